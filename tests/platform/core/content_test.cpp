@@ -104,7 +104,14 @@ TEST(Templates, EveryFieldTypeLoadsAndReferencesResolve) {
   EXPECT_NEAR(muzzle.x, 10, 1e-4f);
   EXPECT_NEAR(muzzle.z, -2, 1e-4f);
 
-  Entity& second = w.InstantiateOrThrow("Gadget", {}, Quaternion::Identity());
+  std::string seenBeforeAwake;
+  Entity& second = w.InstantiateOrThrow("Gadget", {}, Quaternion::Identity(), nullptr, [&](Entity& root) {
+    auto* c = root.GetComponent<Gizmo>();
+    seenBeforeAwake = c->labelAtAwake + "|" + c->label;
+    c->label = "set before Awake";
+  });
+  EXPECT_EQ(seenBeforeAwake, "|hello");
+  EXPECT_EQ(second.GetComponent<Gizmo>()->labelAtAwake, "set before Awake");
   auto* gz2 = second.GetComponent<Gizmo>();
   EXPECT_NE(gz2->muzzle.Get(), gz->muzzle.Get()) << "each copy references its own children";
   gz2->numbers.push_back(4);
