@@ -118,7 +118,7 @@ Entity* World::Instantiate(const std::string& name, Vector3 position, Quaternion
 }
 
 Entity& World::InstantiateOrThrow(const std::string& name, Vector3 position, Quaternion rotation,
-                                  Entity* parent) {
+                                  Entity* parent, const BeforeAwake& beforeAwake) {
   Scope scope(*this);
   if (!HasTemplate(name)) throw ContentError("Instantiate: unknown template \"" + name + "\"");
   std::string rel = "templates/" + name + ".json";
@@ -132,6 +132,7 @@ Entity& World::InstantiateOrThrow(const std::string& name, Vector3 position, Qua
     root.SetLocalPosition(position);
     root.SetLocalRotation(rotation);
   }
+  if (beforeAwake) beforeAwake(root);
   if (beforeAwake) beforeAwake(root);
   builder.Finish();
   return root;

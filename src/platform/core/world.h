@@ -82,8 +82,8 @@ class World {
   /// Called on a freshly built tree before any of its Awake calls (the network layer sets view IDs there).
   using BeforeAwake = std::function<void(Entity&)>;
   /// Builds a fresh copy of template `name` at a pose; logs the error and returns nullptr on broken content.
-  Entity* Instantiate(const std::string& name, Vector3 position, Quaternion rotation, Entity* parent = nullptr,
-                      const BeforeAwake& beforeAwake = {});
+  Entity* Instantiate(const std::string& name, Vector3 position, Quaternion rotation,
+                      Entity* parent = nullptr, const BeforeAwake& beforeAwake = {});
   /// As Instantiate, but throws ContentError.
   Entity& InstantiateOrThrow(const std::string& name, Vector3 position, Quaternion rotation,
                              Entity* parent = nullptr, const BeforeAwake& beforeAwake = {});
