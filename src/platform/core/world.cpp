@@ -133,7 +133,6 @@ Entity& World::InstantiateOrThrow(const std::string& name, Vector3 position, Qua
     root.SetLocalRotation(rotation);
   }
   if (beforeAwake) beforeAwake(root);
-  if (beforeAwake) beforeAwake(root);
   builder.Finish();
   return root;
 }
