@@ -46,23 +46,26 @@ class UiMethods {
   /// Calls `method` on `target` with `value`; false with a reason when no registered overload fits.
   static bool Invoke(Component& target, const std::string& method, const UiValue& value, std::string* error);
 
-  /// Registers a member function taking nothing, or one bool, int, float, string or `Entity*`.
-  template <class T, class R, class... A>
-  static bool Register(const std::string& method, R (T::*fn)(A...)) {
-    static_assert(sizeof...(A) <= 1, "a bound UI method takes at most one argument");
+  /// Registers a member function taking nothing.
+  template <class T, class R>
+  static bool Register(const std::string& method, R (T::*fn)()) {
+    return Add(method, [fn](Component& c, const UiValue&) -> Result {
+      T* t = dynamic_cast<T*>(&c);
+      if (!t) return Result::NotMine;
+      (t->*fn)();
+      return Result::Done;
+    });
+  }
+  /// Registers a member function taking one bool, int, float, string or `Entity*`.
+  template <class T, class R, class A>
+  static bool Register(const std::string& method, R (T::*fn)(A)) {
     return Add(method, [fn](Component& c, const UiValue& value) -> Result {
       T* t = dynamic_cast<T*>(&c);
       if (!t) return Result::NotMine;
-      if constexpr (sizeof...(A) == 0) {
-        (t->*fn)();
-        return Result::Done;
-      } else {
-        using Arg = std::remove_cvref_t<A...>;
-        Arg arg{};
-        if (!Convert(value, arg)) return Result::BadArgument;
-        (t->*fn)(arg);
-        return Result::Done;
-      }
+      std::remove_cvref_t<A> arg{};
+      if (!Convert(value, arg)) return Result::BadArgument;
+      (t->*fn)(arg);
+      return Result::Done;
     });
   }
 
@@ -84,6 +87,9 @@ class UiMethods {
 #define FRAY_UI_METHOD_AS(Type, Method, Params)                              \
   [[maybe_unused]] static const bool FRAY_UI_CONCAT(frayUiMethod_, __LINE__) = \
       ::fray::UiMethods::Register(#Method, static_cast<void(Type::*) Params>(&Type::Method))
+
+/// Runs content-bound calls with the event's value; a missing target or method writes a log line.
+void InvokeBound(const std::vector<UiCall>& calls, const UiValue& eventValue);
 
 /// Identifies a listener added to a UiEvent, for removing it again.
 using UiListenerId = uint64_t;
@@ -139,8 +145,5 @@ class UiEvent {
   std::vector<Entry> listeners_;
   UiListenerId nextId_ = 0;
 };
-
-/// Runs content-bound calls with the event's value; a missing target or method writes a log line.
-void InvokeBound(const std::vector<UiCall>& calls, const UiValue& eventValue);
 
 }  // namespace fray
