@@ -548,6 +548,7 @@ void Input::ApplyDeviceEvent(const DeviceEvent& e) {
       keyPressesFrame_.push_back(e.key);
       if (e.flag) return;
       keys_[i] = true;
+      keysToText_[i] = textInputWanted_;
       keysLatched_[i] = true;
       if (e.key == KeyCode::Back) {
         keys_[Index(KeyCode::Escape)] = true;
@@ -560,6 +561,7 @@ void Input::ApplyDeviceEvent(const DeviceEvent& e) {
       int i = Index(e.key);
       if (i <= 0 || i >= KEY_COUNT) return;
       keys_[i] = false;
+      keysToText_[i] = false;
       if (e.key == KeyCode::Back) keys_[Index(KeyCode::Escape)] = false;
       return;
     }
@@ -641,13 +643,12 @@ void Input::ApplyDeviceEvent(const DeviceEvent& e) {
       typedFrame_ += e.text;
       return;
     case K::FocusLost:
-      for (int i = 0; i < KEY_COUNT; ++i) keys_[i] = false;
+      for (int i = 0; i < KEY_COUNT; ++i) keys_[i] = keysToText_[i] = false;
       return;
   }
 }
 
 void Input::SampleAxes(float dt) {
-  bool keyboardToText = textInputWanted_;
   for (auto& [name, a] : axes_) {
     if (a.mappings.empty()) continue;
     float best = 0, bestRaw = 0;
@@ -656,12 +657,10 @@ void Input::SampleAxes(float dt) {
       switch (m.source) {
         case AxisSource::Keys: {
           float target = 0;
-          if (!keyboardToText) {
-            for (KeyCode k : m.positive)
-              if (keysFrame_[Index(k)]) target += 1;
-            for (KeyCode k : m.negative)
-              if (keysFrame_[Index(k)]) target -= 1;
-          }
+          for (KeyCode k : m.positive)
+            if (keysFrame_[Index(k)] && !keysToText_[Index(k)]) target += 1;
+          for (KeyCode k : m.negative)
+            if (keysFrame_[Index(k)] && !keysToText_[Index(k)]) target -= 1;
           target = Mathf::Clamp(target, -1.0f, 1.0f);
           raw = target;
           float current = a.smoothed;
@@ -698,16 +697,12 @@ void Input::SampleAxes(float dt) {
 }
 
 void Input::SampleButtons() {
-  bool keyboardToText = textInputWanted_;
   for (auto& [name, b] : buttons_) {
     b.prevHeld = b.held;
     bool held = b.scriptHeld || b.scriptTap;
     b.scriptTap = false;
-    for (KeyCode k : b.keys) {
-      bool isMouse = Index(k) >= Index(KeyCode::Mouse0);
-      if (keyboardToText && !isMouse) continue;
-      if (keysFrame_[Index(k)]) held = true;
-    }
+    for (KeyCode k : b.keys)
+      if (keysFrame_[Index(k)] && !keysToText_[Index(k)]) held = true;
     auto vb = virtualButtons_.find(name);
     if (vb != virtualButtons_.end()) {
       if (vb->second->held_ || vb->second->latched_) held = true;

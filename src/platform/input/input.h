@@ -339,6 +339,7 @@ class Input : public WorldSystem {
   bool keysLatched_[KEY_COUNT] = {};  // went down since the last sample
   bool keysFrame_[KEY_COUNT] = {};    // held during this frame
   bool keysPrev_[KEY_COUNT] = {};     // held during the previous frame
+  bool keysToText_[KEY_COUNT] = {};   // went down while a text field was edited: no game action until up
   std::vector<KeyCode> keyPressesFrame_;
   std::string typedFrame_;
   Point2 mousePosition_;
