@@ -14,8 +14,9 @@ class Collider;
 struct Collision;
 
 /// Behaviour attached to an entity. The engine calls the hooks in this order: Awake when created (or first
-/// activated), OnEnable, Start once before the first update, then FixedUpdate / Update / LateUpdate each frame,
-/// OnDisable when it or an ancestor is deactivated, OnDestroy at the end of the frame it was destroyed in.
+/// activated), OnEnable, Start once before the first update, then FixedUpdate / Update / LateUpdate each
+/// frame, OnDisable when it or an ancestor is deactivated, OnDestroy at the end of the frame it was destroyed
+/// in.
 class Component : public Object {
  public:
   ~Component() override;
@@ -65,12 +66,14 @@ class Component : public Object {
  private:
   friend class Entity;
   friend class World;
+  friend class ContentBuilder;
   Entity* entity_ = nullptr;
   std::string typeName_;
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not yet
+  bool destroyHooksRan_ = false;
 };
 
 }  // namespace fray

@@ -28,8 +28,8 @@ class ComponentRegistry {
 #define FRAY_COMPONENT_CONCAT2(a, b) a##b
 #define FRAY_COMPONENT_CONCAT(a, b) FRAY_COMPONENT_CONCAT2(a, b)
 /// Registers a component type under its class name; put it in the type's .cpp file at namespace scope.
-#define FRAY_COMPONENT(Type)                                                                        \
-  [[maybe_unused]] static const bool FRAY_COMPONENT_CONCAT(frayRegistered_, __LINE__) =             \
+#define FRAY_COMPONENT(Type)                                                            \
+  [[maybe_unused]] static const bool FRAY_COMPONENT_CONCAT(frayRegistered_, __LINE__) = \
       ::fray::ComponentRegistry::Register(#Type, typeid(Type), [] { return std::make_unique<Type>(); })
 
 }  // namespace fray

@@ -153,6 +153,7 @@ class Entity final : public Object {
 
  private:
   friend class World;
+  friend class ContentBuilder;
   Entity(World& world, uint64_t id, std::string name);
   template <class T>
   static std::string TypeNameOf();

@@ -44,8 +44,7 @@ class Ref {
   Ref(T* p) : ptr_(p), alive_(p ? static_cast<const Object*>(p)->Lifeline() : nullptr) {}
   Ref(T& p) : Ref(&p) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& o) : Ref(o.Get()) {}
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& o) : Ref(o.Get()) {}
 
   /// The target, or nullptr when unset or destroyed.
   T* Get() const { return alive_ && *alive_ ? ptr_ : nullptr; }

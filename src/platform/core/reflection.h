@@ -37,14 +37,16 @@ struct ResourceRef {
 template <class E>
 std::span<const std::string_view> EnumNames(E);
 
-#define FRAY_ENUM_NAMES(E, ...)                                                      \
-  inline std::span<const std::string_view> EnumNamesOf(E) {                          \
-    static constexpr std::string_view names[] = {__VA_ARGS__};                       \
-    return names;                                                                    \
+#define FRAY_ENUM_NAMES(E, ...)                                \
+  inline std::span<const std::string_view> EnumNamesOf(E) {    \
+    static constexpr std::string_view names[] = {__VA_ARGS__}; \
+    return names;                                              \
   }
 
 template <class T>
-concept HasFields = requires(T& t, class FieldVisitor& v) { t.Fields(v); };
+concept HasFields = requires(T& t, class FieldVisitor& v) {
+  t.Fields(v);
+};
 
 /// Loads one field of type T from JSON; specialised for every field type the game uses.
 template <class T, class Enable = void>
@@ -79,7 +81,8 @@ class LoadContext {
   std::string Where() const;
   const std::string& File() const { return file_; }
   World& GetWorld() { return world_; }
-  /// Resolves `path` against the tree's root once every entity exists; `bind` returns false on a type mismatch.
+  /// Resolves `path` against the tree's root once every entity exists; `bind` returns false on a type
+  /// mismatch.
   void Defer(std::string path, std::function<bool(Entity*, const std::string& typeName)> bind);
   /// Binds every deferred reference against `root` (nullptr for a scene: top-level names).
   void ResolveAgainst(Entity* root, const std::vector<Entity*>& sceneRoots);
@@ -97,7 +100,8 @@ class LoadContext {
 };
 
 /// Loads a struct with its own Fields list from a JSON object.
-void LoadFieldsFromJson(const nlohmann::json& j, const std::function<void(FieldVisitor&)>& fields, LoadContext& ctx);
+void LoadFieldsFromJson(const nlohmann::json& j, const std::function<void(FieldVisitor&)>& fields,
+                        LoadContext& ctx);
 
 void CheckTemplateExists(const std::string& name, LoadContext& ctx);
 void CheckResourceExists(const std::string& path, LoadContext& ctx);
@@ -182,7 +186,8 @@ struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>> {
     }
     if (j.is_number_integer()) {
       auto n = j.get<long long>();
-      if (n < 0 || n >= static_cast<long long>(names.size())) ctx.Fail("enum value out of range: " + j.dump());
+      if (n < 0 || n >= static_cast<long long>(names.size()))
+        ctx.Fail("enum value out of range: " + j.dump());
       return void(v = static_cast<E>(n));
     }
     ctx.Fail(std::string("expected an enum name or number, got ") + JsonTypeName(j));
@@ -209,11 +214,13 @@ struct FieldTraits<std::vector<T>> {
 template <class T>
 struct FieldTraits<T, std::enable_if_t<HasFields<T> && !std::is_base_of_v<Object, T>>> {
   static void Load(const nlohmann::json& j, T& v, LoadContext& ctx) {
-    LoadFieldsFromJson(j, [&v](FieldVisitor& fv) { v.Fields(fv); }, ctx);
+    LoadFieldsFromJson(
+        j, [&v](FieldVisitor& fv) { v.Fields(fv); }, ctx);
   }
 };
 
-/// The component on `e` that a reference asks for: of type `typeName` when given, else the first `accept` takes.
+/// The component on `e` that a reference asks for: of type `typeName` when given, else the first `accept`
+/// takes.
 Component* FindComponentForRef(Entity* e, const std::string& typeName, bool (*accept)(Component*));
 
 /// A reference is a path from the template root ("Rig/Pivot/Main Camera"), with "#Type" for a component
@@ -233,7 +240,8 @@ struct FieldTraits<Ref<T>> {
         *slot = e;
         return true;
       } else {
-        Component* c = FindComponentForRef(e, typeName, [](Component* x) { return dynamic_cast<T*>(x) != nullptr; });
+        Component* c =
+            FindComponentForRef(e, typeName, [](Component* x) { return dynamic_cast<T*>(x) != nullptr; });
         if (!c) return false;
         *slot = dynamic_cast<T*>(c);
         return true;

@@ -12,11 +12,13 @@ namespace fray {
 class Sequence {
  public:
   struct promise_type {
-    int64_t resumeAtUs = 0;     // world time the wait ends
-    int64_t suspendedFrame = 0; // frame the wait began in; resuming needs a later frame
+    int64_t resumeAtUs = 0;      // world time the wait ends
+    int64_t suspendedFrame = 0;  // frame the wait began in; resuming needs a later frame
     std::exception_ptr error;
 
-    Sequence get_return_object() { return Sequence(std::coroutine_handle<promise_type>::from_promise(*this)); }
+    Sequence get_return_object() {
+      return Sequence(std::coroutine_handle<promise_type>::from_promise(*this));
+    }
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
@@ -65,8 +67,12 @@ struct NextFrameAwaiter {
 };
 
 /// Suspends the running sequence for `seconds` of game time.
-inline WaitAwaiter Wait(float seconds) { return {seconds}; }
+inline WaitAwaiter Wait(float seconds) {
+  return {seconds};
+}
 /// Suspends the running sequence until the next frame.
-inline NextFrameAwaiter NextFrame() { return {}; }
+inline NextFrameAwaiter NextFrame() {
+  return {};
+}
 
 }  // namespace fray

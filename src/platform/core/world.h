@@ -79,7 +79,8 @@ class World {
   /// A new empty active entity at the origin, under `parent` or at the root.
   Entity& CreateEntity(std::string name, Entity* parent = nullptr);
   /// Builds a fresh copy of template `name` at a pose; logs the error and returns nullptr on broken content.
-  Entity* Instantiate(const std::string& name, Vector3 position, Quaternion rotation, Entity* parent = nullptr);
+  Entity* Instantiate(const std::string& name, Vector3 position, Quaternion rotation,
+                      Entity* parent = nullptr);
   /// As Instantiate, but throws ContentError.
   Entity& InstantiateOrThrow(const std::string& name, Vector3 position, Quaternion rotation,
                              Entity* parent = nullptr);
@@ -227,7 +228,7 @@ class World {
   std::vector<RunningSequence> sequences_;
   std::vector<DelayedDestroy> delayedDestroys_;
   bool anyDead_ = false;
-  int loading_ = 0;                     // > 0 while a template or scene is being built
+  int loading_ = 0;  // > 0 while a template or scene is being built
   std::vector<Component*> deferredAwake_;
 
   std::string activeScene_;

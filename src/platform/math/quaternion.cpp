@@ -7,7 +7,8 @@
 namespace fray {
 
 Quaternion Quaternion::Euler(float xDeg, float yDeg, float zDeg) {
-  float hx = xDeg * Mathf::DEG2RAD * 0.5f, hy = yDeg * Mathf::DEG2RAD * 0.5f, hz = zDeg * Mathf::DEG2RAD * 0.5f;
+  float hx = xDeg * Mathf::DEG2RAD * 0.5f, hy = yDeg * Mathf::DEG2RAD * 0.5f,
+        hz = zDeg * Mathf::DEG2RAD * 0.5f;
   Quaternion qx(std::sin(hx), 0, 0, std::cos(hx));
   Quaternion qy(0, std::sin(hy), 0, std::cos(hy));
   Quaternion qz(0, 0, std::sin(hz), std::cos(hz));
@@ -105,12 +106,15 @@ Quaternion Quaternion::SlerpUnclamped(Quaternion a, Quaternion b, float t) {
   return Normalize({a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb});
 }
 
-Quaternion Quaternion::Slerp(Quaternion a, Quaternion b, float t) { return SlerpUnclamped(a, b, Mathf::Clamp01(t)); }
+Quaternion Quaternion::Slerp(Quaternion a, Quaternion b, float t) {
+  return SlerpUnclamped(a, b, Mathf::Clamp01(t));
+}
 
 Quaternion Quaternion::Lerp(Quaternion a, Quaternion b, float t) {
   t = Mathf::Clamp01(t);
   if (Dot(a, b) < 0) b = {-b.x, -b.y, -b.z, -b.w};
-  return Normalize({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t});
+  return Normalize(
+      {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t});
 }
 
 Quaternion Quaternion::RotateTowards(Quaternion from, Quaternion to, float maxDegreesDelta) {

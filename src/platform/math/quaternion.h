@@ -16,7 +16,8 @@ struct Quaternion {
   static Quaternion Euler(Vector3 deg) { return Euler(deg.x, deg.y, deg.z); }
   /// Rotation of `angleDeg` degrees about `axis` (any length but zero).
   static Quaternion AngleAxis(float angleDeg, Vector3 axis);
-  /// Rotation whose forward is `forward` and whose up is as close to `upwards` as possible; identity for zero.
+  /// Rotation whose forward is `forward` and whose up is as close to `upwards` as possible; identity for
+  /// zero.
   static Quaternion LookRotation(Vector3 forward, Vector3 upwards = Vector3::Up());
   /// Shortest rotation taking direction `from` onto direction `to`.
   static Quaternion FromToRotation(Vector3 from, Vector3 to);

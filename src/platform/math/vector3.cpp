@@ -28,7 +28,9 @@ float Vector3::SignedAngle(Vector3 from, Vector3 to, Vector3 axis) {
   return Dot(axis, Cross(from, to)) < 0 ? -a : a;
 }
 
-Vector3 Vector3::Lerp(Vector3 a, Vector3 b, float t) { return LerpUnclamped(a, b, Mathf::Clamp01(t)); }
+Vector3 Vector3::Lerp(Vector3 a, Vector3 b, float t) {
+  return LerpUnclamped(a, b, Mathf::Clamp01(t));
+}
 
 Vector3 Vector3::MoveTowards(Vector3 current, Vector3 target, float maxDistanceDelta) {
   Vector3 d = target - current;
@@ -60,7 +62,8 @@ Vector3 Vector3::Slerp(Vector3 a, Vector3 b, float t) {
   return dir * Mathf::LerpUnclamped(ma, mb, t);
 }
 
-Vector3 Vector3::RotateTowards(Vector3 current, Vector3 target, float maxRadiansDelta, float maxMagnitudeDelta) {
+Vector3 Vector3::RotateTowards(Vector3 current, Vector3 target, float maxRadiansDelta,
+                               float maxMagnitudeDelta) {
   float mc = current.Magnitude(), mt = target.Magnitude();
   float mag = Mathf::MoveTowards(mc, mt, maxMagnitudeDelta);
   if (mc < EPSILON_NORMAL || mt < EPSILON_NORMAL) return MoveTowards(current, target, maxMagnitudeDelta);
@@ -76,7 +79,9 @@ Vector3 Vector3::Project(Vector3 v, Vector3 onNormal) {
   return onNormal * (Dot(v, onNormal) / sq);
 }
 
-Vector3 Vector3::ProjectOnPlane(Vector3 v, Vector3 planeNormal) { return v - Project(v, planeNormal); }
+Vector3 Vector3::ProjectOnPlane(Vector3 v, Vector3 planeNormal) {
+  return v - Project(v, planeNormal);
+}
 
 Vector3 Vector3::ClampMagnitude(Vector3 v, float maxLength) {
   float sq = v.SqrMagnitude();
@@ -84,8 +89,8 @@ Vector3 Vector3::ClampMagnitude(Vector3 v, float maxLength) {
   return v;
 }
 
-Vector3 Vector3::SmoothDamp(Vector3 current, Vector3 target, Vector3& velocity, float smoothTime, float maxSpeed,
-                            float deltaTime) {
+Vector3 Vector3::SmoothDamp(Vector3 current, Vector3 target, Vector3& velocity, float smoothTime,
+                            float maxSpeed, float deltaTime) {
   smoothTime = std::max(0.0001f, smoothTime);
   float omega = 2.0f / smoothTime;
   float x = omega * deltaTime;
@@ -105,8 +110,12 @@ Vector3 Vector3::SmoothDamp(Vector3 current, Vector3 target, Vector3& velocity, 
   return output;
 }
 
-Vector3 Vector3::Min(Vector3 a, Vector3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
-Vector3 Vector3::Max(Vector3 a, Vector3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
+Vector3 Vector3::Min(Vector3 a, Vector3 b) {
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+}
+Vector3 Vector3::Max(Vector3 a, Vector3 b) {
+  return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+}
 
 std::string Vector3::ToString() const {
   char buf[96];

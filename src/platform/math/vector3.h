@@ -59,20 +59,25 @@ struct Vector3 {
   static Vector3 Slerp(Vector3 a, Vector3 b, float t);
   /// Turns `current` toward `target` by at most `maxRadiansDelta` and changes its length by at most
   /// `maxMagnitudeDelta`.
-  static Vector3 RotateTowards(Vector3 current, Vector3 target, float maxRadiansDelta, float maxMagnitudeDelta);
+  static Vector3 RotateTowards(Vector3 current, Vector3 target, float maxRadiansDelta,
+                               float maxMagnitudeDelta);
   static Vector3 Project(Vector3 v, Vector3 onNormal);
   static Vector3 ProjectOnPlane(Vector3 v, Vector3 planeNormal);
-  static Vector3 Reflect(Vector3 direction, Vector3 normal) { return direction - normal * (2 * Dot(direction, normal)); }
+  static Vector3 Reflect(Vector3 direction, Vector3 normal) {
+    return direction - normal * (2 * Dot(direction, normal));
+  }
   static Vector3 ClampMagnitude(Vector3 v, float maxLength);
   /// Critically damped smoothing toward `target`; `velocity` carries the state between calls.
-  static Vector3 SmoothDamp(Vector3 current, Vector3 target, Vector3& velocity, float smoothTime, float maxSpeed,
-                            float deltaTime);
+  static Vector3 SmoothDamp(Vector3 current, Vector3 target, Vector3& velocity, float smoothTime,
+                            float maxSpeed, float deltaTime);
   static Vector3 Min(Vector3 a, Vector3 b);
   static Vector3 Max(Vector3 a, Vector3 b);
 
   std::string ToString() const;
 };
 
-constexpr Vector3 operator*(float s, Vector3 v) { return v * s; }
+constexpr Vector3 operator*(float s, Vector3 v) {
+  return v * s;
+}
 
 }  // namespace fray
