@@ -11,8 +11,7 @@ namespace fray {
 
 /// An RGBA8 image in memory; the graphics device uploads it when it is first drawn or when `Upload` is called,
 /// and again whenever `Version()` changes. Headless, a texture is just its pixels.
-/// UI code that draws a texture through the 2D draw lists passes the `Texture*` as the image's texture id.
-class Texture {
+class Texture : public std::enable_shared_from_this<Texture> {
  public:
   /// A texture of `width` × `height` pixels, all `fill`.
   Texture(int width, int height, Color fill = Color::Clear());
