@@ -75,6 +75,8 @@ enum class PointerPhase { Down, Move, Up };
 struct PointerEvent {
   /// -1 for the mouse, else the finger's index (0 for the first finger on the screen, 1 for the second...).
   int pointerId = -1;
+  /// Down and Up are the primary button or the finger; the mouse also sends Move while no button is held
+  /// (hovering). A frame carries at most one Move per pointer between its other events.
   PointerPhase phase = PointerPhase::Down;
   Point2 position;
   /// Movement since this pointer's previous event.
@@ -217,8 +219,10 @@ class Input : public WorldSystem {
   /// captured) and every finger.
   const std::vector<PointerEvent>& PointerEvents() const { return pointerFrame_; }
   /// Called during sampling with this frame's pointer events, after devices and before button edges, so that
-  /// touch buttons pressed by them count in the same frame. The UI installs it.
-  void SetPointerSink(std::function<void(const std::vector<PointerEvent>&)> sink) { pointerSink_ = std::move(sink); }
+  /// touch buttons pressed by them count in the same frame; it returns true if a mouse press hit a widget
+  /// (such a press does not capture the mouse again). The UI installs it.
+  using PointerSink = std::function<bool(const std::vector<PointerEvent>&)>;
+  void SetPointerSink(PointerSink sink) { pointerSink_ = std::move(sink); }
 
   // --- Screen ---
 
@@ -330,9 +334,11 @@ class Input : public WorldSystem {
   std::set<std::string, std::less<>> warned_;
 
   std::vector<DeviceEvent> queue_;
-  bool keys_[static_cast<int>(KeyCode::Count)] = {};
-  bool keysPrev_[static_cast<int>(KeyCode::Count)] = {};
-  bool keysLatched_[static_cast<int>(KeyCode::Count)] = {};  // went down and up within one frame
+  static constexpr int KEY_COUNT = static_cast<int>(KeyCode::Count);
+  bool keys_[KEY_COUNT] = {};         // held on the device now
+  bool keysLatched_[KEY_COUNT] = {};  // went down since the last sample
+  bool keysFrame_[KEY_COUNT] = {};    // held during this frame
+  bool keysPrev_[KEY_COUNT] = {};     // held during the previous frame
   std::vector<KeyCode> keyPressesFrame_;
   std::string typedFrame_;
   Point2 mousePosition_;
@@ -340,7 +346,7 @@ class Input : public WorldSystem {
   float wheelFrame_ = 0;
   std::map<int64_t, Finger> fingers_;
   std::vector<PointerEvent> pointerFrame_;
-  std::function<void(const std::vector<PointerEvent>&)> pointerSink_;
+  PointerSink pointerSink_;
 
   TouchMode touchMode_ = TouchMode::Auto;
   bool touchUsed_ = false;

@@ -24,6 +24,7 @@ namespace fray {
 class Text;
 class Image;
 class Canvas;
+class Picker;
 
 /// An axis-aligned rectangle on the screen in pixels: (x, y) is the bottom-left corner, y up.
 struct ScreenRect {
@@ -165,7 +166,8 @@ class Text : public Component {
 struct TextRun {
   std::string text;
   Color color;
-  float sizeScale = 1;
+  /// Glyph height from <size=N>, or 0 for the label's own size.
+  float size = 0;
   bool operator==(const TextRun&) const = default;
 };
 /// Splits `text` into runs by its colour and size markup; text outside tags gets `baseColor`.
@@ -194,7 +196,7 @@ class Selectable : public Component, public UiPointerHandler {
   bool IsInteractable() const { return interactable; }
   void SetInteractable(bool v) { interactable = v; }
   /// True while a pointer that went down on it is held.
-  bool IsHeld() const { return heldBy_ >= 0 || heldCount_ > 0; }
+  bool IsHeld() const { return heldCount_ > 0; }
   bool IsHovered() const { return hovered_; }
   /// The tint for its current state.
   Color CurrentTint() const;
@@ -207,7 +209,6 @@ class Selectable : public Component, public UiPointerHandler {
   void Fields(FieldVisitor& v) override;
 
  private:
-  int heldBy_ = -2;
   int heldCount_ = 0;
   bool hovered_ = false;
 };
@@ -408,49 +409,54 @@ class Ui : public WorldSystem {
   TextInput* FocusedInput() const;
   /// Makes `input` the edited field (nullptr: none); the previous one ends editing.
   void SetFocus(TextInput* input);
-  /// Routes pointer events now (Input does this during sampling; tests may call it).
-  void Dispatch(const std::vector<PointerEvent>& events);
+  /// Lays out and routes pointer events now (Input does this during sampling); true if a mouse press hit a
+  /// widget.
+  bool Dispatch(const std::vector<PointerEvent>& events);
   /// True when touch-only elements are drawn.
   bool TouchControlsVisible() const;
 
-  void EndFrame() override;
+  /// Where an open picker's list of options lies (rows top-down, one per option).
+  ScreenRect PickerListRect(const Picker& picker) const;
+  /// Every laid-out element in drawing order (bottom first), for the drawer.
+  struct Node {
+    Ref<Entity> entity;
+    ScreenRect rect;
+    float scale = 1;
+    /// Under a TouchOnly marker while touch controls are off: not drawn, and the mouse passes through.
+    bool hiddenTouch = false;
+  };
+  const std::vector<Node>& Nodes() const { return nodes_; }
+
   void SceneUnloading() override;
 
  private:
-  friend class UiDrawer;
-  struct Node {
-    Entity* entity = nullptr;
-    Canvas* canvas = nullptr;
-    ScreenRect rect;
-    float scale = 1;
-    bool hiddenTouch = false;
-    int order = 0;
-  };
   struct PointerState {
-    Ref<Entity> press;    // handler entity that got the down
-    Ref<Entity> hover;    // handler entity under the pointer
-    Ref<Entity> pressHit; // element hit at the down
+    Ref<Entity> press;     // handler entity that got the down
+    Ref<Entity> hover;     // handler entity under the pointer
+    Ref<Picker> listPicker;  // the down landed on this picker's open list
+    int listRow = -1;
     Point2 pressPosition;
-    Point2 lastPosition;
     bool down = false;
-    bool onPickerList = false;
   };
-  void LayoutChildren(Entity& parent, const ScreenRect& parentRect, float scale, Canvas* canvas, bool hiddenTouch,
-                      int& order);
-  void PlaceEntity(Entity& e, const ScreenRect& rect, const ScreenRect& parentRect, Point2 pivot);
+  ScreenRect ComputeRect(Entity& e, const ScreenRect& parent, float scale, Point2* pivotOut);
+  void FitContent(Entity& e, float scale);
+  void LayoutChildren(Entity& parent, const ScreenRect& parentRect, float scale, bool hiddenTouch);
+  void Place(Entity& e, const ScreenRect& rect, Point2 pivot);
+  void TakeManualMove(Entity& e, float scale);
+  bool IsTarget(Entity& e) const;
   bool PassesFilters(Entity& e, Point2 p);
-  Entity* HandlerFor(Entity* hit);
-  bool HandlePickerLists(const PointerEvent& ev);
-  void RouteDown(const PointerEvent& ev, PointerState& st);
+  Entity* HandlerFor(Entity* hit) const;
+  bool RoutePickerLists(const PointerEvent& ev, PointerState& st);
+  bool RouteDown(const PointerEvent& ev, PointerState& st);
   void RouteMove(const PointerEvent& ev, PointerState& st);
   void RouteUp(const PointerEvent& ev, PointerState& st);
-  void UpdateHover(const PointerEvent& ev, PointerState& st);
-  void ApplyTyping();
+  void UpdateHover(const PointerEvent& ev, PointerState& st, Entity* handler);
+  PointerEventData MakeData(const PointerEvent& ev, const PointerState& st, Entity* hit) const;
 
   World& world_;
-  std::vector<Node> nodes_;                 // draw order of the latest layout
-  std::map<const Entity*, size_t> nodeIndex_;
-  std::map<const Entity*, Point2> lastLocal_;  // local position the layout last wrote
+  std::vector<Node> nodes_;                 // drawing order of the latest layout
+  std::map<uint64_t, size_t> nodeIndex_;    // entity id -> node
+  std::map<uint64_t, Point2> lastLocal_;    // entity id -> local position the layout last wrote
   std::map<int, PointerState> pointers_;
   Ref<Component> focused_;
 };

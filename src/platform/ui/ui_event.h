@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -90,6 +91,8 @@ class UiMethods {
 
 /// Runs content-bound calls with the event's value; a missing target or method writes a log line.
 void InvokeBound(const std::vector<UiCall>& calls, const UiValue& eventValue);
+/// Writes a listener's exception to the log; the other listeners still run.
+void LogListenerError(const std::exception& e);
 
 /// Identifies a listener added to a UiEvent, for removing it again.
 using UiListenerId = uint64_t;
@@ -123,7 +126,12 @@ class UiEvent {
     std::vector<Entry> snapshot = listeners_;
     for (const Entry& e : snapshot) {
       bool stillThere = std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& x) { return x.id == e.id; });
-      if (stillThere) e.fn(args...);
+      if (!stillThere) continue;
+      try {
+        e.fn(args...);
+      } catch (const std::exception& ex) {
+        LogListenerError(ex);
+      }
     }
     UiValue value;
     if constexpr (sizeof...(Args) == 1) value = ToValue(args...);
