@@ -240,8 +240,6 @@ void NormalMatrix(const Matrix4& model, float out[9]) {
     for (int r = 0; r < 3; ++r) out[c * 3 + r] = inv.At(c, r);
 }
 
-Color Scale(Color c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
-
 }  // namespace
 
 std::vector<ShaderSource> RendererShaders(bool gles) {
