@@ -274,7 +274,7 @@ float Input::GetAxisRaw(std::string_view name) {
   uint64_t best = 0;
   if (a) {
     value = a->deviceRaw;
-    best = a->deviceStamp;
+    best = a->deviceRawStamp;
     if (a->hasScript && a->scriptStamp >= best) {
       value = a->scriptValue;
       best = a->scriptStamp;
@@ -688,7 +688,8 @@ void Input::SampleAxes(float dt) {
       if (std::fabs(value) > std::fabs(best)) best = value;
       if (std::fabs(raw) > std::fabs(bestRaw)) bestRaw = raw;
     }
-    if (best != a.deviceValue || best != 0 || bestRaw != a.deviceRaw) a.deviceStamp = NextStamp();
+    if (best != a.deviceValue || best != 0) a.deviceStamp = NextStamp();
+    if (bestRaw != a.deviceRaw || bestRaw != 0) a.deviceRawStamp = NextStamp();
     a.deviceValue = best;
     a.deviceRaw = bestRaw;
   }

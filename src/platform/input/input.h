@@ -288,7 +288,7 @@ class Input : public WorldSystem {
     std::vector<AxisMapping> mappings;
     float smoothed = 0;  // keyboard value with sensitivity and gravity
     float deviceValue = 0, deviceRaw = 0;
-    uint64_t deviceStamp = 0;
+    uint64_t deviceStamp = 0, deviceRawStamp = 0;
     bool hasScript = false;
     float scriptValue = 0;
     uint64_t scriptStamp = 0;
