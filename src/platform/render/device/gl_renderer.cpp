@@ -99,7 +99,11 @@ void main() {
   vec3 diffuse = base.rgb * (1.0 - 0.8 * uMetallic);
   // Light from the sky above and bounce from below keep shaded sides readable.
   vec3 ambient = uAmbient * (0.75 + 0.25 * n.y);
-  vec3 color = diffuse * (ambient + uLightColor * ndl * shadow) + specColor * uLightColor * spec * shadow * 2.0 + uEmission;
+  // Metals have little diffuse light of their own; a broad sheen of the ambient light stands in for the
+  // reflected surroundings.
+  vec3 sheen = specColor * uAmbient * (0.6 + 0.6 * pow(1.0 - max(dot(n, v), 0.0), 2.0)) * uMetallic * 1.6;
+  vec3 color = diffuse * (ambient + uLightColor * ndl * shadow) + specColor * uLightColor * spec * shadow * 2.0 +
+               sheen + uEmission;
   float d = length(uCamPos - vWorld);
   float f = uFog > 0.5 ? clamp((d - uFogRange.x) / (uFogRange.y - uFogRange.x), 0.0, 1.0) : 0.0;
   oColor = vec4(mix(color, uFogColor, f), base.a);
