@@ -1,0 +1,134 @@
+#include "app/client_app.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "platform/audio/audio_system.h"
+#include "platform/audio/device/openal_device.h"
+#include "platform/audio/sound_library.h"
+#include "platform/core/content_error.h"
+#include "platform/core/world.h"
+#include "platform/input/input.h"
+#include "platform/render/device/gl_renderer.h"
+#include "platform/render/render_system.h"
+#include "platform/ui/ui.h"
+#include "platform/window/device/sdl_window.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace fray {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba) {
+  return stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
+}
+
+}  // namespace
+
+int RunClient(const LaunchOptions& o) {
+  WorldSettings ws;
+  ws.name = "client";
+  ws.prefsPath = Preferences::DefaultPath();
+  ws.logToStderr = true;
+  ws.seed = std::random_device{}();
+  World world(ws);
+  World::Scope scope(world);
+  world.State<LaunchOptions>() = o;
+  Input& input = world.System<Input>();
+  input.SetTouchMode(o.touch);
+  world.System<Ui>();
+
+  std::unique_ptr<SdlWindow> window;
+  std::unique_ptr<GlRenderer> renderer;
+  if (!o.headless) {
+    WindowOptions wo;
+    wo.width = o.width;
+    wo.height = o.height;
+    wo.fullscreen = o.fullscreen;
+    wo.vsync = o.vsync && o.screenshot.empty();
+    wo.gles = o.gles;
+    std::string err;
+    window = SdlWindow::Open(wo, &err);
+    if (!window) {
+      std::fprintf(stderr, "fraybox: %s\n", err.c_str());
+      return 1;
+    }
+    renderer = std::make_unique<GlRenderer>(window->Gles());
+    if (!renderer->Init(&err)) {
+      std::fprintf(stderr, "fraybox: the renderer cannot start: %s\n", err.c_str());
+      return 1;
+    }
+    int dw = 0, dh = 0;
+    window->DrawableSize(dw, dh);
+    renderer->SetFramebufferSize(dw, dh);
+    world.System<RenderSystem>().SetScreenSize(dw, dh);
+    input.SetScreenSize(dw, dh);
+    world.System<RenderSystem>().SetDevice(renderer.get());
+
+    auto audio = OpenOpenAlDevice(&err);
+    if (audio)
+      world.System<AudioSystem>().SetDevice(std::move(audio));
+    else
+      world.GetLog().Write("Sound: " + err + "; playing silently");
+  }
+
+  try {
+    world.System<SoundLibrary>().Preload();
+    world.LoadSceneNow(o.scene);
+  } catch (const ContentError& e) {
+    std::fprintf(stderr, "fraybox: %s\n", e.what());
+    world.System<RenderSystem>().SetDevice(nullptr);
+    return 1;
+  }
+
+  // Screenshots step a fixed 1/60 s per frame, so the picture does not depend on how fast the machine draws.
+  const bool fixedStep = !o.screenshot.empty();
+  int exitCode = 0;
+  int frames = 0;
+  auto last = Clock::now();
+  while (true) {
+    auto now = Clock::now();
+    float dt = fixedStep ? 1.0f / 60 : std::chrono::duration<float>(now - last).count();
+    last = now;
+    if (window) {
+      if (!window->PumpEvents(&input)) break;
+      int dw = 0, dh = 0;
+      window->DrawableSize(dw, dh);
+      renderer->SetFramebufferSize(dw, dh);
+      world.System<RenderSystem>().SetScreenSize(dw, dh);
+    }
+    world.Frame(dt);
+    if (window) renderer->DrawUi(world);
+    ++frames;
+    if (!o.screenshot.empty() && frames >= o.frames) {
+      int w = 0, h = 0;
+      auto px = renderer->ReadPixels(w, h);
+      if (!WritePng(o.screenshot, w, h, px)) {
+        std::fprintf(stderr, "fraybox: cannot write %s\n", o.screenshot.c_str());
+        exitCode = 1;
+      }
+      break;
+    }
+    if (window) window->Swap();
+    if (o.frames > 0 && frames >= o.frames) break;
+    if (world.QuitRequested()) break;
+    if (!window) {
+      // Headless frames keep to about 60 per second instead of spinning a core.
+      auto spent = Clock::now() - now;
+      auto budget = std::chrono::microseconds(16667);
+      if (spent < budget) std::this_thread::sleep_for(budget - spent);
+    }
+  }
+  world.GetPreferences().Flush();
+  world.System<RenderSystem>().SetDevice(nullptr);
+  world.System<AudioSystem>().SetDevice(nullptr);
+  return exitCode;
+}
+
+}  // namespace fray

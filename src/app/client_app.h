@@ -1,0 +1,10 @@
+#pragma once
+#include "platform/window/launch_options.h"
+
+namespace fray {
+
+/// Runs the client with `options` until its window closes, the game quits or the frame count is reached;
+/// returns the process exit code.
+int RunClient(const LaunchOptions& options);
+
+}  // namespace fray

@@ -1,0 +1,83 @@
+#include "platform/window/launch_options.h"
+
+#include <charconv>
+
+namespace fray {
+namespace {
+
+bool ParseInt(const std::string& s, int lo, int hi, int& out) {
+  int v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool ValidServer(const std::string& s) {
+  auto colon = s.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  int port = 0;
+  return ParseInt(s.substr(colon + 1), 1, 65535, port);
+}
+
+}  // namespace
+
+std::string LaunchUsage() {
+  return "usage: fraybox [--scene NAME] [--headless] [--touch on|off|auto] [--screenshot FILE --frames N]\n"
+         "               [--server HOST:PORT] [--fullscreen] [--size WxH] [--no-vsync] [--gles]\n";
+}
+
+std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args, std::string* error) {
+  LaunchOptions o;
+  auto fail = [&](const std::string& msg) -> std::optional<LaunchOptions> {
+    if (error) *error = msg;
+    return std::nullopt;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size() || args[i + 1].starts_with("--")) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--scene") {
+      if (!value(v) || v.empty()) return fail("--scene needs a scene name");
+      o.scene = v;
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--touch") {
+      if (!value(v)) return fail("--touch needs on, off or auto");
+      if (v == "on") o.touch = TouchMode::On;
+      else if (v == "off") o.touch = TouchMode::Off;
+      else if (v == "auto") o.touch = TouchMode::Auto;
+      else return fail("--touch takes on, off or auto, not \"" + v + "\"");
+    } else if (a == "--screenshot") {
+      if (!value(v) || v.empty()) return fail("--screenshot needs a file name");
+      o.screenshot = v;
+    } else if (a == "--frames") {
+      if (!value(v) || !ParseInt(v, 1, 10000000, o.frames)) return fail("--frames needs a whole number of at least 1");
+    } else if (a == "--server") {
+      if (!value(v) || !ValidServer(v)) return fail("--server needs HOST:PORT with a port of 1 to 65535");
+      o.server = v;
+    } else if (a == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (a == "--size") {
+      auto x = value(v) ? v.find('x') : std::string::npos;
+      if (x == std::string::npos || !ParseInt(v.substr(0, x), 64, 16384, o.width) ||
+          !ParseInt(v.substr(x + 1), 64, 16384, o.height))
+        return fail("--size needs WIDTHxHEIGHT, each 64 to 16384");
+    } else if (a == "--no-vsync") {
+      o.vsync = false;
+    } else if (a == "--gles") {
+      o.gles = true;
+    } else {
+      return fail("unknown argument \"" + a + "\"");
+    }
+  }
+  if (!o.screenshot.empty() && o.headless) return fail("--screenshot needs a window; drop --headless");
+  if (!o.screenshot.empty() && o.frames == 0) o.frames = 1;
+  return o;
+}
+
+}  // namespace fray

@@ -1,0 +1,21 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/client_app.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(fray::LaunchUsage().c_str(), stdout);
+      return 0;
+    }
+  std::string error;
+  auto options = fray::ParseLaunchOptions(args, &error);
+  if (!options) {
+    std::fprintf(stderr, "fraybox: %s\n%s", error.c_str(), fray::LaunchUsage().c_str());
+    return 2;
+  }
+  return fray::RunClient(*options);
+}

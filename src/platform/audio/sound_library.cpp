@@ -1,0 +1,67 @@
+#include "platform/audio/sound_library.h"
+
+#include "platform/core/world.h"
+
+namespace fray {
+namespace {
+constexpr const char* SOUNDS_FILE = "sounds.json";
+}
+
+AudioClipPtr SoundLibrary::Find(const std::string& name) {
+  EnsureLoaded();
+  if (auto it = clips_.find(name); it != clips_.end()) return it->second;
+  auto d = descs_.find(name);
+  if (d == descs_.end()) return nullptr;
+  auto clip = std::make_shared<const AudioClip>(Synthesize(name, d->second));
+  clips_[name] = clip;
+  return clip;
+}
+
+std::vector<std::string> SoundLibrary::Names() {
+  EnsureLoaded();
+  return order_;
+}
+
+void SoundLibrary::Preload() {
+  for (const std::string& n : Names()) Find(n);
+}
+
+void SoundLibrary::EnsureLoaded() {
+  if (loaded_) return;
+  loaded_ = true;
+  if (!world_.GetResources().Exists(SOUNDS_FILE)) return;
+  LoadFromJson(world_.GetResources().Json(SOUNDS_FILE), SOUNDS_FILE);
+}
+
+void SoundLibrary::LoadFromJson(const nlohmann::json& j, const std::string& file) {
+  LoadContext ctx(file, world_);
+  if (!j.is_object()) ctx.Fail("expected an object of sound name to sound");
+  for (auto& [name, value] : j.items()) {
+    ctx.Push(name);
+    if (!value.is_object()) ctx.Fail(std::string("expected an object, got ") + JsonTypeName(value));
+    SoundDesc d;
+    LoadFieldsFromJson(value, [&d](FieldVisitor& v) { d.Fields(v); }, ctx);
+    if (d.duration <= 0 || d.duration > 60) ctx.Fail("duration must be above 0 and at most 60 seconds");
+    if (d.kind == SoundKind::Music && d.notes.empty()) ctx.Fail("music needs notes");
+    for (int note : d.notes)
+      if (note < -1 || note > 127) ctx.Fail("a note is a MIDI number 0..127 or -1 for a rest");
+    for (int note : d.bass)
+      if (note < -1 || note > 127) ctx.Fail("a bass note is a MIDI number 0..127 or -1 for a rest");
+    ctx.Pop();
+    if (!descs_.contains(name)) order_.push_back(name);
+    descs_[name] = d;
+    clips_.erase(name);
+  }
+}
+
+void FieldTraits<AudioClipPtr>::Load(const nlohmann::json& j, AudioClipPtr& v, LoadContext& ctx) {
+  v.reset();
+  if (j.is_null()) return;
+  std::string name;
+  FieldTraits<std::string>::Load(j, name, ctx);
+  if (name.empty()) return;
+  v = ctx.GetWorld().System<SoundLibrary>().Find(name);
+  if (!v) ctx.Fail("unknown sound \"" + name + "\" (not in " + SOUNDS_FILE + ")");
+}
+
+}  // namespace fray

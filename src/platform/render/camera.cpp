@@ -1,0 +1,82 @@
+#include "platform/render/camera.h"
+
+#include <cmath>
+
+#include "platform/core/world.h"
+#include "platform/math/mathf.h"
+#include "platform/render/render_system.h"
+
+namespace fray {
+
+FRAY_COMPONENT(Camera);
+
+ViewRay ViewportPointRay(Vector3 cameraPosition, Quaternion cameraRotation, float fieldOfViewDeg, float aspect,
+                         float nearPlane, float vx, float vy) {
+  float t = std::tan(fieldOfViewDeg * 0.5f * Mathf::DEG2RAD);
+  Vector3 local{(2 * vx - 1) * t * aspect, (2 * vy - 1) * t, 1};
+  return {cameraPosition + cameraRotation * (local * nearPlane), (cameraRotation * local).Normalized()};
+}
+
+Matrix4 PerspectiveMatrix(float fieldOfViewDeg, float aspect, float nearPlane, float farPlane) {
+  float f = 1.0f / std::tan(fieldOfViewDeg * 0.5f * Mathf::DEG2RAD);
+  Matrix4 m;
+  for (float& x : m.m) x = 0;
+  m.At(0, 0) = f / aspect;
+  m.At(1, 1) = f;
+  m.At(2, 2) = (farPlane + nearPlane) / (farPlane - nearPlane);
+  m.At(2, 3) = -2 * farPlane * nearPlane / (farPlane - nearPlane);
+  m.At(3, 2) = 1;
+  return m;
+}
+
+Matrix4 ViewMatrix(Vector3 position, Quaternion rotation) {
+  return Matrix4::TRS(position, rotation, Vector3::One()).Inverse();
+}
+
+Camera* Camera::Main() {
+  World* w = World::Current();
+  return w ? Main(*w) : nullptr;
+}
+
+Camera* Camera::Main(World& world) {
+  Camera* best = nullptr;
+  for (Camera* c : world.FindObjectsOfType<Camera>()) {
+    if (!c->IsActiveAndEnabled() || !c->GetEntity().CompareTag("MainCamera")) continue;
+    if (!best || c->depth >= best->depth) best = c;
+  }
+  return best;
+}
+
+int Camera::PixelWidth() const { return GetWorld().System<RenderSystem>().ScreenWidth(); }
+int Camera::PixelHeight() const { return GetWorld().System<RenderSystem>().ScreenHeight(); }
+float Camera::Aspect() const { return static_cast<float>(PixelWidth()) / static_cast<float>(PixelHeight()); }
+
+ViewRay Camera::ViewportPointToRay(Vector3 p) const {
+  const Entity& e = GetEntity();
+  return ViewportPointRay(e.Position(), e.Rotation(), fieldOfView, Aspect(), nearClipPlane, p.x, p.y);
+}
+
+ViewRay Camera::ScreenPointToRay(Vector3 p) const {
+  return ViewportPointToRay({p.x / static_cast<float>(PixelWidth()), p.y / static_cast<float>(PixelHeight()), 0});
+}
+
+Vector3 Camera::WorldToViewportPoint(Vector3 worldPoint) const {
+  const Entity& e = GetEntity();
+  Vector3 local = Quaternion::Inverse(e.Rotation()) * (worldPoint - e.Position());
+  float t = std::tan(fieldOfView * 0.5f * Mathf::DEG2RAD);
+  if (std::fabs(local.z) < 1e-6f) return {0.5f, 0.5f, local.z};
+  float x = local.x / (local.z * t * Aspect()), y = local.y / (local.z * t);
+  return {(x + 1) * 0.5f, (y + 1) * 0.5f, local.z};
+}
+
+Vector3 Camera::WorldToScreenPoint(Vector3 worldPoint) const {
+  Vector3 v = WorldToViewportPoint(worldPoint);
+  return {v.x * static_cast<float>(PixelWidth()), v.y * static_cast<float>(PixelHeight()), v.z};
+}
+
+Matrix4 Camera::GetViewMatrix() const { return ViewMatrix(GetEntity().Position(), GetEntity().Rotation()); }
+Matrix4 Camera::GetProjectionMatrix() const {
+  return PerspectiveMatrix(fieldOfView, Aspect(), nearClipPlane, farClipPlane);
+}
+
+}  // namespace fray

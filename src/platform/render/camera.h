@@ -1,0 +1,65 @@
+#pragma once
+#include "platform/core/component.h"
+#include "platform/math/matrix4.h"
+#include "platform/math/quaternion.h"
+#include "platform/math/vector3.h"
+
+namespace fray {
+
+/// A half-line from `origin` along the unit vector `direction`.
+struct ViewRay {
+  Vector3 origin;
+  Vector3 direction;
+  /// The point `distance` along the ray.
+  Vector3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
+/// The ray of a perspective camera through viewport point (vx, vy) (0..1 each, (0, 0) bottom left), starting
+/// on the near plane.
+ViewRay ViewportPointRay(Vector3 cameraPosition, Quaternion cameraRotation, float fieldOfViewDeg, float aspect,
+                         float nearPlane, float vx, float vy);
+
+/// Projection of a left-handed camera (z forward) to OpenGL clip space (depth -1 at near, +1 at far).
+Matrix4 PerspectiveMatrix(float fieldOfViewDeg, float aspect, float nearPlane, float farPlane);
+/// World to camera axes for a camera at `position` turned by `rotation`.
+Matrix4 ViewMatrix(Vector3 position, Quaternion rotation);
+
+/// A perspective camera. The main camera is the enabled camera tagged "MainCamera" with the highest `depth`;
+/// among equals the one created last, so a freshly spawned player camera takes over from a scene camera.
+class Camera : public Component {
+ public:
+  /// Vertical field of view in degrees.
+  float fieldOfView = 60;
+  float nearClipPlane = 0.3f;
+  float farClipPlane = 1000;
+  int depth = 0;
+
+  void Fields(FieldVisitor& v) override {
+    v("fieldOfView", fieldOfView);
+    v("nearClipPlane", nearClipPlane);
+    v("farClipPlane", farClipPlane);
+    v("depth", depth);
+  }
+
+  /// The main camera of the current world, or nullptr.
+  static Camera* Main();
+  /// The main camera of `world`, or nullptr.
+  static Camera* Main(World& world);
+
+  /// Width over height of the world's drawing surface.
+  float Aspect() const;
+  int PixelWidth() const;
+  int PixelHeight() const;
+  /// Ray through a viewport point (x, y in 0..1, z ignored), from the near plane.
+  ViewRay ViewportPointToRay(Vector3 viewportPoint) const;
+  /// Ray through a screen point in pixels, (0, 0) at the bottom left.
+  ViewRay ScreenPointToRay(Vector3 screenPoint) const;
+  /// Viewport point (x, y in 0..1 on screen) of a world point; z is its distance in front of the camera.
+  Vector3 WorldToViewportPoint(Vector3 worldPoint) const;
+  /// Screen point in pixels of a world point, (0, 0) at the bottom left; z is the distance in front.
+  Vector3 WorldToScreenPoint(Vector3 worldPoint) const;
+  Matrix4 GetViewMatrix() const;
+  Matrix4 GetProjectionMatrix() const;
+};
+
+}  // namespace fray

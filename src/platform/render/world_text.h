@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+
+#include "platform/core/component.h"
+#include "platform/math/color.h"
+
+namespace fray {
+
+/// Text shown at its entity's position in the world (name tags), drawn facing the screen with an outline.
+class WorldText : public Component {
+ public:
+  std::string text;
+  Color color = Color::White();
+  Color outlineColor = Color::Black();
+  /// Height of a line in world units.
+  float size = 0.35f;
+  /// Not drawn beyond this distance from the camera.
+  float maxDistance = 80;
+
+  void Fields(FieldVisitor& v) override {
+    v("text", text);
+    v("color", color);
+    v("outlineColor", outlineColor);
+    v("size", size);
+    v("maxDistance", maxDistance);
+  }
+};
+
+}  // namespace fray

@@ -1,0 +1,36 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/input/input.h"
+
+namespace fray {
+
+/// What the `fraybox` command line asked for. The client keeps it as `world.State<LaunchOptions>()`, so the
+/// network code can read the `--server` override.
+struct LaunchOptions {
+  std::string scene = "MainMenu";
+  bool headless = false;
+  TouchMode touch = TouchMode::Auto;
+  /// Write a PNG of frame `frames` to this file, then quit.
+  std::string screenshot;
+  /// Frames to run before quitting (0: until the window closes).
+  int frames = 0;
+  /// "HOST:PORT" of the room server; empty: the configured one.
+  std::string server;
+  bool fullscreen = false;
+  int width = 1280;
+  int height = 720;
+  bool vsync = true;
+  /// Ask for an OpenGL ES 3.0 context instead of desktop OpenGL.
+  bool gles = false;
+};
+
+/// Reads the command line (without the program name); nullopt and `error` set for a bad or unknown argument.
+std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args, std::string* error);
+
+/// The usage text of `fraybox --help`.
+std::string LaunchUsage();
+
+}  // namespace fray
