@@ -248,7 +248,6 @@ PhysicsRecord& PhysicsEngine::NewRecord(PhysicsRecord::Kind kind) {
 
 void PhysicsEngine::DestroyRecord(PhysicsRecord& r) {
   RemoveFromWorld(r);
-  if (r.vehicle) dynamics_->removeAction(r.vehicle.get());
   if (r.dirty) std::erase(dirtyRecords_, &r);
   int i = r.index;
   std::swap(records_[i], records_.back());
@@ -473,10 +472,7 @@ void PhysicsEngine::AddToWorld(PhysicsRecord& r) {
 
 void PhysicsEngine::Build(PhysicsRecord& r) {
   RemoveFromWorld(r);
-  if (r.vehicle) {
-    dynamics_->removeAction(r.vehicle.get());
-    r.vehicle.reset();
-  }
+  r.vehicle.reset();
   r.raycaster.reset();
   // Shapes are replaced whole: the object must point at the new ones before the old go.
   auto oldShapes = std::move(r.shapes);
@@ -700,7 +696,6 @@ void PhysicsEngine::BuildVehicle(PhysicsRecord& r) {
     w.wheel_ = static_cast<int>(i);
     w.applied_[0] = -1;  // tuning is given in the next step
   }
-  dynamics_->addAction(r.vehicle.get());
   r.rigid->forceActivationState(DISABLE_DEACTIVATION);
 }
 
@@ -829,6 +824,9 @@ void PhysicsEngine::ApplyWheelInputs(float dt) {
       float steer = std::isfinite(w->steerAngle) ? w->steerAngle : 0;
       r.vehicle->setSteeringValue(steer * Mathf::DEG2RAD, w->wheel_);
     }
+    // Wheel forces go in before the step (not as a Bullet action after it), so the body's velocity after
+    // the step is the one it moved with.
+    if (r.inWorld) r.vehicle->updateVehicle(dt);
   }
 }
 
@@ -1053,6 +1051,12 @@ void PhysicsEngine::Send(Collider& self, Collider& other, const Event& e, bool s
 
 PhysicsRecord* PhysicsEngine::RecordOf(const Rigidbody& rb) {
   if (rb.engine_ != this) return nullptr;
+  PhysicsRecord* r = rb.record_;
+  // Fields changed since the last step apply before a force does (a freeze lifted, a mass changed).
+  if (r && r->rigid && !r->dirty) {
+    if (rb.isKinematic != r->appliedKinematic || !(rb.centerOfMass == r->appliedCom)) MarkDirty(*r);
+    else ApplyBodyProps(*r);
+  }
   SyncStructure();
   return rb.record_;
 }
