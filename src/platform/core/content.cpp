@@ -1,0 +1,178 @@
+#include "platform/core/content.h"
+
+#include "platform/core/world.h"
+
+namespace fray {
+
+namespace {
+constexpr int MAX_NESTING = 16;
+const char* const ENTITY_KEYS[] = {"name",     "tag",   "layer",      "active",   "position",
+                                   "rotation", "scale", "components", "children", "template"};
+
+bool IsEntityKey(const std::string& k) {
+  for (const char* e : ENTITY_KEYS)
+    if (k == e) return true;
+  return false;
+}
+}  // namespace
+
+ContentBuilder::ContentBuilder(World& world) : world_(world) {
+  ++world_.loading_;
+}
+
+ContentBuilder::~ContentBuilder() {
+  if (!finished_) {
+    Abandon();
+    --world_.loading_;
+  }
+}
+
+void ContentBuilder::Abandon() {
+  // Nothing built was awoken, so its removal runs no hooks.
+  for (Entity* e : order_) {
+    for (auto& c : e->components_) c->destroyHooksRan_ = true;
+    if (e->IsAlive()) world_.Destroy(*e);
+  }
+  std::erase_if(world_.deferredAwake_, [this](Component* c) { return built_.contains(&c->GetEntity()); });
+}
+
+Entity& ContentBuilder::BuildTemplate(const nlohmann::json& j, const std::string& file,
+                                      const std::string& name, Entity* parent) {
+  LoadContext ctx(file, world_);
+  if (!j.is_object()) ctx.Fail("a template is a JSON object");
+  Entity& root = BuildEntity(j, parent, ctx, "", 0);
+  if (!j.contains("name")) root.SetName(name);
+  ctx.ResolveAgainst(&root, {});
+  return root;
+}
+
+SceneSettings ContentBuilder::BuildScene(const nlohmann::json& j, const std::string& file) {
+  LoadContext ctx(file, world_);
+  if (!j.is_object()) ctx.Fail("a scene is a JSON object with \"settings\" and \"entities\"");
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (it.key() != "settings" && it.key() != "entities") ctx.Fail("unknown key \"" + it.key() + "\"");
+  SceneSettings settings;
+  if (j.contains("settings")) {
+    ctx.Push("settings");
+    LoadFieldsFromJson(
+        j["settings"], [&settings](FieldVisitor& v) { settings.Fields(v); }, ctx);
+    ctx.Pop();
+  }
+  std::vector<Entity*> roots;
+  if (j.contains("entities")) {
+    const auto& list = j["entities"];
+    if (!list.is_array()) ctx.Fail("\"entities\" must be a list");
+    for (size_t i = 0; i < list.size(); ++i) {
+      std::string name = list[i].is_object() ? list[i].value("name", "") : "";
+      std::string path = name.empty() ? "entities[" + std::to_string(i) + "]" : name;
+      roots.push_back(&BuildEntity(list[i], nullptr, ctx, path, 0));
+    }
+  }
+  ctx.ResolveAgainst(nullptr, roots);
+  return settings;
+}
+
+Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, LoadContext& ctx,
+                                    const std::string& path, int depth) {
+  ctx.Push(path.empty() ? "." : path);
+  if (!j.is_object()) ctx.Fail(std::string("an entity is a JSON object, got ") + JsonTypeName(j));
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (!IsEntityKey(it.key())) ctx.Fail("unknown entity key \"" + it.key() + "\"");
+  if (depth > MAX_NESTING) ctx.Fail("templates nested too deep (a template that contains itself?)");
+
+  Entity* e = nullptr;
+  if (j.contains("template")) {
+    // A nested template: built whole, its own references resolved against its own root.
+    if (!j["template"].is_string()) ctx.Fail("\"template\" must be a template name");
+    std::string name = j["template"].get<std::string>();
+    if (!world_.HasTemplate(name)) ctx.Fail("unknown template \"" + name + "\"");
+    std::string rel = "templates/" + name + ".json";
+    const nlohmann::json& tj = world_.GetResources().Json(rel);
+    LoadContext inner("content/" + rel, world_);
+    e = &BuildEntity(tj, parent, inner, "", depth + 1);
+    if (!tj.contains("name")) e->SetName(name);
+    inner.ResolveAgainst(e, {});
+  } else {
+    e = &world_.CreateEntity(j.value("name", std::string()), parent);
+    built_.insert(e);
+    order_.push_back(e);
+  }
+  ApplyEntityFields(j, *e, ctx, j.contains("template"));
+
+  if (j.contains("components")) {
+    const auto& comps = j["components"];
+    if (!comps.is_array()) ctx.Fail("\"components\" must be a list");
+    for (size_t i = 0; i < comps.size(); ++i) {
+      const auto& cj = comps[i];
+      if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string()) {
+        ctx.Push("components[" + std::to_string(i) + "]");
+        ctx.Fail("a component is an object with a \"type\" name");
+      }
+      std::string type = cj["type"].get<std::string>();
+      ctx.Push("#" + type);
+      Component* c = e->AddComponentByName(type);
+      if (!c) ctx.Fail("unknown component \"" + type + "\"");
+      if (cj.contains("enabled")) {
+        if (!cj["enabled"].is_boolean()) ctx.Fail("\"enabled\" must be true or false");
+        c->enabled_ = cj["enabled"].get<bool>();
+      }
+      nlohmann::json fields = cj;
+      fields.erase("enabled");
+      LoadFieldsFromJson(
+          fields, [c](FieldVisitor& v) { c->Fields(v); }, ctx);
+      ctx.Pop();
+    }
+  }
+  if (j.contains("children")) {
+    const auto& kids = j["children"];
+    if (!kids.is_array()) ctx.Fail("\"children\" must be a list");
+    for (size_t i = 0; i < kids.size(); ++i) {
+      std::string name = kids[i].is_object() ? kids[i].value("name", "") : "";
+      if (name.empty() && kids[i].is_object() && kids[i].contains("template") &&
+          kids[i]["template"].is_string())
+        name = kids[i]["template"].get<std::string>();
+      std::string childPath =
+          (path.empty() ? "" : path + "/") + (name.empty() ? "[" + std::to_string(i) + "]" : name);
+      ctx.Pop();
+      BuildEntity(kids[i], e, ctx, childPath, depth);
+      ctx.Push(path.empty() ? "." : path);
+    }
+  }
+  ctx.Pop();
+  return *e;
+}
+
+void ContentBuilder::ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadContext& ctx, bool) {
+  auto field = [&](const char* key, auto& value) {
+    if (!j.contains(key)) return false;
+    ctx.Push(key);
+    FieldTraits<std::remove_reference_t<decltype(value)>>::Load(j[key], value, ctx);
+    ctx.Pop();
+    return true;
+  };
+  std::string name, tag;
+  int layer = 0;
+  bool active = true;
+  Vector3 pos, scale;
+  Quaternion rot;
+  if (field("name", name)) e.SetName(name);
+  if (field("tag", tag)) e.SetTag(tag);
+  if (field("layer", layer)) {
+    if (layer < 0 || layer > 31) ctx.Fail("layer must be 0 to 31");
+    e.layer_ = layer;
+  }
+  if (field("active", active)) e.activeSelf_ = active;
+  if (field("position", pos)) e.localPosition_ = pos;
+  if (field("rotation", rot)) e.localRotation_ = rot;
+  if (field("scale", scale)) e.localScale_ = scale;
+}
+
+void ContentBuilder::Finish() {
+  finished_ = true;
+  if (--world_.loading_ > 0) return;
+  std::vector<Component*> pending;
+  pending.swap(world_.deferredAwake_);
+  for (Component* c : pending) world_.AwakeAndEnable(*c);
+}
+
+}  // namespace fray

@@ -1,0 +1,47 @@
+#pragma once
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/reflection.h"
+#include "platform/core/scene_settings.h"
+
+namespace fray {
+
+class World;
+class Entity;
+
+/// Builds entity trees from template and scene JSON. Awake runs for the whole tree in `Finish`, after every
+/// field and reference is set; a failed build leaves nothing behind and throws ContentError.
+class ContentBuilder {
+ public:
+  explicit ContentBuilder(World& world);
+  ~ContentBuilder();
+  ContentBuilder(const ContentBuilder&) = delete;
+  ContentBuilder& operator=(const ContentBuilder&) = delete;
+
+  /// Builds a template's tree under `parent` (or at the root).
+  Entity& BuildTemplate(const nlohmann::json& j, const std::string& file, const std::string& name,
+                        Entity* parent);
+  /// Builds a scene's entities and returns its settings.
+  SceneSettings BuildScene(const nlohmann::json& j, const std::string& file);
+  /// Runs Awake and OnEnable on everything built.
+  void Finish();
+  /// True if `e` was built by this builder.
+  bool Built(const Entity* e) const { return built_.contains(e); }
+
+ private:
+  Entity& BuildEntity(const nlohmann::json& j, Entity* parent, LoadContext& ctx, const std::string& path,
+                      int depth);
+  void ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadContext& ctx, bool isNestedOverride);
+  void Abandon();
+
+  World& world_;
+  std::set<const Entity*> built_;
+  std::vector<Entity*> order_;
+  bool finished_ = false;
+};
+
+}  // namespace fray

@@ -1,0 +1,53 @@
+#include "platform/core/log.h"
+
+#include "platform/core/world.h"
+
+namespace fray {
+
+Log::~Log() {
+  if (file_) std::fclose(file_);
+}
+
+void Log::Write(std::string line) {
+  if (echo_) std::fprintf(echo_, "%s%s\n", prefix_.c_str(), line.c_str());
+  if (file_) {
+    std::fprintf(file_, "%s\n", line.c_str());
+    std::fflush(file_);
+  }
+  lines_.push_back(std::move(line));
+  if (lines_.size() > MAX_LINES) lines_.pop_front();
+}
+
+bool Log::Contains(std::string_view text) const {
+  for (auto& l : lines_)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+int Log::Count(std::string_view text) const {
+  int n = 0;
+  for (auto& l : lines_)
+    if (l.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+void Log::EchoTo(std::FILE* stream, std::string prefix) {
+  echo_ = stream;
+  prefix_ = std::move(prefix);
+}
+
+bool Log::WriteToFile(const std::string& path) {
+  if (file_) std::fclose(file_);
+  file_ = std::fopen(path.c_str(), "a");
+  return file_ != nullptr;
+}
+
+void LogLine(std::string line) {
+  if (World* w = World::Current()) {
+    w->GetLog().Write(std::move(line));
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+}  // namespace fray

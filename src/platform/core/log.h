@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fray {
+
+/// Plain log lines of one world; tests read them, the real client also echoes them to stderr or a file.
+class Log {
+ public:
+  Log() = default;
+  ~Log();
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  /// Appends one line (a line break inside `line` is kept as part of it).
+  void Write(std::string line);
+  /// Every kept line, oldest first.
+  std::vector<std::string> Lines() const { return {lines_.begin(), lines_.end()}; }
+  /// True if some kept line contains `text`.
+  bool Contains(std::string_view text) const;
+  /// Number of kept lines that contain `text`.
+  int Count(std::string_view text) const;
+  void Clear() { lines_.clear(); }
+  /// Echo every new line to `stream` (stderr in the client), prefixed with `prefix`; nullptr stops it.
+  void EchoTo(std::FILE* stream, std::string prefix = "");
+  /// Also append every new line to the file at `path`; false if it cannot be opened.
+  bool WriteToFile(const std::string& path);
+
+ private:
+  static constexpr size_t MAX_LINES = 50000;
+  std::deque<std::string> lines_;
+  std::FILE* echo_ = nullptr;
+  std::string prefix_;
+  std::FILE* file_ = nullptr;
+};
+
+/// Writes one line to the current world's log (stderr when no world is stepping).
+void LogLine(std::string line);
+
+}  // namespace fray

@@ -1,0 +1,253 @@
+#pragma once
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/object.h"
+#include "platform/math/color.h"
+#include "platform/math/quaternion.h"
+#include "platform/math/vector3.h"
+
+namespace fray {
+
+class Entity;
+class Component;
+class LoadContext;
+
+/// The name of a template under content/templates/, checked when the content loads.
+struct TemplateRef {
+  std::string name;
+  bool operator==(const TemplateRef&) const = default;
+  bool Empty() const { return name.empty(); }
+};
+
+/// The path of a file under content/ without its extension ("Icons/ak_icon"), checked when the content loads.
+struct ResourceRef {
+  std::string path;
+  bool operator==(const ResourceRef&) const = default;
+  bool Empty() const { return path.empty(); }
+};
+
+/// Names of an enum's values in order from 0: declare with FRAY_ENUM_NAMES(Type, "A", "B", ...).
+template <class E>
+std::span<const std::string_view> EnumNames(E);
+
+#define FRAY_ENUM_NAMES(E, ...)                                \
+  inline std::span<const std::string_view> EnumNamesOf(E) {    \
+    static constexpr std::string_view names[] = {__VA_ARGS__}; \
+    return names;                                              \
+  }
+
+template <class T>
+concept HasFields = requires(T& t, class FieldVisitor& v) {
+  t.Fields(v);
+};
+
+/// Loads one field of type T from JSON; specialised for every field type the game uses.
+template <class T, class Enable = void>
+struct FieldTraits;
+
+/// What a component's `Fields` list is walked with: loading from JSON, and any later use.
+class FieldVisitor {
+ public:
+  using LoadFn = void (*)(const nlohmann::json&, void*, LoadContext&);
+  virtual ~FieldVisitor() = default;
+
+  /// Visits one field: `v("current_hp", current_hp)`.
+  template <class T>
+  void operator()(const char* name, T& value) {
+    Visit(name, &value, [](const nlohmann::json& j, void* p, LoadContext& ctx) {
+      FieldTraits<T>::Load(j, *static_cast<T*>(p), ctx);
+    });
+  }
+
+ protected:
+  virtual void Visit(const char* name, void* value, LoadFn load) = 0;
+};
+
+/// State of one template or scene load: where we are (for messages) and references waiting for the tree.
+class LoadContext {
+ public:
+  LoadContext(std::string file, class World& world) : file_(std::move(file)), world_(world) {}
+  /// Throws a ContentError naming the file and the current path: "file: path: message".
+  [[noreturn]] void Fail(const std::string& message) const;
+  void Push(const std::string& segment) { path_.push_back(segment); }
+  void Pop() { path_.pop_back(); }
+  std::string Where() const;
+  const std::string& File() const { return file_; }
+  World& GetWorld() { return world_; }
+  /// Resolves `path` against the tree's root once every entity exists; `bind` returns false on a type
+  /// mismatch.
+  void Defer(std::string path, std::function<bool(Entity*, const std::string& typeName)> bind);
+  /// Binds every deferred reference against `root` (nullptr for a scene: top-level names).
+  void ResolveAgainst(Entity* root, const std::vector<Entity*>& sceneRoots);
+
+ private:
+  struct Pending {
+    std::string path;
+    std::string where;
+    std::function<bool(Entity*, const std::string&)> bind;
+  };
+  std::string file_;
+  World& world_;
+  std::vector<std::string> path_;
+  std::vector<Pending> pending_;
+};
+
+/// Loads a struct with its own Fields list from a JSON object.
+void LoadFieldsFromJson(const nlohmann::json& j, const std::function<void(FieldVisitor&)>& fields,
+                        LoadContext& ctx);
+
+void CheckTemplateExists(const std::string& name, LoadContext& ctx);
+void CheckResourceExists(const std::string& path, LoadContext& ctx);
+const char* JsonTypeName(const nlohmann::json& j);
+
+template <>
+struct FieldTraits<bool> {
+  static void Load(const nlohmann::json& j, bool& v, LoadContext& ctx) {
+    if (!j.is_boolean()) ctx.Fail(std::string("expected true or false, got ") + JsonTypeName(j));
+    v = j.get<bool>();
+  }
+};
+
+template <>
+struct FieldTraits<int> {
+  static void Load(const nlohmann::json& j, int& v, LoadContext& ctx);
+};
+
+template <>
+struct FieldTraits<float> {
+  static void Load(const nlohmann::json& j, float& v, LoadContext& ctx) {
+    if (!j.is_number()) ctx.Fail(std::string("expected a number, got ") + JsonTypeName(j));
+    v = j.get<float>();
+  }
+};
+
+template <>
+struct FieldTraits<std::string> {
+  static void Load(const nlohmann::json& j, std::string& v, LoadContext& ctx) {
+    if (!j.is_string()) ctx.Fail(std::string("expected a string, got ") + JsonTypeName(j));
+    v = j.get<std::string>();
+  }
+};
+
+template <>
+struct FieldTraits<Vector3> {
+  static void Load(const nlohmann::json& j, Vector3& v, LoadContext& ctx);
+};
+
+/// A rotation is written as Euler degrees [x, y, z] or as a quaternion [x, y, z, w].
+template <>
+struct FieldTraits<Quaternion> {
+  static void Load(const nlohmann::json& j, Quaternion& v, LoadContext& ctx);
+};
+
+/// A colour is written as [r, g, b] or [r, g, b, a] in 0..1, or as "#RRGGBB" / "#RRGGBBAA".
+template <>
+struct FieldTraits<Color> {
+  static void Load(const nlohmann::json& j, Color& v, LoadContext& ctx);
+};
+
+template <>
+struct FieldTraits<TemplateRef> {
+  static void Load(const nlohmann::json& j, TemplateRef& v, LoadContext& ctx) {
+    if (j.is_null()) return v.name.clear();
+    FieldTraits<std::string>::Load(j, v.name, ctx);
+    if (!v.name.empty()) CheckTemplateExists(v.name, ctx);
+  }
+};
+
+template <>
+struct FieldTraits<ResourceRef> {
+  static void Load(const nlohmann::json& j, ResourceRef& v, LoadContext& ctx) {
+    if (j.is_null()) return v.path.clear();
+    FieldTraits<std::string>::Load(j, v.path, ctx);
+    if (!v.path.empty()) CheckResourceExists(v.path, ctx);
+  }
+};
+
+/// An enum is written by value name or by number.
+template <class E>
+struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>> {
+  static void Load(const nlohmann::json& j, E& v, LoadContext& ctx) {
+    auto names = EnumNamesOf(E{});
+    if (j.is_string()) {
+      auto s = j.get<std::string>();
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == s) return void(v = static_cast<E>(i));
+      std::string all;
+      for (auto n : names) all += (all.empty() ? "" : ", ") + std::string(n);
+      ctx.Fail("unknown value \"" + s + "\" (one of: " + all + ")");
+    }
+    if (j.is_number_integer()) {
+      auto n = j.get<long long>();
+      if (n < 0 || n >= static_cast<long long>(names.size()))
+        ctx.Fail("enum value out of range: " + j.dump());
+      return void(v = static_cast<E>(n));
+    }
+    ctx.Fail(std::string("expected an enum name or number, got ") + JsonTypeName(j));
+  }
+};
+
+template <class T>
+struct FieldTraits<std::vector<T>> {
+  static void Load(const nlohmann::json& j, std::vector<T>& v, LoadContext& ctx) {
+    if (!j.is_array()) ctx.Fail(std::string("expected a list, got ") + JsonTypeName(j));
+    v.clear();
+    v.reserve(j.size());
+    for (size_t i = 0; i < j.size(); ++i) v.emplace_back();
+    // Elements are loaded in place so that deferred references point at their final address.
+    for (size_t i = 0; i < j.size(); ++i) {
+      ctx.Push("[" + std::to_string(i) + "]");
+      FieldTraits<T>::Load(j[i], v[i], ctx);
+      ctx.Pop();
+    }
+  }
+};
+
+/// A struct with its own `Fields` list is written as a JSON object.
+template <class T>
+struct FieldTraits<T, std::enable_if_t<HasFields<T> && !std::is_base_of_v<Object, T>>> {
+  static void Load(const nlohmann::json& j, T& v, LoadContext& ctx) {
+    LoadFieldsFromJson(
+        j, [&v](FieldVisitor& fv) { v.Fields(fv); }, ctx);
+  }
+};
+
+/// The component on `e` that a reference asks for: of type `typeName` when given, else the first `accept`
+/// takes.
+Component* FindComponentForRef(Entity* e, const std::string& typeName, bool (*accept)(Component*));
+
+/// A reference is a path from the template root ("Rig/Pivot/Main Camera"), with "#Type" for a component
+/// ("Rig#CameraOrbitMy"); "." is the root itself; null or "" is none.
+template <class T>
+struct FieldTraits<Ref<T>> {
+  static void Load(const nlohmann::json& j, Ref<T>& v, LoadContext& ctx) {
+    v.Reset();
+    if (j.is_null()) return;
+    std::string path;
+    FieldTraits<std::string>::Load(j, path, ctx);
+    if (path.empty()) return;
+    Ref<T>* slot = &v;
+    ctx.Defer(path, [slot](Entity* e, const std::string& typeName) {
+      if constexpr (std::is_same_v<T, Entity>) {
+        if (!typeName.empty()) return false;
+        *slot = e;
+        return true;
+      } else {
+        Component* c =
+            FindComponentForRef(e, typeName, [](Component* x) { return dynamic_cast<T*>(x) != nullptr; });
+        if (!c) return false;
+        *slot = dynamic_cast<T*>(c);
+        return true;
+      }
+    });
+  }
+};
+
+}  // namespace fray

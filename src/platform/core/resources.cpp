@@ -1,0 +1,85 @@
+#include "platform/core/resources.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/content_error.h"
+
+namespace fray {
+
+namespace fs = std::filesystem;
+
+Resources::Resources(std::string contentDir)
+    : dir_(contentDir.empty() ? DefaultContentDir() : std::move(contentDir)) {}
+
+std::string Resources::DefaultContentDir() {
+  if (const char* d = std::getenv("FRAY_CONTENT_DIR"); d && *d) return d;
+#ifdef FRAY_CONTENT_DIR
+  return FRAY_CONTENT_DIR;
+#else
+  return "content";
+#endif
+}
+
+std::optional<std::string> Resources::Resolve(std::string_view relPath) const {
+  if (relPath.empty()) return std::nullopt;
+  fs::path p(relPath);
+  if (p.is_absolute() || p.has_root_name()) return std::nullopt;
+  for (const auto& part : p)
+    if (part == "..") return std::nullopt;
+  return (fs::path(dir_) / p).string();
+}
+
+std::optional<std::string> Resources::FindWithAnyExtension(std::string_view relPath) const {
+  auto full = Resolve(relPath);
+  if (!full) return std::nullopt;
+  std::error_code ec;
+  if (fs::is_regular_file(*full, ec)) return full;
+  fs::path p(*full);
+  if (!fs::is_directory(p.parent_path(), ec)) return std::nullopt;
+  for (const auto& entry : fs::directory_iterator(p.parent_path(), ec)) {
+    if (entry.is_regular_file(ec) && entry.path().stem() == p.filename()) return entry.path().string();
+  }
+  return std::nullopt;
+}
+
+bool Resources::Exists(std::string_view relPath) const {
+  return FindWithAnyExtension(relPath).has_value();
+}
+
+std::optional<std::string> Resources::ReadText(std::string_view relPath) const {
+  auto full = Resolve(relPath);
+  if (!full) return std::nullopt;
+  std::error_code ec;
+  std::string path = *full;
+  if (!fs::is_regular_file(path, ec)) {
+    if (fs::path(path).has_extension()) return std::nullopt;
+    path += ".txt";
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+const nlohmann::json& Resources::Json(const std::string& relPath) {
+  auto it = jsonCache_.find(relPath);
+  if (it != jsonCache_.end()) return it->second;
+  auto full = Resolve(relPath);
+  if (!full) throw ContentError(relPath + ": not a path inside the content folder");
+  std::ifstream in(*full, std::ios::binary);
+  if (!in) throw ContentError("content/" + relPath + ": cannot open file");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  try {
+    return jsonCache_.emplace(relPath, nlohmann::json::parse(buf.str())).first->second;
+  } catch (const nlohmann::json::parse_error& e) {
+    // The parser's message carries the line and column.
+    throw ContentError("content/" + relPath + ": " + e.what());
+  }
+}
+
+}  // namespace fray

@@ -1,0 +1,244 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/content_error.h"
+#include "platform/core/entity.h"
+#include "platform/core/log.h"
+#include "platform/core/preferences.h"
+#include "platform/core/random.h"
+#include "platform/core/resources.h"
+#include "platform/core/scene_settings.h"
+#include "platform/core/sequence.h"
+#include "platform/core/world_system.h"
+
+namespace fray {
+
+/// How a world is set up.
+struct WorldSettings {
+  std::string name = "world";
+  /// Folder with scenes/, templates/ and the other content; empty: Resources::DefaultContentDir().
+  std::string contentDir;
+  /// Preferences file; empty keeps preferences in memory only.
+  std::string prefsPath;
+  uint64_t seed = 1;
+  /// Frame times above this are cut to it, so a stall does not run dozens of fixed steps.
+  float maxDeltaTime = 0.1f;
+  /// Echo log lines to stderr (the real client).
+  bool logToStderr = false;
+};
+
+/// Everything one client has: scene, entities, time, services and engine systems. Several worlds can live
+/// in one process; the one stepping now is `World::Current()`.
+class World {
+ public:
+  static constexpr float FIXED_DELTA_TIME = 0.02f;
+
+  explicit World(WorldSettings settings = {});
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  /// The world that is stepping now, or nullptr.
+  static World* Current();
+  /// Makes `world` current for the lifetime of the scope, then restores the previous one.
+  class Scope {
+   public:
+    explicit Scope(World& world);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    World* previous_;
+  };
+
+  /// Runs one frame of `dt` seconds (capped), in the engine's fixed order.
+  void Frame(float dt);
+
+  const std::string& Name() const { return settings_.name; }
+  /// Seconds of game time since the world began (the sum of capped frame times).
+  float Time() const { return static_cast<float>(timeUs_ * 1e-6); }
+  int64_t TimeMicros() const { return timeUs_; }
+  /// Capped duration of the current frame.
+  float DeltaTime() const { return deltaTime_; }
+  /// Game time of the latest fixed step.
+  float FixedTime() const { return static_cast<float>(fixedTimeUs_ * 1e-6); }
+  float FixedDeltaTime() const { return FIXED_DELTA_TIME; }
+  /// Frames run so far; the first frame is 1.
+  int64_t FrameCount() const { return frameCount_; }
+  /// True while fixed updates and the physics step run.
+  bool InFixedStep() const { return inFixedStep_; }
+
+  /// A new empty active entity at the origin, under `parent` or at the root.
+  Entity& CreateEntity(std::string name, Entity* parent = nullptr);
+  /// Builds a fresh copy of template `name` at a pose; logs the error and returns nullptr on broken content.
+  Entity* Instantiate(const std::string& name, Vector3 position, Quaternion rotation,
+                      Entity* parent = nullptr);
+  /// As Instantiate, but throws ContentError.
+  Entity& InstantiateOrThrow(const std::string& name, Vector3 position, Quaternion rotation,
+                             Entity* parent = nullptr);
+  /// True if content/templates/`name`.json exists.
+  bool HasTemplate(const std::string& name) const;
+  /// Destroys an entity and its descendants, now (handles test false at once) or after `delay` seconds.
+  void Destroy(Entity& entity, float delay = 0);
+  /// Destroys one component now.
+  void Destroy(Component& component);
+  /// Keeps the entity tree when a scene is loaded.
+  void DontDestroyOnLoad(Entity& entity);
+
+  /// First active entity with `tag`, in creation order.
+  Entity* FindWithTag(std::string_view tag) const;
+  /// Every active entity with `tag`, in creation order.
+  std::vector<Entity*> FindAllWithTag(std::string_view tag) const;
+  /// First active entity named `name`, or the end of a "Root/Child" path of active entities.
+  Entity* Find(std::string_view name) const;
+  /// Every live root entity, in creation order.
+  std::vector<Entity*> Roots() const;
+  /// Every live entity, in creation order.
+  std::vector<Entity*> AllEntities() const;
+  /// Every live, started-or-not component of type T in active entities.
+  template <class T>
+  std::vector<T*> FindObjectsOfType() const {
+    std::vector<T*> out;
+    for (Component* c : components_)
+      if (c->IsAlive() && c->GetEntity().ActiveInHierarchy())
+        if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    return out;
+  }
+
+  /// Replaces the active scene at the end of the frame.
+  void LoadScene(const std::string& name);
+  void LoadScene(int buildIndex);
+  /// Builds a scene now (start-up and tests); throws ContentError.
+  void LoadSceneNow(const std::string& name);
+  const std::string& ActiveSceneName() const { return activeScene_; }
+  int ActiveSceneBuildIndex() const;
+  /// Scene names in build order, from content/scenes/index.json.
+  std::vector<std::string> SceneNames();
+  const SceneSettings& GetSceneSettings() const { return sceneSettings_; }
+  SceneSettings& GetSceneSettings() { return sceneSettings_; }
+  /// True while a requested scene load has not happened yet.
+  bool SceneLoadPending() const { return pendingScene_.has_value(); }
+
+  Log& GetLog() { return log_; }
+  Random& GetRandom() { return random_; }
+  Preferences& GetPreferences() { return *prefs_; }
+  Resources& GetResources() { return resources_; }
+
+  /// Engine system of type T, created on first use.
+  template <class T>
+  T& System() {
+    auto it = systems_.find(typeid(T));
+    if (it != systems_.end()) return static_cast<T&>(*it->second);
+    auto owned = std::make_unique<T>(*this);
+    T& ref = *owned;
+    systemOrder_.push_back(owned.get());
+    systems_.emplace(typeid(T), std::move(owned));
+    return ref;
+  }
+  /// Engine system of type T if it exists.
+  template <class T>
+  T* FindSystem() const {
+    auto it = systems_.find(typeid(T));
+    return it == systems_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+  /// The registered single instance of T (a component), or nullptr once it is destroyed.
+  template <class T>
+  T* GetInstance() const {
+    auto it = instances_.find(typeid(T));
+    if (it == instances_.end()) return nullptr;
+    return static_cast<T*>(it->second.Get());
+  }
+  /// Registers `instance` as the single instance of T.
+  template <class T>
+  void SetInstance(T* instance) {
+    instances_[typeid(T)] = Ref<Component>(static_cast<Component*>(instance));
+  }
+  /// Per-world state object of type T (flags the game treats as process-wide), created on first use.
+  template <class T>
+  T& State() {
+    auto it = states_.find(typeid(T));
+    if (it == states_.end()) it = states_.emplace(typeid(T), std::make_shared<T>()).first;
+    return *std::static_pointer_cast<T>(it->second);
+  }
+
+  /// Asks the client's main loop to quit.
+  void Quit() { quitRequested_ = true; }
+  bool QuitRequested() const { return quitRequested_; }
+
+ private:
+  friend class Entity;
+  friend class Component;
+  friend struct WaitAwaiter;
+  friend struct NextFrameAwaiter;
+  friend class ContentBuilder;
+
+  struct RunningSequence {
+    Ref<Component> owner;
+    std::string name;
+    Sequence::Handle handle;
+    bool stopped = false;
+  };
+  struct DelayedDestroy {
+    Ref<Entity> entity;
+    int64_t atUs;
+  };
+
+  uint64_t NextStamp() { return ++stampCounter_; }
+  void RegisterComponent(Component& c);
+  void AwakeAndEnable(Component& c);
+  void CallHook(Component& c, const char* hook, void (Component::*fn)());
+  void RunStarts();
+  void RunUpdates(void (Component::*fn)(), const char* hook);
+  void RunSequences();
+  void StartSequenceFor(Component& c, std::string name, Sequence seq);
+  void StopSequencesOf(const Component& c, const std::string* name);
+  bool Resume(RunningSequence& s);
+  void FreeDestroyed();
+  void DoSceneLoad(const std::string& name);
+  std::string TemplatePath(const std::string& name) const;
+
+  WorldSettings settings_;
+  Log log_;
+  Random random_;
+  std::unique_ptr<Preferences> prefs_;
+  Resources resources_;
+
+  int64_t frameCount_ = 0;
+  int64_t timeUs_ = 0;
+  int64_t fixedTimeUs_ = 0;
+  float deltaTime_ = 0;
+  bool inFixedStep_ = false;
+  bool quitRequested_ = false;
+  bool inFrame_ = false;
+
+  uint64_t nextId_ = 1;
+  uint64_t stampCounter_ = 0;
+  std::vector<std::unique_ptr<Entity>> entities_;  // roots and children alike, creation order
+  std::vector<Component*> components_;             // creation order
+  std::vector<Component*> pendingStart_;
+  std::vector<RunningSequence> sequences_;
+  std::vector<DelayedDestroy> delayedDestroys_;
+  bool anyDead_ = false;
+  int loading_ = 0;  // > 0 while a template or scene is being built
+  std::vector<Component*> deferredAwake_;
+
+  std::string activeScene_;
+  std::optional<std::string> pendingScene_;
+  SceneSettings sceneSettings_;
+
+  std::map<std::type_index, std::unique_ptr<WorldSystem>> systems_;
+  std::vector<WorldSystem*> systemOrder_;
+  std::map<std::type_index, Ref<Component>> instances_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+}  // namespace fray

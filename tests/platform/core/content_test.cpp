@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/world.h"
+
+using namespace fray;
+
+namespace fray {
+enum class GizmoKind { Rifle, Shotgun, Rpg };
+FRAY_ENUM_NAMES(GizmoKind, "Rifle", "Shotgun", "Rpg")
+}  // namespace fray
+
+namespace {
+
+struct Slot {
+  std::string name;
+  int ammo = 0;
+  void Fields(FieldVisitor& v) {
+    v("name", name);
+    v("ammo", ammo);
+  }
+};
+
+class Gizmo : public Component {
+ public:
+  bool flag = false;
+  int count = 0;
+  float speed = 0;
+  std::string label;
+  Vector3 offset;
+  Quaternion turn;
+  Color tint;
+  GizmoKind kind = GizmoKind::Rifle;
+  GizmoKind kindByNumber = GizmoKind::Rifle;
+  std::vector<int> numbers;
+  std::vector<Slot> slots;
+  Ref<Entity> muzzle;
+  Ref<Entity> self;
+  Ref<Gizmo> peer;
+  TemplateRef spawn;
+  ResourceRef icon;
+  // Set by Awake, so it shows whether fields were loaded before Awake ran.
+  std::string labelAtAwake;
+
+  void Fields(FieldVisitor& v) override {
+    v("flag", flag);
+    v("count", count);
+    v("speed", speed);
+    v("label", label);
+    v("offset", offset);
+    v("turn", turn);
+    v("tint", tint);
+    v("kind", kind);
+    v("kindByNumber", kindByNumber);
+    v("numbers", numbers);
+    v("slots", slots);
+    v("muzzle", muzzle);
+    v("self", self);
+    v("peer", peer);
+    v("spawn", spawn);
+    v("icon", icon);
+  }
+  void Awake() override { labelAtAwake = label; }
+};
+FRAY_COMPONENT(Gizmo);
+
+WorldSettings TestContent() {
+  WorldSettings s;
+  s.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/core/content";
+  return s;
+}
+
+}  // namespace
+
+TEST(Templates, EveryFieldTypeLoadsAndReferencesResolve) {
+  World w(TestContent());
+  Entity& g = w.InstantiateOrThrow("Gadget", {10, 0, 0}, Quaternion::Euler(0, 180, 0));
+  auto* gz = g.GetComponent<Gizmo>();
+  ASSERT_NE(gz, nullptr);
+  EXPECT_EQ(g.Name(), "Gadget");
+  EXPECT_EQ(g.Tag(), "Player");
+  EXPECT_EQ(g.Layer(), 9);
+  EXPECT_TRUE(gz->flag);
+  EXPECT_EQ(gz->count, 7);
+  EXPECT_FLOAT_EQ(gz->speed, 2.5f);
+  EXPECT_EQ(gz->labelAtAwake, "hello");
+  EXPECT_EQ(gz->offset, Vector3(1, 2, 3));
+  EXPECT_NEAR(gz->turn.EulerAngles().y, 90, 1e-3f);
+  EXPECT_NEAR(gz->tint.g, 128 / 255.0f, 1e-6f);
+  EXPECT_EQ(gz->kind, GizmoKind::Shotgun);
+  EXPECT_EQ(gz->kindByNumber, GizmoKind::Rpg);
+  EXPECT_EQ(gz->numbers, (std::vector<int>{1, 2, 3}));
+  ASSERT_EQ(gz->slots.size(), 2u);
+  EXPECT_EQ(gz->slots[1].ammo, 6);
+  ASSERT_TRUE(gz->muzzle);
+  EXPECT_EQ(gz->muzzle->Name(), "Muzzle");
+  EXPECT_FALSE(gz->muzzle->ActiveSelf());
+  EXPECT_EQ(gz->self.Get(), &g);
+  ASSERT_TRUE(gz->peer);
+  EXPECT_EQ(gz->peer->label, "body");
+  EXPECT_EQ(gz->spawn.name, "Gadget");
+  EXPECT_EQ(gz->icon.path, "Icons/ak_icon");
+  // The pose applies to the root; children follow it.
+  Vector3 muzzle = gz->muzzle->Position();
+  EXPECT_NEAR(muzzle.x, 10, 1e-4f);
+  EXPECT_NEAR(muzzle.z, -2, 1e-4f);
+
+  Entity& second = w.InstantiateOrThrow("Gadget", {}, Quaternion::Identity());
+  auto* gz2 = second.GetComponent<Gizmo>();
+  EXPECT_NE(gz2->muzzle.Get(), gz->muzzle.Get()) << "each copy references its own children";
+  gz2->numbers.push_back(4);
+  EXPECT_EQ(gz->numbers.size(), 3u);
+}
+
+TEST(Templates, NestedTemplatesKeepTheirOwnReferences) {
+  World w(TestContent());
+  Entity& n = w.InstantiateOrThrow("Nested", {}, Quaternion::Identity());
+  Entity* inner = n.FindChild("Inner");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->LocalPosition(), Vector3(5, 0, 0));
+  EXPECT_EQ(inner->GetComponent<Gizmo>()->muzzle->Name(), "Muzzle");
+  EXPECT_EQ(inner->GetComponent<Gizmo>()->muzzle->Parent()->Parent(), inner);
+}
+
+TEST(Templates, BrokenContentNamesTheFileAndTheField) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> mustContain;
+  } cases[] = {
+      {"BadComponent", {"content/templates/BadComponent.json", "unknown component \"NoSuchThing\""}},
+      {"BadField", {"content/templates/BadField.json", "Body#Gizmo", "unknown field \"colour\""}},
+      {"BadType", {"content/templates/BadType.json", "#Gizmo.count", "expected an integer, got a string"}},
+      {"BadRef", {"content/templates/BadRef.json", "#Gizmo.muzzle", "dangling reference \"Body/Nope\""}},
+      {"BadTemplateRef", {"#Gizmo.spawn", "unknown template \"Missing\""}},
+      {"BadEnum", {"#Gizmo.kind", "unknown value \"Laser\" (one of: Rifle, Shotgun, Rpg)"}},
+      {"BadJson", {"content/templates/BadJson.json", "line 2"}},
+      {"Loop", {"nested too deep"}},
+      {"Missing", {"unknown template \"Missing\""}},
+  };
+  for (auto& c : cases) {
+    World w(TestContent());
+    try {
+      w.InstantiateOrThrow(c.name, {}, Quaternion::Identity());
+      ADD_FAILURE() << c.name << " loaded";
+    } catch (const ContentError& e) {
+      for (auto& part : c.mustContain)
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+    // Nothing of a failed build is left once the frame ends, and the logging form returns nullptr.
+    w.Frame(0.02f);
+    EXPECT_TRUE(w.AllEntities().empty()) << c.name;
+    EXPECT_EQ(w.Instantiate(c.name, {}, Quaternion::Identity()), nullptr);
+    EXPECT_TRUE(w.GetLog().Contains("Instantiate failed")) << c.name;
+  }
+}
+
+TEST(Scenes, LoadAtFrameEndWithSettingsAndBuildIndex) {
+  World w(TestContent());
+  w.LoadSceneNow("First");
+  EXPECT_EQ(w.ActiveSceneName(), "First");
+  EXPECT_EQ(w.ActiveSceneBuildIndex(), 0);
+  EXPECT_FLOAT_EQ(w.GetSceneSettings().gravity.y, -1.62f);
+  EXPECT_FALSE(w.GetSceneSettings().LayersCollide(2, 9));
+  EXPECT_EQ(w.GetSceneSettings().CollisionMask(9) & (1u << 2), 0u);
+  Entity* gm = w.Find("GameManager");
+  ASSERT_NE(gm, nullptr);
+  EXPECT_EQ(gm->GetComponent<Gizmo>()->peer->label, "other");
+
+  Entity& keeper = w.CreateEntity("Keeper");
+  w.DontDestroyOnLoad(keeper);
+  Ref<Entity> oldGm(gm);
+  w.LoadScene(1);
+  EXPECT_EQ(w.ActiveSceneName(), "First") << "a load waits for the end of the frame";
+  w.Frame(0.02f);
+  EXPECT_EQ(w.ActiveSceneName(), "Second");
+  EXPECT_FALSE(oldGm);
+  EXPECT_NE(w.Find("Level2"), nullptr);
+  EXPECT_NE(w.Find("Keeper"), nullptr);
+
+  w.LoadScene("Broken");  // broken content leaves the scene that plays
+  w.Frame(0.02f);
+  EXPECT_EQ(w.ActiveSceneName(), "Second");
+  EXPECT_NE(w.Find("Level2"), nullptr);
+  EXPECT_EQ(w.Find("Half"), nullptr);
+  EXPECT_TRUE(w.GetLog().Contains("content/scenes/Broken.json: Half#Gizmo.count: expected an integer"));
+  w.LoadScene(7);
+  EXPECT_TRUE(w.GetLog().Contains("no scene with build index 7"));
+  EXPECT_EQ(w.SceneNames(), (std::vector<std::string>{"First", "Second", "Broken"}));
+}
+
+TEST(Resources, TextByPathStaysInsideTheContentFolder) {
+  World w(TestContent());
+  auto text = w.GetResources().ReadText("I18n/de");
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("hello=Hallo"), std::string::npos);
+  EXPECT_FALSE(w.GetResources().ReadText("I18n/xx"));
+  EXPECT_FALSE(w.GetResources().ReadText("../content/I18n/de"));
+  EXPECT_FALSE(w.GetResources().ReadText("/etc/passwd"));
+  EXPECT_TRUE(w.GetResources().Exists("Icons/ak_icon"));
+  EXPECT_FALSE(w.GetResources().Exists("Icons/none"));
+}

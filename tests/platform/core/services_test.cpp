@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/core/world.h"
+
+using namespace fray;
+namespace fs = std::filesystem;
+
+namespace {
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() /
+           ("fray-prefs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+}  // namespace
+
+TEST(Preferences, ValuesDefaultsAndTypes) {
+  Preferences p;
+  EXPECT_EQ(p.GetInt("FirstTime", 1), 1);
+  EXPECT_FALSE(p.HasKey("Nickname"));
+  p.SetString("Nickname", "Ann");
+  p.SetInt("FirstTime", 0);
+  p.SetFloat("Volume", 0.5f);
+  EXPECT_TRUE(p.HasKey("Nickname"));
+  EXPECT_EQ(p.GetString("Nickname"), "Ann");
+  EXPECT_EQ(p.GetInt("FirstTime", 1), 0);
+  EXPECT_EQ(p.GetInt("Nickname", 42), 42) << "a value of another type reads as the default";
+  EXPECT_FLOAT_EQ(p.GetFloat("Volume"), 0.5f);
+  p.DeleteKey("Nickname");
+  EXPECT_FALSE(p.HasKey("Nickname"));
+  EXPECT_TRUE(p.Flush());
+}
+
+TEST(Preferences, FlushWritesAtomicallyAndReloads) {
+  TempDir dir;
+  std::string file = (dir.path / "sub" / "prefs.json").string();
+  {
+    Log log;
+    Preferences p(file, &log);
+    p.SetString("curPrimaryWeapon", "Carbine");
+    p.SetInt("FirstTime", 0);
+    EXPECT_TRUE(p.Flush());
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+  }
+  Log log;
+  Preferences again(file, &log);
+  EXPECT_EQ(again.GetString("curPrimaryWeapon"), "Carbine");
+  EXPECT_EQ(again.GetInt("FirstTime", 1), 0);
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(Preferences, AnUnreadableFileIsMovedAsideNotOverwritten) {
+  TempDir dir;
+  fs::path file = dir.path / "prefs.json";
+  for (int round = 0; round < 2; ++round) {
+    { std::ofstream(file) << "{\"Nickname\": \"Ann\""; }  // cut short
+    Log log;
+    Preferences p(file.string(), &log);
+    EXPECT_FALSE(p.HasKey("Nickname"));
+    fs::path aside =
+        round == 0 ? fs::path(file.string() + ".corrupt") : fs::path(file.string() + ".corrupt.1");
+    EXPECT_TRUE(fs::exists(aside)) << aside;
+    EXPECT_EQ(ReadFile(aside), "{\"Nickname\": \"Ann\"");
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("moved it to " + aside.string()), std::string::npos) << log.Lines()[0];
+    p.SetString("Nickname", "Bob");
+    EXPECT_TRUE(p.Flush());
+  }
+  EXPECT_EQ(ReadFile(file.string() + ".corrupt"), "{\"Nickname\": \"Ann\"") << "the first copy is kept";
+}
+
+TEST(Preferences, WorldFlushesOnTeardownAndEnvironmentMovesTheFile) {
+  TempDir dir;
+  std::string file = (dir.path / "p.json").string();
+  {
+    WorldSettings s;
+    s.prefsPath = file;
+    World w(s);
+    w.GetPreferences().SetInt("curCharacter", 2);
+  }
+  EXPECT_NE(ReadFile(file).find("\"curCharacter\": 2"), std::string::npos);
+  setenv("FRAY_PREFS_PATH", file.c_str(), 1);
+  EXPECT_EQ(Preferences::DefaultPath(), file);
+  unsetenv("FRAY_PREFS_PATH");
+  EXPECT_NE(Preferences::DefaultPath().find("fraybox/prefs.json"), std::string::npos);
+}
+
+TEST(Random, SeededUniformAndInRange) {
+  Random a(42), b(42), c(43);
+  bool differs = false;
+  for (int i = 0; i < 100; ++i) {
+    uint32_t x = a.NextU32();
+    EXPECT_EQ(x, b.NextU32());
+    differs |= x != c.NextU32();
+  }
+  EXPECT_TRUE(differs);
+  int bins[6] = {};
+  float lo = 1, hi = 0;
+  for (int i = 0; i < 60000; ++i) {
+    int r = a.Range(0, 6);
+    ASSERT_GE(r, 0);
+    ASSERT_LT(r, 6);
+    ++bins[r];
+    float f = a.Range(-2.0f, 2.0f);
+    ASSERT_GE(f, -2.0f);
+    ASSERT_LE(f, 2.0f);
+    lo = std::min(lo, a.Value());
+    hi = std::max(hi, a.Value());
+  }
+  for (int n : bins) EXPECT_NEAR(n, 10000, 500);
+  EXPECT_LT(lo, 0.001f);
+  EXPECT_GT(hi, 0.999f);
+  EXPECT_EQ(a.Range(5, 5), 5);
+}
+
+TEST(Log, LinesPerWorldAndTheCurrentWorldsLog) {
+  World w1, w2;
+  {
+    World::Scope s(w1);
+    LogLine("Mode = Normal");
+  }
+  w2.GetLog().Write("other");
+  EXPECT_TRUE(w1.GetLog().Contains("Mode = Normal"));
+  EXPECT_FALSE(w2.GetLog().Contains("Mode = Normal"));
+  EXPECT_EQ(w1.GetLog().Count("Mode"), 1);
+}
