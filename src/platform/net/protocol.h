@@ -17,6 +17,10 @@ inline constexpr uint16_t PROTOCOL_VERSION = 1;
 /// Longest byte string inside a message (a state record).
 inline constexpr size_t MAX_BYTES_FIELD = 1024;
 
+/// View IDs of actor n are n * VIEW_ID_RANGE + 1 .. (n + 1) * VIEW_ID_RANGE - 1; 1 .. VIEW_ID_RANGE - 1 are
+/// the scene's, the same in every room.
+inline constexpr int32_t VIEW_ID_RANGE = 1000;
+
 using Bytes = std::vector<uint8_t>;
 
 enum class Direction : uint8_t { TO_SERVER, TO_CLIENT };

@@ -11,9 +11,6 @@
 
 namespace fray::net {
 
-/// View IDs of actor n are n * VIEW_ID_RANGE + 1 .. (n + 1) * VIEW_ID_RANGE - 1; actor 0's are the scene's.
-inline constexpr int32_t VIEW_ID_RANGE = 1000;
-
 struct ServerSettings {
   std::vector<std::string> appIds;     // accepted application ids; empty accepts any
   size_t maxPeers = 1000;
