@@ -1,0 +1,485 @@
+#include "load.h"
+
+#include <enet/enet.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/net/protocol.h"
+#include "platform/net/stream_codec.h"
+
+namespace fray::bench {
+
+using namespace fray::net;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point EPOCH = Clock::now();
+
+uint64_t NowUs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - EPOCH).count());
+}
+
+void PinTo(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu % static_cast<int>(std::thread::hardware_concurrency()), &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+constexpr uint32_t FLOAT_TIME_MASK = (1u << 24) - 1;  // a float holds integers up to 2^24 exactly
+constexpr size_t BARE_STATE_BYTES = 60, BARE_RPC_BYTES = 40;
+constexpr int UDP_IP_HEADER = 28;
+
+}  // namespace
+
+bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, RelayProcess& out) {
+  static int serial = 0;
+  out.logPath = "/tmp/fray_bench_relay_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".log";
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    PinTo(cpu);
+    int fd = open(out.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::string flush = std::to_string(flushMs);
+    if (kind == RelayKind::OURS)
+      execl(FRAY_SERVER_BINARY, "fraybox-server", "--port", "0", "--max-peers", "4000", "--flush-ms", flush.c_str(),
+            static_cast<char*>(nullptr));
+    else
+      execl(self.c_str(), self.c_str(), "--bare-relay", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  out.pid = pid;
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream log(out.logPath);
+    std::string line;
+    while (std::getline(log, line)) {
+      auto at = line.find("listening on UDP port ");
+      if (at != std::string::npos) {
+        out.port = static_cast<uint16_t>(std::stoi(line.substr(at + 22)));
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void StopRelay(RelayProcess& relay) {
+  if (relay.pid <= 0) return;
+  kill(relay.pid, SIGTERM);
+  int status;
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(relay.pid, &status, WNOHANG) == relay.pid) {
+      relay.pid = -1;
+      std::remove(relay.logPath.c_str());
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(relay.pid, SIGKILL);
+  waitpid(relay.pid, &status, 0);
+  relay.pid = -1;
+  std::remove(relay.logPath.c_str());
+}
+
+void RunBareRelay(uint16_t port, size_t maxPeers) {
+  enet_initialize();
+  ENetAddress address{ENET_HOST_ANY, port};
+  ENetHost* host = enet_host_create(&address, maxPeers, 2, 0, 0);
+  if (!host) {
+    std::printf("cannot listen\n");
+    std::exit(1);
+  }
+  std::printf("listening on UDP port %u\n", host->address.port);
+  std::fflush(stdout);
+  std::unordered_map<uint32_t, std::vector<ENetPeer*>> rooms;
+  std::unordered_map<ENetPeer*, uint32_t> roomOf;
+  ENetEvent e;
+  for (;;) {
+    if (enet_host_service(host, &e, 100) <= 0) continue;
+    if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+      if (e.packet->dataLength == 5 && e.packet->data[0] == 'J') {
+        uint32_t room;
+        std::memcpy(&room, e.packet->data + 1, 4);
+        rooms[room].push_back(e.peer);
+        roomOf[e.peer] = room;
+      } else if (auto it = roomOf.find(e.peer); it != roomOf.end()) {
+        // Straight through: one packet per record per recipient, sent now.
+        for (ENetPeer* other : rooms[it->second]) {
+          if (other == e.peer) continue;
+          ENetPacket* copy = enet_packet_create(e.packet->data, e.packet->dataLength, e.packet->flags);
+          enet_peer_send(other, e.channelID, copy);
+        }
+        enet_host_flush(host);
+      }
+      enet_packet_destroy(e.packet);
+    } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+      auto it = roomOf.find(e.peer);
+      if (it != roomOf.end()) {
+        auto& members = rooms[it->second];
+        members.erase(std::remove(members.begin(), members.end(), e.peer), members.end());
+        roomOf.erase(it);
+      }
+    }
+  }
+}
+
+namespace {
+
+struct Client {
+  int index = 0;
+  ENetHost* host = nullptr;
+  ENetPeer* peer = nullptr;
+  bool connected = false;
+  bool ready = false;
+  bool sending = false;
+  int32_t actor = 0;
+  int32_t viewId = 0;
+  double nextState = 0, nextRpc = 0, nextJoinTry = 0;
+  uint64_t recordsSent = 0;
+  StreamEncoder encoder;
+  std::unordered_map<int32_t, StreamDecoder> decoders;
+  std::vector<uint8_t> scratch;
+};
+
+struct Window {
+  std::atomic<uint64_t> startUs{UINT64_MAX}, endUs{UINT64_MAX};
+  bool Contains(uint64_t t) const { return t >= startUs.load() && t < endUs.load(); }
+};
+
+class Worker {
+ public:
+  Worker(const LoadConfig& config, Window& window, std::atomic<int>& readyCount, std::atomic<bool>& stop)
+      : config(config), window(window), readyCount(readyCount), stop(stop) {}
+
+  std::vector<Client> clients;
+  std::vector<uint32_t> latencies;
+  double sent = 0, expected = 0, delivered = 0;
+  double bytesUp = 0, bytesDown = 0;
+
+  void Run(int cpu) {
+    PinTo(cpu);
+    int ep = epoll_create1(0);
+    for (size_t i = 0; i < clients.size(); ++i) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u64 = i;
+      epoll_ctl(ep, EPOLL_CTL_ADD, clients[i].host->socket, &ev);
+    }
+    epoll_event ready[256];
+    uint64_t lastSweep = 0;
+    uint64_t upStart[2] = {0, 0}, downStart[2] = {0, 0};
+    bool counting = false, counted = false;
+    while (!stop.load(std::memory_order_relaxed)) {
+      uint64_t now = NowUs();
+      double t = now / 1e6;
+      for (auto& c : clients) {
+        if (!c.ready || !window.startUs.load() || readyCount.load() < config.clients) continue;
+        if (!c.sending) {
+          // Spread the sends over the interval, as independent clients would.
+          c.sending = true;
+          double offset = std::fmod(c.index * 0.6180339887, 1.0);
+          c.nextState = t + offset / config.stateRate;
+          c.nextRpc = t + offset / std::max(config.rpcRate, 1e-9);
+        }
+        if (t >= c.nextState) {
+          c.nextState += 1.0 / config.stateRate;
+          SendState(c, now);
+        }
+        if (config.rpcRate > 0 && t >= c.nextRpc) {
+          c.nextRpc += 1.0 / config.rpcRate;
+          SendRpc(c, now);
+        }
+      }
+      // Wire bytes from the ENet counters over the window.
+      if (!counting && window.Contains(now)) {
+        counting = true;
+        Totals(upStart[0], upStart[1], downStart[0], downStart[1]);
+      }
+      if (counting && !counted && now >= window.endUs.load()) {
+        counted = true;
+        uint64_t u, up, d, dp;
+        Totals(u, up, d, dp);
+        bytesUp = static_cast<double>(u - upStart[0]) + UDP_IP_HEADER * static_cast<double>(up - upStart[1]);
+        bytesDown = static_cast<double>(d - downStart[0]) + UDP_IP_HEADER * static_cast<double>(dp - downStart[1]);
+      }
+      int n = epoll_wait(ep, ready, 256, 1);
+      for (int i = 0; i < n; ++i) Service(clients[ready[i].data.u64]);
+      // ENet's own timers (acks, pings, connects) need an occasional service of every host.
+      if (now - lastSweep > 20000) {
+        lastSweep = now;
+        for (auto& c : clients) Service(c);
+      }
+    }
+    close(ep);
+  }
+
+ private:
+  void Totals(uint64_t& up, uint64_t& upPackets, uint64_t& down, uint64_t& downPackets) {
+    up = upPackets = down = downPackets = 0;
+    for (auto& c : clients) {
+      up += c.host->totalSentData;
+      upPackets += c.host->totalSentPackets;
+      down += c.host->totalReceivedData;
+      downPackets += c.host->totalReceivedPackets;
+    }
+  }
+
+  template <class M>
+  void SendMessage(Client& c, const M& m, bool reliable) {
+    c.scratch.clear();
+    AppendToPacket(c.scratch, m);
+    ENetPacket* p = enet_packet_create(c.scratch.data(), c.scratch.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    enet_peer_send(c.peer, reliable ? 0 : 1, p);
+    enet_host_flush(c.host);
+  }
+
+  void Count(uint64_t now) {
+    if (window.Contains(now)) {
+      sent += 1;
+      expected += config.roomSize - 1;
+    }
+  }
+
+  void SendState(Client& c, uint64_t now) {
+    Count(now);
+    if (config.kind == RelayKind::BARE) {
+      uint8_t data[BARE_STATE_BYTES] = {'S'};
+      uint64_t t = now;
+      std::memcpy(data + 4, &t, 8);
+      enet_peer_send(c.peer, 1, enet_packet_create(data, sizeof data, 0));
+      enet_host_flush(c.host);
+      return;
+    }
+    // A player's record: pose, a bool, two floats, a bool, two short strings that rarely change.
+    uint64_t k = c.recordsSent++;
+    float phase = static_cast<float>(k) * 0.05f + c.index;
+    Vec3 position{100 + 10 * std::sin(phase), 1.5f, -40 + 10 * std::cos(phase)};
+    Quat rotation{0, std::sin(phase / 2), 0, std::cos(phase / 2)};
+    bool camoChange = config.changeStrings && (k / 100) % 2 == 1;
+    ValueList values = {position,
+                        rotation,
+                        false,
+                        static_cast<float>(now & FLOAT_TIME_MASK),
+                        35.0f,
+                        true,
+                        std::string("AK47"),
+                        std::string(camoChange ? "Camo2" : "Camo1")};
+    std::vector<uint8_t> record;
+    c.encoder.Encode(values, record);
+    SendMessage(c, Stream{{{c.viewId, std::move(record)}}}, false);
+  }
+
+  void SendRpc(Client& c, uint64_t now) {
+    Count(now);
+    if (config.kind == RelayKind::BARE) {
+      uint8_t data[BARE_RPC_BYTES] = {'R'};
+      uint64_t t = now;
+      std::memcpy(data + 4, &t, 8);
+      enet_peer_send(c.peer, 0, enet_packet_create(data, sizeof data, ENET_PACKET_FLAG_RELIABLE));
+      enet_host_flush(c.host);
+      return;
+    }
+    SendMessage(c,
+                Rpc{c.viewId, "TakeDamage", static_cast<uint8_t>(RpcTarget::OTHERS),
+                    {static_cast<int32_t>(now & 0x7FFFFFFF), 25.0f, std::string("player_0123")}},
+                true);
+  }
+
+  void Deliver(uint64_t now, uint64_t latency) {
+    if (!window.Contains(now - latency)) return;
+    delivered += 1;
+    latencies.push_back(static_cast<uint32_t>(latency));
+  }
+
+  void OnConnected(Client& c, double t) {
+    c.connected = true;
+    if (config.kind == RelayKind::BARE) {
+      uint8_t join[5] = {'J'};
+      uint32_t room = static_cast<uint32_t>(c.index / config.roomSize);
+      std::memcpy(join + 1, &room, 4);
+      enet_peer_send(c.peer, 0, enet_packet_create(join, sizeof join, ENET_PACKET_FLAG_RELIABLE));
+      enet_host_flush(c.host);
+      MarkReady(c, t);
+      return;
+    }
+    SendMessage(c, Hello{PROTOCOL_VERSION, "fraybox", "bench", "local", "player" + std::to_string(c.index)}, true);
+  }
+
+  void MarkReady(Client& c, double t) {
+    (void)t;
+    c.ready = true;
+    readyCount.fetch_add(1);
+  }
+
+  void TryJoin(Client& c) {
+    std::string room = "room" + std::to_string(c.index / config.roomSize);
+    if (c.index % config.roomSize == 0) SendMessage(c, CreateRoom{room, 0, true, true, {}, {}, true}, true);
+    else SendMessage(c, JoinRoom{room}, true);
+  }
+
+  void OnPacket(Client& c, const uint8_t* data, size_t size, uint64_t now) {
+    if (config.kind == RelayKind::BARE) {
+      if (size < 12) return;
+      uint64_t t;
+      std::memcpy(&t, data + 4, 8);
+      Deliver(now, now - t);
+      return;
+    }
+    std::vector<Message> messages;
+    std::string error;
+    if (!DecodePacket({data, size}, SIZE_MAX, messages, error)) return;
+    for (auto& m : messages) {
+      if (auto* s = std::get_if<StreamRelay>(&m)) {
+        for (auto& r : s->records) {
+          ValueList values;
+          if (c.decoders[r.viewId].Decode(r.data, values, error) != StreamDecodeResult::OK) continue;
+          if (values.size() < 4) continue;
+          uint32_t sentAt = static_cast<uint32_t>(std::get<float>(values[3]));
+          Deliver(now, (static_cast<uint32_t>(now) - sentAt) & FLOAT_TIME_MASK);
+        }
+      } else if (auto* r = std::get_if<RpcRelay>(&m)) {
+        if (r->args.empty()) continue;
+        uint32_t sentAt = static_cast<uint32_t>(std::get<int32_t>(r->args[0]));
+        Deliver(now, (static_cast<uint32_t>(now) - sentAt) & 0x7FFFFFFF);
+      } else if (std::holds_alternative<Welcome>(m)) {
+        TryJoin(c);
+      } else if (auto* f = std::get_if<RoomFailed>(&m)) {
+        (void)f;
+        c.nextJoinTry = now / 1e6 + 0.05;  // the creator is not there yet
+      } else if (auto* j = std::get_if<JoinedRoom>(&m)) {
+        c.actor = j->actor;
+        c.viewId = j->actor * VIEW_ID_RANGE + 1;
+        SendMessage(c, Instantiate{"MyPlayerScavGirl", {}, {}, 0, {}, {c.viewId}, false}, true);
+        MarkReady(c, now / 1e6);
+      }
+    }
+  }
+
+  void Service(Client& c) {
+    ENetEvent e;
+    uint64_t now = NowUs();
+    if (c.nextJoinTry > 0 && now / 1e6 >= c.nextJoinTry) {
+      c.nextJoinTry = 0;
+      TryJoin(c);
+    }
+    while (enet_host_service(c.host, &e, 0) > 0) {
+      if (e.type == ENET_EVENT_TYPE_CONNECT) OnConnected(c, now / 1e6);
+      else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+        OnPacket(c, e.packet->data, e.packet->dataLength, NowUs());
+        enet_packet_destroy(e.packet);
+      }
+    }
+  }
+
+  const LoadConfig& config;
+  Window& window;
+  std::atomic<int>& readyCount;
+  std::atomic<bool>& stop;
+};
+
+}  // namespace
+
+double QuantileMs(std::vector<uint32_t>& sample, double q) {
+  if (sample.empty()) return 0;
+  size_t k = std::min(sample.size() - 1, static_cast<size_t>(q * static_cast<double>(sample.size())));
+  std::nth_element(sample.begin(), sample.begin() + static_cast<long>(k), sample.end());
+  return sample[k] / 1000.0;
+}
+
+LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
+  enet_initialize();
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+
+  Window window;
+  window.startUs = 0;  // no sends until every client is ready
+  window.endUs = 0;
+  std::atomic<int> readyCount{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::unique_ptr<Worker>> workers;
+  int threads = std::max(1, std::min(config.threads, config.clients));
+  for (int i = 0; i < threads; ++i) workers.push_back(std::make_unique<Worker>(config, window, readyCount, stop));
+  ENetAddress address{};
+  enet_address_set_host(&address, "127.0.0.1");
+  address.port = config.port;
+  for (int i = 0; i < config.clients; ++i) {
+    Client c;
+    c.index = i;
+    c.host = enet_host_create(nullptr, 1, 2, 0, 0);
+    c.peer = enet_host_connect(c.host, &address, 2, 0);
+    workers[i % threads]->clients.push_back(std::move(c));
+  }
+  std::vector<std::thread> running;
+  for (int i = 0; i < threads; ++i) running.emplace_back([&, i] { workers[i]->Run(config.firstCpu + i); });
+
+  LoadResult result;
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (readyCount.load() < config.clients && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  result.ready = readyCount.load() >= config.clients;
+  if (result.ready) {
+    uint64_t start = NowUs() + static_cast<uint64_t>((1.0 + config.warmup) * 1e6);
+    uint64_t end = start + static_cast<uint64_t>(config.window * 1e6);
+    window.endUs = end;
+    window.startUs = start;
+    while (NowUs() < start) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    double cpu0 = CpuSeconds(relayPid);
+    while (NowUs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    result.relayCpu = CpuSeconds(relayPid) - cpu0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the last deliveries land
+  }
+  stop = true;
+  for (auto& t : running) t.join();
+  for (auto& w : workers) {
+    result.sent += w->sent;
+    result.expected += w->expected;
+    result.delivered += w->delivered;
+    result.bytesUp += w->bytesUp;
+    result.bytesDown += w->bytesDown;
+    result.latencyUs.insert(result.latencyUs.end(), w->latencies.begin(), w->latencies.end());
+    for (auto& c : w->clients) {
+      enet_peer_disconnect_now(c.peer, 0);
+      enet_host_destroy(c.host);
+    }
+  }
+  return result;
+}
+
+}  // namespace fray::bench

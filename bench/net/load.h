@@ -1,0 +1,59 @@
+#pragma once
+// Shared by the network benchmarks: relay processes (ours and a bare ENet relay) and a threaded load
+// generator of ENet clients in rooms that send state records and RPCs and time what comes back.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fray::bench {
+
+enum class RelayKind { OURS, BARE };
+
+struct RelayProcess {
+  pid_t pid = -1;
+  uint16_t port = 0;
+  std::string logPath;
+};
+
+/// Starts a relay pinned to one CPU; ours is fraybox-server, the bare one is `self --bare-relay`.
+bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, RelayProcess& out);
+/// CPU seconds (user + system) the process has used.
+double CpuSeconds(pid_t pid);
+/// Stops a relay and waits for it.
+void StopRelay(RelayProcess& relay);
+/// The bare relay: forwards every packet at once to the other members of its room. Never returns.
+[[noreturn]] void RunBareRelay(uint16_t port, size_t maxPeers);
+
+struct LoadConfig {
+  RelayKind kind = RelayKind::OURS;
+  uint16_t port = 0;
+  int clients = 100;
+  int roomSize = 10;
+  double stateRate = 20;       // records per second per client
+  double rpcRate = 2;          // RPCs per second per client
+  int threads = 8;
+  int firstCpu = 1;            // generator threads are pinned from here on
+  double warmup = 1.0;
+  double window = 4.0;         // seconds measured
+  bool changeStrings = false;  // change one short string every 5 s
+};
+
+struct LoadResult {
+  bool ready = false;          // every client got into its room
+  double sent = 0;             // messages sent in the window
+  double expected = 0;         // deliveries those should cause
+  double delivered = 0;        // deliveries of those
+  std::vector<uint32_t> latencyUs;
+  double bytesUp = 0, bytesDown = 0;  // on the wire (IP and UDP headers counted), all clients, in the window
+  double relayCpu = 0;         // relay CPU seconds in the window
+};
+
+/// Runs the load against a started relay and measures it.
+LoadResult RunLoad(const LoadConfig& config, pid_t relayPid);
+
+/// The q-quantile (0..1) of a latency sample in milliseconds.
+double QuantileMs(std::vector<uint32_t>& sample, double q);
+
+}  // namespace fray::bench

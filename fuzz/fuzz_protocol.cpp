@@ -1,0 +1,75 @@
+// Feeds arbitrary packets to the protocol decoder, the stream record decoder and a live room server.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/net/inproc_transport.h"
+#include "platform/net/protocol.h"
+#include "platform/net/server/room_server.h"
+#include "platform/net/stream_codec.h"
+
+namespace {
+
+using namespace fray::net;
+
+template <class M>
+void Send(Transport& t, const M& m) {
+  std::vector<uint8_t> packet;
+  AppendToPacket(packet, m);
+  t.Send(0, Channel::RELIABLE, packet);
+}
+
+// Whatever decodes must encode back to the same messages.
+void CheckRoundTrip(const std::vector<Message>& messages) {
+  std::vector<uint8_t> again;
+  for (const auto& m : messages)
+    std::visit(
+        [&](const auto& x) {
+          if constexpr (requires { x.TYPE; }) AppendToPacket(again, x);
+        },
+        m);
+  std::vector<Message> decoded;
+  std::string error;
+  if (!DecodePacket(again, SIZE_MAX, decoded, error) || decoded != messages) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::span<const uint8_t> input(data, size);
+  std::vector<Message> messages;
+  std::string error;
+  if (DecodePacket(input, SIZE_MAX, messages, error)) CheckRoundTrip(messages);
+
+  StreamDecoder streams;
+  ValueList values;
+  streams.Decode(input, values, error);
+
+  // A room with an entity and two players; the second sends the input, then a follower checks the room.
+  InProcessNetwork net(1);
+  RoomServer server(net.Server(), ServerSettings{.appIds = {"fraybox"}, .flushInterval = 0}, {});
+  auto host = net.Connect();
+  auto guest = net.Connect();
+  std::vector<TransportEvent> events;
+  double now = 0;
+  auto step = [&] {
+    for (int i = 0; i < 4; ++i, now += 0.01) {
+      events.clear();
+      host->Poll(now, events);
+      guest->Poll(now, events);
+      server.Step(now);
+    }
+  };
+  step();
+  Send(*host, Hello{PROTOCOL_VERSION, "fraybox", "1", "eu", "host"});
+  Send(*guest, Hello{PROTOCOL_VERSION, "fraybox", "1", "eu", "guest"});
+  Send(*host, CreateRoom{"r", 0, true, true, {}, {}, true});
+  step();
+  Send(*guest, JoinRoom{"r"});
+  Send(*host, Instantiate{"Car", {}, {}, 0, {}, {1001}, true});
+  step();
+  bool unreliable = size > 0 && (data[0] & 1);
+  guest->Send(0, unreliable ? Channel::UNRELIABLE : Channel::RELIABLE, input);
+  step();
+  return 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The UDP transport: channel 0 reliable ordered, channel 1 unreliable sequenced.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/net/transport.h"
+
+namespace fray::net {
+
+class EnetTransport : public Transport {
+ public:
+  /// A server end on all interfaces at port (0 picks a free one); null and an error when the port is taken.
+  static std::unique_ptr<EnetTransport> Listen(uint16_t port, size_t maxPeers, std::string& error);
+  /// A client end that starts connecting to host:port; CONNECTED or DISCONNECTED(REFUSED) follows.
+  static std::unique_ptr<EnetTransport> Connect(const std::string& host, uint16_t port, std::string& error);
+  ~EnetTransport() override;
+
+  void Poll(double now, std::vector<TransportEvent>& out, double waitSeconds = 0) override;
+  void Send(PeerId peer, Channel channel, std::span<const uint8_t> data) override;
+  void Flush() override;
+  void Disconnect(PeerId peer) override;
+  std::string Describe(PeerId peer) const override;
+
+  /// The local UDP port.
+  uint16_t Port() const;
+  /// How long a silent peer is kept before it is reported as timed out.
+  void SetTimeout(double seconds);
+
+  struct Impl;
+
+ private:
+  explicit EnetTransport(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace fray::net

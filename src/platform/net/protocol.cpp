@@ -1,0 +1,223 @@
+#include "platform/net/protocol.h"
+
+namespace fray::net {
+
+const char* MessageName(uint8_t type) {
+  switch (type) {
+#define FRAY_RECORD(N)
+#define FRAY_MESSAGE(N, ID, DIR) \
+  case ID: return #N;
+#define FRAY_FIELD(T, n)
+#define FRAY_END
+#include "platform/net/protocol_table.h"
+#undef FRAY_RECORD
+#undef FRAY_MESSAGE
+#undef FRAY_FIELD
+#undef FRAY_END
+  }
+  return "unknown";
+}
+
+bool MessageDirection(uint8_t type, Direction& out) {
+  switch (type) {
+#define FRAY_RECORD(N)
+#define FRAY_MESSAGE(N, ID, DIR) \
+  case ID: out = Direction::DIR; return true;
+#define FRAY_FIELD(T, n)
+#define FRAY_END
+#include "platform/net/protocol_table.h"
+#undef FRAY_RECORD
+#undef FRAY_MESSAGE
+#undef FRAY_FIELD
+#undef FRAY_END
+  }
+  return false;
+}
+
+void EncodeStreamRecord(Writer& w, int32_t viewId, std::span<const uint8_t> data) {
+  w.VarI(viewId);
+  w.Bytes(data);
+}
+
+namespace {
+
+bool Get(Reader& r, bool& v) {
+  uint8_t u;
+  if (!r.U8(u)) return false;
+  if (u > 1) return r.Fail("bad bool");
+  v = u == 1;
+  return true;
+}
+bool Get(Reader& r, uint8_t& v) { return r.U8(v); }
+bool Get(Reader& r, uint16_t& v) {
+  uint64_t u;
+  if (!r.VarU(u)) return false;
+  if (u > UINT16_MAX) return r.Fail("integer out of range");
+  v = static_cast<uint16_t>(u);
+  return true;
+}
+bool Get(Reader& r, int32_t& v) { return r.VarI32(v); }
+[[maybe_unused]] bool Get(Reader& r, float& v) { return r.F32(v); }
+bool Get(Reader& r, std::string& v) { return r.Str(v); }
+bool Get(Reader& r, Vec3& v) { return r.F32(v.x) && r.F32(v.y) && r.F32(v.z); }
+bool Get(Reader& r, Quat& v) { return r.F32(v.x) && r.F32(v.y) && r.F32(v.z) && r.F32(v.w); }
+bool Get(Reader& r, Value& v) { return r.TypedValue(v); }
+bool Get(Reader& r, Bytes& v) { return r.Bytes(v, MAX_BYTES_FIELD); }
+bool Get(Reader& r, PropertyTable& t) {
+  size_t n;
+  if (!r.Count(n, 2)) return false;
+  t.clear();
+  t.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::string key;
+    Value value;
+    if (!r.Str(key) || !r.TypedValue(value)) return false;
+    if (FindProperty(t, key)) return r.Fail("duplicate property key '" + key + "'");
+    t.emplace_back(std::move(key), std::move(value));
+  }
+  return true;
+}
+
+template <class T>
+  requires requires { typename T::Self; }
+bool Get(Reader& r, T& record);
+
+template <class T>
+bool Get(Reader& r, std::vector<T>& a) {
+  size_t n;
+  if (!r.Count(n, 1)) return false;
+  a.clear();
+  a.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    T e{};
+    if (!Get(r, e)) return false;
+    a.push_back(std::move(e));
+  }
+  return true;
+}
+
+struct GetVisitor {
+  Reader& r;
+  bool ok = true;
+  template <class T>
+  void operator()(const char* name, T& v) {
+    if (!ok) return;
+    if (!Get(r, v)) {
+      ok = false;
+      // Keep the innermost field's name first: "x: y: truncated" reads outside in otherwise.
+      std::string why = r.Error();
+      r = Reader(std::span<const uint8_t>());
+      r.Fail(std::string(name) + ": " + why);
+    }
+  }
+};
+
+template <class T>
+  requires requires { typename T::Self; }
+bool Get(Reader& r, T& record) {
+  GetVisitor v{r};
+  T::Visit(record, v);
+  return v.ok;
+}
+
+template <class M>
+bool DecodeBody(Reader& r, Message& out, std::string& error) {
+  M m{};
+  if (!Get(r, m)) {
+    error = std::string(MessageName(static_cast<uint8_t>(M::TYPE))) + "." + r.Error();
+    return false;
+  }
+  if (!r.AtEnd()) {
+    error = std::string(MessageName(static_cast<uint8_t>(M::TYPE))) + ": trailing bytes";
+    return false;
+  }
+  out = std::move(m);
+  return true;
+}
+
+}  // namespace
+
+bool DecodeMessage(std::span<const uint8_t> bytes, Message& out, std::string& error) {
+  Reader r(bytes);
+  uint8_t type;
+  if (!r.U8(type)) {
+    error = "empty message";
+    return false;
+  }
+  switch (type) {
+#define FRAY_RECORD(N)
+#define FRAY_MESSAGE(N, ID, DIR) \
+  case ID: return DecodeBody<N>(r, out, error);
+#define FRAY_FIELD(T, n)
+#define FRAY_END
+#include "platform/net/protocol_table.h"
+#undef FRAY_RECORD
+#undef FRAY_MESSAGE
+#undef FRAY_FIELD
+#undef FRAY_END
+  }
+  error = "unknown message type " + std::to_string(type);
+  return false;
+}
+
+bool SplitPacket(std::span<const uint8_t> packet, size_t maxMessageBytes, std::vector<std::span<const uint8_t>>& out,
+                 std::string& error) {
+  out.clear();
+  size_t offset = 0;
+  while (offset < packet.size()) {
+    Reader lengthReader(packet.subspan(offset));
+    uint64_t length;
+    if (!lengthReader.VarU(length)) {
+      error = "bad message length";
+      return false;
+    }
+    size_t header = packet.size() - offset - lengthReader.Remaining();
+    if (length == 0) {
+      error = "empty message";
+      return false;
+    }
+    if (length > maxMessageBytes) {
+      error = "message of " + std::to_string(length) + " bytes over the limit of " + std::to_string(maxMessageBytes);
+      return false;
+    }
+    if (length > lengthReader.Remaining()) {
+      error = "truncated message";
+      return false;
+    }
+    out.push_back(packet.subspan(offset + header, length));
+    offset += header + length;
+  }
+  if (out.empty()) {
+    error = "empty packet";
+    return false;
+  }
+  return true;
+}
+
+uint8_t TypeOfMessage(const Message& m) {
+  return std::visit(
+      [](const auto& x) -> uint8_t {
+        if constexpr (requires { x.TYPE; }) return static_cast<uint8_t>(x.TYPE);
+        return 0;
+      },
+      m);
+}
+
+bool DecodePacket(std::span<const uint8_t> packet, size_t maxMessageBytes, std::vector<Message>& out,
+                  std::string& error, uint8_t* failedType) {
+  out.clear();
+  std::vector<std::span<const uint8_t>> parts;
+  if (!SplitPacket(packet, maxMessageBytes, parts, error)) return false;
+  for (auto part : parts) {
+    Message m;
+    if (!DecodeMessage(part, m, error)) {
+      if (failedType) *failedType = part[0];
+      out.clear();
+      return false;
+    }
+    out.push_back(std::move(m));
+  }
+  return true;
+}
+
+}  // namespace fray::net

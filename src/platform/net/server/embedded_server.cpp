@@ -1,0 +1,89 @@
+#include "platform/net/server/embedded_server.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/net/enet_transport.h"
+
+namespace fray::net {
+
+namespace {
+// Room to send a polite refusal to the peers over the limit.
+constexpr size_t EXTRA_PEER_SLOTS = 16;
+constexpr double IDLE_WAIT = 0.05;
+}  // namespace
+
+bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log, const std::atomic<bool>& stop,
+               std::string& error, const std::function<void(uint16_t)>& onListening) {
+  auto transport = EnetTransport::Listen(port, settings.maxPeers + EXTRA_PEER_SLOTS, error);
+  if (!transport) return false;
+  if (log) log("listening on UDP port " + std::to_string(transport->Port()));
+  if (onListening) onListening(transport->Port());
+  RoomServer server(*transport, settings, log);
+  auto start = std::chrono::steady_clock::now();
+  auto clock = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  while (!stop.load(std::memory_order_relaxed)) {
+    double now = clock();
+    // Sleep in the socket until a packet comes or the next batched send is due.
+    double wait = std::min(server.NextDue(now), IDLE_WAIT);
+    server.Step(now, wait);
+  }
+  if (log) log("stopping");
+  return true;
+}
+
+EmbeddedServer::~EmbeddedServer() { Stop(); }
+
+bool EmbeddedServer::Start(uint16_t wanted, const ServerSettings& settings, std::string& error, LogSink log) {
+  if (running) {
+    error = "already running";
+    return false;
+  }
+  stop = false;
+  std::mutex m;
+  std::condition_variable cv;
+  bool started = false, ok = false;
+  std::string startError;
+  // The thread reports back through these locals only until Start returns, which waits for that report.
+  thread = std::thread([this, &m, &cv, &started, &ok, &startError, settings, log, wanted] {
+    auto onListening = [&](uint16_t bound) {
+      std::lock_guard lock(m);
+      port = bound;
+      running = true;
+      ok = true;
+      started = true;
+      cv.notify_all();
+    };
+    std::string e;
+    bool served = RunServer(wanted, settings, log, stop, e, onListening);
+    running = false;
+    port = 0;
+    if (!served) {
+      std::lock_guard lock(m);
+      startError = e;
+      started = true;
+      cv.notify_all();
+    }
+  });
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return started; });
+  if (!ok) {
+    lock.unlock();
+    thread.join();
+    error = startError;
+    return false;
+  }
+  return true;
+}
+
+void EmbeddedServer::Stop() {
+  stop = true;
+  if (thread.joinable()) thread.join();
+}
+
+uint16_t EmbeddedServer::Port() const { return port; }
+
+bool EmbeddedServer::Running() const { return running; }
+
+}  // namespace fray::net

@@ -1,0 +1,86 @@
+// fraybox-server [--port P] [--app-id ID ...] [--max-peers N] [--flush-ms MS]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <string>
+
+#include "platform/net/protocol.h"
+#include "platform/net/server/embedded_server.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void OnSignal(int) { stopRequested = true; }
+
+void PrintLine(const std::string& line) {
+  std::time_t t = std::time(nullptr);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::gmtime(&t));
+  std::printf("%s %s\n", stamp, line.c_str());
+  std::fflush(stdout);
+}
+
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "fraybox-server: %s\nusage: fraybox-server [--port P] [--app-id ID ...] [--max-peers N] "
+               "[--flush-ms MS]\n", why.c_str());
+  return 2;
+}
+
+bool ParseNumber(const char* text, long min, long max, long& out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!end || *end || end == text || v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint16_t port = 29800;
+  fray::net::ServerSettings settings;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    long n;
+    if (arg == "--port") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 0, 65535, n)) return Usage("--port needs a number from 0 to 65535");
+      port = static_cast<uint16_t>(n);
+    } else if (arg == "--app-id") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--app-id needs an identifier");
+      settings.appIds.emplace_back(v);
+    } else if (arg == "--max-peers") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 1, 4000, n)) return Usage("--max-peers needs a number from 1 to 4000");
+      settings.maxPeers = static_cast<size_t>(n);
+    } else if (arg == "--flush-ms") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 0, 1000, n)) return Usage("--flush-ms needs a number from 0 to 1000");
+      settings.flushInterval = n / 1000.0;
+    } else if (arg == "--help" || arg == "-h") {
+      Usage("the room server");
+      return 0;
+    } else {
+      return Usage("unknown argument " + arg);
+    }
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string apps;
+  for (const auto& a : settings.appIds) apps += " " + a;
+  PrintLine("fraybox-server protocol " + std::to_string(fray::net::PROTOCOL_VERSION) + ", applications:" +
+            (apps.empty() ? std::string(" any") : apps) + ", max peers " + std::to_string(settings.maxPeers));
+  std::string error;
+  if (!fray::net::RunServer(port, settings, PrintLine, stopRequested, error)) {
+    PrintLine("error: " + error);
+    return 1;
+  }
+  PrintLine("stopped");
+  return 0;
+}

@@ -1,0 +1,670 @@
+#include "platform/net/server/room_server.h"
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <unordered_map>
+
+#include "platform/net/protocol.h"
+
+namespace fray::net {
+
+namespace {
+
+constexpr size_t RELIABLE_FLUSH_BYTES = 16384;  // a recipient's queue is sent early past this
+constexpr size_t MAX_VIEWS_PER_RECORD = 64;
+
+struct Room;
+struct Lobby;
+
+struct Peer {
+  PeerId id = 0;
+  std::string address;
+  bool hello = false;
+  bool closing = false;
+  std::string appId, gameVersion, region, nickname;
+  Lobby* lobby = nullptr;  // set at hello: the lobby of its application id and game version
+  bool inLobby = false;    // receives room lists
+  Room* room = nullptr;
+  int32_t actor = 0;
+  double tokens = 0;
+  double lastRefill = 0;
+  double lastLimitLog = -1e9;
+  uint32_t droppedSinceLog = 0;
+  double lastStreamLog = -1e9;
+  uint32_t droppedStreams = 0;
+  std::vector<uint8_t> reliableOut;
+  Writer streamOut;  // encoded StreamRecords waiting for the next flush
+  uint32_t streamCount = 0;
+  bool queued = false;  // in the dirty list
+};
+
+struct Record {
+  InstantiateRecord data;
+};
+
+struct Room {
+  std::string name;
+  Lobby* lobby = nullptr;
+  uint8_t maxPlayers = 0;
+  bool visible = true;
+  bool open = true;
+  bool cleanupOnLeave = true;
+  PropertyTable props;
+  std::vector<std::string> lobbyKeys;
+  int32_t nextActor = 1;
+  std::map<int32_t, Peer*> actors;  // ordered: the first is the master client
+  std::map<int32_t, PropertyTable> playerProps;
+  std::list<Record> records;  // in creation order
+  struct ViewRef {
+    std::list<Record>::iterator record;
+    size_t index;
+  };
+  std::unordered_map<int32_t, ViewRef> views;
+
+  int32_t Master() const { return actors.empty() ? 0 : actors.begin()->first; }
+};
+
+struct Lobby {
+  std::string appId, gameVersion;
+  std::map<std::string, std::unique_ptr<Room>> rooms;
+  std::vector<Peer*> members;
+  bool dirty = false;
+  double lastPush = -1e9;
+};
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+}  // namespace
+
+struct RoomServer::State {
+  Transport& transport;
+  ServerSettings settings;
+  LogSink log;
+  double now = 0;
+  double nextFlush = 0;
+  std::unordered_map<PeerId, std::unique_ptr<Peer>> peers;
+  std::map<std::string, std::unique_ptr<Lobby>> lobbies;
+  std::vector<Peer*> dirty;
+  std::vector<TransportEvent> events;
+  std::vector<Message> messages;
+
+  State(Transport& t, ServerSettings s, LogSink l) : transport(t), settings(std::move(s)), log(std::move(l)) {}
+
+  void Log(const std::string& line) {
+    if (log) log(line);
+  }
+
+  std::string Who(const Peer& p) const {
+    std::string s = "peer " + std::to_string(p.id) + " (" + p.address;
+    if (!p.nickname.empty()) s += ", " + Quote(p.nickname);
+    if (p.room) s += ", actor " + std::to_string(p.actor) + " in " + Quote(p.room->name);
+    return s + ")";
+  }
+
+  // ---- sending
+
+  void MarkDirty(Peer& p) {
+    if (!p.queued) {
+      p.queued = true;
+      dirty.push_back(&p);
+    }
+  }
+
+  template <class M>
+  void Send(Peer& p, const M& m) {
+    if (p.closing && !std::is_same_v<M, Refused>) return;
+    AppendToPacket(p.reliableOut, m);
+    if (p.reliableOut.size() >= RELIABLE_FLUSH_BYTES) FlushPeer(p);
+    else MarkDirty(p);
+  }
+
+  template <class M>
+  void SendRoom(Room& room, const M& m, const Peer* except) {
+    // Encoded once, copied into each recipient's queue.
+    std::vector<uint8_t> one;
+    AppendToPacket(one, m);
+    for (auto& [actor, peer] : room.actors) {
+      if (peer == except || peer->closing) continue;
+      peer->reliableOut.insert(peer->reliableOut.end(), one.begin(), one.end());
+      if (peer->reliableOut.size() >= RELIABLE_FLUSH_BYTES) FlushPeer(*peer);
+      else MarkDirty(*peer);
+    }
+  }
+
+  void FlushStreams(Peer& p) {
+    if (!p.streamCount) return;
+    // The packet is one StreamRelay message: [length][type][count][records...].
+    Writer body;
+    body.U8(static_cast<uint8_t>(MessageType::StreamRelay));
+    body.VarU(p.streamCount);
+    Writer packet;
+    packet.VarU(body.bytes.size() + p.streamOut.bytes.size());
+    packet.bytes.insert(packet.bytes.end(), body.bytes.begin(), body.bytes.end());
+    packet.bytes.insert(packet.bytes.end(), p.streamOut.bytes.begin(), p.streamOut.bytes.end());
+    transport.Send(p.id, Channel::UNRELIABLE, packet.bytes);
+    p.streamOut.bytes.clear();
+    p.streamCount = 0;
+  }
+
+  void FlushPeer(Peer& p) {
+    if (!p.reliableOut.empty()) {
+      transport.Send(p.id, Channel::RELIABLE, p.reliableOut);
+      p.reliableOut.clear();
+    }
+    FlushStreams(p);
+  }
+
+  void FlushAll() {
+    for (Peer* p : dirty) {
+      p->queued = false;
+      FlushPeer(*p);
+    }
+    dirty.clear();
+    transport.Flush();
+  }
+
+  // ---- refusals
+
+  void Refuse(Peer& p, uint8_t type, const std::string& reason) {
+    Log("refused " + Who(p) + " message " + MessageName(type) + ": " + reason);
+    Send(p, OperationRefused{type, reason});
+  }
+
+  void Kick(Peer& p, RefuseCode code, uint8_t type, const std::string& reason) {
+    if (p.closing) return;
+    Log("refused " + Who(p) + " message " + (type ? MessageName(type) : "-") + ": " + reason + "; disconnecting");
+    RemoveFromRoom(p, "disconnected by the server");
+    LeaveLobby(p);
+    p.reliableOut.clear();
+    p.streamOut.bytes.clear();
+    p.streamCount = 0;
+    Send(p, Refused{static_cast<uint8_t>(code), reason});
+    p.closing = true;
+    FlushPeer(p);
+    transport.Disconnect(p.id);
+  }
+
+  // ---- lobby
+
+  void LeaveLobby(Peer& p) {
+    if (!p.inLobby) return;
+    auto& m = p.lobby->members;
+    m.erase(std::remove(m.begin(), m.end(), &p), m.end());
+    p.inLobby = false;
+  }
+
+  RoomList BuildRoomList(const Lobby& lobby) const {
+    RoomList list;
+    for (const auto& [name, room] : lobby.rooms) {
+      if (!room->visible) continue;
+      RoomEntry e;
+      e.name = name;
+      e.playerCount = static_cast<uint16_t>(std::min<size_t>(room->actors.size(), UINT16_MAX));
+      e.maxPlayers = room->maxPlayers;
+      e.open = room->open;
+      for (const auto& key : room->lobbyKeys)
+        if (const Value* v = FindProperty(room->props, key)) e.props.emplace_back(key, *v);
+      list.rooms.push_back(std::move(e));
+    }
+    return list;
+  }
+
+  void PushRoomLists() {
+    for (auto& [key, lobby] : lobbies) {
+      if (!lobby->dirty || now - lobby->lastPush < settings.roomListInterval) continue;
+      lobby->dirty = false;
+      lobby->lastPush = now;
+      if (lobby->members.empty()) continue;
+      RoomList list = BuildRoomList(*lobby);
+      for (Peer* p : lobby->members) Send(*p, list);
+    }
+  }
+
+  // ---- rooms
+
+  void JoinAsActor(Peer& p, Room& room) {
+    LeaveLobby(p);
+    p.room = &room;
+    p.actor = room.nextActor++;
+    room.actors[p.actor] = &p;
+    room.playerProps[p.actor];
+    room.lobby->dirty = true;
+    Log("join " + Quote(room.name) + " actor " + std::to_string(p.actor) + " " + Who(p));
+
+    JoinedRoom joined;
+    joined.name = room.name;
+    joined.actor = p.actor;
+    joined.master = room.Master();
+    joined.maxPlayers = room.maxPlayers;
+    joined.props = room.props;
+    for (auto& [actor, peer] : room.actors)
+      joined.players.push_back(PlayerEntry{actor, peer->nickname, room.playerProps[actor]});
+    Send(p, joined);
+    for (const Record& r : room.records) Send(p, Instantiated{r.data});
+
+    PlayerJoined announce;
+    announce.player = PlayerEntry{p.actor, p.nickname, {}};
+    SendRoom(room, announce, &p);
+  }
+
+  void RemoveFromRoom(Peer& p, const char* why) {
+    Room* room = p.room;
+    if (!room) return;
+    int32_t actor = p.actor;
+    int32_t oldMaster = room->Master();
+    room->actors.erase(actor);
+    room->playerProps.erase(actor);
+    p.room = nullptr;
+    p.actor = 0;
+    Log("leave " + Quote(room->name) + " actor " + std::to_string(actor) + " " + Who(p) + ": " + why);
+
+    for (auto it = room->records.begin(); it != room->records.end();) {
+      InstantiateRecord& rec = it->data;
+      if (!rec.roomObject && rec.creator == actor) {
+        if (room->cleanupOnLeave) {
+          SendRoom(*room, Destroyed{rec.viewIds.front(), actor}, nullptr);
+          for (int32_t v : rec.viewIds) room->views.erase(v);
+          it = room->records.erase(it);
+          continue;
+        }
+        // Kept without its player: it becomes the room's.
+        rec.roomObject = true;
+        for (size_t i = 0; i < rec.owners.size(); ++i) {
+          rec.owners[i] = 0;
+          SendRoom(*room, OwnershipChanged{rec.viewIds[i], 0, actor}, nullptr);
+        }
+      } else {
+        for (size_t i = 0; i < rec.owners.size(); ++i)
+          if (rec.owners[i] == actor) {
+            rec.owners[i] = 0;
+            SendRoom(*room, OwnershipChanged{rec.viewIds[i], 0, actor}, nullptr);
+          }
+      }
+      ++it;
+    }
+    SendRoom(*room, PlayerLeft{actor}, nullptr);
+
+    Lobby* lobby = room->lobby;
+    lobby->dirty = true;
+    if (room->actors.empty()) {
+      Log("room closed " + Quote(room->name));
+      lobby->rooms.erase(room->name);
+      return;
+    }
+    if (room->Master() != oldMaster) {
+      Log("master " + Quote(room->name) + " is now actor " + std::to_string(room->Master()));
+      SendRoom(*room, MasterChanged{room->Master()}, nullptr);
+    }
+  }
+
+  // ---- ownership helpers
+
+  // The actor that controls a view now: its owner, or the master client for the room's.
+  static int32_t Controller(const Room& room, const InstantiateRecord& rec, size_t index) {
+    int32_t owner = rec.owners[index];
+    return owner ? owner : room.Master();
+  }
+
+  Room::ViewRef* FindView(Room& room, int32_t viewId) {
+    auto it = room.views.find(viewId);
+    return it == room.views.end() ? nullptr : &it->second;
+  }
+
+  // ---- message handlers
+
+  void OnHello(Peer& p, const Hello& m) {
+    constexpr uint8_t T = static_cast<uint8_t>(MessageType::Hello);
+    if (p.hello) return Refuse(p, T, "already greeted");
+    if (m.protocolVersion != PROTOCOL_VERSION)
+      return Kick(p, RefuseCode::PROTOCOL_VERSION, T,
+                  "protocol version " + std::to_string(m.protocolVersion) + " is not this server's " +
+                      std::to_string(PROTOCOL_VERSION));
+    const auto& ids = settings.appIds;
+    if (!ids.empty() && std::find(ids.begin(), ids.end(), m.appId) == ids.end())
+      return Kick(p, RefuseCode::UNKNOWN_APPLICATION, T, "application id " + Quote(m.appId) + " is not served here");
+    p.hello = true;
+    p.appId = m.appId;
+    p.gameVersion = m.gameVersion;
+    p.region = m.region;
+    p.nickname = m.nickname;
+    auto& lobby = lobbies[m.appId + '\n' + m.gameVersion];
+    if (!lobby) {
+      lobby = std::make_unique<Lobby>();
+      lobby->appId = m.appId;
+      lobby->gameVersion = m.gameVersion;
+    }
+    p.lobby = lobby.get();
+    Log("hello " + Who(p) + " app " + Quote(m.appId) + " version " + Quote(m.gameVersion));
+    Send(p, Welcome{PROTOCOL_VERSION});
+  }
+
+  void OnMessage(Peer& p, const JoinLobby&) {
+    if (p.room) return Refuse(p, static_cast<uint8_t>(MessageType::JoinLobby), "in a room");
+    if (!p.inLobby) {
+      p.inLobby = true;
+      p.lobby->members.push_back(&p);
+    }
+    Send(p, JoinedLobby{});
+    Send(p, BuildRoomList(*p.lobby));
+  }
+
+  void OnMessage(Peer& p, const SetNickname& m) {
+    p.nickname = m.nickname;
+    if (p.room) SendRoom(*p.room, NicknameChanged{p.actor, m.nickname}, &p);
+  }
+
+  void OnMessage(Peer& p, const CreateRoom& m) {
+    auto fail = [&](RoomError code, const std::string& why) {
+      Log("create refused " + Who(p) + " " + Quote(m.name) + ": " + why);
+      Send(p, RoomFailed{0, static_cast<uint8_t>(code), why});
+    };
+    if (p.room) return fail(RoomError::BAD_REQUEST, "already in a room");
+    if (m.name.empty()) return fail(RoomError::BAD_REQUEST, "a room needs a name");
+    Lobby& lobby = *p.lobby;
+    if (lobby.rooms.count(m.name)) return fail(RoomError::NAME_TAKEN, "a room of that name exists");
+    auto room = std::make_unique<Room>();
+    room->name = m.name;
+    room->lobby = &lobby;
+    room->maxPlayers = m.maxPlayers;
+    room->visible = m.visible;
+    room->open = m.open;
+    room->cleanupOnLeave = m.cleanupOnLeave;
+    room->props = m.props;
+    room->lobbyKeys = m.lobbyKeys;
+    Room& r = *room;
+    lobby.rooms.emplace(m.name, std::move(room));
+    Log("room created " + Quote(m.name) + " by " + Who(p) + " max " + std::to_string(m.maxPlayers) + " app " +
+        Quote(lobby.appId) + " version " + Quote(lobby.gameVersion));
+    JoinAsActor(p, r);
+  }
+
+  void OnMessage(Peer& p, const JoinRoom& m) {
+    auto fail = [&](RoomError code, const std::string& why) {
+      Log("join refused " + Who(p) + " " + Quote(m.name) + ": " + why);
+      Send(p, RoomFailed{1, static_cast<uint8_t>(code), why});
+    };
+    if (p.room) return fail(RoomError::BAD_REQUEST, "already in a room");
+    auto it = p.lobby->rooms.find(m.name);
+    if (it == p.lobby->rooms.end()) return fail(RoomError::NOT_FOUND, "no room of that name");
+    Room& room = *it->second;
+    if (!room.open) return fail(RoomError::CLOSED, "the room is closed");
+    if (room.maxPlayers && room.actors.size() >= room.maxPlayers) return fail(RoomError::FULL, "the room is full");
+    JoinAsActor(p, room);
+  }
+
+  void OnMessage(Peer& p, const LeaveRoom&) {
+    if (!p.room) return Refuse(p, static_cast<uint8_t>(MessageType::LeaveRoom), "not in a room");
+    RemoveFromRoom(p, "left");
+    Send(p, LeftRoom{});
+  }
+
+  void OnMessage(Peer& p, const SetPlayerProps& m) {
+    if (!p.room) return Refuse(p, static_cast<uint8_t>(MessageType::SetPlayerProps), "not in a room");
+    MergeProperties(p.room->playerProps[p.actor], m.props);
+    SendRoom(*p.room, PlayerPropsChanged{p.actor, m.props}, &p);
+  }
+
+  void OnMessage(Peer& p, const SetRoomProps& m) {
+    constexpr uint8_t T = static_cast<uint8_t>(MessageType::SetRoomProps);
+    if (!p.room) return Refuse(p, T, "not in a room");
+    if (p.room->Master() != p.actor) return Refuse(p, T, "only the master client sets room properties");
+    MergeProperties(p.room->props, m.props);
+    p.room->lobby->dirty = true;
+    SendRoom(*p.room, RoomPropsChanged{p.actor, m.props}, &p);
+  }
+
+  void OnMessage(Peer& p, const Instantiate& m) {
+    constexpr uint8_t T = static_cast<uint8_t>(MessageType::Instantiate);
+    Room* room = p.room;
+    if (!room) return Refuse(p, T, "not in a room");
+    if (m.templateName.empty()) return Refuse(p, T, "no template name");
+    if (m.viewIds.empty() || m.viewIds.size() > MAX_VIEWS_PER_RECORD) return Refuse(p, T, "bad number of view IDs");
+    if (m.roomObject && room->Master() != p.actor)
+      return Refuse(p, T, "only the master client instantiates room objects");
+    if (room->records.size() >= settings.maxRecordsPerRoom) return Refuse(p, T, "too many networked entities");
+    int64_t first = int64_t{p.actor} * VIEW_ID_RANGE + 1, last = first + VIEW_ID_RANGE - 2;
+    for (size_t i = 0; i < m.viewIds.size(); ++i) {
+      int32_t v = m.viewIds[i];
+      if (v < first || v > last)
+        return Refuse(p, T, "view ID " + std::to_string(v) + " is outside actor " + std::to_string(p.actor) + "'s range");
+      if (room->views.count(v) || std::find(m.viewIds.begin(), m.viewIds.begin() + i, v) != m.viewIds.begin() + i)
+        return Refuse(p, T, "view ID " + std::to_string(v) + " is in use");
+    }
+    Record rec;
+    rec.data.templateName = m.templateName;
+    rec.data.position = m.position;
+    rec.data.rotation = m.rotation;
+    rec.data.group = m.group;
+    rec.data.data = m.data;
+    rec.data.viewIds = m.viewIds;
+    rec.data.owners.assign(m.viewIds.size(), m.roomObject ? 0 : p.actor);
+    rec.data.creator = p.actor;
+    rec.data.roomObject = m.roomObject;
+    auto it = room->records.insert(room->records.end(), std::move(rec));
+    for (size_t i = 0; i < m.viewIds.size(); ++i) room->views[m.viewIds[i]] = Room::ViewRef{it, i};
+    SendRoom(*room, Instantiated{it->data}, &p);
+  }
+
+  void OnMessage(Peer& p, const Destroy& m) {
+    constexpr uint8_t T = static_cast<uint8_t>(MessageType::Destroy);
+    Room* room = p.room;
+    if (!room) return Refuse(p, T, "not in a room");
+    Room::ViewRef* ref = FindView(*room, m.viewId);
+    if (!ref) return Refuse(p, T, "no entity with view ID " + std::to_string(m.viewId));
+    InstantiateRecord& rec = ref->record->data;
+    bool allowed = rec.roomObject ? (p.actor == room->Master() || rec.owners[ref->index] == p.actor)
+                                  : rec.creator == p.actor;
+    if (!allowed)
+      return Refuse(p, T, "actor " + std::to_string(p.actor) + " may not destroy view " + std::to_string(m.viewId));
+    auto recordIt = ref->record;
+    int32_t firstView = rec.viewIds.front();
+    for (int32_t v : rec.viewIds) room->views.erase(v);
+    room->records.erase(recordIt);
+    SendRoom(*room, Destroyed{firstView, p.actor}, &p);
+  }
+
+  void SetOwner(Peer& p, uint8_t type, int32_t viewId, int32_t actor) {
+    Room* room = p.room;
+    if (!room) return Refuse(p, type, "not in a room");
+    Room::ViewRef* ref = FindView(*room, viewId);
+    if (!ref) return Refuse(p, type, "no entity with view ID " + std::to_string(viewId));
+    InstantiateRecord& rec = ref->record->data;
+    if (!rec.roomObject) return Refuse(p, type, "view " + std::to_string(viewId) + " belongs to a player");
+    if (actor != 0 && !room->actors.count(actor)) {
+      Log("ownership of view " + std::to_string(viewId) + " for absent actor " + std::to_string(actor) +
+          " goes back to the room, asked by " + Who(p));
+      actor = 0;
+    }
+    rec.owners[ref->index] = actor;
+    SendRoom(*room, OwnershipChanged{viewId, actor, p.actor}, nullptr);
+  }
+
+  void OnMessage(Peer& p, const RequestOwnership& m) {
+    SetOwner(p, static_cast<uint8_t>(MessageType::RequestOwnership), m.viewId, p.actor);
+  }
+
+  void OnMessage(Peer& p, const TransferOwnership& m) {
+    SetOwner(p, static_cast<uint8_t>(MessageType::TransferOwnership), m.viewId, m.actor);
+  }
+
+  void OnMessage(Peer& p, const Rpc& m) {
+    constexpr uint8_t T = static_cast<uint8_t>(MessageType::Rpc);
+    Room* room = p.room;
+    if (!room) return Refuse(p, T, "not in a room");
+    bool sceneView = m.viewId > 0 && m.viewId < VIEW_ID_RANGE;
+    if (!sceneView && !room->views.count(m.viewId))
+      return Refuse(p, T, "RPC " + m.method + " on unknown view " + std::to_string(m.viewId));
+    RpcRelay relay{p.actor, m.viewId, m.method, m.args};
+    if (static_cast<RpcTarget>(m.target) == RpcTarget::MASTER) {
+      Peer* master = room->actors.begin()->second;
+      if (master != &p) Send(*master, relay);
+      return;
+    }
+    SendRoom(*room, relay, &p);
+  }
+
+  void OnMessage(Peer& p, const Stream& m) {
+    Room* room = p.room;
+    if (!room) return;
+    for (const StreamRecord& r : m.records) {
+      Room::ViewRef* ref = FindView(*room, r.viewId);
+      if (!ref || Controller(*room, ref->record->data, ref->index) != p.actor) {
+        ++p.droppedStreams;
+        continue;
+      }
+      for (auto& [actor, peer] : room->actors) {
+        if (peer == &p || peer->closing) continue;
+        size_t before = peer->streamOut.bytes.size();
+        EncodeStreamRecord(peer->streamOut, r.viewId, r.data);
+        // Keep each relay packet within one datagram.
+        if (peer->streamOut.bytes.size() + 8 > settings.maxUnreliableBytes && before > 0) {
+          std::vector<uint8_t> last(peer->streamOut.bytes.begin() + before, peer->streamOut.bytes.end());
+          peer->streamOut.bytes.resize(before);
+          FlushStreams(*peer);
+          peer->streamOut.bytes = std::move(last);
+        }
+        ++peer->streamCount;
+        MarkDirty(*peer);
+      }
+    }
+    if (p.droppedStreams && now - p.lastStreamLog >= 1.0) {
+      Log("refused " + Who(p) + " message Stream: " + std::to_string(p.droppedStreams) +
+          " state records for views it does not own");
+      p.droppedStreams = 0;
+      p.lastStreamLog = now;
+    }
+  }
+
+  // Semantic checks that make a decoded message malformed; empty when it is fine.
+  static std::string Invalid(const Message& m) {
+    if (auto* rpc = std::get_if<Rpc>(&m)) {
+      if (rpc->target > static_cast<uint8_t>(RpcTarget::MASTER)) return "unknown RPC target";
+      if (rpc->method.empty()) return "RPC without a method name";
+    }
+    if (auto* c = std::get_if<CreateRoom>(&m))
+      for (const auto& [k, v] : c->props)
+        if (k.empty()) return "empty property key";
+    return {};
+  }
+
+  // ---- events
+
+  bool TakeToken(Peer& p) {
+    double rate = settings.maxMessagesPerSecond;
+    p.tokens = std::min(2 * rate, p.tokens + (now - p.lastRefill) * rate);
+    p.lastRefill = now;
+    if (p.tokens >= 1) {
+      p.tokens -= 1;
+      return true;
+    }
+    ++p.droppedSinceLog;
+    if (now - p.lastLimitLog >= 1.0) {
+      Log("refused " + Who(p) + ": over " + std::to_string(static_cast<int>(rate)) + " messages per second, " +
+          std::to_string(p.droppedSinceLog) + " dropped");
+      p.lastLimitLog = now;
+      p.droppedSinceLog = 0;
+    }
+    return false;
+  }
+
+  void OnPacket(Peer& p, const TransportEvent& e) {
+    if (p.closing) return;
+    size_t limit = e.channel == Channel::RELIABLE ? settings.maxReliableBytes : settings.maxUnreliableBytes;
+    if (e.data.size() > limit)
+      return Kick(p, RefuseCode::TOO_LARGE, 0, "packet of " + std::to_string(e.data.size()) + " bytes over the limit of " + std::to_string(limit));
+    std::string error;
+    uint8_t failedType = 0;
+    if (!DecodePacket(e.data, limit, messages, error, &failedType))
+      return Kick(p, RefuseCode::MALFORMED, failedType, "malformed: " + error);
+    for (const Message& m : messages) {
+      std::string invalid = Invalid(m);
+      if (!invalid.empty()) return Kick(p, RefuseCode::MALFORMED, TypeOfMessage(m), "malformed: " + invalid);
+    }
+    for (const Message& m : messages) {
+      if (p.closing) return;
+      if (!p.hello && !std::holds_alternative<Hello>(m))
+        return Kick(p, RefuseCode::NOT_HELLO, 0, "first message must be Hello");
+      if (!TakeToken(p)) continue;
+      std::visit(
+          [&](const auto& x) {
+            using M = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<M, std::monostate>) {
+            } else if constexpr (std::is_same_v<M, Hello>) {
+              OnHello(p, x);
+            } else if constexpr (M::DIRECTION == Direction::TO_CLIENT) {
+              Kick(p, RefuseCode::MALFORMED, static_cast<uint8_t>(M::TYPE), "not a message a client sends");
+            } else {
+              OnMessage(p, x);
+            }
+          },
+          m);
+    }
+  }
+
+  void OnEvent(TransportEvent& e) {
+    switch (e.kind) {
+      case TransportEvent::Kind::CONNECTED: {
+        auto peer = std::make_unique<Peer>();
+        peer->id = e.peer;
+        peer->address = transport.Describe(e.peer);
+        peer->tokens = 2 * settings.maxMessagesPerSecond;
+        peer->lastRefill = now;
+        Peer& p = *peer;
+        peers[e.peer] = std::move(peer);
+        Log("connect " + Who(p));
+        if (peers.size() > settings.maxPeers)
+          Kick(p, RefuseCode::SERVER_FULL, 0, "the server is full (" + std::to_string(settings.maxPeers) + " peers)");
+        break;
+      }
+      case TransportEvent::Kind::RECEIVED: {
+        auto it = peers.find(e.peer);
+        if (it != peers.end()) OnPacket(*it->second, e);
+        break;
+      }
+      case TransportEvent::Kind::DISCONNECTED: {
+        auto it = peers.find(e.peer);
+        if (it == peers.end()) break;
+        Peer& p = *it->second;
+        Log("disconnect " + Who(p) + ": " + CauseName(e.cause));
+        RemoveFromRoom(p, "disconnected");
+        LeaveLobby(p);
+        dirty.erase(std::remove(dirty.begin(), dirty.end(), &p), dirty.end());
+        peers.erase(it);
+        break;
+      }
+    }
+  }
+};
+
+RoomServer::RoomServer(Transport& transport, ServerSettings settings, LogSink log)
+    : state(std::make_unique<State>(transport, std::move(settings), std::move(log))) {}
+
+RoomServer::~RoomServer() = default;
+
+void RoomServer::Step(double now, double waitSeconds) {
+  State& s = *state;
+  s.now = now;
+  s.events.clear();
+  s.transport.Poll(now, s.events, waitSeconds);
+  for (auto& e : s.events) s.OnEvent(e);
+  s.PushRoomLists();
+  if (now >= s.nextFlush) {
+    s.FlushAll();
+    s.nextFlush = now + s.settings.flushInterval;
+  }
+}
+
+double RoomServer::NextDue(double now) const { return std::max(0.0, state->nextFlush - now); }
+
+size_t RoomServer::PeerCount() const { return state->peers.size(); }
+
+size_t RoomServer::RoomCount() const {
+  size_t n = 0;
+  for (auto& [k, l] : state->lobbies) n += l->rooms.size();
+  return n;
+}
+
+const ServerSettings& RoomServer::Settings() const { return state->settings; }
+
+}  // namespace fray::net

@@ -1,0 +1,52 @@
+#pragma once
+// The room server: lobbies, rooms, actors, properties, networked entities, ownership, RPC and stream relay.
+// Written against the transport interface and stepped by the caller; it never reads a clock.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/net/transport.h"
+
+namespace fray::net {
+
+struct ServerSettings {
+  std::vector<std::string> appIds;     // accepted application ids; empty accepts any
+  size_t maxPeers = 1000;
+  size_t maxReliableBytes = 16384;     // per packet from a client on the reliable channel
+  size_t maxUnreliableBytes = 1200;    // per packet from a client on the unreliable channel
+  double maxMessagesPerSecond = 200;   // per peer; bursts up to twice that pass
+  double flushInterval = 0.01;         // seconds between batched sends; 0 sends at every step
+  double roomListInterval = 0.25;      // least seconds between two room list pushes of a lobby
+  size_t maxRecordsPerRoom = 10000;
+};
+
+using LogSink = std::function<void(const std::string& line)>;
+
+class RoomServer {
+ public:
+  /// A server on a transport; log lines go to the sink (which may be empty).
+  RoomServer(Transport& transport, ServerSettings settings, LogSink log);
+  ~RoomServer();
+  RoomServer(const RoomServer&) = delete;
+  RoomServer& operator=(const RoomServer&) = delete;
+
+  /// Takes in what arrived by `now` (seconds, any monotonic origin) and sends what is due.
+  void Step(double now, double waitSeconds = 0);
+  /// Seconds from `now` until the next batched send is due (0 when one is due already).
+  double NextDue(double now) const;
+  /// Peers connected now.
+  size_t PeerCount() const;
+  /// Rooms open now, over all lobbies.
+  size_t RoomCount() const;
+  /// The settings in force.
+  const ServerSettings& Settings() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state;
+};
+
+}  // namespace fray::net

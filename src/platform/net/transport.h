@@ -1,0 +1,52 @@
+#pragma once
+// The transport seen by the room server and the client: peers, two channels, events polled on demand.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fray::net {
+
+using PeerId = uint32_t;
+
+enum class Channel : uint8_t {
+  RELIABLE = 0,    // reliable, ordered
+  UNRELIABLE = 1,  // unreliable, sequenced: late packets are dropped
+};
+
+enum class DisconnectCause : uint8_t {
+  CLOSED = 0,     // the other side disconnected
+  TIMED_OUT = 1,  // nothing heard for too long
+  REFUSED = 2,    // the connection attempt failed
+  LOCAL = 3,      // this side disconnected
+};
+
+/// A readable name of a cause, for log lines.
+const char* CauseName(DisconnectCause cause);
+
+struct TransportEvent {
+  enum class Kind : uint8_t { CONNECTED, RECEIVED, DISCONNECTED };
+  Kind kind = Kind::RECEIVED;
+  PeerId peer = 0;
+  Channel channel = Channel::RELIABLE;
+  std::vector<uint8_t> data;
+  DisconnectCause cause = DisconnectCause::CLOSED;
+};
+
+/// One end of a transport: a server end has many peers, a client end has one (the server).
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  /// Appends the events that arrived by time `now` (seconds); may wait up to waitSeconds for the first one.
+  virtual void Poll(double now, std::vector<TransportEvent>& out, double waitSeconds = 0) = 0;
+  /// Queues one packet to a peer; dropped silently when the peer is gone.
+  virtual void Send(PeerId peer, Channel channel, std::span<const uint8_t> data) = 0;
+  /// Sends what is queued now rather than at the next poll.
+  virtual void Flush() = 0;
+  /// Disconnects a peer after what was queued for it has been sent; its DISCONNECTED event follows.
+  virtual void Disconnect(PeerId peer) = 0;
+  /// A short text naming a peer for log lines (address or id).
+  virtual std::string Describe(PeerId peer) const = 0;
+};
+
+}  // namespace fray::net

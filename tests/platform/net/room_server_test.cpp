@@ -1,0 +1,551 @@
+// The room server's rules, driven through the in-process transport.
+#include <cmath>
+
+#include "server_fixture.h"
+
+namespace fray::net::test {
+namespace {
+
+using ServerConnection = ServerTest;
+
+struct HelloCase {
+  const char* name;
+  uint16_t protocol;
+  const char* app;
+  bool welcomed;
+  RefuseCode code;
+  const char* logPart;
+};
+
+TEST_F(ServerConnection, HelloIsWelcomedOrRefusedWithAReason) {
+  const HelloCase cases[] = {
+      {"matching", PROTOCOL_VERSION, "fraybox", true, RefuseCode::MALFORMED, "hello peer"},
+      {"old protocol", static_cast<uint16_t>(PROTOCOL_VERSION - 1), "fraybox", false, RefuseCode::PROTOCOL_VERSION,
+       "protocol version"},
+      {"other application", PROTOCOL_VERSION, "othergame", false, RefuseCode::UNKNOWN_APPLICATION,
+       "application id 'othergame'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logLines.clear();
+    TestClient& client = Greet("p", "1.0", c.protocol, c.app);
+    Run(0.05);
+    EXPECT_EQ(client.Last<Welcome>() != nullptr, c.welcomed);
+    EXPECT_EQ(client.disconnected, !c.welcomed);
+    if (!c.welcomed) {
+      ASSERT_NE(client.Last<Refused>(), nullptr);
+      EXPECT_EQ(client.Last<Refused>()->code, static_cast<uint8_t>(c.code));
+      EXPECT_FALSE(client.Last<Refused>()->reason.empty());
+    }
+    EXPECT_TRUE(LogHas(c.logPart));
+  }
+}
+
+TEST_F(ServerConnection, AnythingBeforeHelloDisconnects) {
+  TestClient& c = Connect();
+  c.Send(JoinLobby{});
+  Run(0.05);
+  EXPECT_TRUE(c.disconnected);
+  ASSERT_NE(c.Last<Refused>(), nullptr);
+  EXPECT_EQ(c.Last<Refused>()->code, static_cast<uint8_t>(RefuseCode::NOT_HELLO));
+}
+
+TEST_F(ServerConnection, PeersOverTheCapAreRefused) {
+  settings.maxPeers = 2;
+  TestClient& a = Greet("a");
+  TestClient& b = Greet("b");
+  TestClient& c = Connect();
+  Run(0.05);
+  EXPECT_FALSE(a.disconnected);
+  EXPECT_FALSE(b.disconnected);
+  EXPECT_TRUE(c.disconnected);
+  ASSERT_NE(c.Last<Refused>(), nullptr);
+  EXPECT_EQ(c.Last<Refused>()->code, static_cast<uint8_t>(RefuseCode::SERVER_FULL));
+  EXPECT_TRUE(LogHas("server is full"));
+}
+
+TEST_F(ServerConnection, ATimedOutPeerLeavesItsRoom) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  net.Sever(2, 0.5);
+  Run(1.0);
+  EXPECT_TRUE(b.disconnected);
+  EXPECT_EQ(b.cause, DisconnectCause::TIMED_OUT);
+  ASSERT_NE(a.Last<PlayerLeft>(), nullptr);
+  EXPECT_EQ(a.Last<PlayerLeft>()->actor, 2);
+  EXPECT_TRUE(LogHas("timed out"));
+}
+
+using Lobby = ServerTest;
+
+TEST_F(Lobby, ListsRoomsWithLobbyListedPropertiesOnlyToTheSameGameVersion) {
+  TestClient& watcher = InLobby("w");
+  TestClient& otherVersion = InLobby("o", "2.0");
+  TestClient& host = InLobby("h");
+  CreateRoom room = Room("Moon room", 8);
+  room.props = {{"Map", std::string("Moon")}, {"GameMode", std::string("Normal")}, {"Secret", int32_t{7}}};
+  room.lobbyKeys = {"Map", "GameMode"};
+  host.Send(room);
+  Run(0.5);
+  ASSERT_NE(watcher.Last<RoomList>(), nullptr);
+  ASSERT_EQ(watcher.Last<RoomList>()->rooms.size(), 1u);
+  const RoomEntry& e = watcher.Last<RoomList>()->rooms[0];
+  EXPECT_EQ(e.name, "Moon room");
+  EXPECT_EQ(e.playerCount, 1);
+  EXPECT_EQ(e.maxPlayers, 8);
+  PropertyTable listed = {{"Map", std::string("Moon")}, {"GameMode", std::string("Normal")}};
+  EXPECT_EQ(e.props, listed);
+  ASSERT_NE(otherVersion.Last<RoomList>(), nullptr);
+  EXPECT_TRUE(otherVersion.Last<RoomList>()->rooms.empty());
+  for (const auto& list : otherVersion.All<RoomList>()) EXPECT_TRUE(list.rooms.empty());
+  EXPECT_TRUE(LogHas("room created 'Moon room'"));
+}
+
+TEST_F(Lobby, PushesAreThrottled) {
+  TestClient& watcher = InLobby("w");
+  size_t before = watcher.Count<RoomList>();
+  for (int i = 0; i < 20; ++i) {
+    TestClient& host = InLobby("h" + std::to_string(i));
+    host.Send(Room("room" + std::to_string(i)));
+  }
+  // 20 changes over about 1 s of simulated time; pushes at most every 0.25 s.
+  Run(0.3);
+  size_t pushes = watcher.Count<RoomList>() - before;
+  EXPECT_GE(pushes, 1u);
+  EXPECT_LE(pushes, 1 + static_cast<size_t>(now / settings.roomListInterval));
+  EXPECT_EQ(watcher.Last<RoomList>()->rooms.size(), 20u);
+}
+
+TEST_F(Lobby, HiddenRoomsAreJoinableButNotListed) {
+  TestClient& watcher = InLobby("w");
+  TestClient& host = InLobby("h");
+  CreateRoom hidden = Room("hidden");
+  hidden.visible = false;
+  host.Send(hidden);
+  Run(0.5);
+  EXPECT_TRUE(watcher.Last<RoomList>()->rooms.empty());
+  watcher.Send(JoinRoom{"hidden"});
+  Run(0.05);
+  EXPECT_NE(watcher.Last<JoinedRoom>(), nullptr);
+}
+
+using Rooms = ServerTest;
+
+TEST_F(Rooms, CreateAndJoinErrorsCarryTheirCodes) {
+  TestClient& host = InLobby("h");
+  host.Send(Room("full", 1));
+  CreateRoom closed = Room("closed");
+  closed.open = false;
+  TestClient& host2 = InLobby("h2");
+  host2.Send(closed);
+  Run(0.05);
+  struct Case {
+    const char* name;
+    bool create;
+    const char* room;
+    RoomError code;
+  };
+  const Case cases[] = {
+      {"full", false, "full", RoomError::FULL},
+      {"closed", false, "closed", RoomError::CLOSED},
+      {"not found", false, "nowhere", RoomError::NOT_FOUND},
+      {"name taken", true, "full", RoomError::NAME_TAKEN},
+      {"no name", true, "", RoomError::BAD_REQUEST},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestClient& p = InLobby("p");
+    if (c.create) p.Send(Room(c.room));
+    else p.Send(JoinRoom{c.room});
+    Run(0.05);
+    ASSERT_NE(p.Last<RoomFailed>(), nullptr);
+    EXPECT_EQ(p.Last<RoomFailed>()->operation, c.create ? 0 : 1);
+    EXPECT_EQ(p.Last<RoomFailed>()->code, static_cast<uint8_t>(c.code));
+    EXPECT_FALSE(p.Last<RoomFailed>()->message.empty());
+    EXPECT_EQ(p.Last<JoinedRoom>(), nullptr);
+  }
+}
+
+TEST_F(Rooms, ActorsCountFromOneAndTheLowestIsMaster) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  TestClient& c = InRoom("c");
+  EXPECT_EQ(a.actor, 1);
+  EXPECT_EQ(b.actor, 2);
+  EXPECT_EQ(c.actor, 3);
+  EXPECT_EQ(c.Last<JoinedRoom>()->master, 1);
+  ASSERT_EQ(c.Last<JoinedRoom>()->players.size(), 3u);
+  EXPECT_EQ(c.Last<JoinedRoom>()->players[1].nickname, "b");
+  ASSERT_EQ(a.Count<PlayerJoined>(), 2u);
+  EXPECT_EQ(a.All<PlayerJoined>()[1].player.actor, 3);
+
+  a.Send(LeaveRoom{});
+  Run(0.05);
+  EXPECT_NE(a.Last<LeftRoom>(), nullptr);
+  for (TestClient* other : {&b, &c}) {
+    ASSERT_NE(other->Last<PlayerLeft>(), nullptr);
+    EXPECT_EQ(other->Last<PlayerLeft>()->actor, 1);
+    ASSERT_NE(other->Last<MasterChanged>(), nullptr);
+    EXPECT_EQ(other->Last<MasterChanged>()->master, 2);
+  }
+  EXPECT_TRUE(LogHas("master 'r1' is now actor 2"));
+  // A newcomer gets the next number, never a reused one.
+  TestClient& d = InRoom("d");
+  EXPECT_EQ(d.actor, 4);
+  EXPECT_EQ(d.Last<JoinedRoom>()->master, 2);
+}
+
+TEST_F(Rooms, AnEmptyRoomCloses) {
+  TestClient& a = InRoom("a");
+  a.Send(LeaveRoom{});
+  Run(0.05);
+  EXPECT_EQ(Server().RoomCount(), 0u);
+  EXPECT_TRUE(LogHas("room closed 'r1'"));
+}
+
+using Properties = ServerTest;
+
+TEST_F(Properties, PartialUpdatesMergeAndLateJoinersSeeCurrentTables) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  a.Send(SetPlayerProps{{{"Kills", int32_t{0}}, {"Deaths", int32_t{0}}}});
+  a.Send(SetPlayerProps{{{"Kills", int32_t{3}}, {"curVehicleViewId", int32_t{-1}}}});
+  a.Send(SetRoomProps{{{"Map", std::string("Moon")}}});
+  Run(0.05);
+  ASSERT_EQ(b.Count<PlayerPropsChanged>(), 2u);
+  EXPECT_EQ(b.Last<PlayerPropsChanged>()->actor, 1);
+  ASSERT_NE(b.Last<RoomPropsChanged>(), nullptr);
+
+  TestClient& c = InRoom("c");
+  const JoinedRoom& j = *c.Last<JoinedRoom>();
+  PropertyTable expected = {{"Kills", int32_t{3}}, {"Deaths", int32_t{0}}, {"curVehicleViewId", int32_t{-1}}};
+  EXPECT_EQ(j.players[0].props, expected);
+  EXPECT_EQ(j.props, (PropertyTable{{"Map", std::string("Moon")}}));
+}
+
+TEST_F(Properties, OnlyTheMasterSetsRoomProperties) {
+  InRoom("a");
+  TestClient& b = InRoom("b");
+  b.Send(SetRoomProps{{{"Map", std::string("Moon")}}});
+  Run(0.05);
+  ASSERT_NE(b.Last<OperationRefused>(), nullptr);
+  EXPECT_EQ(b.Last<OperationRefused>()->messageType, static_cast<uint8_t>(MessageType::SetRoomProps));
+  TestClient& c = InRoom("c");
+  EXPECT_TRUE(c.Last<JoinedRoom>()->props.empty());
+  EXPECT_TRUE(LogHas("only the master client sets room properties"));
+}
+
+using Entities = ServerTest;
+
+TEST_F(Entities, LateJoinersGetRecordsInOrderWithCurrentOwnersBeforeNewerMessages) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  Instantiate player = Spawn("MyPlayerScavGirl", {1001});
+  player.position = {1, 2, 3};
+  player.data = {int32_t{4}, std::string("x")};
+  a.Send(player);
+  a.Send(Spawn("Car", {1002}, true));
+  b.Send(Spawn("MyPlayerScavGirl", {2001, 2002}));
+  Run(0.05);
+  b.Send(RequestOwnership{1002});
+  Run(0.05);
+  ASSERT_NE(a.Last<OwnershipChanged>(), nullptr);
+  EXPECT_EQ(a.Last<OwnershipChanged>()->owner, 2);
+
+  TestClient& c = InLobby("c");
+  c.Send(JoinRoom{"r1"});
+  Run(0.001);  // the join and an RPC arrive together
+  a.Send(Rpc{1001, "Hello", static_cast<uint8_t>(RpcTarget::OTHERS), {}});
+  Run(0.05);
+  std::vector<std::string> order;
+  for (const auto& m : c.inbox) {
+    if (std::holds_alternative<JoinedRoom>(m)) order.push_back("joined");
+    if (auto* i = std::get_if<Instantiated>(&m)) order.push_back(std::to_string(i->record.viewIds[0]));
+    if (std::holds_alternative<RpcRelay>(m)) order.push_back("rpc");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"joined", "1001", "1002", "2001", "rpc"}));
+  auto records = c.All<Instantiated>();
+  EXPECT_EQ(records[0].record.position, (Vec3{1, 2, 3}));
+  EXPECT_EQ(records[0].record.data, player.data);
+  EXPECT_EQ(records[0].record.owners, (std::vector<int32_t>{1}));
+  EXPECT_EQ(records[1].record.owners, (std::vector<int32_t>{2}));
+  EXPECT_TRUE(records[1].record.roomObject);
+  EXPECT_EQ(records[2].record.owners, (std::vector<int32_t>{2, 2}));
+  EXPECT_EQ(records[2].record.creator, 2);
+}
+
+TEST_F(Entities, ALeaversEntitiesGoWhileRoomObjectsStayWithTheRoom) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  a.Send(Spawn("Car", {1001}, true));
+  b.Send(Spawn("MyPlayer", {2001}));
+  Run(0.05);
+  b.Send(RequestOwnership{1001});
+  Run(0.05);
+  b.Send(LeaveRoom{});
+  Run(0.05);
+  ASSERT_NE(a.Last<Destroyed>(), nullptr);
+  EXPECT_EQ(a.Last<Destroyed>()->viewId, 2001);
+  ASSERT_NE(a.Last<OwnershipChanged>(), nullptr);
+  EXPECT_EQ(a.Last<OwnershipChanged>()->viewId, 1001);
+  EXPECT_EQ(a.Last<OwnershipChanged>()->owner, 0);
+  TestClient& c = InRoom("c");
+  auto records = c.All<Instantiated>();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].record.templateName, "Car");
+  EXPECT_EQ(records[0].record.owners[0], 0);
+}
+
+TEST_F(Entities, WithoutCleanupALeaversEntitiesBecomeTheRooms) {
+  TestClient& a = InLobby("a");
+  CreateRoom keep = Room("keep");
+  keep.cleanupOnLeave = false;
+  a.Send(keep);
+  Run(0.05);
+  TestClient& b = InRoom("b", "keep");
+  b.Send(Spawn("PickUpCrate", {2001}));
+  Run(0.05);
+  b.Send(LeaveRoom{});
+  Run(0.05);
+  EXPECT_EQ(a.Last<Destroyed>(), nullptr);
+  TestClient& c = InRoom("c", "keep");
+  ASSERT_EQ(c.Count<Instantiated>(), 1u);
+  EXPECT_TRUE(c.Last<Instantiated>()->record.roomObject);
+  EXPECT_EQ(c.Last<Instantiated>()->record.owners[0], 0);
+}
+
+TEST_F(Entities, InstantiationAndDestructionAreChecked) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  a.Send(Spawn("MyPlayer", {1001}));
+  a.Send(Spawn("Car", {1002}, true));
+  Run(0.05);
+  struct Case {
+    const char* name;
+    TestClient* sender;
+    Message message;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"view of another actor", &b, Spawn("MyPlayer", {1005}), "outside actor 2's range"},
+      {"scene view", &b, Spawn("MyPlayer", {5}), "outside actor 2's range"},
+      {"view in use", &a, Spawn("MyPlayer", {1001}), "in use"},
+      {"repeated view", &b, Spawn("MyPlayer", {2003, 2003}), "in use"},
+      {"no views", &b, Spawn("MyPlayer", {}), "number of view IDs"},
+      {"room object by a non-master", &b, Spawn("Car", {2004}, true), "only the master client"},
+      {"another player's entity", &b, Destroy{1001}, "may not destroy"},
+      {"a room object by a non-owner", &b, Destroy{1002}, "may not destroy"},
+      {"an unknown view", &b, Destroy{1234}, "no entity"},
+      {"ownership of a player's view", &b, RequestOwnership{1001}, "belongs to a player"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t refusedBefore = c.sender->Count<OperationRefused>();
+    size_t seenBefore = a.inbox.size() + b.inbox.size();
+    std::visit(
+        [&](const auto& m) {
+          if constexpr (requires { m.TYPE; }) c.sender->Send(m);
+        },
+        c.message);
+    Run(0.05);
+    EXPECT_EQ(c.sender->Count<OperationRefused>(), refusedBefore + 1);
+    EXPECT_EQ(a.inbox.size() + b.inbox.size(), seenBefore + 1) << "only the refusal should arrive";
+    EXPECT_TRUE(LogHas(c.reason));
+  }
+  // The master destroys a room object; the owner its own entity.
+  a.Send(Destroy{1002});
+  a.Send(Destroy{1001});
+  Run(0.05);
+  ASSERT_EQ(b.Count<Destroyed>(), 2u);
+  EXPECT_EQ(b.All<Destroyed>()[0].viewId, 1002);
+  EXPECT_TRUE(InRoom("c").All<Instantiated>().empty());
+}
+
+TEST_F(Entities, OwnershipTransfersReachEveryoneAndAbsentActorsMeanTheRoom) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  TestClient& c = InRoom("c");
+  a.Send(Spawn("Car", {1001}, true));
+  Run(0.05);
+  c.Send(TransferOwnership{1001, 2});
+  Run(0.05);
+  for (TestClient* x : {&a, &b, &c}) {
+    ASSERT_NE(x->Last<OwnershipChanged>(), nullptr);
+    EXPECT_EQ(x->Last<OwnershipChanged>()->owner, 2);
+    EXPECT_EQ(x->Last<OwnershipChanged>()->by, 3);
+  }
+  b.Send(TransferOwnership{1001, 5});
+  Run(0.05);
+  EXPECT_EQ(a.Last<OwnershipChanged>()->owner, 0);
+  EXPECT_TRUE(LogHas("absent actor 5 goes back to the room"));
+  EXPECT_EQ(InRoom("d").Last<Instantiated>()->record.owners[0], 0);
+}
+
+using Rpcs = ServerTest;
+
+TEST_F(Rpcs, TargetsReachTheRightClientsWithTheSenderStamped) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  TestClient& c = InRoom("c");
+  b.Send(Spawn("MyPlayer", {2001}));
+  Run(0.05);
+  struct Case {
+    RpcTarget target;
+    TestClient* sender;
+    std::vector<TestClient*> reached;
+  };
+  const Case cases[] = {
+      {RpcTarget::ALL, &c, {&a, &b}},  // the sender runs its own at once
+      {RpcTarget::OTHERS, &c, {&a, &b}},
+      {RpcTarget::MASTER, &c, {&a}},
+      {RpcTarget::MASTER, &a, {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.target));
+    std::vector<size_t> before;
+    for (TestClient* x : {&a, &b, &c}) before.push_back(x->Count<RpcRelay>());
+    k.sender->Send(Rpc{2001, "TakeDamage", static_cast<uint8_t>(k.target), {12.5f, std::string("a")}});
+    Run(0.05);
+    int i = 0;
+    for (TestClient* x : {&a, &b, &c}) {
+      bool expected = std::find(k.reached.begin(), k.reached.end(), x) != k.reached.end();
+      EXPECT_EQ(x->Count<RpcRelay>(), before[i++] + (expected ? 1 : 0));
+      if (expected) {
+        EXPECT_EQ(x->Last<RpcRelay>()->sender, k.sender->actor);
+        EXPECT_EQ(x->Last<RpcRelay>()->method, "TakeDamage");
+        EXPECT_EQ(x->Last<RpcRelay>()->args, (ValueList{12.5f, std::string("a")}));
+      }
+    }
+  }
+}
+
+TEST_F(Rpcs, SceneViewsWorkInEveryRoomAndUnknownViewsAreRefused) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  a.Send(Rpc{7, "PostMassage", static_cast<uint8_t>(RpcTarget::OTHERS), {std::string("hi")}});
+  a.Send(Rpc{1500, "PostMassage", static_cast<uint8_t>(RpcTarget::OTHERS), {}});
+  Run(0.05);
+  ASSERT_EQ(b.Count<RpcRelay>(), 1u);
+  EXPECT_EQ(b.Last<RpcRelay>()->viewId, 7);
+  EXPECT_NE(a.Last<OperationRefused>(), nullptr);
+  EXPECT_TRUE(LogHas("unknown view 1500"));
+}
+
+using Streams = ServerTest;
+
+TEST_F(Streams, OnlyTheRecordedOwnersRecordsAreForwardedInBatches) {
+  settings.flushInterval = 0.05;
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  TestClient& c = InRoom("c");
+  a.Send(Spawn("MyPlayer", {1001}));
+  a.Send(Spawn("Prop", {1002}, true));
+  Run(0.1);
+  auto record = [](int32_t view, uint8_t tag) { return StreamRecord{view, {tag, 1, 2}}; };
+  a.Send(Stream{{record(1001, 1)}}, Channel::UNRELIABLE);
+  a.Send(Stream{{record(1002, 2)}}, Channel::UNRELIABLE);  // the master controls room objects
+  b.Send(Stream{{record(1001, 3), record(1002, 4)}}, Channel::UNRELIABLE);
+  Run(0.1);
+  std::vector<uint8_t> tags;
+  for (const auto& s : c.All<StreamRelay>())
+    for (const auto& r : s.records) tags.push_back(r.data[0]);
+  EXPECT_EQ(tags, (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(c.packetSizes.back(), 2u) << "both records should share one packet";
+  EXPECT_TRUE(LogHas("2 state records for views it does not own"));
+
+  b.Send(RequestOwnership{1002});
+  Run(0.1);
+  b.Send(Stream{{record(1002, 5)}}, Channel::UNRELIABLE);
+  a.Send(Stream{{record(1002, 6)}}, Channel::UNRELIABLE);
+  Run(0.1);
+  EXPECT_EQ(c.Last<StreamRelay>()->records.size(), 1u);
+  EXPECT_EQ(c.Last<StreamRelay>()->records[0].data[0], 5);
+}
+
+using Protection = ServerTest;
+
+TEST_F(Protection, AMalformedMessageDisconnectsOnlyItsSender) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> packet;
+    Channel channel;
+    const char* reason;
+  };
+  auto packetOf = [](const std::vector<uint8_t>& message) {
+    std::vector<uint8_t> p;
+    p.push_back(static_cast<uint8_t>(message.size()));
+    for (uint8_t b : message) p.push_back(b);
+    return p;
+  };
+  std::vector<uint8_t> nanFloat = {static_cast<uint8_t>(MessageType::SetPlayerProps), 1, 1, 'k',
+                                   static_cast<uint8_t>(ValueType::FLOAT), 0, 0, 0xC0, 0x7F};
+  std::vector<uint8_t> oversized(settings.maxReliableBytes + 1, 0);
+  std::vector<uint8_t> badTarget;
+  AppendToPacket(badTarget, Rpc{1001, "X", 9, {}});
+  std::vector<uint8_t> fromServer;
+  AppendToPacket(fromServer, Welcome{PROTOCOL_VERSION});
+  std::vector<uint8_t> goodThenBad;
+  AppendToPacket(goodThenBad, SetPlayerProps{{{"Kills", int32_t{99}}}});
+  for (uint8_t b : {2, 0xEE, 0}) goodThenBad.push_back(b);
+  const Case cases[] = {
+      {"unknown type", packetOf({0xEE}), Channel::RELIABLE, "unknown message type"},
+      {"truncated field", packetOf({static_cast<uint8_t>(MessageType::JoinRoom), 5, 'a'}), Channel::RELIABLE,
+       "truncated"},
+      {"length past the end", {9, static_cast<uint8_t>(MessageType::JoinLobby)}, Channel::RELIABLE, "truncated"},
+      {"trailing bytes", packetOf({static_cast<uint8_t>(MessageType::LeaveRoom), 0}), Channel::RELIABLE,
+       "trailing bytes"},
+      {"not finite", packetOf(nanFloat), Channel::RELIABLE, "not finite"},
+      {"bad bool", packetOf({static_cast<uint8_t>(MessageType::SetPlayerProps), 1, 1, 'k', 0, 7}),
+       Channel::RELIABLE, "bad bool"},
+      {"bad rpc target", badTarget, Channel::RELIABLE, "unknown RPC target"},
+      {"server message", fromServer, Channel::RELIABLE, "not a message a client sends"},
+      {"oversized", oversized, Channel::RELIABLE, "over the limit"},
+      {"oversized unreliable", std::vector<uint8_t>(settings.maxUnreliableBytes + 1, 0), Channel::UNRELIABLE,
+       "over the limit"},
+      {"good then bad", goodThenBad, Channel::RELIABLE, "unknown message type"},
+  };
+  int round = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string room = "room" + std::to_string(round++);
+    TestClient& a = InRoom("a", room);
+    TestClient& bad = InRoom("bad", room);
+    TestClient& c = InRoom("c", room);
+    a.Send(Spawn("Car", {1001}, true));
+    Run(0.05);
+    size_t aBefore = a.inbox.size();
+    bad.SendRaw(k.packet, k.channel);
+    Run(0.05);
+    EXPECT_TRUE(bad.disconnected);
+    ASSERT_NE(bad.Last<Refused>(), nullptr);
+    EXPECT_TRUE(LogHas(k.reason)) << logLines.back();
+    // The others see the sender leave and nothing else.
+    ASSERT_EQ(a.inbox.size(), aBefore + 1);
+    ASSERT_NE(a.Last<PlayerLeft>(), nullptr);
+    EXPECT_EQ(a.Last<PlayerLeft>()->actor, 2);
+    EXPECT_EQ(c.Last<PlayerLeft>()->actor, 2);
+    EXPECT_EQ(c.Last<PlayerPropsChanged>(), nullptr);
+    TestClient& late = InRoom("late", room);
+    EXPECT_EQ(late.Count<Instantiated>(), 1u);
+    EXPECT_EQ(late.Last<JoinedRoom>()->players.size(), 3u);
+  }
+}
+
+TEST_F(Protection, AFloodingPeerIsThrottledAndOthersKeepGoing) {
+  settings.maxMessagesPerSecond = 50;
+  TestClient& a = InRoom("a");
+  TestClient& flood = InRoom("f");
+  for (int i = 0; i < 500; ++i) flood.Send(Rpc{3, "Spam", static_cast<uint8_t>(RpcTarget::OTHERS), {}});
+  Run(0.05);
+  size_t got = a.Count<RpcRelay>();
+  EXPECT_GT(got, 0u);
+  EXPECT_LE(got, 2 * 50u + 5);
+  EXPECT_TRUE(LogHas("over 50 messages per second"));
+  TestClient& b = InRoom("b");
+  b.Send(Rpc{3, "Fine", static_cast<uint8_t>(RpcTarget::OTHERS), {}});
+  Run(0.05);
+  EXPECT_EQ(a.Last<RpcRelay>()->method, "Fine");
+}
+
+}  // namespace
+}  // namespace fray::net::test
