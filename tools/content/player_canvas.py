@@ -13,7 +13,7 @@ TEMPLATES = os.path.join(HERE, "..", "..", "content", "templates")
 
 ACCENT = "#19E3D0"       # teal
 ACCENT2 = "#FF3FB4"      # magenta
-KEY = [0.08, 0.1, 0.16, 0.55]
+KEY = [0.16, 0.22, 0.34, 0.62]
 GUI = "#GuiManager"
 
 
@@ -53,7 +53,7 @@ def call(method, argument=None):
 
 def button(name, r, caption, calls=(), color=KEY, size=24, interactable=True, active=True, rounding=10):
     comps = [image(color, rounding), {"type": "Button", "interactable": interactable,
-                                      "onClick": {"calls": list(calls)}}]
+                                      "onClick": list(calls)}]
     return node(name, r, comps, [label("Text", caption, size)], active)
 
 
@@ -85,7 +85,7 @@ def chat():
         node("ChatInput", rect((0, 1), (0, 1), (0, 1), (16, -256), (420, 40)),
              [image([0.92, 0.94, 1.0, 0.85], 6),
               {"type": "TextInput", "placeholder": "Say something...", "fontSize": 20, "characterLimit": 120,
-               "onSubmit": {"calls": [call("SendMessageChat")]}}]),
+               "onSubmit": [call("SendMessageChat")]}]),
     ]
 
 

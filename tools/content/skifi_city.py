@@ -47,12 +47,14 @@ def building(name, cx, cz, w, d, h, material, neon):
     kids = []
     # Neon bands around the facade at a few heights.
     for i, y in enumerate(frange(4.0, h - 1.0, 6.0)):
-        m = neon if i % 2 == 0 else ("Neon_Magenta" if neon == "Neon_Teal" else "Neon_Teal")
+        m = neon if i % 2 == 0 else ("NeonMagenta" if neon == "NeonTeal" else "NeonTeal")
         kids.append(glow("Band%d" % i, (0, y - h / 2, d / 2 + 0.06), (w * 0.9, 0.25, 0.1), m))
         kids.append(glow("BandBack%d" % i, (0, y - h / 2, -d / 2 - 0.06), (w * 0.9, 0.25, 0.1), m))
+        kids.append(glow("BandLeft%d" % i, (-w / 2 - 0.06, y - h / 2 + 1.5, 0), (0.1, 0.25, d * 0.9), m))
+        kids.append(glow("BandRight%d" % i, (w / 2 + 0.06, y - h / 2 + 1.5, 0), (0.1, 0.25, d * 0.9), m))
     # A parapet on the roof gives cover up there.
-    kids.append(solid("Parapet", (0, h / 2 + 0.5, d / 2 - 0.2), (w, 1.0, 0.4), "City_Curb"))
-    kids.append(solid("ParapetBack", (0, h / 2 + 0.5, -d / 2 + 0.2), (w, 1.0, 0.4), "City_Curb"))
+    kids.append(solid("Parapet", (0, h / 2 + 0.5, d / 2 - 0.2), (w, 1.0, 0.4), "Concrete"))
+    kids.append(solid("ParapetBack", (0, h / 2 + 0.5, -d / 2 + 0.2), (w, 1.0, 0.4), "Concrete"))
     return solid(name, (cx, h / 2, cz), (w, h, d), material, children=kids)
 
 
@@ -70,13 +72,13 @@ def ramp(name, foot, top_height, length, width, yaw):
     fx, fz = math.sin(math.radians(yaw)), math.cos(math.radians(yaw))
     cx, cz = foot[0] + fx * length / 2, foot[1] + fz * length / 2
     thickness = 0.5
-    return solid(name, (cx, top_height / 2 - thickness / 2, cz), (width, thickness, slope), "City_Ramp",
+    return solid(name, (cx, top_height / 2 - thickness / 2, cz), (width, thickness, slope), "Ramp Steel",
                  rot=(-pitch, yaw, 0))
 
 
 def city_blocks():
     ents = []
-    mats = ["City_Building_A", "City_Building_B", "City_Building_C"]
+    mats = ["Tower Dark", "Tower Slate", "Tower Violet"]
     for bx in (-1, 0, 1):
         for bz in (-1, 0, 1):
             cx, cz = bx * PITCH, bz * PITCH
@@ -93,7 +95,7 @@ def city_blocks():
                     h = 4.5
                 else:
                     h = rng.choice([9.0, 12.0, 15.0, 18.0, 24.0, 30.0])
-                neon = "Neon_Teal" if (i + bx + bz) % 2 == 0 else "Neon_Magenta"
+                neon = "NeonTeal" if (i + bx + bz) % 2 == 0 else "NeonMagenta"
                 ents.append(building("%s_Tower%d" % (name, i), px, pz, quarter, quarter, h, mats[(i + bx) % 3], neon))
                 if i == low_corner:
                     # The ramp leans on the low building's side that faces an inner street.
@@ -106,15 +108,15 @@ def city_blocks():
 
 
 def plaza(cx, cz):
-    ents = [solid("Plaza_Floor", (cx, 0.05, cz), (BLOCK, 0.1, BLOCK), "City_Plaza", collider=False)]
+    ents = [solid("Plaza_Floor", (cx, 0.05, cz), (BLOCK, 0.1, BLOCK), "Plaza Tile", collider=False)]
     # A monument in the middle and low walls around it: something to hide behind everywhere.
-    ents.append(solid("Plaza_Monument", (cx, 3.0, cz), (3.0, 6.0, 3.0), "City_Metal", shape="Cylinder"))
-    ents.append(glow("Plaza_MonumentRing", (cx, 6.2, cz), (3.6, 0.3, 3.6), "Neon_Teal"))
+    ents.append(solid("Plaza_Monument", (cx, 3.0, cz), (3.0, 6.0, 3.0), "Metal", shape="Cylinder"))
+    ents.append(glow("Plaza_MonumentRing", (cx, 6.2, cz), (3.6, 0.3, 3.6), "NeonTeal"))
     for i, (dx, dz, w, d) in enumerate(((-7, 0, 0.6, 6), (7, 0, 0.6, 6), (0, -7, 6, 0.6), (0, 7, 6, 0.6),
                                         (-10, -10, 3, 0.6), (10, 10, 3, 0.6), (10, -10, 0.6, 3), (-10, 10, 0.6, 3))):
-        ents.append(solid("Plaza_Wall%d" % i, (cx + dx, 0.6, cz + dz), (w, 1.2, d), "City_Curb"))
+        ents.append(solid("Plaza_Wall%d" % i, (cx + dx, 0.6, cz + dz), (w, 1.2, d), "Concrete"))
     # A raised deck on one side, reached by two ramps.
-    ents.append(solid("Plaza_Deck", (cx, 2.0, cz + 11), (12.0, 4.0, 5.0), "City_Building_C"))
+    ents.append(solid("Plaza_Deck", (cx, 2.0, cz + 11), (12.0, 4.0, 5.0), "Tower Violet"))
     ents.append(ramp("Plaza_RampWest", (cx - 13.5, cz + 11), 4.0, 7.5, 3.0, 90))
     ents.append(ramp("Plaza_RampEast", (cx + 13.5, cz + 11), 4.0, 7.5, 3.0, -90))
     return ents
@@ -133,14 +135,14 @@ def street_furniture():
                 pos = (line + jitter, 0.45, t) if axis == "z" else (t, 0.45, line + jitter)
                 size = (0.8, 0.9, 2.4) if axis == "z" else (2.4, 0.9, 0.8)
                 if rng.random() < 0.55:
-                    ents.append(solid("Barrier%d" % n, pos, size, "City_Curb"))
+                    ents.append(solid("Barrier%d" % n, pos, size, "Concrete"))
                     n += 1
     for i, (x, z) in enumerate(((-PITCH / 2, -PITCH / 2), (PITCH / 2, -PITCH / 2), (-PITCH / 2, PITCH / 2),
                                 (PITCH / 2, PITCH / 2), (0, -PITCH / 2), (0, PITCH / 2), (-PITCH / 2, 0),
                                 (PITCH / 2, 0))):
         ox, oz = x + 5.5, z + 5.5
-        ents.append(solid("Lamp%d" % i, (ox, 3.0, oz), (0.25, 6.0, 0.25), "City_Metal",
-                          children=[glow("Light", (0, 3.1, 0), (0.8, 0.3, 0.8), "Neon_Magenta" if i % 2 else "Neon_Teal")]))
+        ents.append(solid("Lamp%d" % i, (ox, 3.0, oz), (0.25, 6.0, 0.25), "Metal",
+                          children=[glow("Light", (0, 3.1, 0), (0.8, 0.3, 0.8), "NeonMagenta" if i % 2 else "NeonTeal")]))
     return ents
 
 
@@ -148,8 +150,8 @@ def boundary():
     ents = []
     for i, (x, z, w, d) in enumerate(((0, HALF, 2 * HALF, 1), (0, -HALF, 2 * HALF, 1),
                                       (HALF, 0, 1, 2 * HALF), (-HALF, 0, 1, 2 * HALF))):
-        ents.append(solid("Boundary%d" % i, (x, 4.0, z), (w, 8.0, d), "City_Building_B",
-                          children=[glow("Trim", (0, 4.1, 0), (max(w, 1.2), 0.3, max(d, 1.2)), "Neon_Teal")]))
+        ents.append(solid("Boundary%d" % i, (x, 4.0, z), (w, 8.0, d), "Tower Slate",
+                          children=[glow("Trim", (0, 4.1, 0), (max(w, 1.2), 0.3, max(d, 1.2)), "NeonTeal")]))
     return ents
 
 
@@ -177,14 +179,14 @@ def points():
 def main():
     spawn, crates, bonus = points()
     entities = [
-        solid("Ground", (0, -0.5, 0), (2 * HALF + 20, 1.0, 2 * HALF + 20), "City_Asphalt"),
+        solid("Ground", (0, -0.5, 0), (2 * HALF + 20, 1.0, 2 * HALF + 20), "Asphalt"),
         {"name": "City", "children": city_blocks()},
         {"name": "Streets", "children": street_furniture()},
         {"name": "Boundary", "children": boundary()},
         {"name": "SpawnPoints", "children": spawn},
         {"name": "CratePoints", "children": crates},
         {"name": "BonusPoints", "children": bonus},
-        {"name": "SceneCamera", "position": v3(0, 48, -HALF - 12), "rotation": v3(32, 0, 0),
+        {"name": "SceneCamera", "tag": "MainCamera", "position": v3(0, 48, -HALF - 12), "rotation": v3(32, 0, 0),
          "components": [{"type": "Camera", "fieldOfView": 60}]},
         {"name": "GameManager", "components": [
             {"type": "NetworkView", "viewID": 1},
@@ -201,10 +203,10 @@ def main():
         "settings": {
             "gravity": [0, -9.81, 0],
             "skyColor": [0.13, 0.08, 0.22],
-            "ambientColor": [0.30, 0.26, 0.38],
+            "ambientColor": [0.55, 0.5, 0.66],
             "lightRotation": [38, -35, 0],
             "lightColor": [1.0, 0.78, 0.72],
-            "lightIntensity": 1.1,
+            "lightIntensity": 1.25,
             "fog": True,
             "fogColor": [0.2, 0.12, 0.28],
             "fogStart": 35,
