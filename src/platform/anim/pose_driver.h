@@ -49,16 +49,24 @@ struct PoseTuning {
   float flinchSeconds = 0.25f;
   float flinchDegrees = 12;
   float throwSeconds = 1.2f;    // wind-up and release of a grenade
+  void Fields(FieldVisitor& v);
 };
 
-/// The pose of a character at time `t` (seconds of game time) with gait phase `phase`: a pure function so
-/// that it can be checked on values.
-PoseOffsets ComputePose(const PoseInputs& in, const PoseTuning& tune, float phase, float deathTime, float throwTime);
+/// Seconds since each timed pose began (0 while it is off).
+struct PoseTimers {
+  float death = 0, throwing = 0, attack = 0, reload = 0;
+};
+
+/// The pose of a character with gait phase `phase` (radians) and its timers: a pure function so that it can
+/// be checked on values. Angles are degrees; a part hangs down from its entity's origin (shoulder, hip, neck),
+/// and a positive x angle swings it backward.
+PoseOffsets ComputePose(const PoseInputs& in, const PoseTuning& tune, float phase, const PoseTimers& timers);
 
 /// Moves the named parts of a character built from primitives (child entities found anywhere below the
 /// entity) from its Animator's parameters: legs and arms swing with speed and direction, the body sinks when
 /// crouching, arms rise when aiming, the weapon kicks while attacking and dips while reloading, the right arm
-/// throws, the body flinches when damaged and falls on death. Parts that are missing are left alone.
+/// throws, the body flinches when damaged and the whole "Model" child falls on death. Parts that are missing
+/// are left alone.
 class PoseDriver : public Component {
  public:
   std::string modelName = "Model";
@@ -77,6 +85,8 @@ class PoseDriver : public Component {
   void Apply(Animator& animator, float dt);
   /// The inputs read at the latest Apply.
   const PoseInputs& LastInputs() const { return inputs_; }
+  /// The offsets placed at the latest Apply.
+  const PoseOffsets& LastPose() const { return pose_; }
 
   void Fields(FieldVisitor& v) override;
   void Start() override;
@@ -93,9 +103,9 @@ class PoseDriver : public Component {
   Part model_, torso_, head_, leftArm_, rightArm_, leftLeg_, rightLeg_, weapon_;
   bool bound_ = false;
   float phase_ = 0;
-  float deathTime_ = 0;
-  float throwTime_ = 0;
+  PoseTimers timers_;
   PoseInputs inputs_;
+  PoseOffsets pose_;
 };
 
 }  // namespace fray
