@@ -55,13 +55,15 @@ std::string AnimatorControllerDef::Validate() const {
   return "";
 }
 
-void FieldTraits<AnimatorControllerDef>::Load(const nlohmann::json& j, AnimatorControllerDef& v, LoadContext& ctx) {
+void FieldTraits<AnimatorControllerDef>::Load(const nlohmann::json& j, AnimatorControllerDef& v,
+                                              LoadContext& ctx) {
   auto fields = [&v](FieldVisitor& fv) { v.Fields(fv); };
   if (j.is_string()) {
     std::string name = j.get<std::string>();
     std::string file = "animators/" + name + ".json";
     Resources& res = ctx.GetWorld().GetResources();
-    if (name.empty() || !res.Exists(file)) ctx.Fail("unknown animator controller \"" + name + "\" (content/" + file + ")");
+    if (name.empty() || !res.Exists(file))
+      ctx.Fail("unknown animator controller \"" + name + "\" (content/" + file + ")");
     LoadContext sub(file, ctx.GetWorld());
     LoadFieldsFromJson(res.Json(file), fields, sub);
     std::string problem = v.Validate();
@@ -80,7 +82,9 @@ void Animator::Fields(FieldVisitor& v) {
   v("speed", speed);
 }
 
-void Animator::Awake() { Rebind(); }
+void Animator::Awake() {
+  Rebind();
+}
 
 void Animator::Rebind() {
   params_.clear();
@@ -110,8 +114,8 @@ void Animator::Warn(std::string_view name, std::string_view problem) const {
   std::string key = std::string(name) + "|" + std::string(problem);
   if (warned_.contains(key)) return;
   warned_.insert(key);
-  GetWorld().GetLog().Write("Animator on \"" + GetEntity().Name() + "\": parameter \"" + std::string(name) + "\" " +
-                            std::string(problem));
+  GetWorld().GetLog().Write("Animator on \"" + GetEntity().Name() + "\": parameter \"" + std::string(name) +
+                            "\" " + std::string(problem));
 }
 
 const Animator::Param* Animator::FindParam(std::string_view name, AnimatorParameterType wanted) const {
@@ -197,7 +201,9 @@ float Animator::LastTriggerTime(std::string_view name) const {
   return p ? p->triggerTime : -1;
 }
 
-bool Animator::HasParameter(std::string_view name) const { return paramIndex_.find(name) != paramIndex_.end(); }
+bool Animator::HasParameter(std::string_view name) const {
+  return paramIndex_.find(name) != paramIndex_.end();
+}
 
 float Animator::ParameterValue(int index) const {
   if (index < 0 || index >= static_cast<int>(params_.size())) return 0;
@@ -275,7 +281,9 @@ AnimatorStateInfo Animator::GetNextStateInfo(int layer) const {
   return Info(layer, l.next, l.nextTime);
 }
 
-std::string Animator::CurrentStateName(int layer) const { return GetCurrentStateInfo(layer).name; }
+std::string Animator::CurrentStateName(int layer) const {
+  return GetCurrentStateInfo(layer).name;
+}
 
 bool Animator::IsInState(int layer, std::string_view name) const {
   return !name.empty() && CurrentStateName(layer) == name;

@@ -130,7 +130,8 @@ struct AnimatorStateInfo {
 
 /// The animation controller of an entity: bool, int, float (optionally damped) and trigger parameters, and
 /// layers of states that move on parameter conditions and exit times. It advances late in each frame; the
-/// pose drivers of its entity then read it. A parameter name that does not exist logs one line and is ignored.
+/// pose drivers of its entity then read it. A parameter name that does not exist logs one line and is
+/// ignored.
 class Animator : public Component {
  public:
   AnimatorControllerDef controller;
@@ -198,7 +199,7 @@ class Animator : public Component {
     float weight = 1;
     int state = 0;
     float time = 0;
-    int next = -1;        // blending into, or -1
+    int next = -1;  // blending into, or -1
     float nextTime = 0;
     float blend = 0, blendDuration = 0;
   };

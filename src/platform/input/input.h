@@ -42,6 +42,7 @@ struct FieldTraits<Point2> {
 
 /// Keys and mouse buttons by their meaning, independent of the windowing library. The window code maps its
 /// key codes to these; content/input.json names them by the strings of KeyName().
+// clang-format off
 enum class KeyCode : int {
   None,
   A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
@@ -59,6 +60,7 @@ enum class KeyCode : int {
   Mouse0, Mouse1, Mouse2, Mouse3, Mouse4,
   Count
 };
+// clang-format on
 
 /// The name of a key as content files write it ("W", "Space", "LeftShift", "Mouse0").
 std::string_view KeyName(KeyCode key);
@@ -254,7 +256,8 @@ class Input : public WorldSystem {
 
   // --- Scripting (tests, bots) ---
 
-  /// Holds a named axis at `value` until changed or cleared; it takes part in "latest writer wins" like a device.
+  /// Holds a named axis at `value` until changed or cleared; it takes part in "latest writer wins" like a
+  /// device.
   void SetAxis(const std::string& name, float value);
   /// Holds a named button down or up until changed; edges follow at the next samples.
   void SetButton(const std::string& name, bool held);
@@ -300,7 +303,18 @@ class Input : public WorldSystem {
     bool held = false, prevHeld = false;
   };
   struct DeviceEvent {
-    enum class Kind { KeyDown, KeyUp, Motion, MouseButton, Wheel, FingerDown, FingerMove, FingerUp, Text, FocusLost };
+    enum class Kind {
+      KeyDown,
+      KeyUp,
+      Motion,
+      MouseButton,
+      Wheel,
+      FingerDown,
+      FingerMove,
+      FingerUp,
+      Text,
+      FocusLost
+    };
     Kind kind = Kind::KeyDown;
     KeyCode key = KeyCode::None;
     bool flag = false;  // repeat for keys, down for mouse buttons

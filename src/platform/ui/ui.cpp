@@ -130,12 +130,15 @@ void Ui::LayoutChildren(Entity& parent, const ScreenRect& pr, float scale, bool 
   int columns = 1;
   if (grid) {
     float cw = (grid->cellSize.x + grid->spacing.x) * scale;
-    columns = grid->columns > 0 ? grid->columns
-                                : std::max(1, static_cast<int>(std::floor((pr.width - grid->paddingLeft * scale +
-                                                                           grid->spacing.x * scale) /
-                                                                          (cw > 0 ? cw : 1))));
+    columns = grid->columns > 0
+                  ? grid->columns
+                  : std::max(1, static_cast<int>(std::floor(
+                                    (pr.width - grid->paddingLeft * scale + grid->spacing.x * scale) /
+                                    (cw > 0 ? cw : 1))));
   }
-  if (group) cursor = group->Vertical() ? pr.y + pr.height - group->paddingTop * scale : pr.x + group->paddingLeft * scale;
+  if (group)
+    cursor =
+        group->Vertical() ? pr.y + pr.height - group->paddingTop * scale : pr.x + group->paddingLeft * scale;
 
   std::vector<Entity*> children = parent.Children();
   for (Entity* c : children) {
@@ -150,9 +153,13 @@ void Ui::LayoutChildren(Entity& parent, const ScreenRect& pr, float scale, bool 
         int row = cell / columns, col = cell % columns;
         ++cell;
         float w = grid->cellSize.x * scale, h = grid->cellSize.y * scale;
-        rect = {pr.x + (grid->paddingLeft + static_cast<float>(col) * (grid->cellSize.x + grid->spacing.x)) * scale,
-                pr.y + pr.height - (grid->paddingTop + static_cast<float>(row) * (grid->cellSize.y + grid->spacing.y)) * scale - h,
-                w, h};
+        rect = {
+            pr.x +
+                (grid->paddingLeft + static_cast<float>(col) * (grid->cellSize.x + grid->spacing.x)) * scale,
+            pr.y + pr.height -
+                (grid->paddingTop + static_cast<float>(row) * (grid->cellSize.y + grid->spacing.y)) * scale -
+                h,
+            w, h};
       } else if (group->Vertical()) {
         if (cr) FitContent(*c, scale);
         float h = cr ? cr->sizeDelta.y * scale : 0;
@@ -168,7 +175,8 @@ void Ui::LayoutChildren(Entity& parent, const ScreenRect& pr, float scale, bool 
         float inner = pr.height - (group->paddingTop + group->paddingBottom) * scale;
         float h = group->controlChildSize || !cr ? inner : cr->sizeDelta.y * scale;
         int row = static_cast<int>(group->childAlignment) / 3;
-        float y = pr.y + pr.height - group->paddingTop * scale - h - (inner - h) * 0.5f * static_cast<float>(row);
+        float y =
+            pr.y + pr.height - group->paddingTop * scale - h - (inner - h) * 0.5f * static_cast<float>(row);
         rect = {cursor, y, w, h};
         cursor += w + group->spacing * scale;
       }

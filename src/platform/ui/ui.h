@@ -36,9 +36,19 @@ struct ScreenRect {
 };
 
 /// Where text sits in its rectangle.
-enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
-FRAY_ENUM_NAMES(TextAnchor, "UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter", "MiddleRight",
-                "LowerLeft", "LowerCenter", "LowerRight")
+enum class TextAnchor {
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
+};
+FRAY_ENUM_NAMES(TextAnchor, "UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter",
+                "MiddleRight", "LowerLeft", "LowerCenter", "LowerRight")
 
 /// Root of a UI tree: covers the screen and scales its contents so that the reference resolution fills it.
 class Canvas : public Component {
@@ -53,6 +63,8 @@ class Canvas : public Component {
   /// Pixels per canvas unit for a screen size.
   float ScaleFactorFor(float screenWidth, float screenHeight) const;
   void Fields(FieldVisitor& v) override;
+  /// Makes sure the world's UI system exists, so that pointers reach the widgets.
+  void Awake() override;
 };
 
 /// The rectangle of a UI entity relative to its parent's: anchors (fractions of the parent), a pivot
@@ -431,8 +443,8 @@ class Ui : public WorldSystem {
 
  private:
   struct PointerState {
-    Ref<Entity> press;     // handler entity that got the down
-    Ref<Entity> hover;     // handler entity under the pointer
+    Ref<Entity> press;       // handler entity that got the down
+    Ref<Entity> hover;       // handler entity under the pointer
     Ref<Picker> listPicker;  // the down landed on this picker's open list
     int listRow = -1;
     Point2 pressPosition;
@@ -454,9 +466,9 @@ class Ui : public WorldSystem {
   PointerEventData MakeData(const PointerEvent& ev, const PointerState& st, Entity* hit) const;
 
   World& world_;
-  std::vector<Node> nodes_;                 // drawing order of the latest layout
-  std::map<uint64_t, size_t> nodeIndex_;    // entity id -> node
-  std::map<uint64_t, Point2> lastLocal_;    // entity id -> local position the layout last wrote
+  std::vector<Node> nodes_;               // drawing order of the latest layout
+  std::map<uint64_t, size_t> nodeIndex_;  // entity id -> node
+  std::map<uint64_t, Point2> lastLocal_;  // entity id -> local position the layout last wrote
   std::map<int, PointerState> pointers_;
   Ref<Component> focused_;
 };

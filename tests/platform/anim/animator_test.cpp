@@ -127,9 +127,11 @@ TEST(AnimatorTransitions, BrokenControllersAreRefusedWithTheReason) {
     const char* expected;
   };
   const Case cases[] = {
-      {R"({"layers": [{"name": "L", )" + states + R"(, "transitions": [{"from": "A", "to": "X", "hasExitTime": true}]}]})",
+      {R"({"layers": [{"name": "L", )" + states +
+           R"(, "transitions": [{"from": "A", "to": "X", "hasExitTime": true}]}]})",
        "unknown destination state \"X\""},
-      {R"({"layers": [{"name": "L", )" + states + R"(, "transitions": [{"from": "Q", "to": "B", "hasExitTime": true}]}]})",
+      {R"({"layers": [{"name": "L", )" + states +
+           R"(, "transitions": [{"from": "Q", "to": "B", "hasExitTime": true}]}]})",
        "unknown source state \"Q\""},
       {R"({"layers": [{"name": "L", )" + states + R"(, "transitions": [{"from": "A", "to": "B"}]}]})",
        "needs a condition or an exit time"},

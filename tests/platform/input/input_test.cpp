@@ -19,9 +19,10 @@ struct InputFixture : ::testing::Test {
 using InputMapping = InputFixture;
 
 TEST_F(InputMapping, ContentMapsEveryNameTheGameReads) {
-  for (const char* axis : {"Horizontal", "Vertical", "Mouse X", "Mouse Y"}) EXPECT_TRUE(input.HasAxis(axis)) << axis;
-  for (const char* button :
-       {"Fire", "Fire1", "Reload", "Aim", "Sit", "Jump", "Run", "NextWeapon", "Remove", "Score", "Music", "Pause"})
+  for (const char* axis : {"Horizontal", "Vertical", "Mouse X", "Mouse Y"})
+    EXPECT_TRUE(input.HasAxis(axis)) << axis;
+  for (const char* button : {"Fire", "Fire1", "Reload", "Aim", "Sit", "Jump", "Run", "NextWeapon", "Remove",
+                             "Score", "Music", "Pause"})
     EXPECT_TRUE(input.HasButton(button)) << button;
   EXPECT_FALSE(world.GetLog().Contains("Input:")) << "the content mapping loads without errors";
 }
@@ -33,9 +34,11 @@ TEST_F(InputMapping, BrokenMappingNamesFileAndEntry) {
   };
   const Case cases[] = {
       {R"({"buttons": {"Fire": ["Mouse9"]}})", "input.json: buttons.Fire[0]: unknown key \"Mouse9\""},
-      {R"({"axes": {"Horizontal": {"positive": ["D"], "mouse": "x"}}})", "axes.Horizontal: an axis entry reads either"},
+      {R"({"axes": {"Horizontal": {"positive": ["D"], "mouse": "x"}}})",
+       "axes.Horizontal: an axis entry reads either"},
       {R"({"axes": {"Mouse X": {"mouse": "z"}}})", "axes.Mouse X.mouse"},
-      {R"({"axes": {"Vertical": {"sensitivity": "fast", "positive": "W"}}})", "axes.Vertical.sensitivity: expected a number"},
+      {R"({"axes": {"Vertical": {"sensitivity": "fast", "positive": "W"}}})",
+       "axes.Vertical.sensitivity: expected a number"},
       {R"({"keys": {}})", "keys: unknown entry"},
       {R"([1, 2])", "top level"},
   };

@@ -32,13 +32,19 @@ class PointerLog : public Component, public UiPointerHandler {
  public:
   std::vector<std::string> events;
   std::vector<Point2> drags;
-  void OnPointerDown(const PointerEventData& e) override { events.push_back("down" + std::to_string(e.pointerId)); }
+  void OnPointerDown(const PointerEventData& e) override {
+    events.push_back("down" + std::to_string(e.pointerId));
+  }
   void OnDrag(const PointerEventData& e) override {
     events.push_back("drag" + std::to_string(e.pointerId));
     drags.push_back(e.delta);
   }
-  void OnPointerUp(const PointerEventData& e) override { events.push_back("up" + std::to_string(e.pointerId)); }
-  void OnPointerClick(const PointerEventData& e) override { events.push_back("click" + std::to_string(e.pointerId)); }
+  void OnPointerUp(const PointerEventData& e) override {
+    events.push_back("up" + std::to_string(e.pointerId));
+  }
+  void OnPointerClick(const PointerEventData& e) override {
+    events.push_back("click" + std::to_string(e.pointerId));
+  }
 };
 
 class RejectAll : public Component, public UiHitTestFilter {
@@ -477,7 +483,8 @@ TEST_F(Drawing, PanelsTextAndLabelsReachTheDrawLists) {
   style.normalTextColor = Color(1, 0, 1, 1);
   world.System<ImmediateGui>().Label({10, 10, 300, 40}, "outlined", style);
   ASSERT_EQ(world.System<ImmediateGui>().Labels().size(), 1u);
-  EXPECT_EQ(world.System<ImmediateGui>().Labels()[0].color, Color(1, 0, 0, 1)) << "style colour times GUI colour";
+  EXPECT_EQ(world.System<ImmediateGui>().Labels()[0].color, Color(1, 0, 0, 1))
+      << "style colour times GUI colour";
 
   input.SetTouchMode(TouchMode::Off);
   ImDrawData* d = BuildUiDrawData(world);
