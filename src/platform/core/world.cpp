@@ -107,9 +107,10 @@ bool World::HasTemplate(const std::string& name) const {
   return path && resources_.Exists("templates/" + name + ".json");
 }
 
-Entity* World::Instantiate(const std::string& name, Vector3 position, Quaternion rotation, Entity* parent) {
+Entity* World::Instantiate(const std::string& name, Vector3 position, Quaternion rotation, Entity* parent,
+                           const BeforeAwake& beforeAwake) {
   try {
-    return &InstantiateOrThrow(name, position, rotation, parent);
+    return &InstantiateOrThrow(name, position, rotation, parent, beforeAwake);
   } catch (const ContentError& e) {
     log_.Write(std::string("Instantiate failed: ") + e.what());
     return nullptr;
@@ -117,7 +118,7 @@ Entity* World::Instantiate(const std::string& name, Vector3 position, Quaternion
 }
 
 Entity& World::InstantiateOrThrow(const std::string& name, Vector3 position, Quaternion rotation,
-                                  Entity* parent) {
+                                  Entity* parent, const BeforeAwake& beforeAwake) {
   Scope scope(*this);
   if (!HasTemplate(name)) throw ContentError("Instantiate: unknown template \"" + name + "\"");
   std::string rel = "templates/" + name + ".json";
@@ -131,6 +132,7 @@ Entity& World::InstantiateOrThrow(const std::string& name, Vector3 position, Qua
     root.SetLocalPosition(position);
     root.SetLocalRotation(rotation);
   }
+  if (beforeAwake) beforeAwake(root);
   builder.Finish();
   return root;
 }
