@@ -332,17 +332,25 @@ bool Input::HasButton(std::string_view name) const {
 
 bool Input::GetKey(KeyCode key) const {
   int i = Index(key);
-  return i > 0 && i < KEY_COUNT && keysFrame_[i];
+  return i > 0 && i < KEY_COUNT && keysFrame_[i] && !keysToText_[i];
 }
 
 bool Input::GetKeyDown(KeyCode key) const {
   int i = Index(key);
-  return i > 0 && i < KEY_COUNT && keysFrame_[i] && !keysPrev_[i];
+  return i > 0 && i < KEY_COUNT && keysFrame_[i] && !keysPrev_[i] && !keysToText_[i];
 }
 
 bool Input::GetKeyUp(KeyCode key) const {
   int i = Index(key);
-  return i > 0 && i < KEY_COUNT && !keysFrame_[i] && keysPrev_[i];
+  return i > 0 && i < KEY_COUNT && !keysFrame_[i] && keysPrev_[i] && !keysToText_[i];
+}
+
+bool Input::PrimaryPointerHeld() const { return GetMouseButton(0) || !fingers_.empty(); }
+
+Point2 Input::PrimaryPointerDelta() const {
+  for (const auto& [id, f] : fingers_)
+    if (f.index == 0) return fingerDeltaFrame_;
+  return mouseDeltaFrame_;
 }
 
 bool Input::GetMouseButton(int button) const {
@@ -664,6 +672,7 @@ void Input::ApplyDeviceEvent(const DeviceEvent& e) {
       ev.position = p;
       ev.delta = p - it->second.position;
       ev.touch = true;
+      if (it->second.index == 0) fingerDeltaFrame_ += ev.delta;
       it->second.position = p;
       if (e.kind == K::FingerUp) fingers_.erase(it);
       AppendPointer(pointerFrame_, ev);
@@ -749,6 +758,7 @@ void Input::SampleInput() {
   keyPressesFrame_.clear();
   typedFrame_.clear();
   mouseDeltaFrame_ = {};
+  fingerDeltaFrame_ = {};
   wheelFrame_ = 0;
   pointerFrame_.clear();
 

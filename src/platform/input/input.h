@@ -155,6 +155,7 @@ class Input : public WorldSystem {
   bool HasButton(std::string_view name) const;
 
   // --- Device keys ---
+  // Keys that went down while a text field was being edited read as up until they are released.
 
   /// True while the key or mouse button is held.
   bool GetKey(KeyCode key) const;
@@ -170,6 +171,10 @@ class Input : public WorldSystem {
   Point2 MousePosition() const { return mousePosition_; }
   /// Wheel steps scrolled this frame (positive: away from the user).
   float MouseScrollDelta() const { return wheelFrame_; }
+  /// True while the primary mouse button or any finger is down (turning a showcase works with both).
+  bool PrimaryPointerHeld() const;
+  /// This frame's movement of the mouse, or of the first finger while one is down, in screen pixels.
+  Point2 PrimaryPointerDelta() const;
 
   // --- Touch ---
 
@@ -358,6 +363,7 @@ class Input : public WorldSystem {
   std::string typedFrame_;
   Point2 mousePosition_;
   Point2 mouseDeltaFrame_;
+  Point2 fingerDeltaFrame_;  // finger 0
   float wheelFrame_ = 0;
   std::map<int64_t, Finger> fingers_;
   std::vector<PointerEvent> pointerFrame_;

@@ -128,7 +128,16 @@ TEST_F(ButtonEdges, TypingIntoAFieldDoesNotPressGameButtons) {
   EXPECT_EQ(input.TypedText(), "r");
   ASSERT_EQ(input.KeyPresses().size(), 1u);
   EXPECT_EQ(input.KeyPresses()[0], KeyCode::R);
-  EXPECT_TRUE(input.GetKey(KeyCode::R)) << "the key itself still reads as held";
+  EXPECT_FALSE(input.GetKey(KeyCode::R));
+  input.SetTextInputWanted(false);  // editing ended with the key still down
+  input.OnKeyDown(KeyCode::Escape);
+  Step();
+  EXPECT_FALSE(input.GetButton("Reload")) << "no action until the key is released";
+  EXPECT_TRUE(input.GetKeyDown(KeyCode::Escape));
+  input.OnKeyUp(KeyCode::R);
+  input.OnKeyDown(KeyCode::R);
+  Step();
+  EXPECT_TRUE(input.GetButtonDown("Reload"));
 }
 
 TEST_F(ButtonEdges, UnknownNamesLogOnceAndReadNothing) {
@@ -258,6 +267,11 @@ TEST_F(Pointers, FingersGetSmallIndexesAndScreenPointsAreYUp) {
   Step();
   ASSERT_EQ(input.PointerEvents().size(), 1u);
   EXPECT_EQ(input.PointerEvents()[0].pointerId, 0);
+  EXPECT_TRUE(input.PrimaryPointerHeld());
+  input.OnFingerMove(3003, 58, 40);
+  input.OnMouseMotion(0, 0, 100, 100);  // the first finger wins over the mouse
+  Step();
+  EXPECT_EQ(input.PrimaryPointerDelta(), Point2(8, 10));
 }
 
 TEST_F(Pointers, CaptureFollowsPlayEscapeAndClicks) {
