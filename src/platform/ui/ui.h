@@ -83,6 +83,7 @@ class UiRect : public Component {
   /// Corner offsets from the anchors (lower-left and upper-right), canvas units.
   Point2 OffsetMin() const;
   Point2 OffsetMax() const;
+  /// Moves one corner, keeping the other where it is.
   void SetOffsetMin(Point2 v);
   void SetOffsetMax(Point2 v);
   /// Anchors both corners to the parent's corners with the given insets (a stretched panel).
@@ -205,10 +206,12 @@ class Selectable : public Component, public UiPointerHandler {
   bool interactable = true;
   ColorBlock colors;
 
+  /// Reads and sets `interactable` (the respawn button's delay uses it).
   bool IsInteractable() const { return interactable; }
   void SetInteractable(bool v) { interactable = v; }
   /// True while a pointer that went down on it is held.
   bool IsHeld() const { return heldCount_ > 0; }
+  /// True while the mouse is over it.
   bool IsHovered() const { return hovered_; }
   /// The tint for its current state.
   Color CurrentTint() const;
@@ -241,9 +244,11 @@ class Toggle : public Selectable {
   Ref<Entity> graphic;
   UiEvent<bool> onValueChanged;
 
+  /// The current value.
   bool IsOn() const { return isOn; }
   /// Sets the value; the event runs when it changed.
   void SetIsOn(bool value);
+  /// Sets the value without running the event.
   void SetIsOnWithoutNotify(bool value);
   void OnPointerClick(const PointerEventData& e) override;
   void LateUpdate() override;
@@ -268,15 +273,18 @@ class Picker : public Selectable {
   void AddOption(const std::string& option) { AddOptions({option}); }
   /// Removes every option; the selection becomes 0.
   void ClearOptions();
+  /// Number of options and the selected index.
   int OptionCount() const { return static_cast<int>(options.size()); }
   int Value() const { return value; }
   /// Selects an index (clamped into the options); the event runs when the selection changed.
   void SetValue(int index);
+  /// Selects an index (clamped) without running the event.
   void SetValueWithoutNotify(int index);
   /// Text of the selected option, or "" when there are none.
   std::string SelectedText() const;
   /// Index of the first option with exactly this text, or -1.
   int IndexOf(std::string_view text) const;
+  /// True while the list of options is shown; Open and Close show and hide it.
   bool IsOpen() const { return open_; }
   void Open();
   void Close() { open_ = false; }
@@ -306,10 +314,13 @@ class TextInput : public Selectable {
   /// Editing ended (Enter, a click elsewhere, Escape).
   UiEvent<std::string> onEndEdit;
 
+  /// The current text.
   const std::string& Text() const { return text; }
   /// Replaces the text (the cursor goes to its end); onValueChanged runs when it changed.
   void SetText(const std::string& value);
+  /// Replaces the text without running onValueChanged.
   void SetTextWithoutNotify(const std::string& value);
+  /// True while it is being edited.
   bool IsFocused() const { return focused_; }
   /// Starts editing with the cursor at the end.
   void Focus();
@@ -317,6 +328,7 @@ class TextInput : public Selectable {
   void Unfocus();
   /// Cursor position in bytes of `text` (always on a character boundary).
   size_t CaretPosition() const { return caret_; }
+  /// Moves the cursor (clamped to the text, back onto a character boundary).
   void SetCaretPosition(size_t bytes);
   /// Applies one frame of typing: typed text, then editing keys (Backspace, Delete, arrows, Home, End,
   /// Enter, Escape). The UI calls it for the focused field.
@@ -388,6 +400,7 @@ class TouchButton : public Component, public UiPointerHandler {
   std::string axisName;
   float axisValue = 1;
 
+  /// True while a pointer holds it.
   bool IsHeld() const { return held_ > 0; }
   void OnEnable() override;
   void OnDisable() override;
@@ -405,6 +418,7 @@ class TouchButton : public Component, public UiPointerHandler {
 /// `world.System<Ui>()`; it hooks itself into Input's sampling (frame step 3).
 class Ui : public WorldSystem {
  public:
+  /// Installs itself as the pointer sink of the world's Input.
   explicit Ui(World& world);
   ~Ui() override;
 
@@ -504,6 +518,7 @@ struct GuiLabel {
 /// each frame the label should show.
 class ImmediateGui : public WorldSystem {
  public:
+  /// Created by `world.System<ImmediateGui>()`.
   explicit ImmediateGui(World&) {}
   /// The GUI colour every label is tinted with (white leaves the style's colour).
   Color color = Color::White();
