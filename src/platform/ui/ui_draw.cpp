@@ -156,8 +156,18 @@ class Drawer {
         i = j;
       }
     }
-    for (Line& l : lines)
+    for (Line& l : lines) {
       if (l.height == 0) l.height = baseSize;
+      // A space left at the end of a wrapped line would push aligned text off its edge.
+      while (!l.pieces.empty() && !l.pieces.back().text.empty() && l.pieces.back().text.back() == ' ') {
+        Piece& p = l.pieces.back();
+        float w = Width(" ", p.size);
+        p.text.pop_back();
+        p.width -= w;
+        l.width -= w;
+        if (p.text.empty()) l.pieces.pop_back();
+      }
+    }
     return lines;
   }
 
