@@ -251,8 +251,10 @@ TEST_F(Events, ListenerRemovedDuringTheEventIsNotCalled) {
   second = ev.AddListener([&](int) { order.push_back("second"); });
   ev.AddListener([](int) { throw std::runtime_error("broken listener"); });
   ev.AddListener([&](int) { order.push_back("last"); });
+  World::Scope scope(world);
   ev.Invoke(7);
   EXPECT_EQ(order, (std::vector<std::string>{"first 7", "last"}));
+  EXPECT_TRUE(world.GetLog().Contains("Exception in a UI listener: broken listener"));
 }
 
 TEST_F(Events, ContentBindsCallsWithArgumentsAndEventValues) {
