@@ -173,6 +173,10 @@ class World {
     return *std::static_pointer_cast<T>(it->second);
   }
 
+  /// A hash of every live entity's name, tag, layer, active flag and pose, in creation order: two runs of the
+  /// same script with the same seed must give the same value.
+  uint64_t StateHash() const;
+
   /// Asks the client's main loop to quit.
   void Quit() { quitRequested_ = true; }
   bool QuitRequested() const { return quitRequested_; }
