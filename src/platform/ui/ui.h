@@ -65,6 +65,8 @@ class Canvas : public Component {
   void Fields(FieldVisitor& v) override;
   /// Makes sure the world's UI system exists, so that pointers reach the widgets.
   void Awake() override;
+  /// Tells the UI system about this canvas.
+  void OnEnable() override;
 };
 
 /// The rectangle of a UI entity relative to its parent's: anchors (fractions of the parent), a pivot
@@ -440,6 +442,8 @@ class Ui : public WorldSystem {
   bool Dispatch(const std::vector<PointerEvent>& events);
   /// True when touch-only elements are drawn.
   bool TouchControlsVisible() const;
+  /// Lays out `canvas` from now on while it is active and enabled (its OnEnable calls this).
+  void RegisterCanvas(Canvas& canvas);
 
   /// Where an open picker's list of options lies (rows top-down, one per option).
   ScreenRect PickerListRect(const Picker& picker) const;
@@ -484,6 +488,8 @@ class Ui : public WorldSystem {
   std::map<uint64_t, size_t> nodeIndex_;  // entity id -> node
   std::map<uint64_t, Point2> lastLocal_;  // entity id -> local position the layout last wrote
   std::map<int, PointerState> pointers_;
+  std::vector<Ref<Canvas>> canvases_;
+  bool touchVisible_ = false;  // for the layout under way
   Ref<Component> focused_;
 };
 

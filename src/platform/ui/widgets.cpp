@@ -60,6 +60,10 @@ void Canvas::Awake() {
   GetWorld().System<Ui>();
 }
 
+void Canvas::OnEnable() {
+  GetWorld().System<Ui>().RegisterCanvas(*this);
+}
+
 void Canvas::Fields(FieldVisitor& v) {
   v("referenceWidth", referenceWidth);
   v("referenceHeight", referenceHeight);
