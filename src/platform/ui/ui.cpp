@@ -90,9 +90,9 @@ bool Ui::TouchControlsVisible() const {
 
 void Ui::TakeManualMove(Entity& e, float scale) {
   auto it = lastLocal_.find(e.Id());
-  if (it == lastLocal_.end()) return;
+  if (it == lastLocal_.end() || it->second.parentId != (e.Parent() ? e.Parent()->Id() : 0)) return;
   Vector3 local = e.LocalPosition();
-  Point2 moved{local.x - it->second.x, local.y - it->second.y};
+  Point2 moved{local.x - it->second.local.x, local.y - it->second.local.y};
   if (std::fabs(moved.x) < 1e-4f && std::fabs(moved.y) < 1e-4f) return;
   // Someone set the entity's position: the rectangle follows it.
   if (UiRect* r = RectComponent(e)) r->anchoredPosition += moved / (scale > 0 ? scale : 1);
@@ -145,7 +145,7 @@ void Ui::Place(Entity& e, const ScreenRect& rect, Point2 pivot) {
   local.z = 0;
   if ((local - e.LocalPosition()).SqrMagnitude() > 1e-8f) e.SetLocalPosition(local);
   Vector3 now = e.LocalPosition();
-  lastLocal_[e.Id()] = {now.x, now.y};
+  lastLocal_[e.Id()] = {{now.x, now.y}, e.Parent() ? e.Parent()->Id() : 0};
 }
 
 void Ui::LayoutChildren(Entity& parent, const ScreenRect& pr, float scale, bool hiddenTouch) {
@@ -234,7 +234,7 @@ void Ui::Layout() {
   }
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const Canvas* a, const Canvas* b) { return a->sortOrder < b->sortOrder; });
-  std::map<uint64_t, Point2> kept;
+  std::map<uint64_t, Written> kept;
   for (Canvas* canvas : canvases) {
     Entity& e = canvas->GetEntity();
     float scale = canvas->ScaleFactorFor(w, h);

@@ -486,7 +486,11 @@ class Ui : public WorldSystem {
   World& world_;
   std::vector<Node> nodes_;               // drawing order of the latest layout
   std::map<uint64_t, size_t> nodeIndex_;  // entity id -> node
-  std::map<uint64_t, Point2> lastLocal_;  // entity id -> local position the layout last wrote
+  struct Written {
+    Point2 local;           // local position the layout last wrote
+    uint64_t parentId = 0;  // under this parent; a new parent is no hand move
+  };
+  std::map<uint64_t, Written> lastLocal_;  // entity id -> what the layout last wrote
   std::map<int, PointerState> pointers_;
   std::vector<Ref<Canvas>> canvases_;
   bool touchVisible_ = false;  // for the layout under way

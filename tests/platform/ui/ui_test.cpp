@@ -412,6 +412,12 @@ TEST_F(Layout, MovingTheEntityMovesItsRectangle) {
   EXPECT_EQ(knob.Position(), Vector3(300, 200, 0));
   ui.Layout();
   EXPECT_EQ(*ui.RectOf(knob), (ScreenRect{300, 200, 40, 40}));
+  // Moving to another parent keeps the rectangle's own anchoring: no hand move is read into it.
+  Entity& box = Rect("Box", {500, 500}, {100, 100});
+  ui.Layout();
+  knob.SetParent(&box);
+  ui.Layout();
+  EXPECT_EQ(*ui.RectOf(knob), (ScreenRect{800, 700, 40, 40}));
 }
 
 TEST_F(Layout, VerticalGroupStacksActiveChildrenFromTheTop) {
