@@ -345,7 +345,9 @@ bool Input::GetKeyUp(KeyCode key) const {
   return i > 0 && i < KEY_COUNT && !keysFrame_[i] && keysPrev_[i] && !keysToText_[i];
 }
 
-bool Input::PrimaryPointerHeld() const { return GetMouseButton(0) || !fingers_.empty(); }
+bool Input::PrimaryPointerHeld() const {
+  return GetMouseButton(0) || !fingers_.empty();
+}
 
 Point2 Input::PrimaryPointerDelta() const {
   for (const auto& [id, f] : fingers_)
@@ -406,6 +408,9 @@ void Input::UnregisterVirtualButton(const std::string& name) {
   it->second->registered_ = false;
   it->second->held_ = false;
   virtualButtons_.erase(it);
+  auto b = buttons_.find(name);
+  if (b != buttons_.end() && b->second.keys.empty() && !b->second.scriptHeld && !b->second.held)
+    buttons_.erase(b);
 }
 
 bool Input::VirtualButtonExists(const std::string& name) const {
@@ -591,6 +596,7 @@ void Input::ApplyDeviceEvent(const DeviceEvent& e) {
       if (e.key == KeyCode::Back) {
         keys_[Index(KeyCode::Escape)] = true;
         keysLatched_[Index(KeyCode::Escape)] = true;
+        keysToText_[Index(KeyCode::Escape)] = textInputWanted_;
       }
       if (e.key == KeyCode::Escape || e.key == KeyCode::Back) escapeReleased_ = true;
       return;
@@ -600,7 +606,7 @@ void Input::ApplyDeviceEvent(const DeviceEvent& e) {
       if (i <= 0 || i >= KEY_COUNT) return;
       keys_[i] = false;
       keysToText_[i] = false;
-      if (e.key == KeyCode::Back) keys_[Index(KeyCode::Escape)] = false;
+      if (e.key == KeyCode::Back) keys_[Index(KeyCode::Escape)] = keysToText_[Index(KeyCode::Escape)] = false;
       return;
     }
     case K::Motion: {

@@ -238,6 +238,10 @@ TEST_F(Axes, TouchButtonPressInsideOneFrame) {
   jump->Pressed();
   Step();
   EXPECT_FALSE(input.GetButton("Jump"));
+  auto brake = input.RegisterVirtualButton("Brake");  // a touch-only name
+  EXPECT_TRUE(input.HasButton("Brake"));
+  input.UnregisterVirtualButton("Brake");
+  EXPECT_FALSE(input.HasButton("Brake"));
 }
 
 using Pointers = InputFixture;
