@@ -81,6 +81,8 @@ PoseOffsets ComputePose(const PoseInputs& in, const PoseTuning& tune, float phas
     }
     o.rightArmEuler = {std::fmod(angle, 360.0f), 0, 0};
   }
+  // The weapon hangs from the right arm but keeps pointing forward however the arm turns.
+  o.weaponEuler.x -= o.rightArmEuler.x;
   if (in.sinceDamaged < tune.flinchSeconds && tune.flinchSeconds > 0) {
     float k = 1 - in.sinceDamaged / tune.flinchSeconds;
     o.torsoEuler.x -= tune.flinchDegrees * k;

@@ -221,7 +221,9 @@ TEST(Pose, ComputedOffsetsFollowTheParameters) {
 
   PoseInputs aim;
   aim.aiming = true;
-  EXPECT_FLOAT_EQ(ComputePose(aim, tune, 0, {}).rightArmEuler.x, tune.aimArmDegrees);
+  PoseOffsets aimed = ComputePose(aim, tune, 0, {});
+  EXPECT_FLOAT_EQ(aimed.rightArmEuler.x, tune.aimArmDegrees);
+  EXPECT_FLOAT_EQ(aimed.rightArmEuler.x + aimed.weaponEuler.x, 0) << "the weapon stays level on the raised arm";
 
   PoseInputs dead;
   dead.death = true;
