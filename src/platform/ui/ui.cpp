@@ -22,7 +22,8 @@ template <class... T>
 Component* ExactComponent(const Entity& e, bool enabledOnly) {
   for (auto& c : e.Components()) {
     if (!c->IsAlive() || (enabledOnly && !c->Enabled())) continue;
-    const std::type_info& t = typeid(*c);
+    const Component& comp = *c;
+    const std::type_info& t = typeid(comp);
     if (((t == typeid(T)) || ...)) return c.get();
   }
   return nullptr;
