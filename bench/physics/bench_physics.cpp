@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -187,17 +188,34 @@ double Percentile(std::vector<double> v, double q) {
 
 int main(int argc, char** argv) {
   int steps = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   std::printf("busy match world: ground, 50 buildings, 12 characters, N props, 20 cars, 5 helicopters,\n"
-              "30 triggers, %d rays of %.0f and %d sphere overlaps of radius %.0f per step; %d steps of 0.02 s\n",
+              "30 triggers, %d rays of %.0f and %d sphere overlaps of radius %.0f per step; %d steps of 0.02 s,\n"
+              "best of %d rounds per half\n",
               bench::Scenario::RAYS, bench::Scenario::RAY_LENGTH, bench::Scenario::OVERLAPS,
-              bench::Scenario::OVERLAP_RADIUS, steps);
+              bench::Scenario::OVERLAP_RADIUS, steps, rounds);
   double ratio = 0;
   for (int n : {100, 400, 800}) {
     bench::Scenario s = bench::MakeScenario(n);
-    bench::Result plain = bench::RunPlainBullet(s, steps);
-    bench::Result ours = bench::RunOurs(s, steps);
-    double pm = bench::Percentile(plain.stepMs, 0.5), pp = bench::Percentile(plain.stepMs, 0.99);
-    double om = bench::Percentile(ours.stepMs, 0.5), op = bench::Percentile(ours.stepMs, 0.99);
+    // FRAY_BENCH_ONLY=plain or =ours runs one half (for profiling).
+    const char* only = std::getenv("FRAY_BENCH_ONLY");
+    std::string half = only ? only : "";
+    // The halves take turns, several rounds, and each keeps its best median and p99: a machine shared with
+    // other work only ever makes a round slower.
+    bench::Result plain, ours;
+    double pm = 1e9, pp = 1e9, om = 1e9, op = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+      if (half != "ours") {
+        plain = bench::RunPlainBullet(s, steps);
+        pm = std::min(pm, bench::Percentile(plain.stepMs, 0.5));
+        pp = std::min(pp, bench::Percentile(plain.stepMs, 0.99));
+      }
+      if (half != "plain") {
+        ours = bench::RunOurs(s, steps);
+        om = std::min(om, bench::Percentile(ours.stepMs, 0.5));
+        op = std::min(op, bench::Percentile(ours.stepMs, 0.99));
+      }
+    }
     std::printf("N=%d plain bullet: median %.3f ms, p99 %.3f ms | ours: median %.3f ms, p99 %.3f ms | ratio %.2f\n",
                 n, pm, pp, om, op, om / pm);
     std::printf("      probes  plain: %lld ray hits, %lld overlaps, %lld trigger reports | ours: %lld, %lld, %lld\n",

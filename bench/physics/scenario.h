@@ -76,7 +76,7 @@ inline Scenario MakeScenario(int propCount) {
   for (int i = 0; i < 5; ++i) s.helis.push_back({-60 + 30 * static_cast<float>(i), 25, 0});
   for (int i = 0; i < 30; ++i) {
     float x = -120 + 8 * static_cast<float>(i), z = -90 + 60 * static_cast<float>(i % 4) + 15;
-    s.triggers.push_back({{x, 2, z}, {4, 4, 4}});
+    s.triggers.push_back({{x, 2.5f, z}, {4, 4, 4}});  // clear of the ground, at body height
   }
   return s;
 }

@@ -375,7 +375,7 @@ btCollisionShape* PhysicsEngine::MakeShape(Collider& c, Vector3 scale, PhysicsRe
       btVector3 half(SafeExtent(p[0] * s.x * 0.5f), SafeExtent(p[1] * s.y * 0.5f), SafeExtent(p[2] * s.z * 0.5f));
       auto box = std::make_unique<btBoxShape>(half);
       // Bullet's margin sits inside the box; keep it smaller than the box itself.
-      box->setMargin(std::min(0.04f, half.minAxis() == 0 ? 0.04f : half[half.minAxis()] * 0.5f));
+      box->setMargin(std::min(0.04f, half[half.minAxis()] * 0.5f));
       shape = std::move(box);
       break;
     }
@@ -882,6 +882,20 @@ Collider* PhysicsEngine::ChildOf(const PhysicsRecord& r, int index) const {
   return r.children[index];
 }
 
+namespace {
+
+// Read straight off Bullet's objects, which the step has just touched (records would be a cache miss each).
+bool Simulated(const btCollisionObject* o) {
+  return !(o->getCollisionFlags() & (btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT |
+                                     btCollisionObject::CF_NO_CONTACT_RESPONSE));
+}
+
+bool Awake(const btCollisionObject* o) {
+  return Simulated(o) && o->isActive();
+}
+
+}  // namespace
+
 void PhysicsEngine::GatherReports() {
   events_.clear();
   const int n = dispatcher_.getNumManifolds();
@@ -889,15 +903,19 @@ void PhysicsEngine::GatherReports() {
     btPersistentManifold* m = dispatcher_.getManifoldByIndexInternal(i);
     int points = m->getNumContacts();
     if (points == 0) continue;
-    PhysicsRecord* ra = RecordOfObject(m->getBody0());
-    PhysicsRecord* rb = RecordOfObject(m->getBody1());
+    const btCollisionObject* o0 = m->getBody0();
+    const btCollisionObject* o1 = m->getBody1();
+    bool trigger = ((o0->getCollisionFlags() | o1->getCollisionFlags()) & btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
+    // Contacts of sleeping bodies are not reported (nor ended) until one of them wakes; nothing simulated
+    // at all (static against kinematic) is never reported.
+    if (!trigger && !Awake(o0) && !Awake(o1)) continue;
+    PhysicsRecord* ra = RecordOfObject(o0);
+    PhysicsRecord* rb = RecordOfObject(o1);
     if (!ra || !rb || ra->noColliders || rb->noColliders) continue;
-    bool trigger = ra->kind == PhysicsRecord::Kind::Trigger || rb->kind == PhysicsRecord::Kind::Trigger;
-    if (!trigger) {
-      bool dynA = ra->kind == PhysicsRecord::Kind::Body && !ra->appliedKinematic;
-      bool dynB = rb->kind == PhysicsRecord::Kind::Body && !rb->appliedKinematic;
-      if (!dynA && !dynB) continue;  // nothing simulated takes part
-    }
+    // One collider on each side (the usual case): one pair for the whole manifold.
+    bool single = !ra->compoundShape && !rb->compoundShape;
+    Pair* pair = nullptr;
+    Collider* pa = nullptr;
     for (int p = 0; p < points; ++p) {
       const btManifoldPoint& pt = m->getContactPoint(p);
       float dist = pt.getDistance();
@@ -905,54 +923,62 @@ void PhysicsEngine::GatherReports() {
       Collider* ca = ChildOf(*ra, pt.m_index0);
       Collider* cb = ChildOf(*rb, pt.m_index1);
       if (!ca || !cb || ca == cb) continue;
-      uint64_t key = PairKey(ca->id_, cb->id_);
-      auto [it, inserted] = pairs_.try_emplace(key);
-      Pair& pair = it->second;
-      if (inserted) {
-        pair.a = ca;
-        pair.b = cb;
-        pair.trigger = trigger;
-      }
-      if (pair.lastStep != step_) {
-        Event e{};
-        e.type = (inserted || pair.lastStep + 1 != step_) ? EventType::Enter : EventType::Stay;
-        e.trigger = pair.trigger;
-        e.a = pair.a;
-        e.b = pair.b;
-        pair.lastStep = step_;
-        pair.event = static_cast<int>(events_.size());
-        if (!trigger) {
-          const btRigidBody* ba = btRigidBody::upcast(m->getBody0());
-          const btRigidBody* bb = btRigidBody::upcast(m->getBody1());
-          btVector3 va = ba ? ba->getVelocityInLocalPoint(pt.getPositionWorldOnA() - ba->getCenterOfMassPosition())
-                            : btVector3(0, 0, 0);
-          btVector3 vb = bb ? bb->getVelocityInLocalPoint(pt.getPositionWorldOnB() - bb->getCenterOfMassPosition())
-                            : btVector3(0, 0, 0);
-          Vector3 rel = FromBt(vb - va);
-          e.relativeVelocity = pair.a == ca ? rel : -rel;
+      if (!single || !pair) {
+        uint64_t key = PairKey(ca->id_, cb->id_);
+        auto [it, inserted] = pairs_.try_emplace(key);
+        pair = &it->second;
+        pa = ca;
+        if (inserted) {
+          pair->a = ca;
+          pair->b = cb;
+          pair->trigger = trigger;
         }
-        events_.push_back(e);
+        if (pair->lastStep != step_) {
+          Event e{};
+          // A pair still on the books is a continuing contact, even across a sleep.
+          e.type = inserted ? EventType::Enter : EventType::Stay;
+          e.trigger = pair->trigger;
+          e.a = pair->a;
+          e.b = pair->b;
+          pair->lastStep = step_;
+          pair->event = static_cast<int>(events_.size());
+          if (!trigger) {
+            const btRigidBody* ba = btRigidBody::upcast(m->getBody0());
+            const btRigidBody* bb = btRigidBody::upcast(m->getBody1());
+            btVector3 va = ba->getVelocityInLocalPoint(pt.getPositionWorldOnA() - ba->getCenterOfMassPosition());
+            btVector3 vb = bb->getVelocityInLocalPoint(pt.getPositionWorldOnB() - bb->getCenterOfMassPosition());
+            Vector3 rel = FromBt(vb - va);
+            e.relativeVelocity = pair->a == ca ? rel : -rel;
+          }
+          events_.push_back(e);
+        }
+        if (trigger) {
+          if (single) break;
+          continue;
+        }
       }
-      if (trigger) continue;
-      Event& e = events_[pair.event];
+      Event& e = events_[pair->event];
       if (e.count < 4) {
-        bool aIsBody0 = pair.a == ca;
         Vector3 nB = FromBt(pt.m_normalWorldOnB);
         e.contacts[e.count++] = {FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
-                                 aIsBody0 ? nB : -nB, dist, pt.getAppliedImpulse()};
+                                 pair->a == pa ? nB : -nB, dist, pt.getAppliedImpulse()};
       }
     }
   }
   for (auto it = pairs_.begin(); it != pairs_.end();) {
-    if (it->second.lastStep == step_) {
+    Pair& pair = it->second;
+    const btCollisionObject* oa = pair.a->record_ ? pair.a->record_->object.get() : nullptr;
+    const btCollisionObject* ob = pair.b->record_ ? pair.b->record_->object.get() : nullptr;
+    if (pair.lastStep == step_ ||
+        (!pair.trigger && oa && ob && !Awake(oa) && !Awake(ob) && (Simulated(oa) || Simulated(ob)))) {
       ++it;
       continue;
     }
     Event e{};
     e.type = EventType::Exit;
-    e.trigger = it->second.trigger;
-    e.a = it->second.a;
-    e.b = it->second.b;
+    e.trigger = pair.trigger;
+    e.a = pair.a;
+    e.b = pair.b;
     events_.push_back(e);
     it = pairs_.erase(it);
   }
@@ -1018,11 +1044,11 @@ void PhysicsEngine::Send(Collider& self, Collider& other, const Event& e, bool s
     scratch_.impulse = impulse;
   }
   for (Entity* target : targets) {
-    if (!target || !target->IsAlive()) continue;
+    if (!target || !target->ActiveInHierarchy()) continue;
     const auto& comps = target->Components();
     for (size_t i = 0; i < comps.size(); ++i) {
       Component* comp = comps[i].get();
-      if (!comp->IsAlive() || !comp->IsActiveAndEnabled()) continue;
+      if (!comp->IsAlive() || !comp->Enabled()) continue;
       const char* hook = "";
       try {
         if (e.trigger) {
