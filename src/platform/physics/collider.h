@@ -45,6 +45,7 @@ class Collider : public Component {
   int child_ = 0;                    // index within the record
   int index_ = -1;                   // slot in the engine's collider list
   uint32_t id_ = 0;
+  int pairCount_ = 0;  // trigger and contact pairs on the books
   bool dirty_ = false;
   float applied_[12] = {};
   uint64_t seenStamp_ = 0;

@@ -18,7 +18,8 @@ PhysicsEngine& EngineOf(Component& c) {
 // Colliders
 
 Collider::~Collider() {
-  if (engine_) engine_->Remove(*this);
+  // Normally gone already (OnDisable); a half-destroyed collider cannot be handed to report hooks.
+  if (engine_) engine_->Remove(*this, false);
 }
 
 void Collider::Fields(FieldVisitor& v) {
@@ -37,6 +38,7 @@ void Collider::OnDisable() {
 }
 
 Rigidbody* Collider::AttachedRigidbody() const {
+  if (engine_ && dirty_) engine_->SyncStructure();
   return engine_ && body_ && body_->IsAlive() ? body_ : nullptr;
 }
 

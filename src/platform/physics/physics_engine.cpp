@@ -141,9 +141,9 @@ void PhysicsEngine::Add(Collider& c) {
   MarkDirty(c);
 }
 
-void PhysicsEngine::Remove(Collider& c) {
+void PhysicsEngine::Remove(Collider& c, bool report) {
   if (c.engine_ != this) return;
-  EndPairsOf(c);
+  EndPairsOf(c, report);
   Detach(c);
   int i = c.index_;
   colliders_[i] = colliders_.back();
@@ -691,8 +691,9 @@ void PhysicsEngine::BuildVehicle(PhysicsRecord& r) {
     WheelCollider& w = *r.wheels[i];
     Vector3 local = invRot * (w.GetEntity().TransformPoint(w.center) - bodyPos);
     r.wheelHardpoint.push_back(ToBt(local));
-    r.vehicle->addWheel(ToBt(local - r.com), btVector3(0, -1, 0), btVector3(-1, 0, 0),
-                        std::max(0.0f, w.suspensionDistance), SafeExtent(w.radius), tuning, false);
+    btWheelInfo& info = r.vehicle->addWheel(ToBt(local - r.com), btVector3(0, -1, 0), btVector3(-1, 0, 0),
+                                            std::max(0.0f, w.suspensionDistance), SafeExtent(w.radius), tuning, false);
+    info.m_rotation = w.spin_;  // a rebuilt car keeps its wheels' spin (and rpm)
     w.wheel_ = static_cast<int>(i);
     w.applied_[0] = -1;  // tuning is given in the next step
   }
@@ -932,6 +933,8 @@ void PhysicsEngine::GatherReports() {
           pair->a = ca;
           pair->b = cb;
           pair->trigger = trigger;
+          ++ca->pairCount_;
+          ++cb->pairCount_;
         }
         if (pair->lastStep != step_) {
           Event e{};
@@ -980,12 +983,14 @@ void PhysicsEngine::GatherReports() {
     e.a = pair.a;
     e.b = pair.b;
     events_.push_back(e);
+    --pair.a->pairCount_;
+    --pair.b->pairCount_;
     it = pairs_.erase(it);
   }
 }
 
-void PhysicsEngine::EndPairsOf(Collider& c) {
-  for (auto it = pairs_.begin(); it != pairs_.end();) {
+void PhysicsEngine::EndPairsOf(Collider& c, bool report) {
+  for (auto it = pairs_.begin(); c.pairCount_ > 0 && it != pairs_.end();) {
     if (it->second.a != &c && it->second.b != &c) {
       ++it;
       continue;
@@ -995,7 +1000,9 @@ void PhysicsEngine::EndPairsOf(Collider& c) {
     e.trigger = it->second.trigger;
     e.a = it->second.a;
     e.b = it->second.b;
-    removalExits_.push_back(e);
+    if (report) removalExits_.push_back(e);
+    --it->second.a->pairCount_;
+    --it->second.b->pairCount_;
     it = pairs_.erase(it);
   }
 }

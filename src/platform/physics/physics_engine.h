@@ -84,12 +84,15 @@ class PhysicsEngine {
   World& GetWorld() { return world_; }
   void Step(float dt);
   void ReadSettings();
+  /// Builds what was added or changed since the last step (queries and body access call it).
+  void SyncStructure();
   Vector3 Gravity() const { return gravity_; }
   void SetGravity(Vector3 g);
   int ObjectCount() const { return dynamics_->getNumCollisionObjects(); }
 
   void Add(Collider& c);
-  void Remove(Collider& c);
+  /// Takes a collider out; its open pairs end with leave reports unless `report` is false (destructor).
+  void Remove(Collider& c, bool report = true);
   void Add(Rigidbody& rb);
   void Remove(Rigidbody& rb);
   void Add(WheelCollider& w);
@@ -136,7 +139,6 @@ class PhysicsEngine {
   };
 
   void Sync();
-  void SyncStructure();
   void Resolve(Collider& c);
   void Resolve(WheelCollider& w);
   Rigidbody* FindOwner(Entity& e) const;
@@ -163,7 +165,7 @@ class PhysicsEngine {
   void ReadWheels(float dt);
   void WriteBack();
   void GatherReports();
-  void EndPairsOf(Collider& c);
+  void EndPairsOf(Collider& c, bool report);
   void Deliver();
   void DeliverOne(const Event& e, bool removal);
   void Send(Collider& self, Collider& other, const Event& e, bool selfIsA);
