@@ -19,7 +19,9 @@ namespace {
 
 using namespace fray;
 
-Vector3 V(V3 v) { return {v.x, v.y, v.z}; }
+Vector3 V(V3 v) {
+  return {v.x, v.y, v.z};
+}
 
 class Walker : public Component {
  public:
@@ -77,7 +79,8 @@ class Prober : public Component {
     for (int i = 0; i < Scenario::RAYS; ++i) {
       V3 o, d;
       Scenario::Ray(step, i, o, d);
-      if (Physics::Raycast(w, V(o), V(d), Scenario::RAY_LENGTH, hit, Physics::ALL_LAYERS, QueryTriggers::Collide))
+      if (Physics::Raycast(w, V(o), V(d), Scenario::RAY_LENGTH, hit, Physics::ALL_LAYERS,
+                           QueryTriggers::Collide))
         ++result->rayHits;
     }
     for (int i = 0; i < Scenario::OVERLAPS; ++i) {
@@ -85,7 +88,8 @@ class Prober : public Component {
                       ? Vector3::Zero()
                       : V(scenario->props[(step * 7 + i * 13) % scenario->props.size()].position);
       result->overlapFound += static_cast<long long>(
-          Physics::OverlapSphere(w, c, Scenario::OVERLAP_RADIUS, Physics::ALL_LAYERS, QueryTriggers::Collide).size());
+          Physics::OverlapSphere(w, c, Scenario::OVERLAP_RADIUS, Physics::ALL_LAYERS, QueryTriggers::Collide)
+              .size());
     }
     ++step;
   }
@@ -189,11 +193,12 @@ double Percentile(std::vector<double> v, double q) {
 int main(int argc, char** argv) {
   int steps = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  std::printf("busy match world: ground, 50 buildings, 12 characters, N props, 20 cars, 5 helicopters,\n"
-              "30 triggers, %d rays of %.0f and %d sphere overlaps of radius %.0f per step; %d steps of 0.02 s,\n"
-              "best of %d rounds per half\n",
-              bench::Scenario::RAYS, bench::Scenario::RAY_LENGTH, bench::Scenario::OVERLAPS,
-              bench::Scenario::OVERLAP_RADIUS, steps, rounds);
+  std::printf(
+      "busy match world: ground, 50 buildings, 12 characters, N props, 20 cars, 5 helicopters,\n"
+      "30 triggers, %d rays of %.0f and %d sphere overlaps of radius %.0f per step; %d steps of 0.02 s,\n"
+      "best of %d rounds per half\n",
+      bench::Scenario::RAYS, bench::Scenario::RAY_LENGTH, bench::Scenario::OVERLAPS,
+      bench::Scenario::OVERLAP_RADIUS, steps, rounds);
   double ratio = 0;
   for (int n : {100, 400, 800}) {
     bench::Scenario s = bench::MakeScenario(n);
@@ -216,11 +221,13 @@ int main(int argc, char** argv) {
         op = std::min(op, bench::Percentile(ours.stepMs, 0.99));
       }
     }
-    std::printf("N=%d plain bullet: median %.3f ms, p99 %.3f ms | ours: median %.3f ms, p99 %.3f ms | ratio %.2f\n",
-                n, pm, pp, om, op, om / pm);
-    std::printf("      probes  plain: %lld ray hits, %lld overlaps, %lld trigger reports | ours: %lld, %lld, %lld\n",
-                plain.rayHits, plain.overlapFound, plain.triggerReports, ours.rayHits, ours.overlapFound,
-                ours.triggerReports);
+    std::printf(
+        "N=%d plain bullet: median %.3f ms, p99 %.3f ms | ours: median %.3f ms, p99 %.3f ms | ratio %.2f\n",
+        n, pm, pp, om, op, om / pm);
+    std::printf(
+        "      probes  plain: %lld ray hits, %lld overlaps, %lld trigger reports | ours: %lld, %lld, %lld\n",
+        plain.rayHits, plain.overlapFound, plain.triggerReports, ours.rayHits, ours.overlapFound,
+        ours.triggerReports);
     if (n == 800) ratio = om / pm;
   }
   std::printf("physics overhead ratio: %.2f\n", ratio);

@@ -12,7 +12,9 @@ namespace bench {
 
 namespace {
 
-btVector3 Bt(V3 v) { return {v.x, v.y, v.z}; }
+btVector3 Bt(V3 v) {
+  return {v.x, v.y, v.z};
+}
 
 struct PlainWorld {
   btDefaultCollisionConfiguration config;
@@ -31,8 +33,10 @@ struct PlainWorld {
   ~PlainWorld() {
     for (auto& v : vehicles) world.removeAction(v.get());
     for (auto& o : objects) {
-      if (auto* rb = btRigidBody::upcast(o.get())) world.removeRigidBody(rb);
-      else world.removeCollisionObject(o.get());
+      if (auto* rb = btRigidBody::upcast(o.get()))
+        world.removeRigidBody(rb);
+      else
+        world.removeCollisionObject(o.get());
     }
   }
 
@@ -76,7 +80,8 @@ Result RunPlainBullet(const Scenario& s, int steps) {
     w.characters.push_back(b);
   }
   auto chassis = std::make_unique<btCompoundShape>();
-  chassis->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.3f, 0)), w.Box({1.8f, 0.6f, 4}));
+  chassis->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.3f, 0)),
+                         w.Box({1.8f, 0.6f, 4}));
   btCollisionShape* chassisShape = chassis.get();
   w.shapes.push_back(std::move(chassis));
   w.raycaster = std::make_unique<btDefaultVehicleRaycaster>(&w.world);
@@ -87,8 +92,8 @@ Result RunPlainBullet(const Scenario& s, int steps) {
     auto v = std::make_unique<btRaycastVehicle>(tuning, b, w.raycaster.get());
     v->setCoordinateSystem(0, 1, 2);
     for (int i = 0; i < 4; ++i) {
-      btWheelInfo& info = v->addWheel(Bt(Scenario::WheelSpot(i)), btVector3(0, -1, 0), btVector3(-1, 0, 0), 0.3f,
-                                      Scenario::WHEEL_RADIUS, tuning, i < 2);
+      btWheelInfo& info = v->addWheel(Bt(Scenario::WheelSpot(i)), btVector3(0, -1, 0), btVector3(-1, 0, 0),
+                                      0.3f, Scenario::WHEEL_RADIUS, tuning, i < 2);
       info.m_suspensionStiffness = 35000 / Scenario::CAR_MASS;
       info.m_wheelsDampingCompression = info.m_wheelsDampingRelaxation = 4500 / Scenario::CAR_MASS;
       info.m_frictionSlip = 1.5f;
@@ -169,7 +174,8 @@ Result RunPlainBullet(const Scenario& s, int steps) {
       if (cb.hasHit()) ++r.rayHits;
     }
     for (int i = 0; i < Scenario::OVERLAPS; ++i) {
-      const btVector3 c = s.props.empty() ? btVector3(0, 0, 0) : Bt(s.props[(step * 7 + i * 13) % s.props.size()].position);
+      const btVector3 c =
+          s.props.empty() ? btVector3(0, 0, 0) : Bt(s.props[(step * 7 + i * 13) % s.props.size()].position);
       struct Cb : btBroadphaseAabbCallback {
         std::vector<btCollisionObject*>* out;
         bool process(const btBroadphaseProxy* p) override {

@@ -70,9 +70,11 @@ inline Scenario MakeScenario(int propCount) {
     float cx = -120 + 30 * static_cast<float>(i % 9), cz = -90 + 60 * static_cast<float>((i / 9) % 4) + 15;
     s.props.push_back({{cx + rnd(-6, 6), rnd(0.5f, 4), cz + rnd(-6, 6)}, {0.8f, 0.8f, 0.8f}});
   }
-  for (int i = 0; i < 12; ++i) s.characters.push_back({rnd(-100, 100), 0.05f, -90 + 60 * static_cast<float>(i % 4) + 15});
+  for (int i = 0; i < 12; ++i)
+    s.characters.push_back({rnd(-100, 100), 0.05f, -90 + 60 * static_cast<float>(i % 4) + 15});
   for (int i = 0; i < 20; ++i)
-    s.cars.push_back({{-120 + 12 * static_cast<float>(i), 1, -90 + 60 * static_cast<float>(i % 4) + 15}, rnd(0, 6)});
+    s.cars.push_back(
+        {{-120 + 12 * static_cast<float>(i), 1, -90 + 60 * static_cast<float>(i % 4) + 15}, rnd(0, 6)});
   for (int i = 0; i < 5; ++i) s.helis.push_back({-60 + 30 * static_cast<float>(i), 25, 0});
   for (int i = 0; i < 30; ++i) {
     float x = -120 + 8 * static_cast<float>(i), z = -90 + 60 * static_cast<float>(i % 4) + 15;

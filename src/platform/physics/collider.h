@@ -11,7 +11,8 @@ struct PhysicsRecord;
 class PhysicsEngine;
 
 /// A volume of the physics world. Colliders on an entity and its descendants belong to the nearest enabled
-/// `Rigidbody` at or above them; one without a body is static. A trigger reports overlaps instead of colliding.
+/// `Rigidbody` at or above them; one without a body is static. A trigger reports overlaps instead of
+/// colliding.
 class Collider : public Component {
  public:
   bool isTrigger = false;

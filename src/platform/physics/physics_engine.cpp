@@ -24,9 +24,13 @@ uint64_t PairKey(uint32_t a, uint32_t b) {
   return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
 }
 
-bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(Vector3 v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
-float SafeExtent(float v) { return std::isfinite(v) ? std::max(std::fabs(v), MIN_EXTENT) : MIN_EXTENT; }
+float SafeExtent(float v) {
+  return std::isfinite(v) ? std::max(std::fabs(v), MIN_EXTENT) : MIN_EXTENT;
+}
 
 void LogOnce(World& world, const std::string& line) {
   if (!world.GetLog().Contains(line)) world.GetLog().Write(line);
@@ -235,7 +239,8 @@ void PhysicsEngine::MarkDirty(PhysicsRecord& r) {
 
 void PhysicsEngine::MarkDirty(WheelCollider& w) {
   structureDirty_ = true;
-  if (std::find(dirtyWheels_.begin(), dirtyWheels_.end(), &w) == dirtyWheels_.end()) dirtyWheels_.push_back(&w);
+  if (std::find(dirtyWheels_.begin(), dirtyWheels_.end(), &w) == dirtyWheels_.end())
+    dirtyWheels_.push_back(&w);
 }
 
 PhysicsRecord& PhysicsEngine::NewRecord(PhysicsRecord::Kind kind) {
@@ -285,8 +290,18 @@ void PhysicsEngine::CaptureParams(Collider& c) const {
   float p[4] = {};
   c.ShapeParams(p);
   Vector3 s = c.GetEntity().LossyScale();
-  float v[12] = {c.isTrigger ? 1.0f : 0.0f, c.center.x, c.center.y, c.center.z, p[0], p[1], p[2], p[3], s.x, s.y,
-                 s.z, 0};
+  float v[12] = {c.isTrigger ? 1.0f : 0.0f,
+                 c.center.x,
+                 c.center.y,
+                 c.center.z,
+                 p[0],
+                 p[1],
+                 p[2],
+                 p[3],
+                 s.x,
+                 s.y,
+                 s.z,
+                 0};
   std::memcpy(c.applied_, v, sizeof v);
 }
 
@@ -330,7 +345,8 @@ void PhysicsEngine::Resolve(WheelCollider& w) {
   }
   Rigidbody* owner = FindOwner(w.GetEntity());
   if (!owner) {
-    LogOnce(world_, "WheelCollider on \"" + w.GetEntity().Name() + "\" has no Rigidbody above it; it does nothing");
+    LogOnce(world_,
+            "WheelCollider on \"" + w.GetEntity().Name() + "\" has no Rigidbody above it; it does nothing");
     return;
   }
   w.record_ = owner->record_;
@@ -372,7 +388,8 @@ btCollisionShape* PhysicsEngine::MakeShape(Collider& c, Vector3 scale, PhysicsRe
   std::unique_ptr<btCollisionShape> shape;
   switch (c.ShapeKind()) {
     case Collider::Shape::Box: {
-      btVector3 half(SafeExtent(p[0] * s.x * 0.5f), SafeExtent(p[1] * s.y * 0.5f), SafeExtent(p[2] * s.z * 0.5f));
+      btVector3 half(SafeExtent(p[0] * s.x * 0.5f), SafeExtent(p[1] * s.y * 0.5f),
+                     SafeExtent(p[2] * s.z * 0.5f));
       auto box = std::make_unique<btBoxShape>(half);
       // Bullet's margin sits inside the box; keep it smaller than the box itself.
       box->setMargin(std::min(0.04f, half[half.minAxis()] * 0.5f));
@@ -385,17 +402,21 @@ btCollisionShape* PhysicsEngine::MakeShape(Collider& c, Vector3 scale, PhysicsRe
     case Collider::Shape::Capsule: {
       int axis = static_cast<int>(p[2]);
       if (axis < 0 || axis > 2) {
-        LogOnce(world_, "CapsuleCollider on \"" + c.GetEntity().Name() + "\": direction " + std::to_string(axis) +
-                            " is not 0, 1 or 2; using 1");
+        LogOnce(world_, "CapsuleCollider on \"" + c.GetEntity().Name() + "\": direction " +
+                            std::to_string(axis) + " is not 0, 1 or 2; using 1");
         axis = 1;
       }
       float axisScale = axis == 0 ? s.x : (axis == 1 ? s.y : s.z);
-      float sideScale = axis == 0 ? std::max(s.y, s.z) : (axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y));
+      float sideScale =
+          axis == 0 ? std::max(s.y, s.z) : (axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y));
       float radius = SafeExtent(p[0] * sideScale);
       float cylinder = std::max(0.0f, SafeExtent(p[1] * axisScale) - 2 * radius);
-      if (axis == 0) shape = std::make_unique<btCapsuleShapeX>(radius, cylinder);
-      else if (axis == 1) shape = std::make_unique<btCapsuleShape>(radius, cylinder);
-      else shape = std::make_unique<btCapsuleShapeZ>(radius, cylinder);
+      if (axis == 0)
+        shape = std::make_unique<btCapsuleShapeX>(radius, cylinder);
+      else if (axis == 1)
+        shape = std::make_unique<btCapsuleShape>(radius, cylinder);
+      else
+        shape = std::make_unique<btCapsuleShapeZ>(radius, cylinder);
       break;
     }
     case Collider::Shape::Mesh: {
@@ -408,8 +429,8 @@ btCollisionShape* PhysicsEngine::MakeShape(Collider& c, Vector3 scale, PhysicsRe
       }
       for (size_t i = 0; i < m.triangles.size(); ++i)
         if (m.triangles[i] < 0 || m.triangles[i] >= static_cast<int>(m.vertices.size())) {
-          LogOnce(world_, where + "triangle index " + std::to_string(m.triangles[i]) + " at [" + std::to_string(i) +
-                              "] is outside the " + std::to_string(m.vertices.size()) +
+          LogOnce(world_, where + "triangle index " + std::to_string(m.triangles[i]) + " at [" +
+                              std::to_string(i) + "] is outside the " + std::to_string(m.vertices.size()) +
                               " vertices; the mesh is left out");
           return nullptr;
         }
@@ -456,8 +477,10 @@ btTransform PhysicsEngine::BodyTransform(const PhysicsRecord& r) const {
 void PhysicsEngine::RemoveFromWorld(PhysicsRecord& r) {
   if (!r.inWorld) return;
   r.inWorld = false;
-  if (r.rigid) dynamics_->removeRigidBody(r.rigid);
-  else dynamics_->removeCollisionObject(r.object.get());
+  if (r.rigid)
+    dynamics_->removeRigidBody(r.rigid);
+  else
+    dynamics_->removeCollisionObject(r.object.get());
 }
 
 void PhysicsEngine::AddToWorld(PhysicsRecord& r) {
@@ -465,8 +488,10 @@ void PhysicsEngine::AddToWorld(PhysicsRecord& r) {
   r.layer = r.entity->Layer();
   int group = r.noColliders ? 0 : static_cast<int>(1u << r.layer);
   int mask = r.noColliders ? 0 : static_cast<int>(layerMasks_[r.layer]);
-  if (r.rigid) dynamics_->addRigidBody(r.rigid, group, mask);
-  else dynamics_->addCollisionObject(r.object.get(), group, mask);
+  if (r.rigid)
+    dynamics_->addRigidBody(r.rigid, group, mask);
+  else
+    dynamics_->addCollisionObject(r.object.get(), group, mask);
   r.inWorld = true;
 }
 
@@ -533,8 +558,9 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
   for (Collider* c : r.members) {
     if (!Live(c, this)) continue;
     if (c->ShapeKind() == Collider::Shape::Mesh && !rb.isKinematic) {
-      LogOnce(world_, "MeshCollider on \"" + c->GetEntity().Name() +
-                          "\" belongs to a simulated Rigidbody; triangle meshes are static only, it is left out");
+      LogOnce(world_,
+              "MeshCollider on \"" + c->GetEntity().Name() +
+                  "\" belongs to a simulated Rigidbody; triangle meshes are static only, it is left out");
       continue;
     }
     btCollisionShape* shape = MakeShape(*c, c->GetEntity().LossyScale(), r);
@@ -557,7 +583,8 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
     r.childLocal[0] = btTransform::getIdentity();
   } else {
     r.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(r.children.size()));
-    for (size_t i = 0; i < r.children.size(); ++i) r.compound->addChildShape(r.childLocal[i], r.childShape[i]);
+    for (size_t i = 0; i < r.children.size(); ++i)
+      r.compound->addChildShape(r.childLocal[i], r.childShape[i]);
     r.compoundShape = true;
     root = r.compound.get();
   }
@@ -601,8 +628,9 @@ void PhysicsEngine::ApplyBodyProps(PhysicsRecord& r) {
   bool kinematic = rb.isKinematic;
   float mass = std::isfinite(rb.mass) ? std::max(rb.mass, 1e-4f) : 1.0f;
   bool gravity = rb.useGravity && !kinematic;
-  uint8_t freeze = (rb.freezeRotationX ? 1 : 0) | (rb.freezeRotationY ? 2 : 0) | (rb.freezeRotationZ ? 4 : 0) |
-                   (rb.freezePositionX ? 8 : 0) | (rb.freezePositionY ? 16 : 0) | (rb.freezePositionZ ? 32 : 0);
+  uint8_t freeze = (rb.freezeRotationX ? 1 : 0) | (rb.freezeRotationY ? 2 : 0) |
+                   (rb.freezeRotationZ ? 4 : 0) | (rb.freezePositionX ? 8 : 0) |
+                   (rb.freezePositionY ? 16 : 0) | (rb.freezePositionZ ? 32 : 0);
   bool kinematicChanged = kinematic != r.appliedKinematic;
   bool massChanged = kinematicChanged || mass != r.appliedMass;
   bool wasIn = r.inWorld;
@@ -628,7 +656,8 @@ void PhysicsEngine::ApplyBodyProps(PhysicsRecord& r) {
           shape->getAabb(btTransform::getIdentity(), mn, mx);
           btVector3 d = (mn + mx) * 0.5f;
           inertia += btVector3(d.y() * d.y() + d.z() * d.z(), d.x() * d.x() + d.z() * d.z(),
-                               d.x() * d.x() + d.y() * d.y()) * mass;
+                               d.x() * d.x() + d.y() * d.y()) *
+                     mass;
         }
       }
       b.setCollisionFlags(b.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -666,8 +695,10 @@ void PhysicsEngine::ApplyBodyProps(PhysicsRecord& r) {
     b.setAngularFactor(btVector3(freeze & 1 ? 0 : 1, freeze & 2 ? 0 : 1, freeze & 4 ? 0 : 1));
     b.setLinearFactor(btVector3(freeze & 8 ? 0 : 1, freeze & 16 ? 0 : 1, freeze & 32 ? 0 : 1));
     // The implicit gyroscopic term tips a body that may turn about some axes only.
-    if (freeze & 7) b.setFlags(b.getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
-    else b.setFlags(b.getFlags() | BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
+    if (freeze & 7)
+      b.setFlags(b.getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
+    else
+      b.setFlags(b.getFlags() | BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
     if (freeze & 7) {
       btVector3 w = b.getAngularVelocity();
       b.setAngularVelocity(w * b.getAngularFactor());
@@ -691,8 +722,9 @@ void PhysicsEngine::BuildVehicle(PhysicsRecord& r) {
     WheelCollider& w = *r.wheels[i];
     Vector3 local = invRot * (w.GetEntity().TransformPoint(w.center) - bodyPos);
     r.wheelHardpoint.push_back(ToBt(local));
-    btWheelInfo& info = r.vehicle->addWheel(ToBt(local - r.com), btVector3(0, -1, 0), btVector3(-1, 0, 0),
-                                            std::max(0.0f, w.suspensionDistance), SafeExtent(w.radius), tuning, false);
+    btWheelInfo& info =
+        r.vehicle->addWheel(ToBt(local - r.com), btVector3(0, -1, 0), btVector3(-1, 0, 0),
+                            std::max(0.0f, w.suspensionDistance), SafeExtent(w.radius), tuning, false);
     info.m_rotation = w.spin_;  // a rebuilt car keeps its wheels' spin (and rpm)
     w.wheel_ = static_cast<int>(i);
     w.applied_[0] = -1;  // tuning is given in the next step
@@ -759,15 +791,18 @@ void PhysicsEngine::Sync() {
   if (!(s.gravity == appliedSettingsGravity_)) SetGravity(s.gravity);
   bool ignoreSame = s.ignoreLayerCollisions.size() == appliedIgnore_.size();
   for (size_t i = 0; ignoreSame && i < appliedIgnore_.size(); ++i)
-    ignoreSame = s.ignoreLayerCollisions[i].a == appliedIgnore_[i].a && s.ignoreLayerCollisions[i].b == appliedIgnore_[i].b;
+    ignoreSame = s.ignoreLayerCollisions[i].a == appliedIgnore_[i].a &&
+                 s.ignoreLayerCollisions[i].b == appliedIgnore_[i].b;
   if (!ignoreSame) ReadSettings();
 
   // Destroyed components leave before the step (their hooks come at the end of the frame).
   for (size_t i = colliders_.size(); i-- > 0;) {
     if (i >= colliders_.size()) continue;
     Collider* c = colliders_[i];
-    if (!c->IsAlive()) Remove(*c);
-    else if (ParamsChanged(*c)) MarkDirty(*c);
+    if (!c->IsAlive())
+      Remove(*c);
+    else if (ParamsChanged(*c))
+      MarkDirty(*c);
   }
   for (size_t i = bodies_.size(); i-- > 0;)
     if (i < bodies_.size() && !bodies_[i]->IsAlive()) Remove(*bodies_[i]);
@@ -798,7 +833,8 @@ void PhysicsEngine::ApplyWheelInputs(float dt) {
       if (w->wheel_ < 0 || w->wheel_ >= r.vehicle->getNumWheels()) continue;
       btWheelInfo& info = r.vehicle->getWheelInfo(w->wheel_);
       float radius = SafeExtent(w->radius);
-      float tune[6] = {w->suspensionSpring, w->suspensionDamper, w->friction, w->suspensionDistance, radius, mass};
+      float tune[6] = {
+          w->suspensionSpring, w->suspensionDamper, w->friction, w->suspensionDistance, radius, mass};
       if (std::memcmp(tune, w->applied_, sizeof tune) != 0) {
         info.m_suspensionStiffness = std::max(0.0f, w->suspensionSpring) / mass;
         info.m_wheelsDampingCompression = std::max(0.0f, w->suspensionDamper) / mass;
@@ -852,7 +888,8 @@ void PhysicsEngine::ReadWheels(float dt) {
 void PhysicsEngine::WriteBack() {
   for (auto& rp : records_) {
     PhysicsRecord& r = *rp;
-    if (r.kind != PhysicsRecord::Kind::Body || !r.rigid || r.appliedKinematic || !r.rigid->isActive()) continue;
+    if (r.kind != PhysicsRecord::Kind::Body || !r.rigid || r.appliedKinematic || !r.rigid->isActive())
+      continue;
     const btTransform& t = r.rigid->getWorldTransform();
     Quaternion q = Quaternion::Normalize(FromBt(t.getRotation()));
     r.entity->SetPositionAndRotation(FromBt(t.getOrigin()) - q * r.com, q);
@@ -887,8 +924,9 @@ namespace {
 
 // Read straight off Bullet's objects, which the step has just touched (records would be a cache miss each).
 bool Simulated(const btCollisionObject* o) {
-  return !(o->getCollisionFlags() & (btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT |
-                                     btCollisionObject::CF_NO_CONTACT_RESPONSE));
+  return !(o->getCollisionFlags() &
+           (btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT |
+            btCollisionObject::CF_NO_CONTACT_RESPONSE));
 }
 
 bool Awake(const btCollisionObject* o) {
@@ -906,7 +944,8 @@ void PhysicsEngine::GatherReports() {
     if (points == 0) continue;
     const btCollisionObject* o0 = m->getBody0();
     const btCollisionObject* o1 = m->getBody1();
-    bool trigger = ((o0->getCollisionFlags() | o1->getCollisionFlags()) & btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
+    bool trigger = ((o0->getCollisionFlags() | o1->getCollisionFlags()) &
+                    btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
     // Contacts of sleeping bodies are not reported (nor ended) until one of them wakes; nothing simulated
     // at all (static against kinematic) is never reported.
     if (!trigger && !Awake(o0) && !Awake(o1)) continue;
@@ -948,8 +987,10 @@ void PhysicsEngine::GatherReports() {
           if (!trigger) {
             const btRigidBody* ba = btRigidBody::upcast(m->getBody0());
             const btRigidBody* bb = btRigidBody::upcast(m->getBody1());
-            btVector3 va = ba->getVelocityInLocalPoint(pt.getPositionWorldOnA() - ba->getCenterOfMassPosition());
-            btVector3 vb = bb->getVelocityInLocalPoint(pt.getPositionWorldOnB() - bb->getCenterOfMassPosition());
+            btVector3 va =
+                ba->getVelocityInLocalPoint(pt.getPositionWorldOnA() - ba->getCenterOfMassPosition());
+            btVector3 vb =
+                bb->getVelocityInLocalPoint(pt.getPositionWorldOnB() - bb->getCenterOfMassPosition());
             Vector3 rel = FromBt(vb - va);
             e.relativeVelocity = pair->a == ca ? rel : -rel;
           }
@@ -1034,7 +1075,8 @@ void PhysicsEngine::DeliverOne(const Event& e, bool removal) {
 void PhysicsEngine::Send(Collider& self, Collider& other, const Event& e, bool selfIsA) {
   Entity* targets[2] = {&self.GetEntity(), nullptr};
   Rigidbody* selfBody = self.body_;
-  if (selfBody && selfBody->IsAlive() && &selfBody->GetEntity() != targets[0]) targets[1] = &selfBody->GetEntity();
+  if (selfBody && selfBody->IsAlive() && &selfBody->GetEntity() != targets[0])
+    targets[1] = &selfBody->GetEntity();
   if (!e.trigger) {
     scratch_.collider = &other;
     scratch_.rigidbody = other.body_ && other.body_->IsAlive() ? other.body_ : nullptr;
@@ -1060,15 +1102,33 @@ void PhysicsEngine::Send(Collider& self, Collider& other, const Event& e, bool s
       try {
         if (e.trigger) {
           switch (e.type) {
-            case EventType::Enter: hook = "OnTriggerEnter"; comp->OnTriggerEnter(other); break;
-            case EventType::Stay: hook = "OnTriggerStay"; comp->OnTriggerStay(other); break;
-            case EventType::Exit: hook = "OnTriggerExit"; comp->OnTriggerExit(other); break;
+            case EventType::Enter:
+              hook = "OnTriggerEnter";
+              comp->OnTriggerEnter(other);
+              break;
+            case EventType::Stay:
+              hook = "OnTriggerStay";
+              comp->OnTriggerStay(other);
+              break;
+            case EventType::Exit:
+              hook = "OnTriggerExit";
+              comp->OnTriggerExit(other);
+              break;
           }
         } else {
           switch (e.type) {
-            case EventType::Enter: hook = "OnCollisionEnter"; comp->OnCollisionEnter(scratch_); break;
-            case EventType::Stay: hook = "OnCollisionStay"; comp->OnCollisionStay(scratch_); break;
-            case EventType::Exit: hook = "OnCollisionExit"; comp->OnCollisionExit(scratch_); break;
+            case EventType::Enter:
+              hook = "OnCollisionEnter";
+              comp->OnCollisionEnter(scratch_);
+              break;
+            case EventType::Stay:
+              hook = "OnCollisionStay";
+              comp->OnCollisionStay(scratch_);
+              break;
+            case EventType::Exit:
+              hook = "OnCollisionExit";
+              comp->OnCollisionExit(scratch_);
+              break;
           }
         }
       } catch (const std::exception& ex) {
@@ -1087,8 +1147,10 @@ PhysicsRecord* PhysicsEngine::RecordOf(const Rigidbody& rb) {
   PhysicsRecord* r = rb.record_;
   // Fields changed since the last step apply before a force does (a freeze lifted, a mass changed).
   if (r && r->rigid && !r->dirty) {
-    if (rb.isKinematic != r->appliedKinematic || !(rb.centerOfMass == r->appliedCom)) MarkDirty(*r);
-    else ApplyBodyProps(*r);
+    if (rb.isKinematic != r->appliedKinematic || !(rb.centerOfMass == r->appliedCom))
+      MarkDirty(*r);
+    else
+      ApplyBodyProps(*r);
   }
   SyncStructure();
   return rb.record_;
@@ -1103,8 +1165,8 @@ void PhysicsEngine::WakeIfSleeping(btRigidBody* b) {
   if (b && !b->isActive()) b->activate(true);
 }
 
-bool PhysicsEngine::Raycast(Vector3 origin, Vector3 direction, float maxDistance, RaycastHit& hit, uint32_t layerMask,
-                            QueryTriggers triggers) {
+bool PhysicsEngine::Raycast(Vector3 origin, Vector3 direction, float maxDistance, RaycastHit& hit,
+                            uint32_t layerMask, QueryTriggers triggers) {
   hit = RaycastHit{};
   Vector3 dir = direction.Normalized();
   if (!Finite(origin) || dir.SqrMagnitude() == 0 || std::isnan(maxDistance) || maxDistance <= 0) return false;
@@ -1157,7 +1219,8 @@ bool SphereTouchesShape(const btCollisionShape* shape, const btTransform& world,
   switch (shape->getShapeType()) {
     case BOX_SHAPE_PROXYTYPE: {
       btVector3 h = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
-      btVector3 q(btClamped(p.x(), -h.x(), h.x()), btClamped(p.y(), -h.y(), h.y()), btClamped(p.z(), -h.z(), h.z()));
+      btVector3 q(btClamped(p.x(), -h.x(), h.x()), btClamped(p.y(), -h.y(), h.y()),
+                  btClamped(p.z(), -h.z(), h.z()));
       return (p - q).length2() <= radius * radius;
     }
     case SPHERE_SHAPE_PROXYTYPE: {

@@ -16,10 +16,18 @@
 
 namespace fray {
 
-inline btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
-inline Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-inline btQuaternion ToBt(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
-inline Quaternion FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+inline btVector3 ToBt(Vector3 v) {
+  return {v.x, v.y, v.z};
+}
+inline Vector3 FromBt(const btVector3& v) {
+  return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion ToBt(Quaternion q) {
+  return {q.x, q.y, q.z, q.w};
+}
+inline Quaternion FromBt(const btQuaternion& q) {
+  return {q.x(), q.y(), q.z(), q.w()};
+}
 
 /// Bullet's damping for our drag law v <- v / (1 + drag dt) at a fixed step: (1 - d)^dt = 1 / (1 + drag dt).
 float DragToDamping(float drag, float dt);
@@ -37,9 +45,9 @@ class WheelRaycaster;
 struct PhysicsRecord {
   enum class Kind { Body, Static, Trigger };
   Kind kind = Kind::Static;
-  Rigidbody* body = nullptr;  // Body: the owner
-  Entity* entity = nullptr;   // Body: the body's entity; otherwise the collider's
-  Collider* single = nullptr;  // Static and Trigger: the collider
+  Rigidbody* body = nullptr;            // Body: the owner
+  Entity* entity = nullptr;             // Body: the body's entity; otherwise the collider's
+  Collider* single = nullptr;           // Static and Trigger: the collider
   std::vector<Collider*> members;       // Body: solid colliders that belong to it
   std::vector<Collider*> children;      // Body: colliders in the order of the shape's children
   std::vector<btTransform> childLocal;  // child pose within the object
@@ -105,7 +113,8 @@ class PhysicsEngine {
 
   bool Raycast(Vector3 origin, Vector3 direction, float maxDistance, RaycastHit& hit, uint32_t layerMask,
                QueryTriggers triggers);
-  std::vector<Collider*> OverlapSphere(Vector3 center, float radius, uint32_t layerMask, QueryTriggers triggers);
+  std::vector<Collider*> OverlapSphere(Vector3 center, float radius, uint32_t layerMask,
+                                       QueryTriggers triggers);
 
   /// Child collider of a record for a shape index reported by Bullet.
   Collider* ChildOf(const PhysicsRecord& rec, int index) const;

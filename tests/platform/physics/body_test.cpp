@@ -284,7 +284,8 @@ TEST_F(BodyTest, MeshColliderHoldsBodiesAndBrokenMeshesAreReportedNotFatal) {
   Entity& broken = Make("BrokenFloor", {0, 0, 0});
   broken.AddComponent<MeshCollider>().SetMesh({{0, 0, 0}, {1, 0, 0}}, {0, 1, 5});
   Step();
-  EXPECT_TRUE(world.GetLog().Contains("MeshCollider on \"BrokenFloor\": triangle index 5 at [2] is outside the 2 vertices"));
+  EXPECT_TRUE(world.GetLog().Contains(
+      "MeshCollider on \"BrokenFloor\": triangle index 5 at [2] is outside the 2 vertices"));
 }
 
 }  // namespace
