@@ -36,6 +36,19 @@ void LogOnce(World& world, const std::string& line) {
   if (!world.GetLog().Contains(line)) world.GetLog().Write(line);
 }
 
+bool FinitePose(const btTransform& t) {
+  const btVector3& o = t.getOrigin();
+  btQuaternion q = t.getRotation();
+  return std::isfinite(o.x() + o.y() + o.z()) && std::isfinite(q.x() + q.y() + q.z() + q.w());
+}
+
+// A NaN pose would poison Bullet's broad phase; the object stays out (or where it was) instead.
+bool CheckPose(World& world, const btTransform& t, const Entity& e) {
+  if (FinitePose(t)) return true;
+  LogOnce(world, "Physics: \"" + e.Name() + "\" has a non-finite position or rotation; its physics stays where it was");
+  return false;
+}
+
 }  // namespace
 
 float DragToDamping(float drag, float dt) {
@@ -541,10 +554,12 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
       return;
     }
     r.object->setCollisionShape(shape);
-    r.object->setWorldTransform(ColliderTransform(c));
+    btTransform pose = ColliderTransform(c);
     r.children.push_back(&c);
     r.childLocal.push_back(btTransform::getIdentity());
     r.childShape.push_back(shape);
+    if (!CheckPose(world_, pose, *r.entity)) return;
+    r.object->setWorldTransform(pose);
     AddToWorld(r);
     return;
   }
@@ -604,13 +619,16 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
     r.rigid->setRestitution(r.children[0]->bounciness);
   }
   btTransform t = BodyTransform(r);
-  r.rigid->setCenterOfMassTransform(t);
-  r.rigid->setInterpolationWorldTransform(t);
-  r.motion->target = t;
+  bool poseOk = CheckPose(world_, t, *r.entity);
+  if (poseOk) {
+    r.rigid->setCenterOfMassTransform(t);
+    r.rigid->setInterpolationWorldTransform(t);
+    r.motion->target = t;
+  }
   r.appliedCom = r.com;
   r.appliedMass = -1;  // force the mass and inertia to be given again for the new shape
   ApplyBodyProps(r);
-  AddToWorld(r);
+  if (poseOk) AddToWorld(r);
   r.rigid->activate(true);
   BuildVehicle(r);
   r.seenStamp = r.entity->TransformStamp();
@@ -758,6 +776,9 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
         return;
       }
     btTransform t = BodyTransform(r);
+    r.seenStamp = stamp;
+    if (!CheckPose(world_, t, *r.entity)) return;
+    if (!r.inWorld) AddToWorld(r);  // left out while its pose was broken
     if (r.appliedKinematic) {
       r.motion->target = t;
       r.rigid->setWorldTransform(t);
@@ -781,8 +802,11 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
     MarkDirty(*r.single);
     return;
   }
-  r.object->setWorldTransform(ColliderTransform(*r.single));
-  if (r.inWorld) dynamics_->updateSingleAabb(r.object.get());
+  btTransform pose = ColliderTransform(*r.single);
+  if (!r.object->getCollisionShape() || !CheckPose(world_, pose, *r.entity)) return;
+  r.object->setWorldTransform(pose);
+  if (!r.inWorld) AddToWorld(r);
+  else dynamics_->updateSingleAabb(r.object.get());
 }
 
 void PhysicsEngine::Sync() {

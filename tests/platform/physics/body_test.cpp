@@ -289,3 +289,28 @@ TEST_F(BodyTest, MeshColliderHoldsBodiesAndBrokenMeshesAreReportedNotFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BodyTest, NonFinitePoseIsReportedAndTheBodyRecoversWhenMovedBack) {
+  Ground();
+  Entity& crate = Make("Crate", {0, 2, 0});
+  Box(crate, {1, 1, 1});
+  Rigidbody& rb = Body(crate);
+  Step(5);
+  crate.SetPosition({NAN, 2, 0});
+  Step(5);
+  EXPECT_TRUE(world.GetLog().Contains("Physics: \"Crate\" has a non-finite position or rotation"));
+  RaycastHit hit;
+  EXPECT_TRUE(Physics::Raycast(world, {0, 10, 0}, {0, -1, 0}, 20, hit));  // the world still answers
+  crate.SetPosition({0, 3, 0});
+  Step(100);
+  EXPECT_NEAR(crate.Position().y, 0.5f, 0.03f);
+  EXPECT_TRUE(std::isfinite(rb.Velocity().y));
+  Entity& bad = Make("BadWall", {0, INFINITY, 0});
+  Box(bad, {1, 1, 1});
+  Step();
+  EXPECT_TRUE(world.GetLog().Contains("Physics: \"BadWall\" has a non-finite position"));
+}
+
+}  // namespace
