@@ -23,8 +23,11 @@ class Collider : public Component {
   float bounciness = 0.0f;
 
   ~Collider() override;
+  /// isTrigger, center, friction, bounciness.
   void Fields(FieldVisitor& v) override;
+  /// Joins the physics world (built at the next step or query).
   void OnEnable() override;
+  /// Leaves the physics world; open trigger and contact pairs end with leave reports.
   void OnDisable() override;
 
   /// The body this collider belongs to, or nullptr when it is static.
@@ -56,6 +59,7 @@ class Collider : public Component {
 class BoxCollider : public Collider {
  public:
   Vector3 size{1, 1, 1};
+  /// The collider fields and size.
   void Fields(FieldVisitor& v) override;
 
  protected:
@@ -67,6 +71,7 @@ class BoxCollider : public Collider {
 class SphereCollider : public Collider {
  public:
   float radius = 0.5f;
+  /// The collider fields and radius.
   void Fields(FieldVisitor& v) override;
 
  protected:
@@ -81,6 +86,7 @@ class CapsuleCollider : public Collider {
   float radius = 0.5f;
   float height = 2.0f;
   int direction = 1;
+  /// The collider fields, radius, height and direction.
   void Fields(FieldVisitor& v) override;
 
  protected:
@@ -94,6 +100,7 @@ class MeshCollider : public Collider {
  public:
   std::vector<Vector3> vertices;
   std::vector<int> triangles;
+  /// The collider fields, vertices and triangles.
   void Fields(FieldVisitor& v) override;
   /// Replaces the mesh; the volume is rebuilt at the next step.
   void SetMesh(std::vector<Vector3> newVertices, std::vector<int> newTriangles);

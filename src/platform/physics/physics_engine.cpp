@@ -45,7 +45,8 @@ bool FinitePose(const btTransform& t) {
 // A NaN pose would poison Bullet's broad phase; the object stays out (or where it was) instead.
 bool CheckPose(World& world, const btTransform& t, const Entity& e) {
   if (FinitePose(t)) return true;
-  LogOnce(world, "Physics: \"" + e.Name() + "\" has a non-finite position or rotation; its physics stays where it was");
+  LogOnce(world, "Physics: \"" + e.Name() +
+                     "\" has a non-finite position or rotation; its physics stays where it was");
   return false;
 }
 
@@ -685,7 +686,8 @@ void PhysicsEngine::ApplyBodyProps(PhysicsRecord& r) {
         b.setAngularVelocity(btVector3(0, 0, 0));
         b.forceActivationState(ACTIVE_TAG);
       }
-      if (!r.wheels.empty()) b.forceActivationState(DISABLE_DEACTIVATION);
+      // Cars keep their wheels working; everything else may sleep.
+      b.forceActivationState(r.wheels.empty() ? ACTIVE_TAG : DISABLE_DEACTIVATION);
       b.activate(true);
     }
     b.updateInertiaTensor();
@@ -805,8 +807,10 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
   btTransform pose = ColliderTransform(*r.single);
   if (!r.object->getCollisionShape() || !CheckPose(world_, pose, *r.entity)) return;
   r.object->setWorldTransform(pose);
-  if (!r.inWorld) AddToWorld(r);
-  else dynamics_->updateSingleAabb(r.object.get());
+  if (!r.inWorld)
+    AddToWorld(r);
+  else
+    dynamics_->updateSingleAabb(r.object.get());
 }
 
 void PhysicsEngine::Sync() {

@@ -13,6 +13,7 @@ class PhysicsEngine;
 /// it themselves. Gravity and the layer matrix come from the scene settings.
 class PhysicsWorld : public WorldSystem {
  public:
+  /// Empty simulation with the world's current scene settings.
   explicit PhysicsWorld(World& world);
   ~PhysicsWorld() override;
   PhysicsWorld(const PhysicsWorld&) = delete;
