@@ -36,6 +36,16 @@ void LogOnce(World& world, const std::string& line) {
   if (!world.GetLog().Contains(line)) world.GetLog().Write(line);
 }
 
+// Bullet multiplies the two sides' values; their square roots make that the geometric mean, so two
+// surfaces of friction 0.6 slide like 0.6.
+void SetMaterial(btCollisionObject& o, const Collider& c) {
+  o.setFriction(std::sqrt(std::max(0.0f, std::isfinite(c.friction) ? c.friction : 0.6f)));
+  o.setRestitution(std::sqrt(Mathf::Clamp01(std::isfinite(c.bounciness) ? c.bounciness : 0.0f)));
+}
+
+// Small bodies sweep a sphere along each step's motion, so a grenade or a pebble cannot pass a thin wall.
+constexpr float CCD_BELOW = 0.25f;
+
 bool FinitePose(const btTransform& t) {
   const btVector3& o = t.getOrigin();
   btQuaternion q = t.getRotation();
@@ -292,8 +302,7 @@ void PhysicsEngine::Detach(Collider& c) {
 
 Rigidbody* PhysicsEngine::FindOwner(Entity& e) const {
   for (Entity* x = &e; x; x = x->Parent())
-    for (Rigidbody* rb : x->GetComponents<Rigidbody>())
-      if (rb->engine_ == this) return rb;
+    if (Rigidbody* rb = x->GetComponent<Rigidbody>(); rb && rb->engine_ == this) return rb;
   return nullptr;
 }
 
@@ -546,8 +555,7 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
       }
       r.object->setUserPointer(&r);
     }
-    r.object->setFriction(c.friction);
-    r.object->setRestitution(c.bounciness);
+    SetMaterial(*r.object, c);
     r.seenStamp = r.entity->TransformStamp();
     c.seenStamp_ = r.seenStamp;
     if (!shape) {  // broken mesh: logged, left out
@@ -616,8 +624,7 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
   }
   r.rigid->setCollisionShape(root);
   if (!r.children.empty()) {
-    r.rigid->setFriction(r.children[0]->friction);
-    r.rigid->setRestitution(r.children[0]->bounciness);
+    SetMaterial(*r.rigid, *r.children[0]);
   }
   btTransform t = BodyTransform(r);
   bool poseOk = CheckPose(world_, t, *r.entity);
@@ -629,6 +636,15 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
   r.appliedCom = r.com;
   r.appliedMass = -1;  // force the mass and inertia to be given again for the new shape
   ApplyBodyProps(r);
+  {
+    btVector3 mn, mx;
+    root->getAabb(btTransform::getIdentity(), mn, mx);
+    btVector3 half = (mx - mn) * 0.5f;
+    float smallest = half[half.minAxis()];
+    bool ccd = !r.noColliders && smallest < CCD_BELOW;
+    r.rigid->setCcdMotionThreshold(ccd ? smallest : 0);
+    r.rigid->setCcdSweptSphereRadius(ccd ? smallest * 0.9f : 0);
+  }
   if (poseOk) AddToWorld(r);
   r.rigid->activate(true);
   BuildVehicle(r);
@@ -764,13 +780,14 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
       RemoveFromWorld(r);
       AddToWorld(r);
     }
-    // Children on their own entities may have been moved relative to the body.
-    if (r.compoundShape)
-      for (Collider* c : r.children)
-        if (c && &c->GetEntity() != r.entity && c->GetEntity().TransformStamp() != c->seenStamp_) {
-          MarkDirty(r);
-          return;
-        }
+    // Children on their own entities may have been moved relative to the body, or moved to another parent.
+    for (Collider* c : r.children)
+      if (c && &c->GetEntity() != r.entity && c->GetEntity().TransformStamp() != c->seenStamp_) {
+        MarkDirty(r);
+        for (Collider* m : r.members)
+          if (FindOwner(m->GetEntity()) != r.body) MarkDirty(*m);
+        return;
+      }
     if (!moved) return;
     for (Collider* c : r.children)
       if (c && ScaleChanged(*c)) {
@@ -800,17 +817,60 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
   }
   if (!moved) return;
   r.seenStamp = stamp;
-  if (ScaleChanged(*r.single)) {
+  if (ScaleChanged(*r.single) || FindOwner(*r.entity) != r.single->body_) {
     MarkDirty(*r.single);
     return;
   }
   btTransform pose = ColliderTransform(*r.single);
   if (!r.object->getCollisionShape() || !CheckPose(world_, pose, *r.entity)) return;
+  if (r.kind == PhysicsRecord::Kind::Trigger && r.inWorld) SweepTrigger(r, pose);
   r.object->setWorldTransform(pose);
   if (!r.inWorld)
     AddToWorld(r);
   else
     dynamics_->updateSingleAabb(r.object.get());
+}
+
+void PhysicsEngine::SweepTrigger(PhysicsRecord& r, const btTransform& to) {
+  const btCollisionShape* shape = r.object->getCollisionShape();
+  if (!shape->isConvex()) return;
+  const btTransform& from = r.object->getWorldTransform();
+  btVector3 mn, mx;
+  shape->getAabb(btTransform::getIdentity(), mn, mx);
+  btVector3 half = (mx - mn) * 0.5f;
+  // Slow triggers overlap whatever they pass; only a trigger that jumps more than its own size sweeps.
+  if ((to.getOrigin() - from.getOrigin()).length() <= half[half.minAxis()]) return;
+  struct Callback : btCollisionWorld::ClosestConvexResultCallback {
+    Callback(const btVector3& a, const btVector3& b) : ClosestConvexResultCallback(a, b) {}
+    const PhysicsEngine* engine = nullptr;
+    const btCollisionObject* self = nullptr;
+    const btCollisionObject* own = nullptr;  // the trigger's body
+    uint32_t mask = 0;
+    Collider* found = nullptr;
+    bool needsCollision(btBroadphaseProxy* p) const override {
+      auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+      const PhysicsRecord* rec = RecordOfObject(o);
+      if (o == self || o == own || !rec || rec->noColliders || rec->kind == PhysicsRecord::Kind::Trigger)
+        return false;
+      return (static_cast<uint32_t>(p->m_collisionFilterGroup) & mask) != 0;
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& cr, bool normalInWorldSpace) override {
+      const PhysicsRecord* rec = RecordOfObject(cr.m_hitCollisionObject);
+      int index = cr.m_localShapeInfo ? cr.m_localShapeInfo->m_triangleIndex : 0;
+      Collider* c = rec ? engine->ChildOf(*rec, index) : nullptr;
+      if (!c || !PhysicsEngine::Live(c, engine)) return m_closestHitFraction;
+      found = c;
+      return ClosestConvexResultCallback::addSingleResult(cr, normalInWorldSpace);
+    }
+  };
+  Callback cb(from.getOrigin(), to.getOrigin());
+  cb.engine = this;
+  cb.self = r.object.get();
+  Rigidbody* body = r.single->body_;
+  cb.own = body && body->record_ ? body->record_->object.get() : nullptr;
+  cb.mask = layerMasks_[r.layer];
+  dynamics_->convexSweepTest(static_cast<const btConvexShape*>(shape), from, to, cb);
+  if (cb.found) sweptHits_.push_back({r.single, cb.found});
 }
 
 void PhysicsEngine::Sync() {
@@ -922,7 +982,8 @@ void PhysicsEngine::WriteBack() {
     Quaternion q = Quaternion::Normalize(FromBt(t.getRotation()));
     r.entity->SetPositionAndRotation(FromBt(t.getOrigin()) - q * r.com, q);
     r.seenStamp = r.entity->TransformStamp();
-    if (r.compoundShape) RecordChildStamps(r);
+    if (r.children.size() > 1 || (r.children.size() == 1 && &r.children[0]->GetEntity() != r.entity))
+      RecordChildStamps(r);
   }
 }
 
@@ -1037,6 +1098,28 @@ void PhysicsEngine::GatherReports() {
       }
     }
   }
+  // A fast trigger touched these on its way through this step.
+  for (auto [trig, other] : sweptHits_) {
+    if (!Live(trig, this) || !Live(other, this)) continue;
+    auto [it, inserted] = pairs_.try_emplace(PairKey(trig->id_, other->id_));
+    Pair& pair = it->second;
+    if (inserted) {
+      pair.a = trig;
+      pair.b = other;
+      pair.trigger = true;
+      ++trig->pairCount_;
+      ++other->pairCount_;
+    }
+    if (pair.lastStep == step_) continue;
+    Event e{};
+    e.type = inserted ? EventType::Enter : EventType::Stay;
+    e.trigger = true;
+    e.a = pair.a;
+    e.b = pair.b;
+    pair.lastStep = step_;
+    events_.push_back(e);
+  }
+  sweptHits_.clear();
   for (auto it = pairs_.begin(); it != pairs_.end();) {
     Pair& pair = it->second;
     const btCollisionObject* oa = pair.a->record_ ? pair.a->record_->object.get() : nullptr;

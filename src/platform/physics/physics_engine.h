@@ -164,6 +164,7 @@ class PhysicsEngine {
   void AddToWorld(PhysicsRecord& r);
   void RemoveFromWorld(PhysicsRecord& r);
   void SyncPose(PhysicsRecord& r);
+  void SweepTrigger(PhysicsRecord& r, const btTransform& to);
   bool ScaleChanged(const Collider& c) const;
   void RecordChildStamps(PhysicsRecord& r);
   void CaptureParams(Collider& c) const;
@@ -205,6 +206,7 @@ class PhysicsEngine {
   std::unordered_map<uint64_t, Pair> pairs_;
   std::vector<Event> events_;
   std::vector<Event> removalExits_;
+  std::vector<std::pair<Collider*, Collider*>> sweptHits_;  // trigger, what it swept through
   bool delivering_ = false;
   Collision scratch_;
   std::vector<btCollisionObject*> overlapScratch_;

@@ -250,6 +250,27 @@ TEST_F(BodyTest, CollidersBelowABodyFormOneCompoundAndStaticWithoutOne) {
   EXPECT_NEAR(ball.Position().y, 0.5f + 0.5f + 0.25f, 0.05f);
 }
 
+TEST_F(BodyTest, ReparentedColliderChangesBody) {
+  Entity& cart = Make("Cart", {0, 0, 0});
+  Rigidbody& cartBody = Body(cart);
+  cartBody.useGravity = false;
+  Entity& loose = Make("Crate", {5, 0, 0});
+  BoxCollider& box = Box(loose, {1, 1, 1});
+  Step();
+  EXPECT_EQ(box.AttachedRigidbody(), nullptr);
+  loose.SetParent(&cart);
+  Step();
+  EXPECT_EQ(box.AttachedRigidbody(), &cartBody);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(world, {5, 5, 0}, {0, -1, 0}, 10, hit));
+  EXPECT_EQ(hit.entity, &cart);
+  loose.SetParent(nullptr);
+  Step();
+  EXPECT_EQ(box.AttachedRigidbody(), nullptr);
+  ASSERT_TRUE(Physics::Raycast(world, {5, 5, 0}, {0, -1, 0}, 10, hit));
+  EXPECT_EQ(hit.entity, &loose);
+}
+
 TEST_F(BodyTest, LayerMatrixFromTheSceneLetsLayersPassThrough) {
   world.GetSceneSettings().ignoreLayerCollisions.push_back({8, 9});
   Entity& ground = Ground();
