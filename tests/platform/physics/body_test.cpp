@@ -335,3 +335,47 @@ TEST_F(BodyTest, NonFinitePoseIsReportedAndTheBodyRecoversWhenMovedBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two worlds in one process, stepped in turns, must not share state and must agree exactly.
+TEST(PhysicsDeterminism, TwoWorldsSteppedInTurnsEndInTheSameState) {
+  struct Scene {
+    World world;
+    std::vector<Entity*> bodies;
+    int enters = 0;
+    Scene() {
+      Entity& g = world.CreateEntity("Ground");
+      g.SetPosition({0, -0.5f, 0});
+      g.AddComponent<BoxCollider>().size = {40, 1, 40};
+      for (int i = 0; i < 30; ++i) {
+        Entity& e = world.CreateEntity("Crate" + std::to_string(i));
+        e.SetPosition({static_cast<float>(i % 3) * 0.9f, 0.5f + static_cast<float>(i / 3) * 1.05f,
+                       static_cast<float>(i % 2) * 0.3f});
+        e.SetRotation(Quaternion::Euler(0, static_cast<float>(i) * 7, 0));
+        e.AddComponent<BoxCollider>();
+        e.AddComponent<Rigidbody>().mass = 1 + static_cast<float>(i % 4);
+        bodies.push_back(&e);
+      }
+    }
+  };
+  Scene a, b;
+  for (int i = 0; i < 200; ++i) {
+    a.world.Frame(0.02f);
+    b.world.Frame(0.02f);
+    if (i == 50) {
+      a.bodies[0]->GetComponent<Rigidbody>()->AddExplosionForce(400, {0, 0, 0}, 10, 1, ForceMode::Impulse);
+      b.bodies[0]->GetComponent<Rigidbody>()->AddExplosionForce(400, {0, 0, 0}, 10, 1, ForceMode::Impulse);
+    }
+  }
+  bool moved = false;
+  for (size_t i = 0; i < a.bodies.size(); ++i) {
+    Vector3 pa = a.bodies[i]->Position(), pb = b.bodies[i]->Position();
+    EXPECT_EQ(pa, pb) << i;
+    EXPECT_EQ(a.bodies[i]->Rotation(), b.bodies[i]->Rotation()) << i;
+    moved = moved || pa.y < 9;
+  }
+  EXPECT_TRUE(moved);
+}
+
+}  // namespace
