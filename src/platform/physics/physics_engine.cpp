@@ -1051,7 +1051,8 @@ void PhysicsEngine::GatherReports() {
       if (trigger ? dist > 0 : dist > CONTACT_OFFSET) continue;
       Collider* ca = ChildOf(*ra, pt.m_index0);
       Collider* cb = ChildOf(*rb, pt.m_index1);
-      if (!ca || !cb || ca == cb) continue;
+      // Parts of one body never report each other (a projectile's trigger around its own shell).
+      if (!ca || !cb || ca == cb || (ca->body_ && ca->body_ == cb->body_)) continue;
       if (!single || !pair) {
         uint64_t key = PairKey(ca->id_, cb->id_);
         auto [it, inserted] = pairs_.try_emplace(key);

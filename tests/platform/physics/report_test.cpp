@@ -176,6 +176,13 @@ TEST_F(ReportTest, BodyWithOnlyATriggerFliesThroughWallsAndReportsThem) {
   EXPECT_EQ(log.Count("TriggerExit", &wallBox), 1);
   EXPECT_EQ(wallLog.Count("TriggerEnter", &ball), 1);
   EXPECT_EQ(wallLog.Count("CollisionEnter"), 0);
+  // A shell inside its own trigger is part of the same body: no report.
+  Entity& shell = Make("Shell", {0, 0, 0}, &rocket);
+  shell.AddComponent<SphereCollider>().radius = 0.2f;
+  Step(2);
+  EXPECT_EQ(log.Count("TriggerEnter"), 1);
+  world.Destroy(shell);
+  Step();
   // Its own colliderless body is never reported as a contact, and rays pass it.
   RaycastHit hit;
   EXPECT_FALSE(Physics::Raycast(world, rocket.Position() + Vector3{0, 5, 0}, {0, -1, 0}, 10, hit));
