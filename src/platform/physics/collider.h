@@ -11,19 +11,24 @@ struct PhysicsRecord;
 class PhysicsEngine;
 
 /// A volume of the physics world. Colliders on an entity and its descendants belong to the nearest enabled
-/// `Rigidbody` at or above them; one without a body is static. A trigger reports overlaps instead of colliding.
+/// `Rigidbody` at or above them; one without a body is static. A trigger reports overlaps instead of
+/// colliding.
 class Collider : public Component {
  public:
   bool isTrigger = false;
   /// Offset of the volume in the entity's local axes.
   Vector3 center;
-  /// Coulomb friction and restitution of the surface (a body takes the values of its first collider).
+  /// Coulomb friction and restitution of the surface (a body takes the values of its first collider); two
+  /// touching surfaces use the geometric mean of their values.
   float friction = 0.6f;
   float bounciness = 0.0f;
 
   ~Collider() override;
+  /// isTrigger, center, friction, bounciness.
   void Fields(FieldVisitor& v) override;
+  /// Joins the physics world (built at the next step or query).
   void OnEnable() override;
+  /// Leaves the physics world; open trigger and contact pairs end with leave reports.
   void OnDisable() override;
 
   /// The body this collider belongs to, or nullptr when it is static.
@@ -45,6 +50,7 @@ class Collider : public Component {
   int child_ = 0;                    // index within the record
   int index_ = -1;                   // slot in the engine's collider list
   uint32_t id_ = 0;
+  int pairCount_ = 0;  // trigger and contact pairs on the books
   bool dirty_ = false;
   float applied_[12] = {};
   uint64_t seenStamp_ = 0;
@@ -54,6 +60,7 @@ class Collider : public Component {
 class BoxCollider : public Collider {
  public:
   Vector3 size{1, 1, 1};
+  /// The collider fields and size.
   void Fields(FieldVisitor& v) override;
 
  protected:
@@ -65,6 +72,7 @@ class BoxCollider : public Collider {
 class SphereCollider : public Collider {
  public:
   float radius = 0.5f;
+  /// The collider fields and radius.
   void Fields(FieldVisitor& v) override;
 
  protected:
@@ -79,6 +87,7 @@ class CapsuleCollider : public Collider {
   float radius = 0.5f;
   float height = 2.0f;
   int direction = 1;
+  /// The collider fields, radius, height and direction.
   void Fields(FieldVisitor& v) override;
 
  protected:
@@ -92,6 +101,7 @@ class MeshCollider : public Collider {
  public:
   std::vector<Vector3> vertices;
   std::vector<int> triangles;
+  /// The collider fields, vertices and triangles.
   void Fields(FieldVisitor& v) override;
   /// Replaces the mesh; the volume is rebuilt at the next step.
   void SetMesh(std::vector<Vector3> newVertices, std::vector<int> newTriangles);

@@ -18,7 +18,8 @@ PhysicsEngine& EngineOf(Component& c) {
 // Colliders
 
 Collider::~Collider() {
-  if (engine_) engine_->Remove(*this);
+  // Normally gone already (OnDisable); a half-destroyed collider cannot be handed to report hooks.
+  if (engine_) engine_->Remove(*this, false);
 }
 
 void Collider::Fields(FieldVisitor& v) {
@@ -37,6 +38,7 @@ void Collider::OnDisable() {
 }
 
 Rigidbody* Collider::AttachedRigidbody() const {
+  if (engine_ && dirty_) engine_->SyncStructure();
   return engine_ && body_ && body_->IsAlive() ? body_ : nullptr;
 }
 
@@ -192,10 +194,18 @@ void Rigidbody::AddForce(Vector3 force, ForceMode mode) {
   if (!Usable(*this, b, force)) return;
   btVector3 f = ToBt(force);
   switch (mode) {
-    case ForceMode::Force: b->applyCentralForce(f); break;
-    case ForceMode::Acceleration: b->applyCentralForce(f * MassOf(*this)); break;
-    case ForceMode::Impulse: b->applyCentralImpulse(f); break;
-    case ForceMode::VelocityChange: b->setLinearVelocity(b->getLinearVelocity() + f * b->getLinearFactor()); break;
+    case ForceMode::Force:
+      b->applyCentralForce(f);
+      break;
+    case ForceMode::Acceleration:
+      b->applyCentralForce(f * MassOf(*this));
+      break;
+    case ForceMode::Impulse:
+      b->applyCentralImpulse(f);
+      break;
+    case ForceMode::VelocityChange:
+      b->setLinearVelocity(b->getLinearVelocity() + f * b->getLinearFactor());
+      break;
   }
   engine_->WakeIfSleeping(b);
 }
@@ -210,10 +220,18 @@ void Rigidbody::AddForceAtPosition(Vector3 force, Vector3 worldPoint, ForceMode 
   btVector3 f = ToBt(force);
   btVector3 rel = ToBt(worldPoint) - b->getCenterOfMassPosition();
   switch (mode) {
-    case ForceMode::Force: b->applyForce(f, rel); break;
-    case ForceMode::Acceleration: b->applyForce(f * MassOf(*this), rel); break;
-    case ForceMode::Impulse: b->applyImpulse(f, rel); break;
-    case ForceMode::VelocityChange: b->applyImpulse(f * MassOf(*this), rel); break;
+    case ForceMode::Force:
+      b->applyForce(f, rel);
+      break;
+    case ForceMode::Acceleration:
+      b->applyForce(f * MassOf(*this), rel);
+      break;
+    case ForceMode::Impulse:
+      b->applyImpulse(f, rel);
+      break;
+    case ForceMode::VelocityChange:
+      b->applyImpulse(f * MassOf(*this), rel);
+      break;
   }
   engine_->WakeIfSleeping(b);
 }
@@ -223,15 +241,21 @@ void Rigidbody::AddTorque(Vector3 torque, ForceMode mode) {
   if (!Usable(*this, b, torque)) return;
   btVector3 t = ToBt(torque);
   switch (mode) {
-    case ForceMode::Force: b->applyTorque(t); break;
+    case ForceMode::Force:
+      b->applyTorque(t);
+      break;
     case ForceMode::Acceleration: {
       // Angular acceleration whatever the inertia: torque = I * alpha in world axes.
       btMatrix3x3 invI = b->getInvInertiaTensorWorld();
       b->applyTorque(invI.inverse() * t);
       break;
     }
-    case ForceMode::Impulse: b->applyTorqueImpulse(t); break;
-    case ForceMode::VelocityChange: b->setAngularVelocity(b->getAngularVelocity() + t * b->getAngularFactor()); break;
+    case ForceMode::Impulse:
+      b->applyTorqueImpulse(t);
+      break;
+    case ForceMode::VelocityChange:
+      b->setAngularVelocity(b->getAngularVelocity() + t * b->getAngularFactor());
+      break;
   }
   engine_->WakeIfSleeping(b);
 }
@@ -240,7 +264,8 @@ void Rigidbody::AddRelativeTorque(Vector3 torque, ForceMode mode) {
   AddTorque(GetEntity().Rotation() * torque, mode);
 }
 
-void Rigidbody::AddExplosionForce(float force, Vector3 center, float radius, float upwardsModifier, ForceMode mode) {
+void Rigidbody::AddExplosionForce(float force, Vector3 center, float radius, float upwardsModifier,
+                                  ForceMode mode) {
   if (!std::isfinite(force) || !std::isfinite(radius) || !std::isfinite(upwardsModifier)) return;
   Vector3 com = WorldCenterOfMass();
   Vector3 origin = center - Vector3::Up() * upwardsModifier;

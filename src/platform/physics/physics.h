@@ -33,7 +33,8 @@ struct RaycastHit {
   Entity* entity = nullptr;
 };
 
-/// Whether a query sees trigger volumes.
+/// Whether a query sees trigger volumes. Queries skip them unless asked: a shot must not stop at the seat or
+/// pickup volume a player stands in.
 enum class QueryTriggers { Ignore, Collide };
 
 namespace Physics {
@@ -45,14 +46,16 @@ inline constexpr uint32_t DEFAULT_LAYERS = ~(1u << 2);
 /// Longest ray a query casts; longer (or infinite) distances are cut to it.
 inline constexpr float MAX_RAY_DISTANCE = 100000.0f;
 
-/// Casts a ray and fills `hit` with the first collider met within `maxDistance` on `layerMask`; false if none.
+/// Casts a ray and fills `hit` with the first collider met within `maxDistance` on `layerMask`; false if
+/// none.
 bool Raycast(World& world, Vector3 origin, Vector3 direction, float maxDistance, RaycastHit& hit,
              uint32_t layerMask = DEFAULT_LAYERS, QueryTriggers triggers = QueryTriggers::Ignore);
 /// Raycast along `ray`.
-bool Raycast(World& world, const Ray& ray, float maxDistance, RaycastHit& hit, uint32_t layerMask = DEFAULT_LAYERS,
-             QueryTriggers triggers = QueryTriggers::Ignore);
+bool Raycast(World& world, const Ray& ray, float maxDistance, RaycastHit& hit,
+             uint32_t layerMask = DEFAULT_LAYERS, QueryTriggers triggers = QueryTriggers::Ignore);
 /// Every collider on `layerMask` that overlaps the sphere, each once, nearest body first is not promised.
-std::vector<Collider*> OverlapSphere(World& world, Vector3 center, float radius, uint32_t layerMask = DEFAULT_LAYERS,
+std::vector<Collider*> OverlapSphere(World& world, Vector3 center, float radius,
+                                     uint32_t layerMask = DEFAULT_LAYERS,
                                      QueryTriggers triggers = QueryTriggers::Ignore);
 /// The world's gravity (from the scene settings).
 Vector3 Gravity(World& world);

@@ -10,26 +10,39 @@ namespace fray {
 
 namespace {
 
-// Contacts closer than this count as touching for collision reports (Bullet keeps points a little apart).
-constexpr float CONTACT_OFFSET = 0.01f;
-constexpr float MIN_EXTENT = 0.001f;
 // Bullet's wheel spring and damper are per unit of chassis mass.
 constexpr float MAX_SUSPENSION_FORCE = 1e7f;
 
-PhysicsRecord* RecordOfObject(const btCollisionObject* o) {
-  return o ? static_cast<PhysicsRecord*>(o->getUserPointer()) : nullptr;
+float SafeExtent(float v) {
+  return std::isfinite(v) ? std::max(std::fabs(v), MIN_EXTENT) : MIN_EXTENT;
 }
-
-uint64_t PairKey(uint32_t a, uint32_t b) {
-  return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
-}
-
-bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-float SafeExtent(float v) { return std::isfinite(v) ? std::max(std::fabs(v), MIN_EXTENT) : MIN_EXTENT; }
 
 void LogOnce(World& world, const std::string& line) {
   if (!world.GetLog().Contains(line)) world.GetLog().Write(line);
+}
+
+// Bullet multiplies the two sides' values; their square roots make that the geometric mean, so two
+// surfaces of friction 0.6 slide like 0.6.
+void SetMaterial(btCollisionObject& o, const Collider& c) {
+  o.setFriction(std::sqrt(std::max(0.0f, std::isfinite(c.friction) ? c.friction : 0.6f)));
+  o.setRestitution(std::sqrt(Mathf::Clamp01(std::isfinite(c.bounciness) ? c.bounciness : 0.0f)));
+}
+
+// Small bodies sweep a sphere along each step's motion, so a grenade or a pebble cannot pass a thin wall.
+constexpr float CCD_BELOW = 0.25f;
+
+bool FinitePose(const btTransform& t) {
+  const btVector3& o = t.getOrigin();
+  btQuaternion q = t.getRotation();
+  return std::isfinite(o.x() + o.y() + o.z()) && std::isfinite(q.x() + q.y() + q.z() + q.w());
+}
+
+// A NaN pose would poison Bullet's broad phase; the object stays out (or where it was) instead.
+bool CheckPose(World& world, const btTransform& t, const Entity& e) {
+  if (FinitePose(t)) return true;
+  LogOnce(world, "Physics: \"" + e.Name() +
+                     "\" has a non-finite position or rotation; its physics stays where it was");
+  return false;
 }
 
 }  // namespace
@@ -141,9 +154,9 @@ void PhysicsEngine::Add(Collider& c) {
   MarkDirty(c);
 }
 
-void PhysicsEngine::Remove(Collider& c) {
+void PhysicsEngine::Remove(Collider& c, bool report) {
   if (c.engine_ != this) return;
-  EndPairsOf(c);
+  EndPairsOf(c, report);
   Detach(c);
   int i = c.index_;
   colliders_[i] = colliders_.back();
@@ -235,7 +248,8 @@ void PhysicsEngine::MarkDirty(PhysicsRecord& r) {
 
 void PhysicsEngine::MarkDirty(WheelCollider& w) {
   structureDirty_ = true;
-  if (std::find(dirtyWheels_.begin(), dirtyWheels_.end(), &w) == dirtyWheels_.end()) dirtyWheels_.push_back(&w);
+  if (std::find(dirtyWheels_.begin(), dirtyWheels_.end(), &w) == dirtyWheels_.end())
+    dirtyWheels_.push_back(&w);
 }
 
 PhysicsRecord& PhysicsEngine::NewRecord(PhysicsRecord::Kind kind) {
@@ -273,8 +287,7 @@ void PhysicsEngine::Detach(Collider& c) {
 
 Rigidbody* PhysicsEngine::FindOwner(Entity& e) const {
   for (Entity* x = &e; x; x = x->Parent())
-    for (Rigidbody* rb : x->GetComponents<Rigidbody>())
-      if (rb->engine_ == this) return rb;
+    if (Rigidbody* rb = x->GetComponent<Rigidbody>(); rb && rb->engine_ == this) return rb;
   return nullptr;
 }
 
@@ -285,8 +298,18 @@ void PhysicsEngine::CaptureParams(Collider& c) const {
   float p[4] = {};
   c.ShapeParams(p);
   Vector3 s = c.GetEntity().LossyScale();
-  float v[12] = {c.isTrigger ? 1.0f : 0.0f, c.center.x, c.center.y, c.center.z, p[0], p[1], p[2], p[3], s.x, s.y,
-                 s.z, 0};
+  float v[12] = {c.isTrigger ? 1.0f : 0.0f,
+                 c.center.x,
+                 c.center.y,
+                 c.center.z,
+                 p[0],
+                 p[1],
+                 p[2],
+                 p[3],
+                 s.x,
+                 s.y,
+                 s.z,
+                 0};
   std::memcpy(c.applied_, v, sizeof v);
 }
 
@@ -330,7 +353,8 @@ void PhysicsEngine::Resolve(WheelCollider& w) {
   }
   Rigidbody* owner = FindOwner(w.GetEntity());
   if (!owner) {
-    LogOnce(world_, "WheelCollider on \"" + w.GetEntity().Name() + "\" has no Rigidbody above it; it does nothing");
+    LogOnce(world_,
+            "WheelCollider on \"" + w.GetEntity().Name() + "\" has no Rigidbody above it; it does nothing");
     return;
   }
   w.record_ = owner->record_;
@@ -372,10 +396,11 @@ btCollisionShape* PhysicsEngine::MakeShape(Collider& c, Vector3 scale, PhysicsRe
   std::unique_ptr<btCollisionShape> shape;
   switch (c.ShapeKind()) {
     case Collider::Shape::Box: {
-      btVector3 half(SafeExtent(p[0] * s.x * 0.5f), SafeExtent(p[1] * s.y * 0.5f), SafeExtent(p[2] * s.z * 0.5f));
+      btVector3 half(SafeExtent(p[0] * s.x * 0.5f), SafeExtent(p[1] * s.y * 0.5f),
+                     SafeExtent(p[2] * s.z * 0.5f));
       auto box = std::make_unique<btBoxShape>(half);
       // Bullet's margin sits inside the box; keep it smaller than the box itself.
-      box->setMargin(std::min(0.04f, half.minAxis() == 0 ? 0.04f : half[half.minAxis()] * 0.5f));
+      box->setMargin(std::min(0.04f, half[half.minAxis()] * 0.5f));
       shape = std::move(box);
       break;
     }
@@ -385,17 +410,21 @@ btCollisionShape* PhysicsEngine::MakeShape(Collider& c, Vector3 scale, PhysicsRe
     case Collider::Shape::Capsule: {
       int axis = static_cast<int>(p[2]);
       if (axis < 0 || axis > 2) {
-        LogOnce(world_, "CapsuleCollider on \"" + c.GetEntity().Name() + "\": direction " + std::to_string(axis) +
-                            " is not 0, 1 or 2; using 1");
+        LogOnce(world_, "CapsuleCollider on \"" + c.GetEntity().Name() + "\": direction " +
+                            std::to_string(axis) + " is not 0, 1 or 2; using 1");
         axis = 1;
       }
       float axisScale = axis == 0 ? s.x : (axis == 1 ? s.y : s.z);
-      float sideScale = axis == 0 ? std::max(s.y, s.z) : (axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y));
+      float sideScale =
+          axis == 0 ? std::max(s.y, s.z) : (axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y));
       float radius = SafeExtent(p[0] * sideScale);
       float cylinder = std::max(0.0f, SafeExtent(p[1] * axisScale) - 2 * radius);
-      if (axis == 0) shape = std::make_unique<btCapsuleShapeX>(radius, cylinder);
-      else if (axis == 1) shape = std::make_unique<btCapsuleShape>(radius, cylinder);
-      else shape = std::make_unique<btCapsuleShapeZ>(radius, cylinder);
+      if (axis == 0)
+        shape = std::make_unique<btCapsuleShapeX>(radius, cylinder);
+      else if (axis == 1)
+        shape = std::make_unique<btCapsuleShape>(radius, cylinder);
+      else
+        shape = std::make_unique<btCapsuleShapeZ>(radius, cylinder);
       break;
     }
     case Collider::Shape::Mesh: {
@@ -408,8 +437,8 @@ btCollisionShape* PhysicsEngine::MakeShape(Collider& c, Vector3 scale, PhysicsRe
       }
       for (size_t i = 0; i < m.triangles.size(); ++i)
         if (m.triangles[i] < 0 || m.triangles[i] >= static_cast<int>(m.vertices.size())) {
-          LogOnce(world_, where + "triangle index " + std::to_string(m.triangles[i]) + " at [" + std::to_string(i) +
-                              "] is outside the " + std::to_string(m.vertices.size()) +
+          LogOnce(world_, where + "triangle index " + std::to_string(m.triangles[i]) + " at [" +
+                              std::to_string(i) + "] is outside the " + std::to_string(m.vertices.size()) +
                               " vertices; the mesh is left out");
           return nullptr;
         }
@@ -456,8 +485,10 @@ btTransform PhysicsEngine::BodyTransform(const PhysicsRecord& r) const {
 void PhysicsEngine::RemoveFromWorld(PhysicsRecord& r) {
   if (!r.inWorld) return;
   r.inWorld = false;
-  if (r.rigid) dynamics_->removeRigidBody(r.rigid);
-  else dynamics_->removeCollisionObject(r.object.get());
+  if (r.rigid)
+    dynamics_->removeRigidBody(r.rigid);
+  else
+    dynamics_->removeCollisionObject(r.object.get());
 }
 
 void PhysicsEngine::AddToWorld(PhysicsRecord& r) {
@@ -465,8 +496,10 @@ void PhysicsEngine::AddToWorld(PhysicsRecord& r) {
   r.layer = r.entity->Layer();
   int group = r.noColliders ? 0 : static_cast<int>(1u << r.layer);
   int mask = r.noColliders ? 0 : static_cast<int>(layerMasks_[r.layer]);
-  if (r.rigid) dynamics_->addRigidBody(r.rigid, group, mask);
-  else dynamics_->addCollisionObject(r.object.get(), group, mask);
+  if (r.rigid)
+    dynamics_->addRigidBody(r.rigid, group, mask);
+  else
+    dynamics_->addCollisionObject(r.object.get(), group, mask);
   r.inWorld = true;
 }
 
@@ -507,8 +540,7 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
       }
       r.object->setUserPointer(&r);
     }
-    r.object->setFriction(c.friction);
-    r.object->setRestitution(c.bounciness);
+    SetMaterial(*r.object, c);
     r.seenStamp = r.entity->TransformStamp();
     c.seenStamp_ = r.seenStamp;
     if (!shape) {  // broken mesh: logged, left out
@@ -516,10 +548,12 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
       return;
     }
     r.object->setCollisionShape(shape);
-    r.object->setWorldTransform(ColliderTransform(c));
+    btTransform pose = ColliderTransform(c);
     r.children.push_back(&c);
     r.childLocal.push_back(btTransform::getIdentity());
     r.childShape.push_back(shape);
+    if (!CheckPose(world_, pose, *r.entity)) return;
+    r.object->setWorldTransform(pose);
     AddToWorld(r);
     return;
   }
@@ -533,8 +567,9 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
   for (Collider* c : r.members) {
     if (!Live(c, this)) continue;
     if (c->ShapeKind() == Collider::Shape::Mesh && !rb.isKinematic) {
-      LogOnce(world_, "MeshCollider on \"" + c->GetEntity().Name() +
-                          "\" belongs to a simulated Rigidbody; triangle meshes are static only, it is left out");
+      LogOnce(world_,
+              "MeshCollider on \"" + c->GetEntity().Name() +
+                  "\" belongs to a simulated Rigidbody; triangle meshes are static only, it is left out");
       continue;
     }
     btCollisionShape* shape = MakeShape(*c, c->GetEntity().LossyScale(), r);
@@ -557,7 +592,8 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
     r.childLocal[0] = btTransform::getIdentity();
   } else {
     r.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(r.children.size()));
-    for (size_t i = 0; i < r.children.size(); ++i) r.compound->addChildShape(r.childLocal[i], r.childShape[i]);
+    for (size_t i = 0; i < r.children.size(); ++i)
+      r.compound->addChildShape(r.childLocal[i], r.childShape[i]);
     r.compoundShape = true;
     root = r.compound.get();
   }
@@ -573,17 +609,28 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
   }
   r.rigid->setCollisionShape(root);
   if (!r.children.empty()) {
-    r.rigid->setFriction(r.children[0]->friction);
-    r.rigid->setRestitution(r.children[0]->bounciness);
+    SetMaterial(*r.rigid, *r.children[0]);
   }
   btTransform t = BodyTransform(r);
-  r.rigid->setCenterOfMassTransform(t);
-  r.rigid->setInterpolationWorldTransform(t);
-  r.motion->target = t;
+  bool poseOk = CheckPose(world_, t, *r.entity);
+  if (poseOk) {
+    r.rigid->setCenterOfMassTransform(t);
+    r.rigid->setInterpolationWorldTransform(t);
+    r.motion->target = t;
+  }
   r.appliedCom = r.com;
   r.appliedMass = -1;  // force the mass and inertia to be given again for the new shape
   ApplyBodyProps(r);
-  AddToWorld(r);
+  {
+    btVector3 mn, mx;
+    root->getAabb(btTransform::getIdentity(), mn, mx);
+    btVector3 half = (mx - mn) * 0.5f;
+    float smallest = half[half.minAxis()];
+    bool ccd = !r.noColliders && smallest < CCD_BELOW;
+    r.rigid->setCcdMotionThreshold(ccd ? smallest : 0);
+    r.rigid->setCcdSweptSphereRadius(ccd ? smallest * 0.9f : 0);
+  }
+  if (poseOk) AddToWorld(r);
   r.rigid->activate(true);
   BuildVehicle(r);
   r.seenStamp = r.entity->TransformStamp();
@@ -601,8 +648,9 @@ void PhysicsEngine::ApplyBodyProps(PhysicsRecord& r) {
   bool kinematic = rb.isKinematic;
   float mass = std::isfinite(rb.mass) ? std::max(rb.mass, 1e-4f) : 1.0f;
   bool gravity = rb.useGravity && !kinematic;
-  uint8_t freeze = (rb.freezeRotationX ? 1 : 0) | (rb.freezeRotationY ? 2 : 0) | (rb.freezeRotationZ ? 4 : 0) |
-                   (rb.freezePositionX ? 8 : 0) | (rb.freezePositionY ? 16 : 0) | (rb.freezePositionZ ? 32 : 0);
+  uint8_t freeze = (rb.freezeRotationX ? 1 : 0) | (rb.freezeRotationY ? 2 : 0) |
+                   (rb.freezeRotationZ ? 4 : 0) | (rb.freezePositionX ? 8 : 0) |
+                   (rb.freezePositionY ? 16 : 0) | (rb.freezePositionZ ? 32 : 0);
   bool kinematicChanged = kinematic != r.appliedKinematic;
   bool massChanged = kinematicChanged || mass != r.appliedMass;
   bool wasIn = r.inWorld;
@@ -628,7 +676,8 @@ void PhysicsEngine::ApplyBodyProps(PhysicsRecord& r) {
           shape->getAabb(btTransform::getIdentity(), mn, mx);
           btVector3 d = (mn + mx) * 0.5f;
           inertia += btVector3(d.y() * d.y() + d.z() * d.z(), d.x() * d.x() + d.z() * d.z(),
-                               d.x() * d.x() + d.y() * d.y()) * mass;
+                               d.x() * d.x() + d.y() * d.y()) *
+                     mass;
         }
       }
       b.setCollisionFlags(b.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -638,7 +687,8 @@ void PhysicsEngine::ApplyBodyProps(PhysicsRecord& r) {
         b.setAngularVelocity(btVector3(0, 0, 0));
         b.forceActivationState(ACTIVE_TAG);
       }
-      if (!r.wheels.empty()) b.forceActivationState(DISABLE_DEACTIVATION);
+      // Cars keep their wheels working; everything else may sleep.
+      b.forceActivationState(r.wheels.empty() ? ACTIVE_TAG : DISABLE_DEACTIVATION);
       b.activate(true);
     }
     b.updateInertiaTensor();
@@ -666,8 +716,10 @@ void PhysicsEngine::ApplyBodyProps(PhysicsRecord& r) {
     b.setAngularFactor(btVector3(freeze & 1 ? 0 : 1, freeze & 2 ? 0 : 1, freeze & 4 ? 0 : 1));
     b.setLinearFactor(btVector3(freeze & 8 ? 0 : 1, freeze & 16 ? 0 : 1, freeze & 32 ? 0 : 1));
     // The implicit gyroscopic term tips a body that may turn about some axes only.
-    if (freeze & 7) b.setFlags(b.getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
-    else b.setFlags(b.getFlags() | BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
+    if (freeze & 7)
+      b.setFlags(b.getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
+    else
+      b.setFlags(b.getFlags() | BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
     if (freeze & 7) {
       btVector3 w = b.getAngularVelocity();
       b.setAngularVelocity(w * b.getAngularFactor());
@@ -691,8 +743,10 @@ void PhysicsEngine::BuildVehicle(PhysicsRecord& r) {
     WheelCollider& w = *r.wheels[i];
     Vector3 local = invRot * (w.GetEntity().TransformPoint(w.center) - bodyPos);
     r.wheelHardpoint.push_back(ToBt(local));
-    r.vehicle->addWheel(ToBt(local - r.com), btVector3(0, -1, 0), btVector3(-1, 0, 0),
-                        std::max(0.0f, w.suspensionDistance), SafeExtent(w.radius), tuning, false);
+    btWheelInfo& info =
+        r.vehicle->addWheel(ToBt(local - r.com), btVector3(0, -1, 0), btVector3(-1, 0, 0),
+                            std::max(0.0f, w.suspensionDistance), SafeExtent(w.radius), tuning, false);
+    info.m_rotation = w.spin_;  // a rebuilt car keeps its wheels' spin (and rpm)
     w.wheel_ = static_cast<int>(i);
     w.applied_[0] = -1;  // tuning is given in the next step
   }
@@ -711,13 +765,14 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
       RemoveFromWorld(r);
       AddToWorld(r);
     }
-    // Children on their own entities may have been moved relative to the body.
-    if (r.compoundShape)
-      for (Collider* c : r.children)
-        if (c && &c->GetEntity() != r.entity && c->GetEntity().TransformStamp() != c->seenStamp_) {
-          MarkDirty(r);
-          return;
-        }
+    // Children on their own entities may have been moved relative to the body, or moved to another parent.
+    for (Collider* c : r.children)
+      if (c && &c->GetEntity() != r.entity && c->GetEntity().TransformStamp() != c->seenStamp_) {
+        MarkDirty(r);
+        for (Collider* m : r.members)
+          if (FindOwner(m->GetEntity()) != r.body) MarkDirty(*m);
+        return;
+      }
     if (!moved) return;
     for (Collider* c : r.children)
       if (c && ScaleChanged(*c)) {
@@ -725,6 +780,9 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
         return;
       }
     btTransform t = BodyTransform(r);
+    r.seenStamp = stamp;
+    if (!CheckPose(world_, t, *r.entity)) return;
+    if (!r.inWorld) AddToWorld(r);  // left out while its pose was broken
     if (r.appliedKinematic) {
       r.motion->target = t;
       r.rigid->setWorldTransform(t);
@@ -744,12 +802,60 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
   }
   if (!moved) return;
   r.seenStamp = stamp;
-  if (ScaleChanged(*r.single)) {
+  if (ScaleChanged(*r.single) || FindOwner(*r.entity) != r.single->body_) {
     MarkDirty(*r.single);
     return;
   }
-  r.object->setWorldTransform(ColliderTransform(*r.single));
-  if (r.inWorld) dynamics_->updateSingleAabb(r.object.get());
+  btTransform pose = ColliderTransform(*r.single);
+  if (!r.object->getCollisionShape() || !CheckPose(world_, pose, *r.entity)) return;
+  if (r.kind == PhysicsRecord::Kind::Trigger && r.inWorld) SweepTrigger(r, pose);
+  r.object->setWorldTransform(pose);
+  if (!r.inWorld)
+    AddToWorld(r);
+  else
+    dynamics_->updateSingleAabb(r.object.get());
+}
+
+void PhysicsEngine::SweepTrigger(PhysicsRecord& r, const btTransform& to) {
+  const btCollisionShape* shape = r.object->getCollisionShape();
+  if (!shape->isConvex()) return;
+  const btTransform& from = r.object->getWorldTransform();
+  btVector3 mn, mx;
+  shape->getAabb(btTransform::getIdentity(), mn, mx);
+  btVector3 half = (mx - mn) * 0.5f;
+  // Slow triggers overlap whatever they pass; only a trigger that jumps more than its own size sweeps.
+  if ((to.getOrigin() - from.getOrigin()).length() <= half[half.minAxis()]) return;
+  struct Callback : btCollisionWorld::ClosestConvexResultCallback {
+    Callback(const btVector3& a, const btVector3& b) : ClosestConvexResultCallback(a, b) {}
+    const PhysicsEngine* engine = nullptr;
+    const btCollisionObject* self = nullptr;
+    const btCollisionObject* own = nullptr;  // the trigger's body
+    uint32_t mask = 0;
+    Collider* found = nullptr;
+    bool needsCollision(btBroadphaseProxy* p) const override {
+      auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+      const PhysicsRecord* rec = RecordOfObject(o);
+      if (o == self || o == own || !rec || rec->noColliders || rec->kind == PhysicsRecord::Kind::Trigger)
+        return false;
+      return (static_cast<uint32_t>(p->m_collisionFilterGroup) & mask) != 0;
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& cr, bool normalInWorldSpace) override {
+      const PhysicsRecord* rec = RecordOfObject(cr.m_hitCollisionObject);
+      int index = cr.m_localShapeInfo ? cr.m_localShapeInfo->m_triangleIndex : 0;
+      Collider* c = rec ? engine->ChildOf(*rec, index) : nullptr;
+      if (!c || !PhysicsEngine::Live(c, engine)) return m_closestHitFraction;
+      found = c;
+      return ClosestConvexResultCallback::addSingleResult(cr, normalInWorldSpace);
+    }
+  };
+  Callback cb(from.getOrigin(), to.getOrigin());
+  cb.engine = this;
+  cb.self = r.object.get();
+  Rigidbody* body = r.single->body_;
+  cb.own = body && body->record_ ? body->record_->object.get() : nullptr;
+  cb.mask = layerMasks_[r.layer];
+  dynamics_->convexSweepTest(static_cast<const btConvexShape*>(shape), from, to, cb);
+  if (cb.found) sweptHits_.push_back({r.single, cb.found});
 }
 
 void PhysicsEngine::Sync() {
@@ -758,15 +864,18 @@ void PhysicsEngine::Sync() {
   if (!(s.gravity == appliedSettingsGravity_)) SetGravity(s.gravity);
   bool ignoreSame = s.ignoreLayerCollisions.size() == appliedIgnore_.size();
   for (size_t i = 0; ignoreSame && i < appliedIgnore_.size(); ++i)
-    ignoreSame = s.ignoreLayerCollisions[i].a == appliedIgnore_[i].a && s.ignoreLayerCollisions[i].b == appliedIgnore_[i].b;
+    ignoreSame = s.ignoreLayerCollisions[i].a == appliedIgnore_[i].a &&
+                 s.ignoreLayerCollisions[i].b == appliedIgnore_[i].b;
   if (!ignoreSame) ReadSettings();
 
   // Destroyed components leave before the step (their hooks come at the end of the frame).
   for (size_t i = colliders_.size(); i-- > 0;) {
     if (i >= colliders_.size()) continue;
     Collider* c = colliders_[i];
-    if (!c->IsAlive()) Remove(*c);
-    else if (ParamsChanged(*c)) MarkDirty(*c);
+    if (!c->IsAlive())
+      Remove(*c);
+    else if (ParamsChanged(*c))
+      MarkDirty(*c);
   }
   for (size_t i = bodies_.size(); i-- > 0;)
     if (i < bodies_.size() && !bodies_[i]->IsAlive()) Remove(*bodies_[i]);
@@ -797,7 +906,8 @@ void PhysicsEngine::ApplyWheelInputs(float dt) {
       if (w->wheel_ < 0 || w->wheel_ >= r.vehicle->getNumWheels()) continue;
       btWheelInfo& info = r.vehicle->getWheelInfo(w->wheel_);
       float radius = SafeExtent(w->radius);
-      float tune[6] = {w->suspensionSpring, w->suspensionDamper, w->friction, w->suspensionDistance, radius, mass};
+      float tune[6] = {
+          w->suspensionSpring, w->suspensionDamper, w->friction, w->suspensionDistance, radius, mass};
       if (std::memcmp(tune, w->applied_, sizeof tune) != 0) {
         info.m_suspensionStiffness = std::max(0.0f, w->suspensionSpring) / mass;
         info.m_wheelsDampingCompression = std::max(0.0f, w->suspensionDamper) / mass;
@@ -851,12 +961,14 @@ void PhysicsEngine::ReadWheels(float dt) {
 void PhysicsEngine::WriteBack() {
   for (auto& rp : records_) {
     PhysicsRecord& r = *rp;
-    if (r.kind != PhysicsRecord::Kind::Body || !r.rigid || r.appliedKinematic || !r.rigid->isActive()) continue;
+    if (r.kind != PhysicsRecord::Kind::Body || !r.rigid || r.appliedKinematic || !r.rigid->isActive())
+      continue;
     const btTransform& t = r.rigid->getWorldTransform();
     Quaternion q = Quaternion::Normalize(FromBt(t.getRotation()));
     r.entity->SetPositionAndRotation(FromBt(t.getOrigin()) - q * r.com, q);
     r.seenStamp = r.entity->TransformStamp();
-    if (r.compoundShape) RecordChildStamps(r);
+    if (r.children.size() > 1 || (r.children.size() == 1 && &r.children[0]->GetEntity() != r.entity))
+      RecordChildStamps(r);
   }
 }
 
@@ -869,334 +981,6 @@ void PhysicsEngine::Step(float dt) {
   ReadWheels(dt);
   GatherReports();
   Deliver();
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Reports
-
-Collider* PhysicsEngine::ChildOf(const PhysicsRecord& r, int index) const {
-  if (r.kind != PhysicsRecord::Kind::Body) return r.single;
-  if (r.children.empty()) return nullptr;
-  if (!r.compoundShape) return r.children[0];
-  if (index < 0 || index >= static_cast<int>(r.children.size())) return nullptr;
-  return r.children[index];
-}
-
-void PhysicsEngine::GatherReports() {
-  events_.clear();
-  const int n = dispatcher_.getNumManifolds();
-  for (int i = 0; i < n; ++i) {
-    btPersistentManifold* m = dispatcher_.getManifoldByIndexInternal(i);
-    int points = m->getNumContacts();
-    if (points == 0) continue;
-    PhysicsRecord* ra = RecordOfObject(m->getBody0());
-    PhysicsRecord* rb = RecordOfObject(m->getBody1());
-    if (!ra || !rb || ra->noColliders || rb->noColliders) continue;
-    bool trigger = ra->kind == PhysicsRecord::Kind::Trigger || rb->kind == PhysicsRecord::Kind::Trigger;
-    if (!trigger) {
-      bool dynA = ra->kind == PhysicsRecord::Kind::Body && !ra->appliedKinematic;
-      bool dynB = rb->kind == PhysicsRecord::Kind::Body && !rb->appliedKinematic;
-      if (!dynA && !dynB) continue;  // nothing simulated takes part
-    }
-    for (int p = 0; p < points; ++p) {
-      const btManifoldPoint& pt = m->getContactPoint(p);
-      float dist = pt.getDistance();
-      if (trigger ? dist > 0 : dist > CONTACT_OFFSET) continue;
-      Collider* ca = ChildOf(*ra, pt.m_index0);
-      Collider* cb = ChildOf(*rb, pt.m_index1);
-      if (!ca || !cb || ca == cb) continue;
-      uint64_t key = PairKey(ca->id_, cb->id_);
-      auto [it, inserted] = pairs_.try_emplace(key);
-      Pair& pair = it->second;
-      if (inserted) {
-        pair.a = ca;
-        pair.b = cb;
-        pair.trigger = trigger;
-      }
-      if (pair.lastStep != step_) {
-        Event e{};
-        e.type = (inserted || pair.lastStep + 1 != step_) ? EventType::Enter : EventType::Stay;
-        e.trigger = pair.trigger;
-        e.a = pair.a;
-        e.b = pair.b;
-        pair.lastStep = step_;
-        pair.event = static_cast<int>(events_.size());
-        if (!trigger) {
-          const btRigidBody* ba = btRigidBody::upcast(m->getBody0());
-          const btRigidBody* bb = btRigidBody::upcast(m->getBody1());
-          btVector3 va = ba ? ba->getVelocityInLocalPoint(pt.getPositionWorldOnA() - ba->getCenterOfMassPosition())
-                            : btVector3(0, 0, 0);
-          btVector3 vb = bb ? bb->getVelocityInLocalPoint(pt.getPositionWorldOnB() - bb->getCenterOfMassPosition())
-                            : btVector3(0, 0, 0);
-          Vector3 rel = FromBt(vb - va);
-          e.relativeVelocity = pair.a == ca ? rel : -rel;
-        }
-        events_.push_back(e);
-      }
-      if (trigger) continue;
-      Event& e = events_[pair.event];
-      if (e.count < 4) {
-        bool aIsBody0 = pair.a == ca;
-        Vector3 nB = FromBt(pt.m_normalWorldOnB);
-        e.contacts[e.count++] = {FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
-                                 aIsBody0 ? nB : -nB, dist, pt.getAppliedImpulse()};
-      }
-    }
-  }
-  for (auto it = pairs_.begin(); it != pairs_.end();) {
-    if (it->second.lastStep == step_) {
-      ++it;
-      continue;
-    }
-    Event e{};
-    e.type = EventType::Exit;
-    e.trigger = it->second.trigger;
-    e.a = it->second.a;
-    e.b = it->second.b;
-    events_.push_back(e);
-    it = pairs_.erase(it);
-  }
-}
-
-void PhysicsEngine::EndPairsOf(Collider& c) {
-  for (auto it = pairs_.begin(); it != pairs_.end();) {
-    if (it->second.a != &c && it->second.b != &c) {
-      ++it;
-      continue;
-    }
-    Event e{};
-    e.type = EventType::Exit;
-    e.trigger = it->second.trigger;
-    e.a = it->second.a;
-    e.b = it->second.b;
-    removalExits_.push_back(e);
-    it = pairs_.erase(it);
-  }
-}
-
-void PhysicsEngine::Deliver() {
-  if (delivering_) return;  // the running delivery picks up what was queued
-  delivering_ = true;
-  for (size_t i = 0; i < events_.size(); ++i) {
-    const Event& e = events_[i];
-    // A collider removed by an earlier report already had its leave.
-    if (!Live(e.a, this) || !Live(e.b, this)) continue;
-    DeliverOne(e, false);
-  }
-  events_.clear();
-  while (!removalExits_.empty()) {
-    std::vector<Event> batch;
-    batch.swap(removalExits_);
-    for (const Event& e : batch) DeliverOne(e, true);
-  }
-  delivering_ = false;
-}
-
-void PhysicsEngine::DeliverOne(const Event& e, bool removal) {
-  (void)removal;
-  Send(*e.a, *e.b, e, true);
-  Send(*e.b, *e.a, e, false);
-}
-
-void PhysicsEngine::Send(Collider& self, Collider& other, const Event& e, bool selfIsA) {
-  Entity* targets[2] = {&self.GetEntity(), nullptr};
-  Rigidbody* selfBody = self.body_;
-  if (selfBody && selfBody->IsAlive() && &selfBody->GetEntity() != targets[0]) targets[1] = &selfBody->GetEntity();
-  if (!e.trigger) {
-    scratch_.collider = &other;
-    scratch_.rigidbody = other.body_ && other.body_->IsAlive() ? other.body_ : nullptr;
-    scratch_.entity = scratch_.rigidbody ? &scratch_.rigidbody->GetEntity() : &other.GetEntity();
-    scratch_.relativeVelocity = selfIsA ? e.relativeVelocity : -e.relativeVelocity;
-    scratch_.contacts.clear();
-    Vector3 impulse;
-    for (int i = 0; i < e.count; ++i) {
-      const StoredContact& sc = e.contacts[i];
-      Vector3 n = selfIsA ? sc.normal : -sc.normal;
-      scratch_.contacts.push_back({sc.point, n, sc.separation, &self, &other});
-      impulse += n * sc.impulse;
-    }
-    scratch_.impulse = impulse;
-  }
-  for (Entity* target : targets) {
-    if (!target || !target->IsAlive()) continue;
-    const auto& comps = target->Components();
-    for (size_t i = 0; i < comps.size(); ++i) {
-      Component* comp = comps[i].get();
-      if (!comp->IsAlive() || !comp->IsActiveAndEnabled()) continue;
-      const char* hook = "";
-      try {
-        if (e.trigger) {
-          switch (e.type) {
-            case EventType::Enter: hook = "OnTriggerEnter"; comp->OnTriggerEnter(other); break;
-            case EventType::Stay: hook = "OnTriggerStay"; comp->OnTriggerStay(other); break;
-            case EventType::Exit: hook = "OnTriggerExit"; comp->OnTriggerExit(other); break;
-          }
-        } else {
-          switch (e.type) {
-            case EventType::Enter: hook = "OnCollisionEnter"; comp->OnCollisionEnter(scratch_); break;
-            case EventType::Stay: hook = "OnCollisionStay"; comp->OnCollisionStay(scratch_); break;
-            case EventType::Exit: hook = "OnCollisionExit"; comp->OnCollisionExit(scratch_); break;
-          }
-        }
-      } catch (const std::exception& ex) {
-        world_.GetLog().Write("Exception in " + comp->TypeName() + "." + hook + " on \"" + target->Name() +
-                              "\": " + ex.what());
-      }
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Body access and queries
-
-PhysicsRecord* PhysicsEngine::RecordOf(const Rigidbody& rb) {
-  if (rb.engine_ != this) return nullptr;
-  PhysicsRecord* r = rb.record_;
-  // Fields changed since the last step apply before a force does (a freeze lifted, a mass changed).
-  if (r && r->rigid && !r->dirty) {
-    if (rb.isKinematic != r->appliedKinematic || !(rb.centerOfMass == r->appliedCom)) MarkDirty(*r);
-    else ApplyBodyProps(*r);
-  }
-  SyncStructure();
-  return rb.record_;
-}
-
-btRigidBody* PhysicsEngine::Rigid(const Rigidbody& rb) {
-  PhysicsRecord* r = RecordOf(rb);
-  return r ? r->rigid : nullptr;
-}
-
-void PhysicsEngine::WakeIfSleeping(btRigidBody* b) {
-  if (b && !b->isActive()) b->activate(true);
-}
-
-bool PhysicsEngine::Raycast(Vector3 origin, Vector3 direction, float maxDistance, RaycastHit& hit, uint32_t layerMask,
-                            QueryTriggers triggers) {
-  hit = RaycastHit{};
-  Vector3 dir = direction.Normalized();
-  if (!Finite(origin) || dir.SqrMagnitude() == 0 || std::isnan(maxDistance) || maxDistance <= 0) return false;
-  float length = std::min(maxDistance, Physics::MAX_RAY_DISTANCE);
-  SyncStructure();
-  btVector3 from = ToBt(origin), to = ToBt(origin + dir * length);
-
-  struct Callback : btCollisionWorld::ClosestRayResultCallback {
-    Callback(const btVector3& f, const btVector3& t) : ClosestRayResultCallback(f, t) {}
-    const PhysicsEngine* engine = nullptr;
-    uint32_t mask = 0;
-    bool triggers = false;
-    Collider* found = nullptr;
-    bool needsCollision(btBroadphaseProxy* p) const override {
-      const PhysicsRecord* r = RecordOfObject(static_cast<const btCollisionObject*>(p->m_clientObject));
-      if (!r || r->noColliders) return false;
-      return triggers || r->kind != PhysicsRecord::Kind::Trigger;
-    }
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& rr, bool normalInWorldSpace) override {
-      const PhysicsRecord* r = RecordOfObject(rr.m_collisionObject);
-      int index = rr.m_localShapeInfo ? rr.m_localShapeInfo->m_triangleIndex : 0;
-      Collider* c = r ? engine->ChildOf(*r, index) : nullptr;
-      // Colliders destroyed this frame are gone for readers; layers are per collider.
-      if (!c || !PhysicsEngine::Live(c, engine) || !(mask & (1u << (c->GetEntity().Layer() & 31))))
-        return m_closestHitFraction;
-      found = c;
-      return ClosestRayResultCallback::addSingleResult(rr, normalInWorldSpace);
-    }
-  };
-  Callback cb(from, to);
-  cb.engine = this;
-  cb.mask = layerMask;
-  cb.triggers = triggers == QueryTriggers::Collide;
-  dynamics_->rayTest(from, to, cb);
-  if (!cb.hasHit() || !cb.found) return false;
-  hit.point = FromBt(cb.m_hitPointWorld);
-  hit.normal = FromBt(cb.m_hitNormalWorld).Normalized();
-  hit.distance = cb.m_closestHitFraction * length;
-  hit.collider = cb.found;
-  hit.rigidbody = cb.found->AttachedRigidbody();
-  hit.entity = &cb.found->HitEntity();
-  return true;
-}
-
-namespace {
-
-bool SphereTouchesShape(const btCollisionShape* shape, const btTransform& world, const btVector3& center,
-                        float radius) {
-  btVector3 p = world.invXform(center);
-  switch (shape->getShapeType()) {
-    case BOX_SHAPE_PROXYTYPE: {
-      btVector3 h = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
-      btVector3 q(btClamped(p.x(), -h.x(), h.x()), btClamped(p.y(), -h.y(), h.y()), btClamped(p.z(), -h.z(), h.z()));
-      return (p - q).length2() <= radius * radius;
-    }
-    case SPHERE_SHAPE_PROXYTYPE: {
-      float r = static_cast<const btSphereShape*>(shape)->getRadius() + radius;
-      return p.length2() <= r * r;
-    }
-    case CAPSULE_SHAPE_PROXYTYPE: {
-      auto* cap = static_cast<const btCapsuleShape*>(shape);
-      int axis = cap->getUpAxis();
-      float half = cap->getHalfHeight();
-      btVector3 q = p;
-      q[axis] = btClamped(p[axis], -half, half);
-      float r = cap->getRadius() + radius;
-      return (p - q).length2() <= r * r;
-    }
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-std::vector<Collider*> PhysicsEngine::OverlapSphere(Vector3 center, float radius, uint32_t layerMask,
-                                                    QueryTriggers triggers) {
-  std::vector<Collider*> out;
-  if (!Finite(center) || !std::isfinite(radius) || radius < 0) return out;
-  SyncStructure();
-  struct AabbCallback : btBroadphaseAabbCallback {
-    std::vector<btCollisionObject*>* found = nullptr;
-    bool process(const btBroadphaseProxy* p) override {
-      found->push_back(static_cast<btCollisionObject*>(p->m_clientObject));
-      return true;
-    }
-  };
-  overlapScratch_.clear();
-  AabbCallback cb;
-  cb.found = &overlapScratch_;
-  btVector3 c = ToBt(center), r(radius, radius, radius);
-  broadphase_.aabbTest(c - r, c + r, cb);
-  for (btCollisionObject* o : overlapScratch_) {
-    PhysicsRecord* rec = RecordOfObject(o);
-    if (!rec || rec->noColliders || !rec->inWorld) continue;
-    if (triggers == QueryTriggers::Ignore && rec->kind == PhysicsRecord::Kind::Trigger) continue;
-    for (size_t i = 0; i < rec->children.size(); ++i) {
-      Collider* col = rec->children[i];
-      if (!Live(col, this) || !(layerMask & (1u << (col->GetEntity().Layer() & 31)))) continue;
-      btTransform t = o->getWorldTransform() * rec->childLocal[i];
-      const btCollisionShape* shape = rec->childShape[i];
-      bool touches;
-      if (shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
-        // Rare (level meshes): let Bullet's narrow phase decide.
-        btSphereShape sphere(std::max(radius, MIN_EXTENT));
-        btCollisionObject probe;
-        probe.setCollisionShape(&sphere);
-        probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), c));
-        struct ContactCallback : btCollisionWorld::ContactResultCallback {
-          bool any = false;
-          btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
-                                   const btCollisionObjectWrapper*, int, int) override {
-            if (cp.getDistance() <= 0) any = true;
-            return 0;
-          }
-        } contact;
-        dynamics_->contactPairTest(&probe, o, contact);
-        touches = contact.any;
-      } else {
-        touches = SphereTouchesShape(shape, t, c, radius);
-      }
-      if (touches) out.push_back(col);
-    }
-  }
-  return out;
 }
 
 }  // namespace fray

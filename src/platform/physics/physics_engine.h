@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -16,10 +17,33 @@
 
 namespace fray {
 
-inline btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
-inline Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-inline btQuaternion ToBt(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
-inline Quaternion FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+inline btVector3 ToBt(Vector3 v) {
+  return {v.x, v.y, v.z};
+}
+inline Vector3 FromBt(const btVector3& v) {
+  return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion ToBt(Quaternion q) {
+  return {q.x, q.y, q.z, q.w};
+}
+inline Quaternion FromBt(const btQuaternion& q) {
+  return {q.x(), q.y(), q.z(), q.w()};
+}
+
+/// The record a Bullet object belongs to.
+inline PhysicsRecord* RecordOfObject(const btCollisionObject* o);
+/// Order-free key of a collider pair.
+inline uint64_t PairKey(uint32_t a, uint32_t b) {
+  return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
+}
+/// Contacts closer than this count as touching for collision reports (Bullet keeps points a little apart).
+inline constexpr float CONTACT_OFFSET = 0.01f;
+/// All three components are finite numbers.
+inline bool Finite(Vector3 v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+/// Smallest extent a shape is given, so a zero size never reaches Bullet.
+inline constexpr float MIN_EXTENT = 0.001f;
 
 /// Bullet's damping for our drag law v <- v / (1 + drag dt) at a fixed step: (1 - d)^dt = 1 / (1 + drag dt).
 float DragToDamping(float drag, float dt);
@@ -37,9 +61,9 @@ class WheelRaycaster;
 struct PhysicsRecord {
   enum class Kind { Body, Static, Trigger };
   Kind kind = Kind::Static;
-  Rigidbody* body = nullptr;  // Body: the owner
-  Entity* entity = nullptr;   // Body: the body's entity; otherwise the collider's
-  Collider* single = nullptr;  // Static and Trigger: the collider
+  Rigidbody* body = nullptr;            // Body: the owner
+  Entity* entity = nullptr;             // Body: the body's entity; otherwise the collider's
+  Collider* single = nullptr;           // Static and Trigger: the collider
   std::vector<Collider*> members;       // Body: solid colliders that belong to it
   std::vector<Collider*> children;      // Body: colliders in the order of the shape's children
   std::vector<btTransform> childLocal;  // child pose within the object
@@ -84,12 +108,15 @@ class PhysicsEngine {
   World& GetWorld() { return world_; }
   void Step(float dt);
   void ReadSettings();
+  /// Builds what was added or changed since the last step (queries and body access call it).
+  void SyncStructure();
   Vector3 Gravity() const { return gravity_; }
   void SetGravity(Vector3 g);
   int ObjectCount() const { return dynamics_->getNumCollisionObjects(); }
 
   void Add(Collider& c);
-  void Remove(Collider& c);
+  /// Takes a collider out; its open pairs end with leave reports unless `report` is false (destructor).
+  void Remove(Collider& c, bool report = true);
   void Add(Rigidbody& rb);
   void Remove(Rigidbody& rb);
   void Add(WheelCollider& w);
@@ -102,7 +129,8 @@ class PhysicsEngine {
 
   bool Raycast(Vector3 origin, Vector3 direction, float maxDistance, RaycastHit& hit, uint32_t layerMask,
                QueryTriggers triggers);
-  std::vector<Collider*> OverlapSphere(Vector3 center, float radius, uint32_t layerMask, QueryTriggers triggers);
+  std::vector<Collider*> OverlapSphere(Vector3 center, float radius, uint32_t layerMask,
+                                       QueryTriggers triggers);
 
   /// Child collider of a record for a shape index reported by Bullet.
   Collider* ChildOf(const PhysicsRecord& rec, int index) const;
@@ -136,7 +164,6 @@ class PhysicsEngine {
   };
 
   void Sync();
-  void SyncStructure();
   void Resolve(Collider& c);
   void Resolve(WheelCollider& w);
   Rigidbody* FindOwner(Entity& e) const;
@@ -153,6 +180,7 @@ class PhysicsEngine {
   void AddToWorld(PhysicsRecord& r);
   void RemoveFromWorld(PhysicsRecord& r);
   void SyncPose(PhysicsRecord& r);
+  void SweepTrigger(PhysicsRecord& r, const btTransform& to);
   bool ScaleChanged(const Collider& c) const;
   void RecordChildStamps(PhysicsRecord& r);
   void CaptureParams(Collider& c) const;
@@ -163,7 +191,7 @@ class PhysicsEngine {
   void ReadWheels(float dt);
   void WriteBack();
   void GatherReports();
-  void EndPairsOf(Collider& c);
+  void EndPairsOf(Collider& c, bool report);
   void Deliver();
   void DeliverOne(const Event& e, bool removal);
   void Send(Collider& self, Collider& other, const Event& e, bool selfIsA);
@@ -194,9 +222,14 @@ class PhysicsEngine {
   std::unordered_map<uint64_t, Pair> pairs_;
   std::vector<Event> events_;
   std::vector<Event> removalExits_;
+  std::vector<std::pair<Collider*, Collider*>> sweptHits_;  // trigger, what it swept through
   bool delivering_ = false;
   Collision scratch_;
   std::vector<btCollisionObject*> overlapScratch_;
 };
+
+inline PhysicsRecord* RecordOfObject(const btCollisionObject* o) {
+  return o ? static_cast<PhysicsRecord*>(o->getUserPointer()) : nullptr;
+}
 
 }  // namespace fray

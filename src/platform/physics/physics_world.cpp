@@ -25,9 +25,10 @@ int PhysicsWorld::ObjectCount() const {
 
 namespace Physics {
 
-bool Raycast(World& world, Vector3 origin, Vector3 direction, float maxDistance, RaycastHit& hit, uint32_t layerMask,
-             QueryTriggers triggers) {
-  return world.System<PhysicsWorld>().Engine().Raycast(origin, direction, maxDistance, hit, layerMask, triggers);
+bool Raycast(World& world, Vector3 origin, Vector3 direction, float maxDistance, RaycastHit& hit,
+             uint32_t layerMask, QueryTriggers triggers) {
+  return world.System<PhysicsWorld>().Engine().Raycast(origin, direction, maxDistance, hit, layerMask,
+                                                       triggers);
 }
 
 bool Raycast(World& world, const Ray& ray, float maxDistance, RaycastHit& hit, uint32_t layerMask,

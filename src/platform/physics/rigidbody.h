@@ -42,31 +42,43 @@ class Rigidbody : public Component {
   Vector3 centerOfMass;
 
   ~Rigidbody() override;
+  /// Every public field above.
   void Fields(FieldVisitor& v) override;
+  /// Joins the simulation with the colliders below it.
   void OnEnable() override;
+  /// Leaves the simulation; its colliders become static (or join a body further up).
   void OnDisable() override;
 
   /// Linear velocity of the centre of mass, world axes.
   Vector3 Velocity() const;
+  /// Ignored on a kinematic body; frozen axes stay still.
   void SetVelocity(Vector3 v);
   /// Angular velocity in radians per second, world axes.
   Vector3 AngularVelocity() const;
+  /// Ignored on a kinematic body; frozen axes stay still.
   void SetAngularVelocity(Vector3 w);
   /// Velocity of the body at a world point.
   Vector3 GetPointVelocity(Vector3 worldPoint) const;
-  /// Body position and rotation (its entity's).
+  /// Body position (its entity's).
   Vector3 Position() const;
+  /// Body rotation (its entity's).
   Quaternion Rotation() const;
   /// Centre of mass in world coordinates.
   Vector3 WorldCenterOfMass() const;
 
+  /// Same as writing the field.
   void SetMass(float m) { mass = m; }
+  /// Same as writing the field.
   void SetDrag(float d) { drag = d; }
+  /// Same as writing the field.
   void SetAngularDrag(float d) { angularDrag = d; }
+  /// Same as writing the field.
   void SetUseGravity(bool g) { useGravity = g; }
+  /// Same as writing the field; going back to simulated starts the body at rest.
   void SetKinematic(bool k) { isKinematic = k; }
   /// Sets the three rotation freezes at once.
   void SetFreezeRotation(bool x, bool y, bool z);
+  /// Same as writing the field; the entity keeps its pose.
   void SetCenterOfMass(Vector3 local) { centerOfMass = local; }
 
   /// Force through the centre of mass, world axes.
@@ -84,12 +96,16 @@ class Rigidbody : public Component {
   void AddExplosionForce(float force, Vector3 center, float radius, float upwardsModifier = 0,
                          ForceMode mode = ForceMode::Force);
 
-  /// Moves a kinematic body (same as setting the entity pose).
+  /// Moves a kinematic body (same as setting the entity position).
   void MovePosition(Vector3 p);
+  /// Turns a kinematic body (same as setting the entity rotation).
   void MoveRotation(Quaternion r);
 
+  /// Wakes a sleeping body; forces and velocity changes wake it too.
   void WakeUp();
+  /// Puts the body to sleep at rest until something wakes it (not a car on wheels).
   void Sleep();
+  /// True while the simulation skips the resting body.
   bool IsSleeping() const;
 
  private:

@@ -29,8 +29,11 @@ class WheelCollider : public Component {
   float steerAngle = 0;
 
   ~WheelCollider() override;
+  /// Every public field above.
   void Fields(FieldVisitor& v) override;
+  /// Joins the nearest body above as one of its wheels.
   void OnEnable() override;
+  /// Leaves its body.
   void OnDisable() override;
 
   /// Revolutions per minute, positive when rolling forward.

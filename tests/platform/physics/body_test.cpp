@@ -250,6 +250,27 @@ TEST_F(BodyTest, CollidersBelowABodyFormOneCompoundAndStaticWithoutOne) {
   EXPECT_NEAR(ball.Position().y, 0.5f + 0.5f + 0.25f, 0.05f);
 }
 
+TEST_F(BodyTest, ReparentedColliderChangesBody) {
+  Entity& cart = Make("Cart", {0, 0, 0});
+  Rigidbody& cartBody = Body(cart);
+  cartBody.useGravity = false;
+  Entity& loose = Make("Crate", {5, 0, 0});
+  BoxCollider& box = Box(loose, {1, 1, 1});
+  Step();
+  EXPECT_EQ(box.AttachedRigidbody(), nullptr);
+  loose.SetParent(&cart);
+  Step();
+  EXPECT_EQ(box.AttachedRigidbody(), &cartBody);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(world, {5, 5, 0}, {0, -1, 0}, 10, hit));
+  EXPECT_EQ(hit.entity, &cart);
+  loose.SetParent(nullptr);
+  Step();
+  EXPECT_EQ(box.AttachedRigidbody(), nullptr);
+  ASSERT_TRUE(Physics::Raycast(world, {5, 5, 0}, {0, -1, 0}, 10, hit));
+  EXPECT_EQ(hit.entity, &loose);
+}
+
 TEST_F(BodyTest, LayerMatrixFromTheSceneLetsLayersPassThrough) {
   world.GetSceneSettings().ignoreLayerCollisions.push_back({8, 9});
   Entity& ground = Ground();
@@ -284,7 +305,77 @@ TEST_F(BodyTest, MeshColliderHoldsBodiesAndBrokenMeshesAreReportedNotFatal) {
   Entity& broken = Make("BrokenFloor", {0, 0, 0});
   broken.AddComponent<MeshCollider>().SetMesh({{0, 0, 0}, {1, 0, 0}}, {0, 1, 5});
   Step();
-  EXPECT_TRUE(world.GetLog().Contains("MeshCollider on \"BrokenFloor\": triangle index 5 at [2] is outside the 2 vertices"));
+  EXPECT_TRUE(world.GetLog().Contains(
+      "MeshCollider on \"BrokenFloor\": triangle index 5 at [2] is outside the 2 vertices"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BodyTest, NonFinitePoseIsReportedAndTheBodyRecoversWhenMovedBack) {
+  Ground();
+  Entity& crate = Make("Crate", {0, 2, 0});
+  Box(crate, {1, 1, 1});
+  Rigidbody& rb = Body(crate);
+  Step(5);
+  crate.SetPosition({NAN, 2, 0});
+  Step(5);
+  EXPECT_TRUE(world.GetLog().Contains("Physics: \"Crate\" has a non-finite position or rotation"));
+  RaycastHit hit;
+  EXPECT_TRUE(Physics::Raycast(world, {0, 10, 0}, {0, -1, 0}, 20, hit));  // the world still answers
+  crate.SetPosition({0, 3, 0});
+  Step(100);
+  EXPECT_NEAR(crate.Position().y, 0.5f, 0.03f);
+  EXPECT_TRUE(std::isfinite(rb.Velocity().y));
+  Entity& bad = Make("BadWall", {0, INFINITY, 0});
+  Box(bad, {1, 1, 1});
+  Step();
+  EXPECT_TRUE(world.GetLog().Contains("Physics: \"BadWall\" has a non-finite position"));
+}
+
+}  // namespace
+
+namespace {
+
+// Two worlds in one process, stepped in turns, must not share state and must agree exactly.
+TEST(PhysicsDeterminism, TwoWorldsSteppedInTurnsEndInTheSameState) {
+  struct Scene {
+    World world;
+    std::vector<Entity*> bodies;
+    int enters = 0;
+    Scene() {
+      Entity& g = world.CreateEntity("Ground");
+      g.SetPosition({0, -0.5f, 0});
+      g.AddComponent<BoxCollider>().size = {40, 1, 40};
+      for (int i = 0; i < 30; ++i) {
+        Entity& e = world.CreateEntity("Crate" + std::to_string(i));
+        e.SetPosition({static_cast<float>(i % 3) * 0.9f, 0.5f + static_cast<float>(i / 3) * 1.05f,
+                       static_cast<float>(i % 2) * 0.3f});
+        e.SetRotation(Quaternion::Euler(0, static_cast<float>(i) * 7, 0));
+        e.AddComponent<BoxCollider>();
+        e.AddComponent<Rigidbody>().mass = 1 + static_cast<float>(i % 4);
+        bodies.push_back(&e);
+      }
+    }
+  };
+  Scene a, b;
+  for (int i = 0; i < 200; ++i) {
+    a.world.Frame(0.02f);
+    b.world.Frame(0.02f);
+    if (i == 50) {
+      a.bodies[0]->GetComponent<Rigidbody>()->AddExplosionForce(400, {0, 0, 0}, 10, 1, ForceMode::Impulse);
+      b.bodies[0]->GetComponent<Rigidbody>()->AddExplosionForce(400, {0, 0, 0}, 10, 1, ForceMode::Impulse);
+    }
+  }
+  bool moved = false;
+  for (size_t i = 0; i < a.bodies.size(); ++i) {
+    Vector3 pa = a.bodies[i]->Position(), pb = b.bodies[i]->Position();
+    EXPECT_EQ(pa, pb) << i;
+    EXPECT_EQ(a.bodies[i]->Rotation(), b.bodies[i]->Rotation()) << i;
+    moved = moved || pa.y < 9;
+  }
+  EXPECT_TRUE(moved);
 }
 
 }  // namespace

@@ -52,8 +52,10 @@ struct PhysicsFixture : ::testing::Test {
   }
   Entity& Make(const std::string& name, Vector3 position, Entity* parent = nullptr) {
     Entity& e = world.CreateEntity(name, parent);
-    if (parent) e.SetLocalPosition(position);
-    else e.SetPosition(position);
+    if (parent)
+      e.SetLocalPosition(position);
+    else
+      e.SetPosition(position);
     return e;
   }
   BoxCollider& Box(Entity& e, Vector3 size, bool trigger = false) {

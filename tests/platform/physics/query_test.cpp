@@ -70,7 +70,8 @@ TEST_F(QueryTest, RaysHonourLayerMasksTriggersAndDestruction) {
   };
   for (Case c : {Case{Physics::DEFAULT_LAYERS, QueryTriggers::Ignore, "Wall"},
                  Case{Physics::ALL_LAYERS, QueryTriggers::Ignore, "Glass"},
-                 Case{Physics::DEFAULT_LAYERS, QueryTriggers::Collide, "Zone"}, Case{1u << 5, QueryTriggers::Collide, ""}}) {
+                 Case{Physics::DEFAULT_LAYERS, QueryTriggers::Collide, "Zone"},
+                 Case{1u << 5, QueryTriggers::Collide, ""}}) {
     bool any = Physics::Raycast(world, {0, 0, 0}, {0, 0, 1}, 100, hit, c.mask, c.triggers);
     EXPECT_EQ(any ? hit.entity->Name() : std::string(), c.expect) << c.mask;
   }

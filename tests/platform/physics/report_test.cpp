@@ -155,6 +155,92 @@ TEST_F(ReportTest, CrouchingCapsuleStopsTouchingTheCeilingItWasBlockedBy) {
   EXPECT_GE(log.Count("CollisionExit", &ceilingBox), 1);
 }
 
+TEST_F(ReportTest, BodyWithOnlyATriggerFliesThroughWallsAndReportsThem) {
+  // A projectile: a body and a trigger volume, no solid collider.
+  Entity& wall = Make("Wall", {0, 0, 10});
+  BoxCollider& wallBox = Box(wall, {10, 10, 1});
+  auto& wallLog = wall.AddComponent<ReportLog>();
+  Entity& rocket = Make("Rocket", {0, 0, 0});
+  Rigidbody& rb = Body(rocket, 1);
+  auto& ball = rocket.AddComponent<SphereCollider>();
+  ball.isTrigger = true;
+  ball.radius = 0.3f;
+  auto& log = rocket.AddComponent<ReportLog>();
+  Step();
+  for (int i = 0; i < 60; ++i) {
+    rb.SetVelocity({0, 0, 20});
+    Step();
+  }
+  EXPECT_GT(rocket.Position().z, 20);
+  EXPECT_EQ(log.Count("TriggerEnter", &wallBox), 1);
+  EXPECT_EQ(log.Count("TriggerExit", &wallBox), 1);
+  EXPECT_EQ(wallLog.Count("TriggerEnter", &ball), 1);
+  EXPECT_EQ(wallLog.Count("CollisionEnter"), 0);
+  // A shell inside its own trigger is part of the same body: no report.
+  Entity& shell = Make("Shell", {0, 0, 0}, &rocket);
+  shell.AddComponent<SphereCollider>().radius = 0.2f;
+  Step(2);
+  EXPECT_EQ(log.Count("TriggerEnter"), 1);
+  world.Destroy(shell);
+  Step();
+  // Its own colliderless body is never reported as a contact, and rays pass it.
+  RaycastHit hit;
+  EXPECT_FALSE(Physics::Raycast(world, rocket.Position() + Vector3{0, 5, 0}, {0, -1, 0}, 10, hit));
+}
+
+TEST_F(ReportTest, FastSmallThingsDoNotPassThinWalls) {
+  Entity& wall = Make("Wall", {0, 0, 10});
+  BoxCollider& wallBox = Box(wall, {10, 10, 0.1f});
+  // A pebble body at 150 m/s moves 3 m a step, thirty times the wall's thickness.
+  Entity& pebble = Make("Pebble", {0, 0, 0});
+  pebble.AddComponent<SphereCollider>().radius = 0.05f;
+  Body(pebble, 0.2f).SetVelocity({0, 0, 150});
+  // A trigger-only projectile at the same speed still reports the wall it flew through.
+  Entity& rocket = Make("Rocket", {2, 0, 0});
+  Rigidbody& rocketBody = Body(rocket, 1);
+  auto& tip = rocket.AddComponent<SphereCollider>();
+  tip.isTrigger = true;
+  tip.radius = 0.1f;
+  auto& log = rocket.AddComponent<ReportLog>();
+  for (int i = 0; i < 10; ++i) {
+    rocketBody.SetVelocity({0, 0, 150});
+    Step();
+  }
+  EXPECT_LT(pebble.Position().z, 10);
+  EXPECT_GT(rocket.Position().z, 12);
+  EXPECT_EQ(log.Count("TriggerEnter", &wallBox), 1);
+  EXPECT_EQ(log.Count("TriggerExit", &wallBox), 1);
+}
+
+TEST_F(ReportTest, CollisionOfAChildColliderReachesTheBodysEntityWithTheOtherSidesEntity) {
+  Entity& wall = Make("Wall", {0, 0, 5});
+  Box(wall, {10, 10, 1});
+  Entity& car = Make("Car", {0, 0, 0});
+  car.SetTag("Vehicle");
+  Rigidbody& rb = Body(car, 500);
+  Entity& chassis = Make("Chassis", {0, 0.2f, 0}, &car);
+  BoxCollider& chassisBox = Box(chassis, {2, 1, 4});
+  auto& carLog = car.AddComponent<ReportLog>();
+  auto& chassisLog = chassis.AddComponent<ReportLog>();
+  struct Hazard : Component {
+    std::vector<std::string> seen;
+    void OnCollisionEnter(const Collision& c) override {
+      seen.push_back(c.entity->Tag() + "/" + c.collider->GetEntity().Name() + "/" +
+                     (c.rigidbody ? "body" : "static"));
+    }
+  };
+  auto& hazard = wall.AddComponent<Hazard>();
+  rb.SetVelocity({0, 0, 5});
+  Step(40);
+  EXPECT_EQ(carLog.Count("CollisionEnter"), 1);
+  EXPECT_EQ(chassisLog.Count("CollisionEnter"), 1);
+  ASSERT_EQ(hazard.seen.size(), 1u);
+  EXPECT_EQ(hazard.seen[0], "Vehicle/Chassis/body");
+  ASSERT_FALSE(carLog.entries.front().contacts.empty());
+  EXPECT_EQ(carLog.entries.front().contacts[0].thisCollider, &chassisBox);
+  EXPECT_NEAR(carLog.entries.front().contacts[0].normal.z, -1, 1e-3f);
+}
+
 class Thrower : public Component {
  public:
   void OnTriggerEnter(Collider&) override { throw std::runtime_error("bad handler"); }

@@ -32,13 +32,19 @@ class PointerLog : public Component, public UiPointerHandler {
  public:
   std::vector<std::string> events;
   std::vector<Point2> drags;
-  void OnPointerDown(const PointerEventData& e) override { events.push_back("down" + std::to_string(e.pointerId)); }
+  void OnPointerDown(const PointerEventData& e) override {
+    events.push_back("down" + std::to_string(e.pointerId));
+  }
   void OnDrag(const PointerEventData& e) override {
     events.push_back("drag" + std::to_string(e.pointerId));
     drags.push_back(e.delta);
   }
-  void OnPointerUp(const PointerEventData& e) override { events.push_back("up" + std::to_string(e.pointerId)); }
-  void OnPointerClick(const PointerEventData& e) override { events.push_back("click" + std::to_string(e.pointerId)); }
+  void OnPointerUp(const PointerEventData& e) override {
+    events.push_back("up" + std::to_string(e.pointerId));
+  }
+  void OnPointerClick(const PointerEventData& e) override {
+    events.push_back("click" + std::to_string(e.pointerId));
+  }
 };
 
 class RejectAll : public Component, public UiHitTestFilter {
@@ -245,8 +251,10 @@ TEST_F(Events, ListenerRemovedDuringTheEventIsNotCalled) {
   second = ev.AddListener([&](int) { order.push_back("second"); });
   ev.AddListener([](int) { throw std::runtime_error("broken listener"); });
   ev.AddListener([&](int) { order.push_back("last"); });
+  World::Scope scope(world);
   ev.Invoke(7);
   EXPECT_EQ(order, (std::vector<std::string>{"first 7", "last"}));
+  EXPECT_TRUE(world.GetLog().Contains("Exception in a UI listener: broken listener"));
 }
 
 TEST_F(Events, ContentBindsCallsWithArgumentsAndEventValues) {
@@ -404,6 +412,12 @@ TEST_F(Layout, MovingTheEntityMovesItsRectangle) {
   EXPECT_EQ(knob.Position(), Vector3(300, 200, 0));
   ui.Layout();
   EXPECT_EQ(*ui.RectOf(knob), (ScreenRect{300, 200, 40, 40}));
+  // Moving to another parent keeps the rectangle's own anchoring: no hand move is read into it.
+  Entity& box = Rect("Box", {500, 500}, {100, 100});
+  ui.Layout();
+  knob.SetParent(&box);
+  ui.Layout();
+  EXPECT_EQ(*ui.RectOf(knob), (ScreenRect{800, 700, 40, 40}));
 }
 
 TEST_F(Layout, VerticalGroupStacksActiveChildrenFromTheTop) {
@@ -477,7 +491,8 @@ TEST_F(Drawing, PanelsTextAndLabelsReachTheDrawLists) {
   style.normalTextColor = Color(1, 0, 1, 1);
   world.System<ImmediateGui>().Label({10, 10, 300, 40}, "outlined", style);
   ASSERT_EQ(world.System<ImmediateGui>().Labels().size(), 1u);
-  EXPECT_EQ(world.System<ImmediateGui>().Labels()[0].color, Color(1, 0, 0, 1)) << "style colour times GUI colour";
+  EXPECT_EQ(world.System<ImmediateGui>().Labels()[0].color, Color(1, 0, 0, 1))
+      << "style colour times GUI colour";
 
   input.SetTouchMode(TouchMode::Off);
   ImDrawData* d = BuildUiDrawData(world);
