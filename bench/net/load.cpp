@@ -49,7 +49,7 @@ constexpr int UDP_IP_HEADER = 28;
 
 }  // namespace
 
-bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, RelayProcess& out) {
+bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers, RelayProcess& out) {
   static int serial = 0;
   out.logPath = "/tmp/fray_bench_relay_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".log";
   pid_t pid = fork();
@@ -59,12 +59,12 @@ bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, R
     int fd = open(out.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 1);
     dup2(fd, 2);
-    std::string flush = std::to_string(flushMs);
+    std::string flush = std::to_string(flushMs), peers = std::to_string(maxPeers);
     if (kind == RelayKind::OURS)
-      execl(FRAY_SERVER_BINARY, "fraybox-server", "--port", "0", "--max-peers", "4000", "--flush-ms", flush.c_str(),
-            static_cast<char*>(nullptr));
+      execl(FRAY_SERVER_BINARY, "fraybox-server", "--port", "0", "--max-peers", peers.c_str(), "--flush-ms",
+            flush.c_str(), static_cast<char*>(nullptr));
     else
-      execl(self.c_str(), self.c_str(), "--bare-relay", static_cast<char*>(nullptr));
+      execl(self.c_str(), self.c_str(), "--bare-relay", peers.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   out.pid = pid;
@@ -187,8 +187,8 @@ class Worker {
       : config(config), window(window), readyCount(readyCount), stop(stop) {}
 
   std::vector<Client> clients;
-  std::vector<uint32_t> latencies;
-  double sent = 0, expected = 0, delivered = 0;
+  std::vector<uint32_t> latencies, rpcLatencies;
+  double sent = 0, expected = 0, delivered = 0, waitingKey = 0;
   double bytesUp = 0, bytesDown = 0;
 
   void Run(int cpu) {
@@ -237,6 +237,8 @@ class Worker {
         bytesUp = static_cast<double>(u - upStart[0]) + UDP_IP_HEADER * static_cast<double>(up - upStart[1]);
         bytesDown = static_cast<double>(d - downStart[0]) + UDP_IP_HEADER * static_cast<double>(dp - downStart[1]);
       }
+      // Sleeping receivers make the relay pay for waking them (on loopback the sender's CPU delivers each
+      // datagram), the same for both relays; busy polling would avoid it but makes this VM's figures erratic.
       int n = epoll_wait(ep, ready, 256, 1);
       for (int i = 0; i < n; ++i) Service(clients[ready[i].data.u64]);
       // ENet's own timers (acks, pings, connects) need an occasional service of every host.
@@ -320,10 +322,11 @@ class Worker {
                 true);
   }
 
-  void Deliver(uint64_t now, uint64_t latency) {
+  void Deliver(uint64_t now, uint64_t latency, bool rpc = false) {
     if (!window.Contains(now - latency)) return;
     delivered += 1;
     latencies.push_back(static_cast<uint32_t>(latency));
+    if (rpc) rpcLatencies.push_back(static_cast<uint32_t>(latency));
   }
 
   void OnConnected(Client& c, double t) {
@@ -357,7 +360,7 @@ class Worker {
       if (size < 12) return;
       uint64_t t;
       std::memcpy(&t, data + 4, 8);
-      Deliver(now, now - t);
+      Deliver(now, now - t, data[0] == 'R');
       return;
     }
     std::vector<Message> messages;
@@ -367,7 +370,10 @@ class Worker {
       if (auto* s = std::get_if<StreamRelay>(&m)) {
         for (auto& r : s->records) {
           ValueList values;
-          if (c.decoders[r.viewId].Decode(r.data, values, error) != StreamDecodeResult::OK) continue;
+          if (c.decoders[r.viewId].Decode(r.data, values, error) != StreamDecodeResult::OK) {
+            if (window.Contains(now)) waitingKey += 1;
+            continue;
+          }
           if (values.size() < 4) continue;
           uint32_t sentAt = static_cast<uint32_t>(std::get<float>(values[3]));
           Deliver(now, (static_cast<uint32_t>(now) - sentAt) & FLOAT_TIME_MASK);
@@ -375,7 +381,7 @@ class Worker {
       } else if (auto* r = std::get_if<RpcRelay>(&m)) {
         if (r->args.empty()) continue;
         uint32_t sentAt = static_cast<uint32_t>(std::get<int32_t>(r->args[0]));
-        Deliver(now, (static_cast<uint32_t>(now) - sentAt) & 0x7FFFFFFF);
+        Deliver(now, (static_cast<uint32_t>(now) - sentAt) & 0x7FFFFFFF, true);
       } else if (std::holds_alternative<Welcome>(m)) {
         TryJoin(c);
       } else if (auto* f = std::get_if<RoomFailed>(&m)) {
@@ -460,9 +466,10 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     window.endUs = end;
     window.startUs = start;
     while (NowUs() < start) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    double cpu0 = CpuSeconds(relayPid);
+    double cpu0 = CpuSeconds(relayPid), own0 = CpuSeconds(getpid());
     while (NowUs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     result.relayCpu = CpuSeconds(relayPid) - cpu0;
+    result.generatorCpu = CpuSeconds(getpid()) - own0;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the last deliveries land
   }
   stop = true;
@@ -471,9 +478,11 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     result.sent += w->sent;
     result.expected += w->expected;
     result.delivered += w->delivered;
+    result.waitingKey += w->waitingKey;
     result.bytesUp += w->bytesUp;
     result.bytesDown += w->bytesDown;
     result.latencyUs.insert(result.latencyUs.end(), w->latencies.begin(), w->latencies.end());
+    result.rpcLatencyUs.insert(result.rpcLatencyUs.end(), w->rpcLatencies.begin(), w->rpcLatencies.end());
     for (auto& c : w->clients) {
       enet_peer_disconnect_now(c.peer, 0);
       enet_host_destroy(c.host);

@@ -23,7 +23,7 @@ bool Sustained(const LoadResult& r) {
 
 LoadResult Measure(RelayKind kind, int clients, int flushMs, const std::string& self, double window) {
   RelayProcess relay;
-  if (!StartRelay(kind, self, flushMs, 0, relay)) {
+  if (!StartRelay(kind, self, flushMs, 0, clients + clients / 10 + 16, relay)) {
     std::printf("cannot start relay\n");
     return {};
   }
@@ -35,12 +35,12 @@ LoadResult Measure(RelayKind kind, int clients, int flushMs, const std::string& 
   config.window = window;
   LoadResult r = RunLoad(config, relay.pid);
   StopRelay(relay);
-  std::vector<uint32_t> lat = r.latencyUs;
+  std::vector<uint32_t> lat = r.latencyUs, rpc = r.rpcLatencyUs;
   std::printf("%-5s flush %2d ms %5d clients: %9.0f delivered msg/s, relay cpu %.2f s/s, delivery %7.3f %%, "
-              "p50 %6.2f ms, p99 %6.2f ms, p99.9 %7.2f ms%s\n",
+              "p50 %6.2f ms, p99 %6.2f ms, p99.9 %7.2f ms (RPC p99 %.2f ms), waiting for a key %.0f, generator cpu %.1f s/s%s\n",
               kind == RelayKind::OURS ? "ours" : "bare", kind == RelayKind::OURS ? flushMs : 0, clients,
               r.delivered / window, r.relayCpu / window, r.expected > 0 ? 100.0 * r.delivered / r.expected : 0.0,
-              QuantileMs(lat, 0.5), QuantileMs(lat, 0.99), QuantileMs(lat, 0.999),
+              QuantileMs(lat, 0.5), QuantileMs(lat, 0.99), QuantileMs(lat, 0.999), QuantileMs(rpc, 0.99), r.waitingKey, r.generatorCpu / window,
               r.ready ? "" : "  (not every client got in)");
   std::fflush(stdout);
   return r;
@@ -49,7 +49,7 @@ LoadResult Measure(RelayKind kind, int clients, int flushMs, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--bare-relay") == 0) RunBareRelay(0, 4000);
+  if (argc >= 2 && std::strcmp(argv[1], "--bare-relay") == 0) RunBareRelay(0, argc >= 3 ? std::stoul(argv[2]) : 4000);
   std::string self = argv[0];
   std::vector<int> counts = {100, 300, 600, 1000, 2000, 3000};
   int flushMs = 20;

@@ -72,6 +72,9 @@ std::unique_ptr<EnetTransport> EnetTransport::Listen(uint16_t port, size_t maxPe
     error = "cannot listen on UDP port " + std::to_string(port);
     return nullptr;
   }
+  // Room for what arrives between two batched sends (the kernel caps it at its own maximum).
+  enet_socket_set_option(impl->host->socket, ENET_SOCKOPT_RCVBUF, 8 << 20);
+  enet_socket_set_option(impl->host->socket, ENET_SOCKOPT_SNDBUF, 8 << 20);
   return std::unique_ptr<EnetTransport>(new EnetTransport(std::move(impl)));
 }
 
@@ -119,6 +122,8 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
           event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
         }
         enet_peer_timeout(event.peer, 0, impl->timeoutMs, impl->timeoutMs);
+        // Our own batching paces the unreliable channel; ENet's throttle would drop records at random.
+        enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
         auto& state = impl->peers[id];
         state.peer = event.peer;
         state.connected = true;

@@ -137,6 +137,50 @@ bool DecodeBody(Reader& r, Message& out, std::string& error) {
 
 }  // namespace
 
+bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecordView>& out, std::string& error) {
+  // The layout of StreamRecord in the table: viewId (zigzag varint), data (length-prefixed bytes).
+  out.clear();
+  Reader r(message);
+  uint8_t type;
+  size_t count;
+  if (!r.U8(type) || (type != static_cast<uint8_t>(MessageType::Stream) &&
+                      type != static_cast<uint8_t>(MessageType::StreamRelay))) {
+    error = "not a stream message";
+    return false;
+  }
+  const char* name = MessageName(type);
+  if (!r.Count(count, 2)) {
+    error = std::string(name) + ".records: " + r.Error();
+    return false;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    StreamRecordView v;
+    uint64_t length;
+    if (!r.VarI32(v.viewId) || !r.VarU(length)) break;
+    if (length > MAX_BYTES_FIELD) {
+      r.Fail("byte string too long");
+      break;
+    }
+    if (length > r.Remaining()) {
+      r.Fail("truncated");
+      break;
+    }
+    size_t at = message.size() - r.Remaining();
+    v.data = message.subspan(at, length);
+    r = Reader(message.subspan(at + length));
+    out.push_back(v);
+  }
+  if (!r.Error().empty()) {
+    error = std::string(name) + ".records: " + r.Error();
+    return false;
+  }
+  if (!r.AtEnd()) {
+    error = std::string(name) + ": trailing bytes";
+    return false;
+  }
+  return true;
+}
+
 bool DecodeMessage(std::span<const uint8_t> bytes, Message& out, std::string& error) {
   Reader r(bytes);
   uint8_t type;

@@ -185,6 +185,15 @@ void AppendToPacket(std::vector<uint8_t>& packet, const M& m) {
 /// Appends one encoded record to a writer (used to batch stream records without copies).
 void EncodeStreamRecord(Writer& w, int32_t viewId, std::span<const uint8_t> data);
 
+/// One state record inside an encoded Stream or StreamRelay message.
+struct StreamRecordView {
+  int32_t viewId = 0;
+  std::span<const uint8_t> data;
+};
+
+/// Reads a Stream or StreamRelay message without copying its records, with the checks of DecodeMessage.
+bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecordView>& out, std::string& error);
+
 /// Decodes one message; on failure returns false and sets error to a reason naming the field.
 bool DecodeMessage(std::span<const uint8_t> bytes, Message& out, std::string& error);
 

@@ -131,6 +131,29 @@ TEST(Protocol, PacketFramingIsChecked) {
   }
 }
 
+TEST(Protocol, TheStreamFastPathAgreesWithTheGeneratedDecoder) {
+  Writer w;
+  EncodeMessage(w, Stream{{{1001, {1, 2, 3}}, {-5, {}}, {2001, std::vector<uint8_t>(300, 7)}}});
+  std::vector<uint8_t> good = w.bytes;
+  for (size_t cut = 0; cut <= good.size() + 1; ++cut) {
+    std::vector<uint8_t> input(good.begin(), good.begin() + static_cast<long>(std::min(cut, good.size())));
+    if (cut > good.size()) input.push_back(0);  // a trailing byte
+    Message full;
+    std::vector<StreamRecordView> views;
+    std::string e1, e2;
+    bool slow = DecodeMessage(input, full, e1);
+    bool fast = DecodeStreamView(input, views, e2);
+    ASSERT_EQ(slow, fast) << cut << ": " << e1 << " / " << e2;
+    if (!slow) continue;
+    const auto& records = std::get<Stream>(full).records;
+    ASSERT_EQ(records.size(), views.size());
+    for (size_t i = 0; i < views.size(); ++i) {
+      EXPECT_EQ(records[i].viewId, views[i].viewId);
+      EXPECT_TRUE(std::equal(records[i].data.begin(), records[i].data.end(), views[i].data.begin(), views[i].data.end()));
+    }
+  }
+}
+
 TEST(StreamCodec, KeyAndDeltaRecordsRestoreTheValues) {
   StreamEncoder encoder;
   StreamDecoder decoder;

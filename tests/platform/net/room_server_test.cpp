@@ -503,6 +503,8 @@ TEST_F(Protection, AMalformedMessageDisconnectsOnlyItsSender) {
       {"oversized unreliable", std::vector<uint8_t>(settings.maxUnreliableBytes + 1, 0), Channel::UNRELIABLE,
        "over the limit"},
       {"good then bad", goodThenBad, Channel::RELIABLE, "unknown message type"},
+      {"cut stream record", packetOf({static_cast<uint8_t>(MessageType::Stream), 1, 0xD2, 0x0F, 9, 1}),
+       Channel::UNRELIABLE, "Stream.records: truncated"},
   };
   int round = 0;
   for (const auto& k : cases) {

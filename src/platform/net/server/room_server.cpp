@@ -1,6 +1,7 @@
 #include "platform/net/server/room_server.h"
 
 #include <algorithm>
+#include <deque>
 #include <list>
 #include <map>
 #include <unordered_map>
@@ -36,7 +37,8 @@ struct Peer {
   std::vector<uint8_t> reliableOut;
   Writer streamOut;  // encoded StreamRecords waiting for the next flush
   uint32_t streamCount = 0;
-  bool queued = false;  // in the dirty list
+  bool queued = false;  // waiting in the flush queue
+  double flushAt = 0;   // when its queue goes out: flush interval after the first message queued
 };
 
 struct Record {
@@ -54,6 +56,7 @@ struct Room {
   std::vector<std::string> lobbyKeys;
   int32_t nextActor = 1;
   std::map<int32_t, Peer*> actors;  // ordered: the first is the master client
+  std::vector<Peer*> members;       // the same peers in actor order, for the relay loops
   std::map<int32_t, PropertyTable> playerProps;
   std::list<Record> records;  // in creation order
   struct ViewRef {
@@ -82,12 +85,13 @@ struct RoomServer::State {
   ServerSettings settings;
   LogSink log;
   double now = 0;
-  double nextFlush = 0;
   std::unordered_map<PeerId, std::unique_ptr<Peer>> peers;
   std::map<std::string, std::unique_ptr<Lobby>> lobbies;
-  std::vector<Peer*> dirty;
+  std::deque<Peer*> dirty;  // in flushAt order, as the interval is the same for all
   std::vector<TransportEvent> events;
   std::vector<Message> messages;
+  std::vector<std::span<const uint8_t>> parts;
+  std::vector<StreamRecordView> views;
 
   State(Transport& t, ServerSettings s, LogSink l) : transport(t), settings(std::move(s)), log(std::move(l)) {}
 
@@ -107,6 +111,7 @@ struct RoomServer::State {
   void MarkDirty(Peer& p) {
     if (!p.queued) {
       p.queued = true;
+      p.flushAt = now + settings.flushInterval;
       dirty.push_back(&p);
     }
   }
@@ -124,7 +129,7 @@ struct RoomServer::State {
     // Encoded once, copied into each recipient's queue.
     std::vector<uint8_t> one;
     AppendToPacket(one, m);
-    for (auto& [actor, peer] : room.actors) {
+    for (Peer* peer : room.members) {
       if (peer == except || peer->closing) continue;
       peer->reliableOut.insert(peer->reliableOut.end(), one.begin(), one.end());
       if (peer->reliableOut.size() >= RELIABLE_FLUSH_BYTES) FlushPeer(*peer);
@@ -155,13 +160,18 @@ struct RoomServer::State {
     FlushStreams(p);
   }
 
-  void FlushAll() {
-    for (Peer* p : dirty) {
+  // Each recipient's queue leaves one flush interval after its first message: one datagram per recipient
+  // per interval at most, and the sends spread over time instead of coming in bursts.
+  void FlushDue() {
+    bool any = false;
+    while (!dirty.empty() && dirty.front()->flushAt <= now) {
+      Peer* p = dirty.front();
+      dirty.pop_front();
       p->queued = false;
       FlushPeer(*p);
+      any = true;
     }
-    dirty.clear();
-    transport.Flush();
+    if (any) transport.Flush();
   }
 
   // ---- refusals
@@ -228,6 +238,7 @@ struct RoomServer::State {
     p.room = &room;
     p.actor = room.nextActor++;
     room.actors[p.actor] = &p;
+    room.members.push_back(&p);
     room.playerProps[p.actor];
     room.lobby->dirty = true;
     Log("join " + Quote(room.name) + " actor " + std::to_string(p.actor) + " " + Who(p));
@@ -254,6 +265,7 @@ struct RoomServer::State {
     int32_t actor = p.actor;
     int32_t oldMaster = room->Master();
     room->actors.erase(actor);
+    room->members.erase(std::find(room->members.begin(), room->members.end(), &p));
     room->playerProps.erase(actor);
     p.room = nullptr;
     p.actor = 0;
@@ -504,16 +516,16 @@ struct RoomServer::State {
     SendRoom(*room, relay, &p);
   }
 
-  void OnMessage(Peer& p, const Stream& m) {
+  void OnStream(Peer& p, const std::vector<StreamRecordView>& records) {
     Room* room = p.room;
     if (!room) return;
-    for (const StreamRecord& r : m.records) {
+    for (const StreamRecordView& r : records) {
       Room::ViewRef* ref = FindView(*room, r.viewId);
       if (!ref || Controller(*room, ref->record->data, ref->index) != p.actor) {
         ++p.droppedStreams;
         continue;
       }
-      for (auto& [actor, peer] : room->actors) {
+      for (Peer* peer : room->members) {
         if (peer == &p || peer->closing) continue;
         size_t before = peer->streamOut.bytes.size();
         EncodeStreamRecord(peer->streamOut, r.viewId, r.data);
@@ -534,6 +546,12 @@ struct RoomServer::State {
       p.droppedStreams = 0;
       p.lastStreamLog = now;
     }
+  }
+
+  void OnMessage(Peer& p, const Stream& m) {
+    views.clear();
+    for (const StreamRecord& r : m.records) views.push_back(StreamRecordView{r.viewId, r.data});
+    OnStream(p, views);
   }
 
   // Semantic checks that make a decoded message malformed; empty when it is fine.
@@ -574,6 +592,14 @@ struct RoomServer::State {
     if (e.data.size() > limit)
       return Kick(p, RefuseCode::TOO_LARGE, 0, "packet of " + std::to_string(e.data.size()) + " bytes over the limit of " + std::to_string(limit));
     std::string error;
+    // The common case, one Stream message, is relayed without building a message object.
+    if (!SplitPacket(e.data, limit, parts, error)) return Kick(p, RefuseCode::MALFORMED, 0, "malformed: " + error);
+    if (parts.size() == 1 && parts[0][0] == static_cast<uint8_t>(MessageType::Stream) && p.hello) {
+      if (!DecodeStreamView(parts[0], views, error))
+        return Kick(p, RefuseCode::MALFORMED, parts[0][0], "malformed: " + error);
+      if (TakeToken(p)) OnStream(p, views);
+      return;
+    }
     uint8_t failedType = 0;
     if (!DecodePacket(e.data, limit, messages, error, &failedType))
       return Kick(p, RefuseCode::MALFORMED, failedType, "malformed: " + error);
@@ -649,13 +675,14 @@ void RoomServer::Step(double now, double waitSeconds) {
   s.transport.Poll(now, s.events, waitSeconds);
   for (auto& e : s.events) s.OnEvent(e);
   s.PushRoomLists();
-  if (now >= s.nextFlush) {
-    s.FlushAll();
-    s.nextFlush = now + s.settings.flushInterval;
-  }
+  s.FlushDue();
 }
 
-double RoomServer::NextDue(double now) const { return std::max(0.0, state->nextFlush - now); }
+bool RoomServer::NextDue(double now, double& seconds) const {
+  if (state->dirty.empty()) return false;
+  seconds = std::max(0.0, state->dirty.front()->flushAt - now);
+  return true;
+}
 
 size_t RoomServer::PeerCount() const { return state->peers.size(); }
 

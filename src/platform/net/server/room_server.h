@@ -34,8 +34,8 @@ class RoomServer {
 
   /// Takes in what arrived by `now` (seconds, any monotonic origin) and sends what is due.
   void Step(double now, double waitSeconds = 0);
-  /// Seconds from `now` until the next batched send is due (0 when one is due already).
-  double NextDue(double now) const;
+  /// Whether a batched send is waiting, and then in how many seconds from `now` it is due (0 if already).
+  bool NextDue(double now, double& seconds) const;
   /// Peers connected now.
   size_t PeerCount() const;
   /// Rooms open now, over all lobbies.
