@@ -451,7 +451,7 @@ TEST_F(Streams, OnlyTheRecordedOwnersRecordsAreForwardedInBatches) {
     for (const auto& r : s.records) tags.push_back(r.data[0]);
   EXPECT_EQ(tags, (std::vector<uint8_t>{1, 2}));
   EXPECT_EQ(c.packetSizes.back(), 2u) << "both records should share one packet";
-  EXPECT_TRUE(LogHas("2 state records for views it does not own"));
+  EXPECT_TRUE(LogHas("2 state records for views it does not own, 0 for unknown views"));
 
   b.Send(RequestOwnership{1002});
   Run(0.1);

@@ -33,7 +33,8 @@ struct Peer {
   double lastLimitLog = -1e9;
   uint32_t droppedSinceLog = 0;
   double lastStreamLog = -1e9;
-  uint32_t droppedStreams = 0;
+  uint32_t droppedStreams = 0;   // for views it does not control
+  uint32_t unknownStreams = 0;   // for views not (or no longer) in the room: usually a race, not abuse
   std::vector<uint8_t> reliableOut;
   Writer streamOut;  // encoded StreamRecords waiting for the next flush
   uint32_t streamCount = 0;
@@ -521,7 +522,11 @@ struct RoomServer::State {
     if (!room) return;
     for (const StreamRecordView& r : records) {
       Room::ViewRef* ref = FindView(*room, r.viewId);
-      if (!ref || Controller(*room, ref->record->data, ref->index) != p.actor) {
+      if (!ref) {
+        ++p.unknownStreams;
+        continue;
+      }
+      if (Controller(*room, ref->record->data, ref->index) != p.actor) {
         ++p.droppedStreams;
         continue;
       }
@@ -540,10 +545,10 @@ struct RoomServer::State {
         MarkDirty(*peer);
       }
     }
-    if (p.droppedStreams && now - p.lastStreamLog >= 1.0) {
+    if ((p.droppedStreams || p.unknownStreams) && now - p.lastStreamLog >= 1.0) {
       Log("refused " + Who(p) + " message Stream: " + std::to_string(p.droppedStreams) +
-          " state records for views it does not own");
-      p.droppedStreams = 0;
+          " state records for views it does not own, " + std::to_string(p.unknownStreams) + " for unknown views");
+      p.droppedStreams = p.unknownStreams = 0;
       p.lastStreamLog = now;
     }
   }
