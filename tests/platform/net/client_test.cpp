@@ -29,7 +29,10 @@ class NetProbe : public Component, public RpcReceiver, public StreamObserver {
     calls.push_back("TakeDamage " + std::to_string(static_cast<int>(damage)) + " " + from + " sender " +
                     std::to_string(GetWorld().System<NetworkClient>().CurrentRpc().sender));
   }
-  void Ping(int n) { calls.push_back("Ping " + std::to_string(n)); }
+  void Ping(int n) {
+    calls.push_back("Ping " + std::to_string(n));
+    GetWorld().GetLog().Write("probe Ping " + std::to_string(n));
+  }
   void OnSerializeView(StateStream& stream) override { stream.Serialize(counter); }
 };
 FRAY_COMPONENT(NetProbe);
