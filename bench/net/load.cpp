@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 const Clock::time_point EPOCH = Clock::now();
 
 uint64_t NowUs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - EPOCH).count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - EPOCH).count());
 }
 
 void PinTo(int cpu) {
@@ -49,7 +50,8 @@ constexpr int UDP_IP_HEADER = 28;
 
 }  // namespace
 
-bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers, RelayProcess& out) {
+bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
+                RelayProcess& out) {
   static int serial = 0;
   out.logPath = "/tmp/fray_bench_relay_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".log";
   pid_t pid = fork();
@@ -235,7 +237,8 @@ class Worker {
         uint64_t u, up, d, dp;
         Totals(u, up, d, dp);
         bytesUp = static_cast<double>(u - upStart[0]) + UDP_IP_HEADER * static_cast<double>(up - upStart[1]);
-        bytesDown = static_cast<double>(d - downStart[0]) + UDP_IP_HEADER * static_cast<double>(dp - downStart[1]);
+        bytesDown =
+            static_cast<double>(d - downStart[0]) + UDP_IP_HEADER * static_cast<double>(dp - downStart[1]);
       }
       // Sleeping receivers make the relay pay for waking them (on loopback the sender's CPU delivers each
       // datagram), the same for both relays; busy polling would avoid it but makes this VM's figures erratic.
@@ -265,7 +268,8 @@ class Worker {
   void SendMessage(Client& c, const M& m, bool reliable) {
     c.scratch.clear();
     AppendToPacket(c.scratch, m);
-    ENetPacket* p = enet_packet_create(c.scratch.data(), c.scratch.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    ENetPacket* p =
+        enet_packet_create(c.scratch.data(), c.scratch.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     enet_peer_send(c.peer, reliable ? 0 : 1, p);
     enet_host_flush(c.host);
   }
@@ -317,7 +321,9 @@ class Worker {
       return;
     }
     SendMessage(c,
-                Rpc{c.viewId, "TakeDamage", static_cast<uint8_t>(RpcTarget::OTHERS),
+                Rpc{c.viewId,
+                    "TakeDamage",
+                    static_cast<uint8_t>(RpcTarget::OTHERS),
                     {static_cast<int32_t>(now & 0x7FFFFFFF), 25.0f, std::string("player_0123")}},
                 true);
   }
@@ -340,7 +346,8 @@ class Worker {
       MarkReady(c, t);
       return;
     }
-    SendMessage(c, Hello{PROTOCOL_VERSION, "fraybox", "bench", "local", "player" + std::to_string(c.index)}, true);
+    SendMessage(c, Hello{PROTOCOL_VERSION, "fraybox", "bench", "local", "player" + std::to_string(c.index)},
+                true);
   }
 
   void MarkReady(Client& c, double t) {
@@ -351,8 +358,10 @@ class Worker {
 
   void TryJoin(Client& c) {
     std::string room = "room" + std::to_string(c.index / config.roomSize);
-    if (c.index % config.roomSize == 0) SendMessage(c, CreateRoom{room, 0, true, true, {}, {}, true}, true);
-    else SendMessage(c, JoinRoom{room}, true);
+    if (c.index % config.roomSize == 0)
+      SendMessage(c, CreateRoom{room, 0, true, true, {}, {}, true}, true);
+    else
+      SendMessage(c, JoinRoom{room}, true);
   }
 
   void OnPacket(Client& c, const uint8_t* data, size_t size, uint64_t now) {
@@ -404,7 +413,8 @@ class Worker {
       TryJoin(c);
     }
     while (enet_host_service(c.host, &e, 0) > 0) {
-      if (e.type == ENET_EVENT_TYPE_CONNECT) OnConnected(c, now / 1e6);
+      if (e.type == ENET_EVENT_TYPE_CONNECT)
+        OnConnected(c, now / 1e6);
       else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
         OnPacket(c, e.packet->data, e.packet->dataLength, NowUs());
         enet_packet_destroy(e.packet);
@@ -441,7 +451,8 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
   std::atomic<bool> stop{false};
   std::vector<std::unique_ptr<Worker>> workers;
   int threads = std::max(1, std::min(config.threads, config.clients));
-  for (int i = 0; i < threads; ++i) workers.push_back(std::make_unique<Worker>(config, window, readyCount, stop));
+  for (int i = 0; i < threads; ++i)
+    workers.push_back(std::make_unique<Worker>(config, window, readyCount, stop));
   ENetAddress address{};
   enet_address_set_host(&address, "127.0.0.1");
   address.port = config.port;

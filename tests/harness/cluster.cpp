@@ -4,8 +4,8 @@ namespace fray::test {
 
 Cluster::Cluster(ClusterOptions options) : options_(std::move(options)), network_(options_.seed) {
   if (options_.server.appIds.empty()) options_.server.appIds = {"fraybox"};
-  server_ = std::make_unique<net::RoomServer>(network_.Server(), options_.server,
-                                              [this](const std::string& line) { serverLog_.push_back(line); });
+  server_ = std::make_unique<net::RoomServer>(
+      network_.Server(), options_.server, [this](const std::string& line) { serverLog_.push_back(line); });
   for (int i = 0; i < options_.clients; ++i) {
     WorldSettings s;
     s.name = "client" + std::to_string(i);
@@ -32,7 +32,9 @@ void Cluster::Connect(int i) {
                                                        options_.gameVersion);
 }
 
-void Cluster::SetLink(int i, net::LinkConditions link) { network_.SetConditions(clients_[i].peer, link); }
+void Cluster::SetLink(int i, net::LinkConditions link) {
+  network_.SetConditions(clients_[i].peer, link);
+}
 
 void Cluster::Step(double seconds) {
   for (double end = now_ + seconds - 1e-9; now_ < end; now_ += options_.frame) {

@@ -146,14 +146,18 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
         auto it = impl->peers.find(id);
         e.kind = TransportEvent::Kind::DISCONNECTED;
         e.peer = id;
-        if (it == impl->peers.end() || !it->second.connected) e.cause = DisconnectCause::REFUSED;
-        else if (it->second.closing) e.cause = DisconnectCause::LOCAL;
-        else e.cause = event.data == DISCONNECT_CLOSED ? DisconnectCause::CLOSED : DisconnectCause::TIMED_OUT;
+        if (it == impl->peers.end() || !it->second.connected)
+          e.cause = DisconnectCause::REFUSED;
+        else if (it->second.closing)
+          e.cause = DisconnectCause::LOCAL;
+        else
+          e.cause = event.data == DISCONNECT_CLOSED ? DisconnectCause::CLOSED : DisconnectCause::TIMED_OUT;
         if (it != impl->peers.end()) impl->peers.erase(it);
         out.push_back(std::move(e));
         break;
       }
-      case ENET_EVENT_TYPE_NONE: break;
+      case ENET_EVENT_TYPE_NONE:
+        break;
     }
   }
 }
@@ -164,10 +168,13 @@ void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> 
   enet_uint32 flags = channel == Channel::RELIABLE ? ENET_PACKET_FLAG_RELIABLE : 0;
   ENetPacket* packet = enet_packet_create(data.data(), data.size(), flags);
   if (!packet) return;
-  if (enet_peer_send(it->second.peer, static_cast<enet_uint8>(channel), packet) != 0) enet_packet_destroy(packet);
+  if (enet_peer_send(it->second.peer, static_cast<enet_uint8>(channel), packet) != 0)
+    enet_packet_destroy(packet);
 }
 
-void EnetTransport::Flush() { enet_host_flush(impl->host); }
+void EnetTransport::Flush() {
+  enet_host_flush(impl->host);
+}
 
 void EnetTransport::Disconnect(PeerId peer) {
   auto it = impl->peers.find(peer);
@@ -182,7 +189,9 @@ std::string EnetTransport::Describe(PeerId peer) const {
   return AddressText(it->second.peer->address);
 }
 
-uint16_t EnetTransport::Port() const { return impl->host->address.port; }
+uint16_t EnetTransport::Port() const {
+  return impl->host->address.port;
+}
 
 void EnetTransport::SetTimeout(double seconds) {
   impl->timeoutMs = static_cast<enet_uint32>(seconds * 1000);

@@ -22,7 +22,9 @@ NetworkClient::~NetworkClient() {
   }
 }
 
-void NetworkClient::Log(const std::string& line) { world_.GetLog().Write("net: " + line); }
+void NetworkClient::Log(const std::string& line) {
+  world_.GetLog().Write("net: " + line);
+}
 
 bool NetworkClient::Connect(const ConnectionSettings& settings, const std::string& gameVersion) {
   std::string error;
@@ -62,8 +64,10 @@ void NetworkClient::Reset(bool keepConnection) {
     if (r) world_.Destroy(*r);
   for (auto it = views_.begin(); it != views_.end();) {
     NetworkView* v = it->second.Get();
-    if (!v || !v->IsSceneView()) it = views_.erase(it);
-    else ++it;
+    if (!v || !v->IsSceneView())
+      it = views_.erase(it);
+    else
+      ++it;
   }
   inRoom_ = false;
   roomName_.clear();
@@ -120,7 +124,9 @@ void NetworkClient::SetRoomProperties(const PropertyTable& changes) {
   Queue(SetRoomProps{changes});
 }
 
-const NetworkPlayer* NetworkClient::LocalPlayer() const { return Player(actor_); }
+const NetworkPlayer* NetworkClient::LocalPlayer() const {
+  return Player(actor_);
+}
 
 std::vector<const NetworkPlayer*> NetworkClient::Players() const {
   std::vector<const NetworkPlayer*> out;
@@ -189,15 +195,16 @@ Entity* NetworkClient::Build(const InstantiateRecord& record) {
     return nullptr;
   }
   building_ = &record.data;
-  Entity* e = world_.Instantiate(record.templateName, {record.position.x, record.position.y, record.position.z},
-                                 {record.rotation.x, record.rotation.y, record.rotation.z, record.rotation.w});
+  Entity* e =
+      world_.Instantiate(record.templateName, {record.position.x, record.position.y, record.position.z},
+                         {record.rotation.x, record.rotation.y, record.rotation.z, record.rotation.w});
   building_ = nullptr;
   if (!e) return nullptr;
   auto views = e->GetComponentsInChildren<NetworkView>(true);
   bool local = record.viewIds.empty();
   if (views.empty() || (!local && views.size() != record.viewIds.size())) {
-    Log("template " + record.templateName + " has " + std::to_string(views.size()) + " network views, the record " +
-        std::to_string(record.viewIds.size()));
+    Log("template " + record.templateName + " has " + std::to_string(views.size()) +
+        " network views, the record " + std::to_string(record.viewIds.size()));
     world_.Destroy(*e);
     return nullptr;
   }
@@ -236,7 +243,8 @@ bool NetworkClient::Destroy(Entity& entity) {
   }
   bool allowed = v->roomObject_ ? (IsMasterClient() || v->owner_ == actor_) : v->creator_ == actor_;
   if (!allowed) {
-    Log("Destroy of '" + entity.Name() + "' refused: actor " + std::to_string(actor_) + " does not control it");
+    Log("Destroy of '" + entity.Name() + "' refused: actor " + std::to_string(actor_) +
+        " does not control it");
     return false;
   }
   Queue(net::Destroy{v->recordViewId_});
@@ -253,7 +261,8 @@ void NetworkClient::SendRpc(NetworkView& view, const std::string& method, RpcTar
   if (runHere) DeliverRpc(view, method, args, actor_);
 }
 
-void NetworkClient::DeliverRpc(NetworkView& view, const std::string& method, const ValueList& args, int sender) {
+void NetworkClient::DeliverRpc(NetworkView& view, const std::string& method, const ValueList& args,
+                               int sender) {
   RpcInfo saved = currentRpc_;
   currentRpc_ = {sender, view.viewID};
   bool found = false;
@@ -287,7 +296,9 @@ void NetworkClient::LoadLevel(const std::string& scene) {
   world_.LoadScene(scene);
 }
 
-void NetworkClient::SceneLoaded() { holding_ = false; }
+void NetworkClient::SceneLoaded() {
+  holding_ = false;
+}
 
 void NetworkClient::ReceiveNetwork() {
   if (!transport_) return;
@@ -354,8 +365,10 @@ void NetworkClient::Deliver(const Message& m) {
           Notify([&](NetworkListener& l) { l.OnRoomListChanged(rooms_); });
         } else if constexpr (std::is_same_v<M, RoomFailed>) {
           RoomError code = static_cast<RoomError>(x.code);
-          if (x.operation == 0) Notify([&](NetworkListener& l) { l.OnCreateRoomFailed(code, x.message); });
-          else Notify([&](NetworkListener& l) { l.OnJoinRoomFailed(code, x.message); });
+          if (x.operation == 0)
+            Notify([&](NetworkListener& l) { l.OnCreateRoomFailed(code, x.message); });
+          else
+            Notify([&](NetworkListener& l) { l.OnJoinRoomFailed(code, x.message); });
         } else if constexpr (std::is_same_v<M, JoinedRoom>) {
           inLobby_ = false;
           inRoom_ = true;
@@ -365,7 +378,8 @@ void NetworkClient::Deliver(const Message& m) {
           roomProps_ = x.props;
           players_.clear();
           nextViewNumber_ = 1;
-          for (const auto& p : x.players) players_[p.actor] = NetworkPlayer{p.actor, p.nickname, p.props, p.actor == actor_};
+          for (const auto& p : x.players)
+            players_[p.actor] = NetworkPlayer{p.actor, p.nickname, p.props, p.actor == actor_};
           Notify([](NetworkListener& l) { l.OnJoinedRoom(); });
         } else if constexpr (std::is_same_v<M, LeftRoom>) {
           Reset(true);
@@ -388,7 +402,8 @@ void NetworkClient::Deliver(const Message& m) {
             Notify([&](NetworkListener& l) { l.OnMasterSwitched(copy); });
           }
         } else if constexpr (std::is_same_v<M, PlayerPropsChanged>) {
-          if (auto it = players_.find(x.actor); it != players_.end()) MergeProperties(it->second.props, x.props);
+          if (auto it = players_.find(x.actor); it != players_.end())
+            MergeProperties(it->second.props, x.props);
         } else if constexpr (std::is_same_v<M, RoomPropsChanged>) {
           MergeProperties(roomProps_, x.props);
         } else if constexpr (std::is_same_v<M, NicknameChanged>) {
@@ -404,7 +419,8 @@ void NetworkClient::Deliver(const Message& m) {
           if (NetworkView* v = FindView(x.viewId)) v->owner_ = x.owner;
         } else if constexpr (std::is_same_v<M, RpcRelay>) {
           NetworkView* v = FindView(x.viewId);
-          if (!v) return Log("RPC " + x.method + " for unknown view " + std::to_string(x.viewId) + " dropped");
+          if (!v)
+            return Log("RPC " + x.method + " for unknown view " + std::to_string(x.viewId) + " dropped");
           DeliverRpc(*v, x.method, x.args, x.sender);
         } else if constexpr (std::is_same_v<M, StreamRelay>) {
           for (const auto& r : x.records) ReadStream(r);
@@ -419,10 +435,12 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
   ValueList values;
   std::string error;
   switch (v->decoder_.Decode(record.data, values, error)) {
-    case StreamDecodeResult::NEED_KEY: return;
+    case StreamDecodeResult::NEED_KEY:
+      return;
     case StreamDecodeResult::MALFORMED:
       return Log("state record for view " + std::to_string(record.viewId) + " dropped: " + error);
-    case StreamDecodeResult::OK: break;
+    case StreamDecodeResult::OK:
+      break;
   }
   StateStream stream(values, false);
   for (StreamObserver* o : v->Observed()) {

@@ -51,21 +51,33 @@ struct NetworkPlayer {
 class NetworkListener {
  public:
   virtual ~NetworkListener() = default;
+  /// The server welcomed this client.
   virtual void OnConnectedToService() {}
+  /// The client is in its lobby (after connecting and after leaving a room).
   virtual void OnJoinedLobby() {}
+  /// The lobby pushed a new room list.
   virtual void OnRoomListChanged(const std::vector<RoomEntry>&) {}
+  /// The client entered a room it created or joined.
   virtual void OnJoinedRoom() {}
+  /// A join was refused, with its code and the server's message.
   virtual void OnJoinRoomFailed(RoomError, const std::string&) {}
+  /// A create was refused, with its code and the server's message.
   virtual void OnCreateRoomFailed(RoomError, const std::string&) {}
+  /// Another player entered the room.
   virtual void OnPlayerEntered(const NetworkPlayer&) {}
+  /// A player left the room (its entities are already gone).
   virtual void OnPlayerLeft(const NetworkPlayer&) {}
+  /// The master client changed to this player.
   virtual void OnMasterSwitched(const NetworkPlayer&) {}
+  /// The client left its room.
   virtual void OnLeftRoom() {}
+  /// The connection ended, with its cause and a readable reason.
   virtual void OnDisconnectedFromService(DisconnectCause, const std::string&) {}
 };
 
 class NetworkClient : public WorldSystem {
  public:
+  /// A client of one world; it does nothing until told to connect.
   explicit NetworkClient(World& world);
   ~NetworkClient() override;
 
@@ -77,14 +89,18 @@ class NetworkClient : public WorldSystem {
   /// Leaves the room and closes the connection.
   void Disconnect();
 
+  /// True once the server has welcomed this client.
   bool IsConnected() const { return welcomed_; }
+  /// True while in the lobby (receiving room lists).
   bool InLobby() const { return inLobby_; }
+  /// True while in a room.
   bool InRoom() const { return inRoom_; }
   /// The lobby's rooms as last pushed by the server.
   const std::vector<RoomEntry>& RoomList() const { return rooms_; }
 
   /// Sets the nickname of the local player (sent at once when connected).
   void SetNickname(const std::string& nickname);
+  /// The local player's nickname.
   const std::string& Nickname() const { return nickname_; }
 
   /// Creates a room and joins it; OnJoinedRoom or OnCreateRoomFailed follows.
@@ -93,7 +109,9 @@ class NetworkClient : public WorldSystem {
   void JoinRoom(const std::string& name);
   /// Leaves the room; its networked entities are destroyed here and the lobby is entered again.
   void LeaveRoom();
+  /// The current room's name, empty outside rooms.
   const std::string& RoomName() const { return roomName_; }
+  /// The current room's properties.
   const PropertyTable& RoomProperties() const { return roomProps_; }
   /// Merges room properties (the master client only; the server refuses others).
   void SetRoomProperties(const PropertyTable& changes);
@@ -104,15 +122,18 @@ class NetworkClient : public WorldSystem {
   std::vector<const NetworkPlayer*> Players() const;
   /// A player by actor number, or nullptr.
   const NetworkPlayer* Player(int actor) const;
+  /// True on the master client of the room.
   bool IsMasterClient() const { return inRoom_ && master_ == actor_; }
+  /// The master client's actor number.
   int MasterActor() const { return master_; }
+  /// The local player's actor number (0 outside rooms).
   int LocalActor() const { return actor_; }
   /// Merges properties into the local player's table; every client of the room sees them.
   void SetLocalPlayerProperties(const PropertyTable& changes);
 
   /// Builds a template here and on every client of the room; a room object needs the master client.
-  Entity* Instantiate(const std::string& templateName, Vector3 position, Quaternion rotation, uint8_t group = 0,
-                      ValueList data = {}, bool roomObject = false);
+  Entity* Instantiate(const std::string& templateName, Vector3 position, Quaternion rotation,
+                      uint8_t group = 0, ValueList data = {}, bool roomObject = false);
   /// Destroys a networked entity everywhere (its owner, or the master client for room objects).
   bool Destroy(Entity& entity);
   /// A view by ID, or nullptr.
@@ -124,6 +145,7 @@ class NetworkClient : public WorldSystem {
   bool HoldingBack() const { return holding_; }
   /// State records per second of each owned view.
   void SetSendRate(float perSecond) { sendInterval_ = perSecond > 0 ? 1.0f / perSecond : 0.05f; }
+  /// State records per second of each owned view.
   float SendRate() const { return 1.0f / sendInterval_; }
   /// The call being handled, inside an RPC handler.
   const RpcInfo& CurrentRpc() const { return currentRpc_; }

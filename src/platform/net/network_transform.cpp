@@ -17,7 +17,8 @@ void NetworkTransform::OnSerializeView(StateStream& stream) {
   if (stream.IsWriting()) {
     Vector3 position = e.Position();
     Vector3 velocity;
-    if (lastSentTime_ >= 0 && now > lastSentTime_) velocity = (position - lastSentPosition_) * (1.0f / (now - lastSentTime_));
+    if (lastSentTime_ >= 0 && now > lastSentTime_)
+      velocity = (position - lastSentPosition_) * (1.0f / (now - lastSentTime_));
     lastSentPosition_ = position;
     lastSentTime_ = now;
     stream.Write(now);

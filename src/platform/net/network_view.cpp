@@ -9,7 +9,9 @@ namespace fray::net {
 
 FRAY_COMPONENT(NetworkView);
 
-NetworkClient* NetworkView::Client() const { return &GetWorld().System<NetworkClient>(); }
+NetworkClient* NetworkView::Client() const {
+  return &GetWorld().System<NetworkClient>();
+}
 
 void NetworkView::Awake() {
   // Views of a networked instantiation are bound by the client after the build; the rest are scene views.

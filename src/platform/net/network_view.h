@@ -23,6 +23,7 @@ class NetworkClient;
 /// The ordered typed values of one state record, written by the owner's copy and read by the others.
 class StateStream {
  public:
+  /// A stream over a record: empty to be written, or a received one to be read.
   StateStream(ValueList& values, bool writing) : values_(values), writing_(writing) {}
   /// True on the owner's copy (write), false on the others (read).
   bool IsWriting() const { return writing_; }
@@ -47,8 +48,10 @@ class StateStream {
   /// Reads or writes one field, so one function can serve both directions.
   template <class T>
   void Serialize(T& field) {
-    if (writing_) Write(field);
-    else field = Read<T>();
+    if (writing_)
+      Write(field);
+    else
+      field = Read<T>();
   }
   /// Empty while every read matched.
   const std::string& Error() const { return error_; }
@@ -95,7 +98,8 @@ class RpcRegistry {
 
  private:
   template <class C, class... D, class M, size_t... I>
-  static bool Invoke(C& target, M method, const ValueList& args, std::string& error, std::index_sequence<I...>) {
+  static bool Invoke(C& target, M method, const ValueList& args, std::string& error,
+                     std::index_sequence<I...>) {
     if (args.size() != sizeof...(D)) {
       error = std::to_string(args.size()) + " arguments, the handler takes " + std::to_string(sizeof...(D));
       return false;
@@ -106,8 +110,8 @@ class RpcRegistry {
       if (!ok) return;
       if (!FromValue(args[i], out)) {
         ok = false;
-        error = "argument " + std::to_string(i + 1) + " is " + TypeName(TypeOf(args[i])) + ", the handler wants " +
-                TypeName(KindOf<std::decay_t<decltype(out)>>());
+        error = "argument " + std::to_string(i + 1) + " is " + TypeName(TypeOf(args[i])) +
+                ", the handler wants " + TypeName(KindOf<std::decay_t<decltype(out)>>());
       }
     };
     (one(std::get<I>(values), I), ...);
@@ -136,6 +140,7 @@ class NetworkView : public Component {
   void Awake() override;
   void OnDestroy() override;
 
+  /// The view ID, the same on every client of the room.
   int ViewId() const { return viewID; }
   /// The owning actor; 0 means the room (the master client controls it).
   int Owner() const { return owner_; }
@@ -143,7 +148,9 @@ class NetworkView : public Component {
   int Creator() const { return creator_; }
   /// True on the client that controls this view: its owner, or the master client for the room's.
   bool IsMine() const;
+  /// True for views placed in the scene file.
   bool IsSceneView() const { return sceneView_; }
+  /// True for room objects (they outlive their creator).
   bool IsRoomObject() const { return roomObject_; }
   /// The instantiation data of the networked instantiation that created this entity (empty for scene views).
   const ValueList& InstantiationData() const;

@@ -43,7 +43,9 @@ class NetWatcher : public Component, public NetworkListener {
   void Say(const std::string& s) { GetWorld().GetLog().Write("cb " + s); }
   void OnConnectedToService() override { Say("connected"); }
   void OnJoinedLobby() override { Say("lobby"); }
-  void OnRoomListChanged(const std::vector<RoomEntry>& rooms) override { Say("rooms " + std::to_string(rooms.size())); }
+  void OnRoomListChanged(const std::vector<RoomEntry>& rooms) override {
+    Say("rooms " + std::to_string(rooms.size()));
+  }
   void OnJoinedRoom() override { Say("joined " + GetWorld().System<NetworkClient>().RoomName()); }
   void OnJoinRoomFailed(RoomError code, const std::string&) override {
     Say("join failed " + std::to_string(static_cast<int>(code)));
@@ -96,8 +98,10 @@ class NetClients : public ::testing::Test {
     for (int k = 0; k < cluster->Size(); ++k)
       if (k != i && Net(k).InRoom() && Net(k).RoomName() == room) exists = true;
     In(i, [&](NetworkClient& n) {
-      if (exists) n.JoinRoom(room);
-      else n.CreateRoom(room, {});
+      if (exists)
+        n.JoinRoom(room);
+      else
+        n.CreateRoom(room, {});
     });
     ASSERT_TRUE(cluster->StepUntil([&] { return Net(i).InRoom(); })) << "client " << i;
   }
@@ -244,8 +248,10 @@ TEST_F(NetClients, RpcTargetsAndTheStampedSender) {
   In(1, [](NetworkClient& n) { n.Instantiate("NetBox", {}, Quaternion::Identity()); });
   cluster->Step(0.3);
   auto calls = [&](int i) { return ProbeOf(i, 2001)->calls; };
-  In(2, [](NetworkClient& n) { n.FindView(2001)->Rpc("TakeDamage", RpcTarget::ALL, 10.0f, std::string("c")); });
-  EXPECT_EQ(calls(2), (std::vector<std::string>{"TakeDamage 10 c sender 3"})) << "All runs on the sender at once";
+  In(2,
+     [](NetworkClient& n) { n.FindView(2001)->Rpc("TakeDamage", RpcTarget::ALL, 10.0f, std::string("c")); });
+  EXPECT_EQ(calls(2), (std::vector<std::string>{"TakeDamage 10 c sender 3"}))
+      << "All runs on the sender at once";
   EXPECT_TRUE(calls(0).empty());
   cluster->Step(0.3);
   EXPECT_EQ(calls(0), (std::vector<std::string>{"TakeDamage 10 c sender 3"}));
@@ -277,7 +283,8 @@ TEST_F(NetClients, RpcsWithWrongArgumentsOrUnknownNamesAreLoggedAndDropped) {
   });
   cluster->Step(0.1);
   EXPECT_TRUE(ProbeOf(1, 1001)->calls.empty());
-  EXPECT_TRUE(LogHas(1, "RPC TakeDamage on view 1001 dropped: argument 1 is string, the handler wants float"));
+  EXPECT_TRUE(
+      LogHas(1, "RPC TakeDamage on view 1001 dropped: argument 1 is string, the handler wants float"));
   EXPECT_TRUE(LogHas(1, "RPC TakeDamage on view 1001 dropped: 1 arguments, the handler takes 2"));
   EXPECT_TRUE(LogHas(1, "RPC Explode on view 1001 dropped: no handler"));
 }
@@ -286,7 +293,9 @@ TEST_F(NetClients, StateStreamsGoFromTheOwnerAtTheSendRateAndRemoteCopiesFollow)
   Make(2, {.delay = 0.03});
   Join(0);
   Join(1);
-  Entity* car = In(0, [](NetworkClient& n) { return n.Instantiate("Car", {0, 0, 0}, Quaternion::Identity(), 0, {}, true); });
+  Entity* car = In(0, [](NetworkClient& n) {
+    return n.Instantiate("Car", {0, 0, 0}, Quaternion::Identity(), 0, {}, true);
+  });
   ASSERT_NE(car, nullptr);
   NetProbe* own = car->GetComponent<NetProbe>();
   cluster->script = [&](int client, World&) {

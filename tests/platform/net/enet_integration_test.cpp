@@ -49,7 +49,8 @@ class ServerProcess {
     out = fds[0];
     if (rc != 0) return false;
     std::string line;
-    return WaitForLine("listening on UDP port ", &line) && (port = std::stoi(line.substr(line.rfind(' ') + 1)));
+    return WaitForLine("listening on UDP port ", &line) &&
+           (port = std::stoi(line.substr(line.rfind(' ') + 1)));
   }
 
   // Reads output until a line contains `part` (kept in *line); false after 5 s.
@@ -128,7 +129,8 @@ TEST(ServerBinary, RelaysARoomOverUdpAndStopsCleanlyOnSigterm) {
   b->Send(JoinRoom{"udp room"});
   ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return b->Last<JoinedRoom>() != nullptr; }));
   a->Send(Instantiate{"MyPlayerScavGirl", {1, 0, 1}, {}, 0, {}, {1001}, false});
-  a->Send(Rpc{1001, "ParticleHit", static_cast<uint8_t>(RpcTarget::ALL), {Vec3{}, Vec3{0, 1, 0}, int32_t{1}}});
+  a->Send(
+      Rpc{1001, "ParticleHit", static_cast<uint8_t>(RpcTarget::ALL), {Vec3{}, Vec3{0, 1, 0}, int32_t{1}}});
   ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return b->Last<RpcRelay>() != nullptr; }));
   EXPECT_EQ(b->Last<RpcRelay>()->sender, 1);
   EXPECT_EQ(b->Count<Instantiated>(), 1u);
@@ -146,7 +148,8 @@ TEST(ServerBinary, RelaysARoomOverUdpAndStopsCleanlyOnSigterm) {
   server.WaitForLine("stopped");
   std::string all;
   for (const auto& l : server.lines) all += l + "\n";
-  for (const char* part : {"connect peer 1", "room created 'udp room'", "join 'udp room' actor 2", "leave 'udp room'"})
+  for (const char* part :
+       {"connect peer 1", "room created 'udp room'", "join 'udp room' actor 2", "leave 'udp room'"})
     EXPECT_NE(all.find(part), std::string::npos) << part << " missing from:\n" << all;
 }
 

@@ -16,15 +16,18 @@ constexpr double IDLE_WAIT = 0.05;
 constexpr double POLL_INTERVAL = 0.001;
 }  // namespace
 
-bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log, const std::atomic<bool>& stop,
-               std::string& error, const std::function<void(uint16_t)>& onListening) {
+bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log,
+               const std::atomic<bool>& stop, std::string& error,
+               const std::function<void(uint16_t)>& onListening) {
   auto transport = EnetTransport::Listen(port, settings.maxPeers + EXTRA_PEER_SLOTS, error);
   if (!transport) return false;
   if (log) log("listening on UDP port " + std::to_string(transport->Port()));
   if (onListening) onListening(transport->Port());
   RoomServer server(*transport, settings, log);
   auto start = std::chrono::steady_clock::now();
-  auto clock = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  auto clock = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   while (!stop.load(std::memory_order_relaxed)) {
     double due;
     if (settings.flushInterval > 0 && server.NextDue(clock(), due)) {
@@ -41,7 +44,9 @@ bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log
   return true;
 }
 
-EmbeddedServer::~EmbeddedServer() { Stop(); }
+EmbeddedServer::~EmbeddedServer() {
+  Stop();
+}
 
 bool EmbeddedServer::Start(uint16_t wanted, const ServerSettings& settings, std::string& error, LogSink log) {
   if (running) {
@@ -90,8 +95,12 @@ void EmbeddedServer::Stop() {
   if (thread.joinable()) thread.join();
 }
 
-uint16_t EmbeddedServer::Port() const { return port; }
+uint16_t EmbeddedServer::Port() const {
+  return port;
+}
 
-bool EmbeddedServer::Running() const { return running; }
+bool EmbeddedServer::Running() const {
+  return running;
+}
 
 }  // namespace fray::net

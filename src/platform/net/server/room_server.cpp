@@ -33,8 +33,8 @@ struct Peer {
   double lastLimitLog = -1e9;
   uint32_t droppedSinceLog = 0;
   double lastStreamLog = -1e9;
-  uint32_t droppedStreams = 0;   // for views it does not control
-  uint32_t unknownStreams = 0;   // for views not (or no longer) in the room: usually a race, not abuse
+  uint32_t droppedStreams = 0;  // for views it does not control
+  uint32_t unknownStreams = 0;  // for views not (or no longer) in the room: usually a race, not abuse
   std::vector<uint8_t> reliableOut;
   Writer streamOut;  // encoded StreamRecords waiting for the next flush
   uint32_t streamCount = 0;
@@ -77,7 +77,9 @@ struct Lobby {
   double lastPush = -1e9;
 };
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
 
 }  // namespace
 
@@ -94,7 +96,8 @@ struct RoomServer::State {
   std::vector<std::span<const uint8_t>> parts;
   std::vector<StreamRecordView> views;
 
-  State(Transport& t, ServerSettings s, LogSink l) : transport(t), settings(std::move(s)), log(std::move(l)) {}
+  State(Transport& t, ServerSettings s, LogSink l)
+      : transport(t), settings(std::move(s)), log(std::move(l)) {}
 
   void Log(const std::string& line) {
     if (log) log(line);
@@ -121,8 +124,10 @@ struct RoomServer::State {
   void Send(Peer& p, const M& m) {
     if (p.closing && !std::is_same_v<M, Refused>) return;
     AppendToPacket(p.reliableOut, m);
-    if (p.reliableOut.size() >= RELIABLE_FLUSH_BYTES) FlushPeer(p);
-    else MarkDirty(p);
+    if (p.reliableOut.size() >= RELIABLE_FLUSH_BYTES)
+      FlushPeer(p);
+    else
+      MarkDirty(p);
   }
 
   template <class M>
@@ -133,8 +138,10 @@ struct RoomServer::State {
     for (Peer* peer : room.members) {
       if (peer == except || peer->closing) continue;
       peer->reliableOut.insert(peer->reliableOut.end(), one.begin(), one.end());
-      if (peer->reliableOut.size() >= RELIABLE_FLUSH_BYTES) FlushPeer(*peer);
-      else MarkDirty(*peer);
+      if (peer->reliableOut.size() >= RELIABLE_FLUSH_BYTES)
+        FlushPeer(*peer);
+      else
+        MarkDirty(*peer);
     }
   }
 
@@ -184,7 +191,8 @@ struct RoomServer::State {
 
   void Kick(Peer& p, RefuseCode code, uint8_t type, const std::string& reason) {
     if (p.closing) return;
-    Log("refused " + Who(p) + " message " + (type ? MessageName(type) : "-") + ": " + reason + "; disconnecting");
+    Log("refused " + Who(p) + " message " + (type ? MessageName(type) : "-") + ": " + reason +
+        "; disconnecting");
     RemoveFromRoom(p, "disconnected by the server");
     LeaveLobby(p);
     p.reliableOut.clear();
@@ -335,7 +343,8 @@ struct RoomServer::State {
                       std::to_string(PROTOCOL_VERSION));
     const auto& ids = settings.appIds;
     if (!ids.empty() && std::find(ids.begin(), ids.end(), m.appId) == ids.end())
-      return Kick(p, RefuseCode::UNKNOWN_APPLICATION, T, "application id " + Quote(m.appId) + " is not served here");
+      return Kick(p, RefuseCode::UNKNOWN_APPLICATION, T,
+                  "application id " + Quote(m.appId) + " is not served here");
     p.hello = true;
     p.appId = m.appId;
     p.gameVersion = m.gameVersion;
@@ -402,7 +411,8 @@ struct RoomServer::State {
     if (it == p.lobby->rooms.end()) return fail(RoomError::NOT_FOUND, "no room of that name");
     Room& room = *it->second;
     if (!room.open) return fail(RoomError::CLOSED, "the room is closed");
-    if (room.maxPlayers && room.actors.size() >= room.maxPlayers) return fail(RoomError::FULL, "the room is full");
+    if (room.maxPlayers && room.actors.size() >= room.maxPlayers)
+      return fail(RoomError::FULL, "the room is full");
     JoinAsActor(p, room);
   }
 
@@ -432,16 +442,21 @@ struct RoomServer::State {
     Room* room = p.room;
     if (!room) return Refuse(p, T, "not in a room");
     if (m.templateName.empty()) return Refuse(p, T, "no template name");
-    if (m.viewIds.empty() || m.viewIds.size() > MAX_VIEWS_PER_RECORD) return Refuse(p, T, "bad number of view IDs");
+    if (m.viewIds.empty() || m.viewIds.size() > MAX_VIEWS_PER_RECORD)
+      return Refuse(p, T, "bad number of view IDs");
     if (m.roomObject && room->Master() != p.actor)
       return Refuse(p, T, "only the master client instantiates room objects");
-    if (room->records.size() >= settings.maxRecordsPerRoom) return Refuse(p, T, "too many networked entities");
+    if (room->records.size() >= settings.maxRecordsPerRoom)
+      return Refuse(p, T, "too many networked entities");
     int64_t first = int64_t{p.actor} * VIEW_ID_RANGE + 1, last = first + VIEW_ID_RANGE - 2;
     for (size_t i = 0; i < m.viewIds.size(); ++i) {
       int32_t v = m.viewIds[i];
       if (v < first || v > last)
-        return Refuse(p, T, "view ID " + std::to_string(v) + " is outside actor " + std::to_string(p.actor) + "'s range");
-      if (room->views.count(v) || std::find(m.viewIds.begin(), m.viewIds.begin() + i, v) != m.viewIds.begin() + i)
+        return Refuse(
+            p, T,
+            "view ID " + std::to_string(v) + " is outside actor " + std::to_string(p.actor) + "'s range");
+      if (room->views.count(v) ||
+          std::find(m.viewIds.begin(), m.viewIds.begin() + i, v) != m.viewIds.begin() + i)
         return Refuse(p, T, "view ID " + std::to_string(v) + " is in use");
     }
     Record rec;
@@ -469,7 +484,8 @@ struct RoomServer::State {
     bool allowed = rec.roomObject ? (p.actor == room->Master() || rec.owners[ref->index] == p.actor)
                                   : rec.creator == p.actor;
     if (!allowed)
-      return Refuse(p, T, "actor " + std::to_string(p.actor) + " may not destroy view " + std::to_string(m.viewId));
+      return Refuse(p, T,
+                    "actor " + std::to_string(p.actor) + " may not destroy view " + std::to_string(m.viewId));
     auto recordIt = ref->record;
     int32_t firstView = rec.viewIds.front();
     for (int32_t v : rec.viewIds) room->views.erase(v);
@@ -547,7 +563,8 @@ struct RoomServer::State {
     }
     if ((p.droppedStreams || p.unknownStreams) && now - p.lastStreamLog >= 1.0) {
       Log("refused " + Who(p) + " message Stream: " + std::to_string(p.droppedStreams) +
-          " state records for views it does not own, " + std::to_string(p.unknownStreams) + " for unknown views");
+          " state records for views it does not own, " + std::to_string(p.unknownStreams) +
+          " for unknown views");
       p.droppedStreams = p.unknownStreams = 0;
       p.lastStreamLog = now;
     }
@@ -583,8 +600,8 @@ struct RoomServer::State {
     }
     ++p.droppedSinceLog;
     if (now - p.lastLimitLog >= 1.0) {
-      Log("refused " + Who(p) + ": over " + std::to_string(static_cast<int>(rate)) + " messages per second, " +
-          std::to_string(p.droppedSinceLog) + " dropped");
+      Log("refused " + Who(p) + ": over " + std::to_string(static_cast<int>(rate)) +
+          " messages per second, " + std::to_string(p.droppedSinceLog) + " dropped");
       p.lastLimitLog = now;
       p.droppedSinceLog = 0;
     }
@@ -595,10 +612,13 @@ struct RoomServer::State {
     if (p.closing) return;
     size_t limit = e.channel == Channel::RELIABLE ? settings.maxReliableBytes : settings.maxUnreliableBytes;
     if (e.data.size() > limit)
-      return Kick(p, RefuseCode::TOO_LARGE, 0, "packet of " + std::to_string(e.data.size()) + " bytes over the limit of " + std::to_string(limit));
+      return Kick(
+          p, RefuseCode::TOO_LARGE, 0,
+          "packet of " + std::to_string(e.data.size()) + " bytes over the limit of " + std::to_string(limit));
     std::string error;
     // The common case, one Stream message, is relayed without building a message object.
-    if (!SplitPacket(e.data, limit, parts, error)) return Kick(p, RefuseCode::MALFORMED, 0, "malformed: " + error);
+    if (!SplitPacket(e.data, limit, parts, error))
+      return Kick(p, RefuseCode::MALFORMED, 0, "malformed: " + error);
     if (parts.size() == 1 && parts[0][0] == static_cast<uint8_t>(MessageType::Stream) && p.hello) {
       if (!DecodeStreamView(parts[0], views, error))
         return Kick(p, RefuseCode::MALFORMED, parts[0][0], "malformed: " + error);
@@ -645,7 +665,8 @@ struct RoomServer::State {
         peers[e.peer] = std::move(peer);
         Log("connect " + Who(p));
         if (peers.size() > settings.maxPeers)
-          Kick(p, RefuseCode::SERVER_FULL, 0, "the server is full (" + std::to_string(settings.maxPeers) + " peers)");
+          Kick(p, RefuseCode::SERVER_FULL, 0,
+               "the server is full (" + std::to_string(settings.maxPeers) + " peers)");
         break;
       }
       case TransportEvent::Kind::RECEIVED: {
@@ -689,7 +710,9 @@ bool RoomServer::NextDue(double now, double& seconds) const {
   return true;
 }
 
-size_t RoomServer::PeerCount() const { return state->peers.size(); }
+size_t RoomServer::PeerCount() const {
+  return state->peers.size();
+}
 
 size_t RoomServer::RoomCount() const {
   size_t n = 0;
@@ -697,6 +720,8 @@ size_t RoomServer::RoomCount() const {
   return n;
 }
 
-const ServerSettings& RoomServer::Settings() const { return state->settings; }
+const ServerSettings& RoomServer::Settings() const {
+  return state->settings;
+}
 
 }  // namespace fray::net
