@@ -31,7 +31,7 @@ LoadResult Measure(RelayKind kind, int clients, int flushMs, const std::string& 
   config.kind = kind;
   config.port = relay.port;
   config.clients = clients;
-  config.threads = 12;
+  config.threads = 4;
   config.window = window;
   LoadResult r = RunLoad(config, relay.pid);
   StopRelay(relay);
