@@ -9,7 +9,8 @@
 using namespace fray::bench;
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--bare-relay") == 0) RunBareRelay(0, 64);
+  if (argc >= 2 && std::strcmp(argv[1], "--bare-relay") == 0)
+    RunBareRelay(0, argc >= 3 ? std::stoul(argv[2]) : 64);
   int flushMs = 50;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--flush-ms") flushMs = std::stoi(argv[++i]);
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   double down[2] = {0, 0}, up[2] = {0, 0};
   for (RelayKind kind : {RelayKind::BARE, RelayKind::OURS}) {
     RelayProcess relay;
-    if (!StartRelay(kind, argv[0], flushMs, 0, relay)) {
+    if (!StartRelay(kind, argv[0], flushMs, 0, 64, relay)) {
       std::printf("cannot start relay\n");
       return 1;
     }
@@ -36,8 +37,8 @@ int main(int argc, char** argv) {
     int k = kind == RelayKind::OURS;
     down[k] = r.bytesDown / window / players;
     up[k] = r.bytesUp / window / players;
-    std::printf("%s relay%s: up %.0f B/s, down %.0f B/s per client, delivery %.2f %%\n",
-                k ? "our" : "bare", k ? (" (flush " + std::to_string(flushMs) + " ms)").c_str() : "", up[k], down[k],
+    std::printf("%s relay%s: up %.0f B/s, down %.0f B/s per client, delivery %.2f %%\n", k ? "our" : "bare",
+                k ? (" (flush " + std::to_string(flushMs) + " ms)").c_str() : "", up[k], down[k],
                 r.expected > 0 ? 100.0 * r.delivered / r.expected : 0.0);
   }
   std::printf("bandwidth up per client: %.0f B/s\n", up[1]);

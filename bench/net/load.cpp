@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 const Clock::time_point EPOCH = Clock::now();
 
 uint64_t NowUs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - EPOCH).count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - EPOCH).count());
 }
 
 void PinTo(int cpu) {
@@ -49,7 +50,8 @@ constexpr int UDP_IP_HEADER = 28;
 
 }  // namespace
 
-bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, RelayProcess& out) {
+bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
+                RelayProcess& out) {
   static int serial = 0;
   out.logPath = "/tmp/fray_bench_relay_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".log";
   pid_t pid = fork();
@@ -59,12 +61,12 @@ bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, R
     int fd = open(out.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 1);
     dup2(fd, 2);
-    std::string flush = std::to_string(flushMs);
+    std::string flush = std::to_string(flushMs), peers = std::to_string(maxPeers);
     if (kind == RelayKind::OURS)
-      execl(FRAY_SERVER_BINARY, "fraybox-server", "--port", "0", "--max-peers", "4000", "--flush-ms", flush.c_str(),
-            static_cast<char*>(nullptr));
+      execl(FRAY_SERVER_BINARY, "fraybox-server", "--port", "0", "--max-peers", peers.c_str(), "--flush-ms",
+            flush.c_str(), static_cast<char*>(nullptr));
     else
-      execl(self.c_str(), self.c_str(), "--bare-relay", static_cast<char*>(nullptr));
+      execl(self.c_str(), self.c_str(), "--bare-relay", peers.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   out.pid = pid;
@@ -187,8 +189,8 @@ class Worker {
       : config(config), window(window), readyCount(readyCount), stop(stop) {}
 
   std::vector<Client> clients;
-  std::vector<uint32_t> latencies;
-  double sent = 0, expected = 0, delivered = 0;
+  std::vector<uint32_t> latencies, rpcLatencies;
+  double sent = 0, expected = 0, delivered = 0, waitingKey = 0;
   double bytesUp = 0, bytesDown = 0;
 
   void Run(int cpu) {
@@ -235,8 +237,11 @@ class Worker {
         uint64_t u, up, d, dp;
         Totals(u, up, d, dp);
         bytesUp = static_cast<double>(u - upStart[0]) + UDP_IP_HEADER * static_cast<double>(up - upStart[1]);
-        bytesDown = static_cast<double>(d - downStart[0]) + UDP_IP_HEADER * static_cast<double>(dp - downStart[1]);
+        bytesDown =
+            static_cast<double>(d - downStart[0]) + UDP_IP_HEADER * static_cast<double>(dp - downStart[1]);
       }
+      // Sleeping receivers make the relay pay for waking them (on loopback the sender's CPU delivers each
+      // datagram), the same for both relays; busy polling would avoid it but makes this VM's figures erratic.
       int n = epoll_wait(ep, ready, 256, 1);
       for (int i = 0; i < n; ++i) Service(clients[ready[i].data.u64]);
       // ENet's own timers (acks, pings, connects) need an occasional service of every host.
@@ -263,7 +268,8 @@ class Worker {
   void SendMessage(Client& c, const M& m, bool reliable) {
     c.scratch.clear();
     AppendToPacket(c.scratch, m);
-    ENetPacket* p = enet_packet_create(c.scratch.data(), c.scratch.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    ENetPacket* p =
+        enet_packet_create(c.scratch.data(), c.scratch.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     enet_peer_send(c.peer, reliable ? 0 : 1, p);
     enet_host_flush(c.host);
   }
@@ -315,15 +321,18 @@ class Worker {
       return;
     }
     SendMessage(c,
-                Rpc{c.viewId, "TakeDamage", static_cast<uint8_t>(RpcTarget::OTHERS),
+                Rpc{c.viewId,
+                    "TakeDamage",
+                    static_cast<uint8_t>(RpcTarget::OTHERS),
                     {static_cast<int32_t>(now & 0x7FFFFFFF), 25.0f, std::string("player_0123")}},
                 true);
   }
 
-  void Deliver(uint64_t now, uint64_t latency) {
+  void Deliver(uint64_t now, uint64_t latency, bool rpc = false) {
     if (!window.Contains(now - latency)) return;
     delivered += 1;
     latencies.push_back(static_cast<uint32_t>(latency));
+    if (rpc) rpcLatencies.push_back(static_cast<uint32_t>(latency));
   }
 
   void OnConnected(Client& c, double t) {
@@ -337,7 +346,8 @@ class Worker {
       MarkReady(c, t);
       return;
     }
-    SendMessage(c, Hello{PROTOCOL_VERSION, "fraybox", "bench", "local", "player" + std::to_string(c.index)}, true);
+    SendMessage(c, Hello{PROTOCOL_VERSION, "fraybox", "bench", "local", "player" + std::to_string(c.index)},
+                true);
   }
 
   void MarkReady(Client& c, double t) {
@@ -348,8 +358,10 @@ class Worker {
 
   void TryJoin(Client& c) {
     std::string room = "room" + std::to_string(c.index / config.roomSize);
-    if (c.index % config.roomSize == 0) SendMessage(c, CreateRoom{room, 0, true, true, {}, {}, true}, true);
-    else SendMessage(c, JoinRoom{room}, true);
+    if (c.index % config.roomSize == 0)
+      SendMessage(c, CreateRoom{room, 0, true, true, {}, {}, true}, true);
+    else
+      SendMessage(c, JoinRoom{room}, true);
   }
 
   void OnPacket(Client& c, const uint8_t* data, size_t size, uint64_t now) {
@@ -357,7 +369,7 @@ class Worker {
       if (size < 12) return;
       uint64_t t;
       std::memcpy(&t, data + 4, 8);
-      Deliver(now, now - t);
+      Deliver(now, now - t, data[0] == 'R');
       return;
     }
     std::vector<Message> messages;
@@ -367,7 +379,10 @@ class Worker {
       if (auto* s = std::get_if<StreamRelay>(&m)) {
         for (auto& r : s->records) {
           ValueList values;
-          if (c.decoders[r.viewId].Decode(r.data, values, error) != StreamDecodeResult::OK) continue;
+          if (c.decoders[r.viewId].Decode(r.data, values, error) != StreamDecodeResult::OK) {
+            if (window.Contains(now)) waitingKey += 1;
+            continue;
+          }
           if (values.size() < 4) continue;
           uint32_t sentAt = static_cast<uint32_t>(std::get<float>(values[3]));
           Deliver(now, (static_cast<uint32_t>(now) - sentAt) & FLOAT_TIME_MASK);
@@ -375,7 +390,7 @@ class Worker {
       } else if (auto* r = std::get_if<RpcRelay>(&m)) {
         if (r->args.empty()) continue;
         uint32_t sentAt = static_cast<uint32_t>(std::get<int32_t>(r->args[0]));
-        Deliver(now, (static_cast<uint32_t>(now) - sentAt) & 0x7FFFFFFF);
+        Deliver(now, (static_cast<uint32_t>(now) - sentAt) & 0x7FFFFFFF, true);
       } else if (std::holds_alternative<Welcome>(m)) {
         TryJoin(c);
       } else if (auto* f = std::get_if<RoomFailed>(&m)) {
@@ -398,7 +413,8 @@ class Worker {
       TryJoin(c);
     }
     while (enet_host_service(c.host, &e, 0) > 0) {
-      if (e.type == ENET_EVENT_TYPE_CONNECT) OnConnected(c, now / 1e6);
+      if (e.type == ENET_EVENT_TYPE_CONNECT)
+        OnConnected(c, now / 1e6);
       else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
         OnPacket(c, e.packet->data, e.packet->dataLength, NowUs());
         enet_packet_destroy(e.packet);
@@ -435,7 +451,8 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
   std::atomic<bool> stop{false};
   std::vector<std::unique_ptr<Worker>> workers;
   int threads = std::max(1, std::min(config.threads, config.clients));
-  for (int i = 0; i < threads; ++i) workers.push_back(std::make_unique<Worker>(config, window, readyCount, stop));
+  for (int i = 0; i < threads; ++i)
+    workers.push_back(std::make_unique<Worker>(config, window, readyCount, stop));
   ENetAddress address{};
   enet_address_set_host(&address, "127.0.0.1");
   address.port = config.port;
@@ -460,9 +477,10 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     window.endUs = end;
     window.startUs = start;
     while (NowUs() < start) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    double cpu0 = CpuSeconds(relayPid);
+    double cpu0 = CpuSeconds(relayPid), own0 = CpuSeconds(getpid());
     while (NowUs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     result.relayCpu = CpuSeconds(relayPid) - cpu0;
+    result.generatorCpu = CpuSeconds(getpid()) - own0;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the last deliveries land
   }
   stop = true;
@@ -471,9 +489,11 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     result.sent += w->sent;
     result.expected += w->expected;
     result.delivered += w->delivered;
+    result.waitingKey += w->waitingKey;
     result.bytesUp += w->bytesUp;
     result.bytesDown += w->bytesDown;
     result.latencyUs.insert(result.latencyUs.end(), w->latencies.begin(), w->latencies.end());
+    result.rpcLatencyUs.insert(result.rpcLatencyUs.end(), w->rpcLatencies.begin(), w->rpcLatencies.end());
     for (auto& c : w->clients) {
       enet_peer_disconnect_now(c.peer, 0);
       enet_host_destroy(c.host);

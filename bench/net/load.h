@@ -17,8 +17,10 @@ struct RelayProcess {
   std::string logPath;
 };
 
-/// Starts a relay pinned to one CPU; ours is fraybox-server, the bare one is `self --bare-relay`.
-bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, RelayProcess& out);
+/// Starts a relay for up to maxPeers pinned to one CPU; ours is fraybox-server, the bare one `self
+/// --bare-relay N`.
+bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
+                RelayProcess& out);
 /// CPU seconds (user + system) the process has used.
 double CpuSeconds(pid_t pid);
 /// Stops a relay and waits for it.
@@ -31,23 +33,26 @@ struct LoadConfig {
   uint16_t port = 0;
   int clients = 100;
   int roomSize = 10;
-  double stateRate = 20;       // records per second per client
-  double rpcRate = 2;          // RPCs per second per client
+  double stateRate = 20;  // records per second per client
+  double rpcRate = 2;     // RPCs per second per client
   int threads = 8;
-  int firstCpu = 1;            // generator threads are pinned from here on
+  int firstCpu = 1;  // generator threads are pinned from here on
   double warmup = 1.0;
   double window = 4.0;         // seconds measured
   bool changeStrings = false;  // change one short string every 5 s
 };
 
 struct LoadResult {
-  bool ready = false;          // every client got into its room
-  double sent = 0;             // messages sent in the window
-  double expected = 0;         // deliveries those should cause
-  double delivered = 0;        // deliveries of those
-  std::vector<uint32_t> latencyUs;
-  double bytesUp = 0, bytesDown = 0;  // on the wire (IP and UDP headers counted), all clients, in the window
-  double relayCpu = 0;         // relay CPU seconds in the window
+  bool ready = false;     // every client got into its room
+  double sent = 0;        // messages sent in the window
+  double expected = 0;    // deliveries those should cause
+  double delivered = 0;   // deliveries of those
+  double waitingKey = 0;  // state records that arrived but could not be decoded: their key record was lost
+  std::vector<uint32_t> latencyUs;     // every delivery
+  std::vector<uint32_t> rpcLatencyUs;  // RPC deliveries only
+  double bytesUp = 0, bytesDown = 0;   // on the wire (IP and UDP headers counted), all clients, in the window
+  double relayCpu = 0;                 // relay CPU seconds in the window
+  double generatorCpu = 0;             // load generator CPU seconds in the window
 };
 
 /// Runs the load against a started relay and measures it.

@@ -23,7 +23,7 @@ bool Sustained(const LoadResult& r) {
 
 LoadResult Measure(RelayKind kind, int clients, int flushMs, const std::string& self, double window) {
   RelayProcess relay;
-  if (!StartRelay(kind, self, flushMs, 0, relay)) {
+  if (!StartRelay(kind, self, flushMs, 0, clients + clients / 10 + 16, relay)) {
     std::printf("cannot start relay\n");
     return {};
   }
@@ -31,17 +31,19 @@ LoadResult Measure(RelayKind kind, int clients, int flushMs, const std::string& 
   config.kind = kind;
   config.port = relay.port;
   config.clients = clients;
-  config.threads = 12;
+  config.threads = 4;
   config.window = window;
   LoadResult r = RunLoad(config, relay.pid);
   StopRelay(relay);
-  std::vector<uint32_t> lat = r.latencyUs;
-  std::printf("%-5s flush %2d ms %5d clients: %9.0f delivered msg/s, relay cpu %.2f s/s, delivery %7.3f %%, "
-              "p50 %6.2f ms, p99 %6.2f ms, p99.9 %7.2f ms%s\n",
-              kind == RelayKind::OURS ? "ours" : "bare", kind == RelayKind::OURS ? flushMs : 0, clients,
-              r.delivered / window, r.relayCpu / window, r.expected > 0 ? 100.0 * r.delivered / r.expected : 0.0,
-              QuantileMs(lat, 0.5), QuantileMs(lat, 0.99), QuantileMs(lat, 0.999),
-              r.ready ? "" : "  (not every client got in)");
+  std::vector<uint32_t> lat = r.latencyUs, rpc = r.rpcLatencyUs;
+  std::printf(
+      "%-5s flush %2d ms %5d clients: %9.0f delivered msg/s, relay cpu %.2f s/s, delivery %7.3f %%, "
+      "p50 %6.2f ms, p99 %6.2f ms, p99.9 %7.2f ms (RPC p99 %.2f ms), waiting for a key %.0f, generator cpu "
+      "%.1f s/s%s\n",
+      kind == RelayKind::OURS ? "ours" : "bare", kind == RelayKind::OURS ? flushMs : 0, clients,
+      r.delivered / window, r.relayCpu / window, r.expected > 0 ? 100.0 * r.delivered / r.expected : 0.0,
+      QuantileMs(lat, 0.5), QuantileMs(lat, 0.99), QuantileMs(lat, 0.999), QuantileMs(rpc, 0.99),
+      r.waitingKey, r.generatorCpu / window, r.ready ? "" : "  (not every client got in)");
   std::fflush(stdout);
   return r;
 }
@@ -49,34 +51,43 @@ LoadResult Measure(RelayKind kind, int clients, int flushMs, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--bare-relay") == 0) RunBareRelay(0, 4000);
+  if (argc >= 2 && std::strcmp(argv[1], "--bare-relay") == 0)
+    RunBareRelay(0, argc >= 3 ? std::stoul(argv[2]) : 4000);
   std::string self = argv[0];
   std::vector<int> counts = {100, 300, 600, 1000, 2000, 3000};
   int flushMs = 20;
   double window = 4.0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--flush-ms" && i + 1 < argc) flushMs = std::stoi(argv[++i]);
-    else if (a == "--window" && i + 1 < argc) window = std::stod(argv[++i]);
+    if (a == "--flush-ms" && i + 1 < argc)
+      flushMs = std::stoi(argv[++i]);
+    else if (a == "--window" && i + 1 < argc)
+      window = std::stod(argv[++i]);
     else if (a == "--clients" && i + 1 < argc) {
       counts.clear();
-      for (char* p = std::strtok(argv[++i], ","); p; p = std::strtok(nullptr, ",")) counts.push_back(std::atoi(p));
+      for (char* p = std::strtok(argv[++i], ","); p; p = std::strtok(nullptr, ","))
+        counts.push_back(std::atoi(p));
     }
   }
-  std::printf("10-client rooms, per client 20 state records/s and 2 RPCs/s; relay pinned to CPU 0, "
-              "load generator in this process on other CPUs; sustained = delivery >= 99.9 %% and p99 <= 30 ms\n");
+  std::printf(
+      "10-client rooms, per client 20 state records/s and 2 RPCs/s; relay pinned to CPU 0, "
+      "load generator in this process on other CPUs; sustained = delivery >= 99.9 %% and p99 <= 30 ms\n");
   int bestOurs = 0, bestBare = 0;
   bool bareFailed = false, oursFailed = false;
   for (int n : counts) {
     if (!bareFailed) {
       bool ok = Sustained(Measure(RelayKind::BARE, n, 0, self, window));
-      if (ok) bestBare = n;
-      else bareFailed = true;  // larger counts only get worse
+      if (ok)
+        bestBare = n;
+      else
+        bareFailed = true;  // larger counts only get worse
     }
     if (!oursFailed) {
       bool ok = Sustained(Measure(RelayKind::OURS, n, flushMs, self, window));
-      if (ok) bestOurs = n;
-      else oursFailed = true;
+      if (ok)
+        bestOurs = n;
+      else
+        oursFailed = true;
     }
   }
   // The low-latency setting: flush every millisecond, against the bare relay at 300 clients.
@@ -84,7 +95,8 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> fast = Measure(RelayKind::OURS, 300, 1, self, window).latencyUs;
   std::printf("low-latency setting (flush 1 ms) at 300 clients adds %.2f ms at p99 over the bare relay\n",
               QuantileMs(fast, 0.99) - QuantileMs(bare, 0.99));
-  std::printf("largest sustained: ours %d clients (flush %d ms), bare %d clients\n", bestOurs, flushMs, bestBare);
+  std::printf("largest sustained: ours %d clients (flush %d ms), bare %d clients\n", bestOurs, flushMs,
+              bestBare);
   std::printf("relay capacity ratio: %.2f\n", bestBare > 0 ? static_cast<double>(bestOurs) / bestBare : 0.0);
   return 0;
 }

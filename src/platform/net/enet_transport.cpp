@@ -72,6 +72,9 @@ std::unique_ptr<EnetTransport> EnetTransport::Listen(uint16_t port, size_t maxPe
     error = "cannot listen on UDP port " + std::to_string(port);
     return nullptr;
   }
+  // Room for what arrives between two batched sends (the kernel caps it at its own maximum).
+  enet_socket_set_option(impl->host->socket, ENET_SOCKOPT_RCVBUF, 8 << 20);
+  enet_socket_set_option(impl->host->socket, ENET_SOCKOPT_SNDBUF, 8 << 20);
   return std::unique_ptr<EnetTransport>(new EnetTransport(std::move(impl)));
 }
 
@@ -119,6 +122,8 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
           event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
         }
         enet_peer_timeout(event.peer, 0, impl->timeoutMs, impl->timeoutMs);
+        // Our own batching paces the unreliable channel; ENet's throttle would drop records at random.
+        enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
         auto& state = impl->peers[id];
         state.peer = event.peer;
         state.connected = true;
@@ -141,14 +146,18 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
         auto it = impl->peers.find(id);
         e.kind = TransportEvent::Kind::DISCONNECTED;
         e.peer = id;
-        if (it == impl->peers.end() || !it->second.connected) e.cause = DisconnectCause::REFUSED;
-        else if (it->second.closing) e.cause = DisconnectCause::LOCAL;
-        else e.cause = event.data == DISCONNECT_CLOSED ? DisconnectCause::CLOSED : DisconnectCause::TIMED_OUT;
+        if (it == impl->peers.end() || !it->second.connected)
+          e.cause = DisconnectCause::REFUSED;
+        else if (it->second.closing)
+          e.cause = DisconnectCause::LOCAL;
+        else
+          e.cause = event.data == DISCONNECT_CLOSED ? DisconnectCause::CLOSED : DisconnectCause::TIMED_OUT;
         if (it != impl->peers.end()) impl->peers.erase(it);
         out.push_back(std::move(e));
         break;
       }
-      case ENET_EVENT_TYPE_NONE: break;
+      case ENET_EVENT_TYPE_NONE:
+        break;
     }
   }
 }
@@ -159,10 +168,13 @@ void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> 
   enet_uint32 flags = channel == Channel::RELIABLE ? ENET_PACKET_FLAG_RELIABLE : 0;
   ENetPacket* packet = enet_packet_create(data.data(), data.size(), flags);
   if (!packet) return;
-  if (enet_peer_send(it->second.peer, static_cast<enet_uint8>(channel), packet) != 0) enet_packet_destroy(packet);
+  if (enet_peer_send(it->second.peer, static_cast<enet_uint8>(channel), packet) != 0)
+    enet_packet_destroy(packet);
 }
 
-void EnetTransport::Flush() { enet_host_flush(impl->host); }
+void EnetTransport::Flush() {
+  enet_host_flush(impl->host);
+}
 
 void EnetTransport::Disconnect(PeerId peer) {
   auto it = impl->peers.find(peer);
@@ -177,7 +189,9 @@ std::string EnetTransport::Describe(PeerId peer) const {
   return AddressText(it->second.peer->address);
 }
 
-uint16_t EnetTransport::Port() const { return impl->host->address.port; }
+uint16_t EnetTransport::Port() const {
+  return impl->host->address.port;
+}
 
 void EnetTransport::SetTimeout(double seconds) {
   impl->timeoutMs = static_cast<enet_uint32>(seconds * 1000);

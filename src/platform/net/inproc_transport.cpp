@@ -40,7 +40,7 @@ struct InProcessNetwork::Link {
   PeerId id = 0;
   LinkConditions conditions;
   Lane toServer, toClient;
-  bool open = true;         // no disconnect sent yet
+  bool open = true;          // no disconnect sent yet
   bool serverKnows = false;  // the server end has seen CONNECTED
   double severedAt = -1;
   double timeout = 0;
@@ -151,7 +151,9 @@ class InProcessNetwork::End : public Transport {
     back.inFlight.emplace(std::make_pair(state.now, state.order++), std::move(local));
   }
 
-  std::string Describe(PeerId peer) const override { return "inproc#" + std::to_string(link ? link->id : peer); }
+  std::string Describe(PeerId peer) const override {
+    return "inproc#" + std::to_string(link ? link->id : peer);
+  }
 
   Link* link;  // null on the server end
 
@@ -191,7 +193,9 @@ InProcessNetwork::~InProcessNetwork() {
     if (l->client) l->client->link = nullptr;
 }
 
-Transport& InProcessNetwork::Server() { return *state->server; }
+Transport& InProcessNetwork::Server() {
+  return *state->server;
+}
 
 std::unique_ptr<Transport> InProcessNetwork::Connect(LinkConditions conditions) {
   auto link = std::make_unique<Link>();

@@ -6,7 +6,8 @@ const char* MessageName(uint8_t type) {
   switch (type) {
 #define FRAY_RECORD(N)
 #define FRAY_MESSAGE(N, ID, DIR) \
-  case ID: return #N;
+  case ID:                       \
+    return #N;
 #define FRAY_FIELD(T, n)
 #define FRAY_END
 #include "platform/net/protocol_table.h"
@@ -22,7 +23,9 @@ bool MessageDirection(uint8_t type, Direction& out) {
   switch (type) {
 #define FRAY_RECORD(N)
 #define FRAY_MESSAGE(N, ID, DIR) \
-  case ID: out = Direction::DIR; return true;
+  case ID:                       \
+    out = Direction::DIR;        \
+    return true;
 #define FRAY_FIELD(T, n)
 #define FRAY_END
 #include "platform/net/protocol_table.h"
@@ -48,7 +51,9 @@ bool Get(Reader& r, bool& v) {
   v = u == 1;
   return true;
 }
-bool Get(Reader& r, uint8_t& v) { return r.U8(v); }
+bool Get(Reader& r, uint8_t& v) {
+  return r.U8(v);
+}
 bool Get(Reader& r, uint16_t& v) {
   uint64_t u;
   if (!r.VarU(u)) return false;
@@ -56,13 +61,27 @@ bool Get(Reader& r, uint16_t& v) {
   v = static_cast<uint16_t>(u);
   return true;
 }
-bool Get(Reader& r, int32_t& v) { return r.VarI32(v); }
-[[maybe_unused]] bool Get(Reader& r, float& v) { return r.F32(v); }
-bool Get(Reader& r, std::string& v) { return r.Str(v); }
-bool Get(Reader& r, Vec3& v) { return r.F32(v.x) && r.F32(v.y) && r.F32(v.z); }
-bool Get(Reader& r, Quat& v) { return r.F32(v.x) && r.F32(v.y) && r.F32(v.z) && r.F32(v.w); }
-bool Get(Reader& r, Value& v) { return r.TypedValue(v); }
-bool Get(Reader& r, Bytes& v) { return r.Bytes(v, MAX_BYTES_FIELD); }
+bool Get(Reader& r, int32_t& v) {
+  return r.VarI32(v);
+}
+[[maybe_unused]] bool Get(Reader& r, float& v) {
+  return r.F32(v);
+}
+bool Get(Reader& r, std::string& v) {
+  return r.Str(v);
+}
+bool Get(Reader& r, Vec3& v) {
+  return r.F32(v.x) && r.F32(v.y) && r.F32(v.z);
+}
+bool Get(Reader& r, Quat& v) {
+  return r.F32(v.x) && r.F32(v.y) && r.F32(v.z) && r.F32(v.w);
+}
+bool Get(Reader& r, Value& v) {
+  return r.TypedValue(v);
+}
+bool Get(Reader& r, Bytes& v) {
+  return r.Bytes(v, MAX_BYTES_FIELD);
+}
 bool Get(Reader& r, PropertyTable& t) {
   size_t n;
   if (!r.Count(n, 2)) return false;
@@ -79,7 +98,9 @@ bool Get(Reader& r, PropertyTable& t) {
 }
 
 template <class T>
-  requires requires { typename T::Self; }
+requires requires {
+  typename T::Self;
+}
 bool Get(Reader& r, T& record);
 
 template <class T>
@@ -113,7 +134,9 @@ struct GetVisitor {
 };
 
 template <class T>
-  requires requires { typename T::Self; }
+requires requires {
+  typename T::Self;
+}
 bool Get(Reader& r, T& record) {
   GetVisitor v{r};
   T::Visit(record, v);
@@ -137,6 +160,51 @@ bool DecodeBody(Reader& r, Message& out, std::string& error) {
 
 }  // namespace
 
+bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecordView>& out,
+                      std::string& error) {
+  // The layout of StreamRecord in the table: viewId (zigzag varint), data (length-prefixed bytes).
+  out.clear();
+  Reader r(message);
+  uint8_t type;
+  size_t count;
+  if (!r.U8(type) || (type != static_cast<uint8_t>(MessageType::Stream) &&
+                      type != static_cast<uint8_t>(MessageType::StreamRelay))) {
+    error = "not a stream message";
+    return false;
+  }
+  const char* name = MessageName(type);
+  if (!r.Count(count, 2)) {
+    error = std::string(name) + ".records: " + r.Error();
+    return false;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    StreamRecordView v;
+    uint64_t length;
+    if (!r.VarI32(v.viewId) || !r.VarU(length)) break;
+    if (length > MAX_BYTES_FIELD) {
+      r.Fail("byte string too long");
+      break;
+    }
+    if (length > r.Remaining()) {
+      r.Fail("truncated");
+      break;
+    }
+    size_t at = message.size() - r.Remaining();
+    v.data = message.subspan(at, length);
+    r = Reader(message.subspan(at + length));
+    out.push_back(v);
+  }
+  if (!r.Error().empty()) {
+    error = std::string(name) + ".records: " + r.Error();
+    return false;
+  }
+  if (!r.AtEnd()) {
+    error = std::string(name) + ": trailing bytes";
+    return false;
+  }
+  return true;
+}
+
 bool DecodeMessage(std::span<const uint8_t> bytes, Message& out, std::string& error) {
   Reader r(bytes);
   uint8_t type;
@@ -147,7 +215,8 @@ bool DecodeMessage(std::span<const uint8_t> bytes, Message& out, std::string& er
   switch (type) {
 #define FRAY_RECORD(N)
 #define FRAY_MESSAGE(N, ID, DIR) \
-  case ID: return DecodeBody<N>(r, out, error);
+  case ID:                       \
+    return DecodeBody<N>(r, out, error);
 #define FRAY_FIELD(T, n)
 #define FRAY_END
 #include "platform/net/protocol_table.h"
@@ -160,8 +229,8 @@ bool DecodeMessage(std::span<const uint8_t> bytes, Message& out, std::string& er
   return false;
 }
 
-bool SplitPacket(std::span<const uint8_t> packet, size_t maxMessageBytes, std::vector<std::span<const uint8_t>>& out,
-                 std::string& error) {
+bool SplitPacket(std::span<const uint8_t> packet, size_t maxMessageBytes,
+                 std::vector<std::span<const uint8_t>>& out, std::string& error) {
   out.clear();
   size_t offset = 0;
   while (offset < packet.size()) {
@@ -177,7 +246,8 @@ bool SplitPacket(std::span<const uint8_t> packet, size_t maxMessageBytes, std::v
       return false;
     }
     if (length > maxMessageBytes) {
-      error = "message of " + std::to_string(length) + " bytes over the limit of " + std::to_string(maxMessageBytes);
+      error = "message of " + std::to_string(length) + " bytes over the limit of " +
+              std::to_string(maxMessageBytes);
       return false;
     }
     if (length > lengthReader.Remaining()) {

@@ -59,32 +59,33 @@ enum class RoomError : uint8_t {
 
 enum class RpcTarget : uint8_t { ALL = 0, OTHERS = 1, MASTER = 2 };
 
-#define FRAY_RECORD(N)                          \
-  struct N {                                    \
-    using Self = N;                             \
-    template <class S, class V>                 \
+#define FRAY_RECORD(N)          \
+  struct N {                    \
+    using Self = N;             \
+    template <class S, class V> \
     static void Visit(S& self, V& visitor);
-#define FRAY_MESSAGE(N, ID, DIR)                                  \
-  struct N {                                                      \
-    using Self = N;                                               \
-    static constexpr MessageType TYPE = MessageType::N;           \
-    static constexpr Direction DIRECTION = Direction::DIR;        \
-    template <class S, class V>                                   \
+#define FRAY_MESSAGE(N, ID, DIR)                           \
+  struct N {                                               \
+    using Self = N;                                        \
+    static constexpr MessageType TYPE = MessageType::N;    \
+    static constexpr Direction DIRECTION = Direction::DIR; \
+    template <class S, class V>                            \
     static void Visit(S& self, V& visitor);
 #define FRAY_FIELD(T, n) T n{};
-#define FRAY_END                                  \
-  bool operator==(const Self&) const = default;   \
-  };
+#define FRAY_END                                \
+  bool operator==(const Self&) const = default; \
+  }                                             \
+  ;
 #include "platform/net/protocol_table.h"
 #undef FRAY_RECORD
 #undef FRAY_MESSAGE
 #undef FRAY_FIELD
 #undef FRAY_END
 
-#define FRAY_RECORD(N)                  \
-  template <class S, class V>           \
-  void N::Visit(S& self, V& visitor) {  \
-    (void)self;                         \
+#define FRAY_RECORD(N)                 \
+  template <class S, class V>          \
+  void N::Visit(S& self, V& visitor) { \
+    (void)self;                        \
     (void)visitor;
 #define FRAY_MESSAGE(N, ID, DIR) FRAY_RECORD(N)
 #define FRAY_FIELD(T, n) visitor(#n, self.n);
@@ -114,12 +115,24 @@ const char* MessageName(uint8_t type);
 bool MessageDirection(uint8_t type, Direction& out);
 
 namespace wire_detail {
-inline void Put(Writer& w, bool v) { w.U8(v ? 1 : 0); }
-inline void Put(Writer& w, uint8_t v) { w.U8(v); }
-inline void Put(Writer& w, uint16_t v) { w.VarU(v); }
-inline void Put(Writer& w, int32_t v) { w.VarI(v); }
-inline void Put(Writer& w, float v) { w.F32(v); }
-inline void Put(Writer& w, const std::string& v) { w.Str(v); }
+inline void Put(Writer& w, bool v) {
+  w.U8(v ? 1 : 0);
+}
+inline void Put(Writer& w, uint8_t v) {
+  w.U8(v);
+}
+inline void Put(Writer& w, uint16_t v) {
+  w.VarU(v);
+}
+inline void Put(Writer& w, int32_t v) {
+  w.VarI(v);
+}
+inline void Put(Writer& w, float v) {
+  w.F32(v);
+}
+inline void Put(Writer& w, const std::string& v) {
+  w.Str(v);
+}
 inline void Put(Writer& w, const Vec3& v) {
   w.F32(v.x);
   w.F32(v.y);
@@ -131,8 +144,12 @@ inline void Put(Writer& w, const Quat& v) {
   w.F32(v.z);
   w.F32(v.w);
 }
-inline void Put(Writer& w, const Value& v) { w.TypedValue(v); }
-inline void Put(Writer& w, const Bytes& v) { w.Bytes(v); }
+inline void Put(Writer& w, const Value& v) {
+  w.TypedValue(v);
+}
+inline void Put(Writer& w, const Bytes& v) {
+  w.Bytes(v);
+}
 inline void Put(Writer& w, const PropertyTable& t) {
   w.VarU(t.size());
   for (const auto& [k, v] : t) {
@@ -141,7 +158,9 @@ inline void Put(Writer& w, const PropertyTable& t) {
   }
 }
 template <class T>
-  requires requires { typename T::Self; }
+requires requires {
+  typename T::Self;
+}
 void Put(Writer& w, const T& record);
 template <class T>
 void Put(Writer& w, const std::vector<T>& a) {
@@ -156,7 +175,9 @@ struct PutVisitor {
   }
 };
 template <class T>
-  requires requires { typename T::Self; }
+requires requires {
+  typename T::Self;
+}
 void Put(Writer& w, const T& record) {
   PutVisitor v{w};
   T::Visit(record, v);
@@ -185,12 +206,22 @@ void AppendToPacket(std::vector<uint8_t>& packet, const M& m) {
 /// Appends one encoded record to a writer (used to batch stream records without copies).
 void EncodeStreamRecord(Writer& w, int32_t viewId, std::span<const uint8_t> data);
 
+/// One state record inside an encoded Stream or StreamRelay message.
+struct StreamRecordView {
+  int32_t viewId = 0;
+  std::span<const uint8_t> data;
+};
+
+/// Reads a Stream or StreamRelay message without copying its records, with the checks of DecodeMessage.
+bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecordView>& out,
+                      std::string& error);
+
 /// Decodes one message; on failure returns false and sets error to a reason naming the field.
 bool DecodeMessage(std::span<const uint8_t> bytes, Message& out, std::string& error);
 
 /// Splits a packet into its messages (each still encoded); false with a reason on bad framing.
-bool SplitPacket(std::span<const uint8_t> packet, size_t maxMessageBytes, std::vector<std::span<const uint8_t>>& out,
-                 std::string& error);
+bool SplitPacket(std::span<const uint8_t> packet, size_t maxMessageBytes,
+                 std::vector<std::span<const uint8_t>>& out, std::string& error);
 
 /// Decodes every message of a packet; false (and nothing decoded kept) if any one is malformed, with the
 /// failing message's type byte in failedType when it has one.

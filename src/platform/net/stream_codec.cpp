@@ -8,9 +8,9 @@ namespace fray::net {
 
 namespace {
 
-constexpr float POSITION_STEPS = 1024.0f;  // per world unit: about a millimetre
+constexpr float POSITION_STEPS = 1024.0f;        // per world unit: about a millimetre
 constexpr double MAX_POSITION_OFFSET = 1 << 20;  // steps; beyond that a key record is cheaper
-constexpr float ROTATION_RANGE = 0.70710678f;   // the three smallest components lie in [-1/sqrt2, 1/sqrt2]
+constexpr float ROTATION_RANGE = 0.70710678f;    // the three smallest components lie in [-1/sqrt2, 1/sqrt2]
 constexpr uint32_t ROTATION_MAX = 1023;
 
 bool VectorOffsetFits(const Vec3& v, const Vec3& base) {
@@ -37,7 +37,8 @@ void PutCompact(Writer& w, const Value& v, const Value* base) {
     case ValueType::QUATERNION:
       w.U32(PackRotation(std::get<Quat>(v)));
       return;
-    default: break;
+    default:
+      break;
   }
   WriteUntyped(w, v);
 }
@@ -65,7 +66,8 @@ bool GetCompact(Reader& r, ValueType type, const Value* base, Value& out) {
       out = UnpackRotation(packed);
       return true;
     }
-    default: break;
+    default:
+      break;
   }
   return r.ValueOfType(type, out);
 }
@@ -129,7 +131,8 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   w.bytes.clear();
   bool needKey = sinceKey >= KEY_INTERVAL || values.size() != key.size();
   for (size_t i = 0; !needKey && i < values.size(); ++i) {
-    if (TypeOf(values[i]) != TypeOf(key[i])) needKey = true;
+    if (TypeOf(values[i]) != TypeOf(key[i]))
+      needKey = true;
     else if (TypeOf(values[i]) == ValueType::VECTOR3 &&
              !VectorOffsetFits(std::get<Vec3>(values[i]), std::get<Vec3>(key[i])))
       needKey = true;
@@ -175,7 +178,8 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
       uint8_t tags;
       if (!r.U8(tags)) break;
       uint8_t lo = tags & 0x0F, hi = tags >> 4;
-      if (lo >= VALUE_TYPE_COUNT || (i + 1 < count && hi >= VALUE_TYPE_COUNT) || (i + 1 >= count && hi != 0)) {
+      if (lo >= VALUE_TYPE_COUNT || (i + 1 < count && hi >= VALUE_TYPE_COUNT) ||
+          (i + 1 >= count && hi != 0)) {
         error = "unknown value type in state record";
         return StreamDecodeResult::MALFORMED;
       }

@@ -6,29 +6,53 @@ namespace fray::net {
 
 const char* TypeName(ValueType type) {
   switch (type) {
-    case ValueType::BOOL: return "bool";
-    case ValueType::INT: return "int";
-    case ValueType::FLOAT: return "float";
-    case ValueType::STRING: return "string";
-    case ValueType::VECTOR3: return "vector3";
-    case ValueType::QUATERNION: return "quaternion";
-    case ValueType::BOOL_ARRAY: return "bool[]";
-    case ValueType::INT_ARRAY: return "int[]";
-    case ValueType::FLOAT_ARRAY: return "float[]";
-    case ValueType::STRING_ARRAY: return "string[]";
-    case ValueType::VECTOR3_ARRAY: return "vector3[]";
-    case ValueType::QUATERNION_ARRAY: return "quaternion[]";
+    case ValueType::BOOL:
+      return "bool";
+    case ValueType::INT:
+      return "int";
+    case ValueType::FLOAT:
+      return "float";
+    case ValueType::STRING:
+      return "string";
+    case ValueType::VECTOR3:
+      return "vector3";
+    case ValueType::QUATERNION:
+      return "quaternion";
+    case ValueType::BOOL_ARRAY:
+      return "bool[]";
+    case ValueType::INT_ARRAY:
+      return "int[]";
+    case ValueType::FLOAT_ARRAY:
+      return "float[]";
+    case ValueType::STRING_ARRAY:
+      return "string[]";
+    case ValueType::VECTOR3_ARRAY:
+      return "vector3[]";
+    case ValueType::QUATERNION_ARRAY:
+      return "quaternion[]";
   }
   return "?";
 }
 
 namespace {
-void Put(std::ostream& o, bool b) { o << (b ? "true" : "false"); }
-void Put(std::ostream& o, int32_t i) { o << i; }
-void Put(std::ostream& o, float f) { o << f; }
-void Put(std::ostream& o, const std::string& s) { o << '"' << s << '"'; }
-void Put(std::ostream& o, const Vec3& v) { o << '(' << v.x << ", " << v.y << ", " << v.z << ')'; }
-void Put(std::ostream& o, const Quat& q) { o << '(' << q.x << ", " << q.y << ", " << q.z << ", " << q.w << ')'; }
+void Put(std::ostream& o, bool b) {
+  o << (b ? "true" : "false");
+}
+void Put(std::ostream& o, int32_t i) {
+  o << i;
+}
+void Put(std::ostream& o, float f) {
+  o << f;
+}
+void Put(std::ostream& o, const std::string& s) {
+  o << '"' << s << '"';
+}
+void Put(std::ostream& o, const Vec3& v) {
+  o << '(' << v.x << ", " << v.y << ", " << v.z << ')';
+}
+void Put(std::ostream& o, const Quat& q) {
+  o << '(' << q.x << ", " << q.y << ", " << q.z << ", " << q.w << ')';
+}
 template <class T>
 void Put(std::ostream& o, const std::vector<T>& a) {
   o << '[';

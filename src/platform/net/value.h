@@ -36,15 +36,18 @@ enum class ValueType : uint8_t {
 inline constexpr uint8_t VALUE_TYPE_COUNT = 12;
 
 // The alternative order matches ValueType.
-using Value = std::variant<bool, int32_t, float, std::string, Vec3, Quat, std::vector<bool>, std::vector<int32_t>,
-                           std::vector<float>, std::vector<std::string>, std::vector<Vec3>, std::vector<Quat>>;
+using Value =
+    std::variant<bool, int32_t, float, std::string, Vec3, Quat, std::vector<bool>, std::vector<int32_t>,
+                 std::vector<float>, std::vector<std::string>, std::vector<Vec3>, std::vector<Quat>>;
 
 using ValueList = std::vector<Value>;
 /// A property table: keys in insertion order, each key at most once.
 using PropertyTable = std::vector<std::pair<std::string, Value>>;
 
 /// The kind of a value.
-inline ValueType TypeOf(const Value& v) { return static_cast<ValueType>(v.index()); }
+inline ValueType TypeOf(const Value& v) {
+  return static_cast<ValueType>(v.index());
+}
 /// A readable name of a kind, for log lines ("int", "string[]", ...).
 const char* TypeName(ValueType type);
 /// A short readable form of a value, for log lines.

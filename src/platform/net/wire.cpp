@@ -23,9 +23,13 @@ void Writer::VarU(uint64_t v) {
   U8(static_cast<uint8_t>(v));
 }
 
-void Writer::VarI(int64_t v) { VarU((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
+void Writer::VarI(int64_t v) {
+  VarU((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
+}
 
-void Writer::F32(float v) { U32(std::bit_cast<uint32_t>(v)); }
+void Writer::F32(float v) {
+  U32(std::bit_cast<uint32_t>(v));
+}
 
 void Writer::Bytes(std::span<const uint8_t> data) {
   VarU(data.size());
@@ -38,10 +42,18 @@ void Writer::Str(const std::string& s) {
 }
 
 namespace {
-void PutOne(Writer& w, bool b) { w.U8(b ? 1 : 0); }
-void PutOne(Writer& w, int32_t i) { w.VarI(i); }
-void PutOne(Writer& w, float f) { w.F32(f); }
-void PutOne(Writer& w, const std::string& s) { w.Str(s); }
+void PutOne(Writer& w, bool b) {
+  w.U8(b ? 1 : 0);
+}
+void PutOne(Writer& w, int32_t i) {
+  w.VarI(i);
+}
+void PutOne(Writer& w, float f) {
+  w.F32(f);
+}
+void PutOne(Writer& w, const std::string& s) {
+  w.Str(s);
+}
 void PutOne(Writer& w, const Vec3& v) {
   w.F32(v.x);
   w.F32(v.y);
@@ -164,11 +176,21 @@ bool GetOne(Reader& r, bool& b) {
   b = u == 1;
   return true;
 }
-bool GetOne(Reader& r, int32_t& i) { return r.VarI32(i); }
-bool GetOne(Reader& r, float& f) { return r.F32(f); }
-bool GetOne(Reader& r, std::string& s) { return r.Str(s); }
-bool GetOne(Reader& r, Vec3& v) { return r.F32(v.x) && r.F32(v.y) && r.F32(v.z); }
-bool GetOne(Reader& r, Quat& q) { return r.F32(q.x) && r.F32(q.y) && r.F32(q.z) && r.F32(q.w); }
+bool GetOne(Reader& r, int32_t& i) {
+  return r.VarI32(i);
+}
+bool GetOne(Reader& r, float& f) {
+  return r.F32(f);
+}
+bool GetOne(Reader& r, std::string& s) {
+  return r.Str(s);
+}
+bool GetOne(Reader& r, Vec3& v) {
+  return r.F32(v.x) && r.F32(v.y) && r.F32(v.z);
+}
+bool GetOne(Reader& r, Quat& q) {
+  return r.F32(q.x) && r.F32(q.y) && r.F32(q.z) && r.F32(q.w);
+}
 template <class T>
 size_t MinBytes() {
   if constexpr (std::is_same_v<T, Vec3>) return 12;
@@ -205,7 +227,9 @@ bool GetIndexed(Reader& r, size_t index, Value& v) {
 }
 }  // namespace
 
-bool Reader::ValueOfType(ValueType type, Value& v) { return GetIndexed<0>(*this, static_cast<size_t>(type), v); }
+bool Reader::ValueOfType(ValueType type, Value& v) {
+  return GetIndexed<0>(*this, static_cast<size_t>(type), v);
+}
 
 bool Reader::TypedValue(Value& v) {
   uint8_t tag;

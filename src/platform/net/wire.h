@@ -40,6 +40,7 @@ class Writer {
 
 class Reader {
  public:
+  /// A reader over bytes that must outlive it.
   explicit Reader(std::span<const uint8_t> data) : data(data) {}
 
   /// Reads one byte; false (and an error) when the input is short.
@@ -67,8 +68,11 @@ class Reader {
 
   /// Records the first error and returns false.
   bool Fail(const std::string& why);
+  /// Bytes not read yet.
   size_t Remaining() const { return data.size() - pos; }
+  /// True when every byte has been read.
   bool AtEnd() const { return pos == data.size(); }
+  /// The first error, empty while every read succeeded.
   const std::string& Error() const { return error; }
 
  private:

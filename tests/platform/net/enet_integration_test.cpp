@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/entity.h"
+#include "platform/core/world.h"
 #include "platform/net/enet_transport.h"
+#include "platform/net/network_client.h"
 #include "platform/net/server/embedded_server.h"
 #include "test_client.h"
 
@@ -46,7 +49,8 @@ class ServerProcess {
     out = fds[0];
     if (rc != 0) return false;
     std::string line;
-    return WaitForLine("listening on UDP port ", &line) && (port = std::stoi(line.substr(line.rfind(' ') + 1)));
+    return WaitForLine("listening on UDP port ", &line) &&
+           (port = std::stoi(line.substr(line.rfind(' ') + 1)));
   }
 
   // Reads output until a line contains `part` (kept in *line); false after 5 s.
@@ -125,7 +129,8 @@ TEST(ServerBinary, RelaysARoomOverUdpAndStopsCleanlyOnSigterm) {
   b->Send(JoinRoom{"udp room"});
   ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return b->Last<JoinedRoom>() != nullptr; }));
   a->Send(Instantiate{"MyPlayerScavGirl", {1, 0, 1}, {}, 0, {}, {1001}, false});
-  a->Send(Rpc{1001, "ParticleHit", static_cast<uint8_t>(RpcTarget::ALL), {Vec3{}, Vec3{0, 1, 0}, int32_t{1}}});
+  a->Send(
+      Rpc{1001, "ParticleHit", static_cast<uint8_t>(RpcTarget::ALL), {Vec3{}, Vec3{0, 1, 0}, int32_t{1}}});
   ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return b->Last<RpcRelay>() != nullptr; }));
   EXPECT_EQ(b->Last<RpcRelay>()->sender, 1);
   EXPECT_EQ(b->Count<Instantiated>(), 1u);
@@ -143,7 +148,8 @@ TEST(ServerBinary, RelaysARoomOverUdpAndStopsCleanlyOnSigterm) {
   server.WaitForLine("stopped");
   std::string all;
   for (const auto& l : server.lines) all += l + "\n";
-  for (const char* part : {"connect peer 1", "room created 'udp room'", "join 'udp room' actor 2", "leave 'udp room'"})
+  for (const char* part :
+       {"connect peer 1", "room created 'udp room'", "join 'udp room' actor 2", "leave 'udp room'"})
     EXPECT_NE(all.find(part), std::string::npos) << part << " missing from:\n" << all;
 }
 
@@ -162,6 +168,64 @@ TEST(ServerBinary, RefusesAnotherProtocolVersionAndBadArguments) {
   ServerProcess bad;
   EXPECT_FALSE(bad.Start({"--max-peers", "lots"}));
   EXPECT_EQ(bad.Stop(0), 2);
+}
+
+// Frames in real time for client worlds until the condition holds; false after 5 s.
+bool FramesUntil(const std::vector<World*>& worlds, const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (World* w : worlds) {
+      World::Scope scope(*w);
+      w->Frame(0.01f);
+    }
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST(ServerBinary, ClientWorldsMeetInARoomAndCallEachOther) {
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--port", "0", "--flush-ms", "5"}));
+  WorldSettings settings;
+  settings.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+  World a(settings), b(settings);
+  ConnectionSettings where;
+  where.port = static_cast<uint16_t>(server.port);
+  auto& na = a.System<NetworkClient>();
+  auto& nb = b.System<NetworkClient>();
+  {
+    World::Scope scope(a);
+    ASSERT_TRUE(na.Connect(where, "1.0"));
+  }
+  {
+    World::Scope scope(b);
+    ASSERT_TRUE(nb.Connect(where, "1.0"));
+  }
+  ASSERT_TRUE(FramesUntil({&a, &b}, [&] { return na.InLobby() && nb.InLobby(); }));
+  na.CreateRoom("udp", {});
+  ASSERT_TRUE(FramesUntil({&a, &b}, [&] { return na.InRoom() && nb.RoomList().size() == 1; }));
+  nb.JoinRoom("udp");
+  ASSERT_TRUE(FramesUntil({&a, &b}, [&] { return nb.InRoom() && na.Players().size() == 2; }));
+  Entity* box;
+  {
+    World::Scope scope(a);
+    box = na.Instantiate("NetBox", {0, 1, 0}, Quaternion::Identity(), 0, {int32_t{7}});
+  }
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(FramesUntil({&a, &b}, [&] { return nb.FindView(1001) != nullptr; }));
+  {
+    World::Scope scope(b);
+    nb.FindView(1001)->Rpc("Ping", RpcTarget::OTHERS, 42);
+  }
+  // The probe component of the test content writes each ping it answers to its world's log.
+  ASSERT_TRUE(FramesUntil({&a, &b}, [&] { return a.GetLog().Contains("probe Ping 42"); }));
+  {
+    World::Scope scope(b);
+    nb.Disconnect();
+  }
+  ASSERT_TRUE(FramesUntil({&a, &b}, [&] { return na.Players().size() == 1; }));
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
 TEST(EmbeddedServer, ServesOnItsOwnThreadAndFreesThePortOnStop) {

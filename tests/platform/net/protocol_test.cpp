@@ -26,8 +26,8 @@ ValueList EveryKindOfValue() {
 }
 
 std::vector<Message> SampleMessages() {
-  InstantiateRecord record{"Bonus", {1, 2, 3}, {0, 0, 0, 1}, 0, {int32_t{2}, int32_t{5}}, {1001, 1002}, {1, 0}, 1,
-                           true};
+  InstantiateRecord record{"Bonus", {1, 2, 3}, {0, 0, 0, 1}, 0, {int32_t{2}, int32_t{5}}, {1001, 1002},
+                           {1, 0},  1,         true};
   return {
       Hello{PROTOCOL_VERSION, "fraybox", "1.0", "eu", "Nick"},
       Welcome{PROTOCOL_VERSION},
@@ -71,7 +71,8 @@ TEST(Protocol, EveryTruncationIsAnErrorNamingTheField) {
     for (size_t cut = 0; cut < w.bytes.size(); ++cut) {
       Message out;
       std::string error;
-      EXPECT_FALSE(DecodeMessage(std::span(w.bytes).first(cut), out, error)) << MessageName(w.bytes[0]) << " " << cut;
+      EXPECT_FALSE(DecodeMessage(std::span(w.bytes).first(cut), out, error))
+          << MessageName(w.bytes[0]) << " " << cut;
       EXPECT_FALSE(error.empty());
     }
   }
@@ -95,7 +96,9 @@ TEST(Protocol, HostileLengthsAndValuesAreRefused) {
       {"huge array count", {props, 0xFF, 0xFF, 0xFF, 0x0F}, "array too long"},
       {"count beyond the input", {props, 50, 1, 'k'}, "truncated"},
       {"huge string", {static_cast<uint8_t>(MessageType::JoinRoom), 0xFF, 0xFF, 0x03}, "string too long"},
-      {"endless varint", {rpc, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, "varint overflow"},
+      {"endless varint",
+       {rpc, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01},
+       "varint overflow"},
       {"int32 overflow", {rpc, 0xFE, 0xFF, 0xFF, 0xFF, 0x1F}, "integer out of range"},
       {"unknown value type", {props, 1, 1, 'k', 99, 0}, "unknown value type"},
       {"duplicate key", {props, 2, 1, 'k', 0, 1, 1, 'k', 0, 0}, "duplicate property key"},
@@ -117,11 +120,8 @@ TEST(Protocol, PacketFramingIsChecked) {
     const char* error;
   };
   const Case cases[] = {
-      {{}, "empty packet"},
-      {{0}, "empty message"},
-      {{5, 10}, "truncated message"},
-      {{0x80}, "bad message length"},
-      {{100}, "over the limit"},
+      {{}, "empty packet"},           {{0}, "empty message"},    {{5, 10}, "truncated message"},
+      {{0x80}, "bad message length"}, {{100}, "over the limit"},
   };
   for (const auto& c : cases) {
     std::vector<std::span<const uint8_t>> parts;
@@ -131,14 +131,44 @@ TEST(Protocol, PacketFramingIsChecked) {
   }
 }
 
+TEST(Protocol, TheStreamFastPathAgreesWithTheGeneratedDecoder) {
+  Writer w;
+  EncodeMessage(w, Stream{{{1001, {1, 2, 3}}, {-5, {}}, {2001, std::vector<uint8_t>(300, 7)}}});
+  std::vector<uint8_t> good = w.bytes;
+  for (size_t cut = 0; cut <= good.size() + 1; ++cut) {
+    std::vector<uint8_t> input(good.begin(), good.begin() + static_cast<long>(std::min(cut, good.size())));
+    if (cut > good.size()) input.push_back(0);  // a trailing byte
+    Message full;
+    std::vector<StreamRecordView> views;
+    std::string e1, e2;
+    bool slow = DecodeMessage(input, full, e1);
+    bool fast = DecodeStreamView(input, views, e2);
+    ASSERT_EQ(slow, fast) << cut << ": " << e1 << " / " << e2;
+    if (!slow) continue;
+    const auto& records = std::get<Stream>(full).records;
+    ASSERT_EQ(records.size(), views.size());
+    for (size_t i = 0; i < views.size(); ++i) {
+      EXPECT_EQ(records[i].viewId, views[i].viewId);
+      EXPECT_TRUE(std::equal(records[i].data.begin(), records[i].data.end(), views[i].data.begin(),
+                             views[i].data.end()));
+    }
+  }
+}
+
 TEST(StreamCodec, KeyAndDeltaRecordsRestoreTheValues) {
   StreamEncoder encoder;
   StreamDecoder decoder;
   std::vector<uint8_t> bytes;
   Quat turn{0, std::sin(0.3f), 0, std::cos(0.3f)};
   for (int i = 0; i < 45; ++i) {
-    ValueList record = {Vec3{100.0f + i * 0.37f, 2, -50.0f - i}, turn, i % 10 == 0, 0.25f * i, 3.0f,
-                        false, std::string("AK47"), std::string(i < 30 ? "Camo1" : "Camo2")};
+    ValueList record = {Vec3{100.0f + i * 0.37f, 2, -50.0f - i},
+                        turn,
+                        i % 10 == 0,
+                        0.25f * i,
+                        3.0f,
+                        false,
+                        std::string("AK47"),
+                        std::string(i < 30 ? "Camo1" : "Camo2")};
     encoder.Encode(record, bytes);
     ValueList out;
     std::string error;
@@ -193,9 +223,9 @@ TEST(StreamCodec, AFarJumpOrANewShapeSendsAKey) {
 TEST(StreamCodec, MalformedRecordsAreErrors) {
   const std::vector<std::vector<uint8_t>> bad = {
       {},
-      {0x03, 0x41},            // key with 65 values
-      {0x03, 0x01, 0x0F},      // unknown type
-      {0x03, 0x01, 0x02, 1},   // float cut short
+      {0x03, 0x41},              // key with 65 values
+      {0x03, 0x01, 0x0F},        // unknown type
+      {0x03, 0x01, 0x02, 1},     // float cut short
       {0x03, 0x01, 0x00, 1, 9},  // trailing byte
   };
   for (const auto& b : bad) {

@@ -20,8 +20,8 @@ struct HelloCase {
 TEST_F(ServerConnection, HelloIsWelcomedOrRefusedWithAReason) {
   const HelloCase cases[] = {
       {"matching", PROTOCOL_VERSION, "fraybox", true, RefuseCode::MALFORMED, "hello peer"},
-      {"old protocol", static_cast<uint16_t>(PROTOCOL_VERSION - 1), "fraybox", false, RefuseCode::PROTOCOL_VERSION,
-       "protocol version"},
+      {"old protocol", static_cast<uint16_t>(PROTOCOL_VERSION - 1), "fraybox", false,
+       RefuseCode::PROTOCOL_VERSION, "protocol version"},
       {"other application", PROTOCOL_VERSION, "othergame", false, RefuseCode::UNKNOWN_APPLICATION,
        "application id 'othergame'"},
   };
@@ -155,8 +155,10 @@ TEST_F(Rooms, CreateAndJoinErrorsCarryTheirCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestClient& p = InLobby("p");
-    if (c.create) p.Send(Room(c.room));
-    else p.Send(JoinRoom{c.room});
+    if (c.create)
+      p.Send(Room(c.room));
+    else
+      p.Send(JoinRoom{c.room});
     Run(0.05);
     ASSERT_NE(p.Last<RoomFailed>(), nullptr);
     EXPECT_EQ(p.Last<RoomFailed>()->operation, c.create ? 0 : 1);
@@ -451,7 +453,7 @@ TEST_F(Streams, OnlyTheRecordedOwnersRecordsAreForwardedInBatches) {
     for (const auto& r : s.records) tags.push_back(r.data[0]);
   EXPECT_EQ(tags, (std::vector<uint8_t>{1, 2}));
   EXPECT_EQ(c.packetSizes.back(), 2u) << "both records should share one packet";
-  EXPECT_TRUE(LogHas("2 state records for views it does not own"));
+  EXPECT_TRUE(LogHas("2 state records for views it does not own, 0 for unknown views"));
 
   b.Send(RequestOwnership{1002});
   Run(0.1);
@@ -477,8 +479,15 @@ TEST_F(Protection, AMalformedMessageDisconnectsOnlyItsSender) {
     for (uint8_t b : message) p.push_back(b);
     return p;
   };
-  std::vector<uint8_t> nanFloat = {static_cast<uint8_t>(MessageType::SetPlayerProps), 1, 1, 'k',
-                                   static_cast<uint8_t>(ValueType::FLOAT), 0, 0, 0xC0, 0x7F};
+  std::vector<uint8_t> nanFloat = {static_cast<uint8_t>(MessageType::SetPlayerProps),
+                                   1,
+                                   1,
+                                   'k',
+                                   static_cast<uint8_t>(ValueType::FLOAT),
+                                   0,
+                                   0,
+                                   0xC0,
+                                   0x7F};
   std::vector<uint8_t> oversized(settings.maxReliableBytes + 1, 0);
   std::vector<uint8_t> badTarget;
   AppendToPacket(badTarget, Rpc{1001, "X", 9, {}});
@@ -491,7 +500,10 @@ TEST_F(Protection, AMalformedMessageDisconnectsOnlyItsSender) {
       {"unknown type", packetOf({0xEE}), Channel::RELIABLE, "unknown message type"},
       {"truncated field", packetOf({static_cast<uint8_t>(MessageType::JoinRoom), 5, 'a'}), Channel::RELIABLE,
        "truncated"},
-      {"length past the end", {9, static_cast<uint8_t>(MessageType::JoinLobby)}, Channel::RELIABLE, "truncated"},
+      {"length past the end",
+       {9, static_cast<uint8_t>(MessageType::JoinLobby)},
+       Channel::RELIABLE,
+       "truncated"},
       {"trailing bytes", packetOf({static_cast<uint8_t>(MessageType::LeaveRoom), 0}), Channel::RELIABLE,
        "trailing bytes"},
       {"not finite", packetOf(nanFloat), Channel::RELIABLE, "not finite"},
@@ -503,6 +515,8 @@ TEST_F(Protection, AMalformedMessageDisconnectsOnlyItsSender) {
       {"oversized unreliable", std::vector<uint8_t>(settings.maxUnreliableBytes + 1, 0), Channel::UNRELIABLE,
        "over the limit"},
       {"good then bad", goodThenBad, Channel::RELIABLE, "unknown message type"},
+      {"cut stream record", packetOf({static_cast<uint8_t>(MessageType::Stream), 1, 0xD2, 0x0F, 9, 1}),
+       Channel::UNRELIABLE, "Stream.records: truncated"},
   };
   int round = 0;
   for (const auto& k : cases) {

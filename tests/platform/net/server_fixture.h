@@ -16,9 +16,9 @@ class ServerTest : public ::testing::Test {
  protected:
   /// The server, made on first use from `settings`.
   RoomServer& Server() {
-    if (!server) server = std::make_unique<RoomServer>(net.Server(), settings, [this](const std::string& l) {
-      logLines.push_back(l);
-    });
+    if (!server)
+      server = std::make_unique<RoomServer>(net.Server(), settings,
+                                            [this](const std::string& l) { logLines.push_back(l); });
     return *server;
   }
 
@@ -73,9 +73,12 @@ class ServerTest : public ::testing::Test {
     TestClient& c = InLobby(nickname);
     bool exists = false;
     for (auto& other : clients)
-      if (other.get() != &c && other->Last<JoinedRoom>() && other->Last<JoinedRoom>()->name == room) exists = true;
-    if (exists) c.Send(JoinRoom{room});
-    else c.Send(Room(room));
+      if (other.get() != &c && other->Last<JoinedRoom>() && other->Last<JoinedRoom>()->name == room)
+        exists = true;
+    if (exists)
+      c.Send(JoinRoom{room});
+    else
+      c.Send(Room(room));
     Settle();
     EXPECT_NE(c.Last<JoinedRoom>(), nullptr) << nickname << " did not get into " << room;
     return c;
@@ -87,7 +90,8 @@ class ServerTest : public ::testing::Test {
     return false;
   }
 
-  static Instantiate Spawn(const std::string& templateName, std::vector<int32_t> viewIds, bool roomObject = false) {
+  static Instantiate Spawn(const std::string& templateName, std::vector<int32_t> viewIds,
+                           bool roomObject = false) {
     Instantiate m;
     m.templateName = templateName;
     m.viewIds = std::move(viewIds);

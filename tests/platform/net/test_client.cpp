@@ -9,7 +9,9 @@ void TestClient::Poll(double now) {
   transport->Poll(now, events);
   for (auto& e : events) {
     switch (e.kind) {
-      case TransportEvent::Kind::CONNECTED: connected = true; break;
+      case TransportEvent::Kind::CONNECTED:
+        connected = true;
+        break;
       case TransportEvent::Kind::DISCONNECTED:
         disconnected = true;
         cause = e.cause;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/net/enet_transport.h"
 
@@ -12,28 +13,40 @@ namespace {
 // Room to send a polite refusal to the peers over the limit.
 constexpr size_t EXTRA_PEER_SLOTS = 16;
 constexpr double IDLE_WAIT = 0.05;
+constexpr double POLL_INTERVAL = 0.001;
 }  // namespace
 
-bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log, const std::atomic<bool>& stop,
-               std::string& error, const std::function<void(uint16_t)>& onListening) {
+bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log,
+               const std::atomic<bool>& stop, std::string& error,
+               const std::function<void(uint16_t)>& onListening) {
   auto transport = EnetTransport::Listen(port, settings.maxPeers + EXTRA_PEER_SLOTS, error);
   if (!transport) return false;
   if (log) log("listening on UDP port " + std::to_string(transport->Port()));
   if (onListening) onListening(transport->Port());
   RoomServer server(*transport, settings, log);
   auto start = std::chrono::steady_clock::now();
-  auto clock = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  auto clock = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   while (!stop.load(std::memory_order_relaxed)) {
-    double now = clock();
-    // Sleep in the socket until a packet comes or the next batched send is due.
-    double wait = std::min(server.NextDue(now), IDLE_WAIT);
-    server.Step(now, wait);
+    double due;
+    if (settings.flushInterval > 0 && server.NextDue(clock(), due)) {
+      // While sends are waiting, take in what arrived about every millisecond rather than at every datagram:
+      // each pass of the transport visits every peer, so passing per datagram would cost more than the rest.
+      double wait = std::min(due, POLL_INTERVAL);
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+      server.Step(clock());
+    } else {
+      server.Step(clock(), IDLE_WAIT);
+    }
   }
   if (log) log("stopping");
   return true;
 }
 
-EmbeddedServer::~EmbeddedServer() { Stop(); }
+EmbeddedServer::~EmbeddedServer() {
+  Stop();
+}
 
 bool EmbeddedServer::Start(uint16_t wanted, const ServerSettings& settings, std::string& error, LogSink log) {
   if (running) {
@@ -82,8 +95,12 @@ void EmbeddedServer::Stop() {
   if (thread.joinable()) thread.join();
 }
 
-uint16_t EmbeddedServer::Port() const { return port; }
+uint16_t EmbeddedServer::Port() const {
+  return port;
+}
 
-bool EmbeddedServer::Running() const { return running; }
+bool EmbeddedServer::Running() const {
+  return running;
+}
 
 }  // namespace fray::net

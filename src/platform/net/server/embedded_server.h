@@ -13,8 +13,9 @@ namespace fray::net {
 
 /// Serves on a UDP port on the calling thread until stop is true; false with an error if the port is taken.
 /// onListening (if set) gets the bound port once the socket is open.
-bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log, const std::atomic<bool>& stop,
-               std::string& error, const std::function<void(uint16_t)>& onListening = {});
+bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log,
+               const std::atomic<bool>& stop, std::string& error,
+               const std::function<void(uint16_t)>& onListening = {});
 
 class EmbeddedServer {
  public:

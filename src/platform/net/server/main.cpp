@@ -13,7 +13,9 @@ namespace {
 
 std::atomic<bool> stopRequested{false};
 
-void OnSignal(int) { stopRequested = true; }
+void OnSignal(int) {
+  stopRequested = true;
+}
 
 void PrintLine(const std::string& line) {
   std::time_t t = std::time(nullptr);
@@ -24,8 +26,10 @@ void PrintLine(const std::string& line) {
 }
 
 int Usage(const std::string& why) {
-  std::fprintf(stderr, "fraybox-server: %s\nusage: fraybox-server [--port P] [--app-id ID ...] [--max-peers N] "
-               "[--flush-ms MS]\n", why.c_str());
+  std::fprintf(stderr,
+               "fraybox-server: %s\nusage: fraybox-server [--port P] [--app-id ID ...] [--max-peers N] "
+               "[--flush-ms MS]\n",
+               why.c_str());
   return 2;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/net/server/room_server.h"
 
 #include <algorithm>
+#include <deque>
 #include <list>
 #include <map>
 #include <unordered_map>
@@ -32,11 +33,13 @@ struct Peer {
   double lastLimitLog = -1e9;
   uint32_t droppedSinceLog = 0;
   double lastStreamLog = -1e9;
-  uint32_t droppedStreams = 0;
+  uint32_t droppedStreams = 0;  // for views it does not control
+  uint32_t unknownStreams = 0;  // for views not (or no longer) in the room: usually a race, not abuse
   std::vector<uint8_t> reliableOut;
   Writer streamOut;  // encoded StreamRecords waiting for the next flush
   uint32_t streamCount = 0;
-  bool queued = false;  // in the dirty list
+  bool queued = false;  // waiting in the flush queue
+  double flushAt = 0;   // when its queue goes out: flush interval after the first message queued
 };
 
 struct Record {
@@ -54,6 +57,7 @@ struct Room {
   std::vector<std::string> lobbyKeys;
   int32_t nextActor = 1;
   std::map<int32_t, Peer*> actors;  // ordered: the first is the master client
+  std::vector<Peer*> members;       // the same peers in actor order, for the relay loops
   std::map<int32_t, PropertyTable> playerProps;
   std::list<Record> records;  // in creation order
   struct ViewRef {
@@ -73,7 +77,9 @@ struct Lobby {
   double lastPush = -1e9;
 };
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
 
 }  // namespace
 
@@ -82,14 +88,16 @@ struct RoomServer::State {
   ServerSettings settings;
   LogSink log;
   double now = 0;
-  double nextFlush = 0;
   std::unordered_map<PeerId, std::unique_ptr<Peer>> peers;
   std::map<std::string, std::unique_ptr<Lobby>> lobbies;
-  std::vector<Peer*> dirty;
+  std::deque<Peer*> dirty;  // in flushAt order, as the interval is the same for all
   std::vector<TransportEvent> events;
   std::vector<Message> messages;
+  std::vector<std::span<const uint8_t>> parts;
+  std::vector<StreamRecordView> views;
 
-  State(Transport& t, ServerSettings s, LogSink l) : transport(t), settings(std::move(s)), log(std::move(l)) {}
+  State(Transport& t, ServerSettings s, LogSink l)
+      : transport(t), settings(std::move(s)), log(std::move(l)) {}
 
   void Log(const std::string& line) {
     if (log) log(line);
@@ -107,6 +115,7 @@ struct RoomServer::State {
   void MarkDirty(Peer& p) {
     if (!p.queued) {
       p.queued = true;
+      p.flushAt = now + settings.flushInterval;
       dirty.push_back(&p);
     }
   }
@@ -115,8 +124,10 @@ struct RoomServer::State {
   void Send(Peer& p, const M& m) {
     if (p.closing && !std::is_same_v<M, Refused>) return;
     AppendToPacket(p.reliableOut, m);
-    if (p.reliableOut.size() >= RELIABLE_FLUSH_BYTES) FlushPeer(p);
-    else MarkDirty(p);
+    if (p.reliableOut.size() >= RELIABLE_FLUSH_BYTES)
+      FlushPeer(p);
+    else
+      MarkDirty(p);
   }
 
   template <class M>
@@ -124,11 +135,13 @@ struct RoomServer::State {
     // Encoded once, copied into each recipient's queue.
     std::vector<uint8_t> one;
     AppendToPacket(one, m);
-    for (auto& [actor, peer] : room.actors) {
+    for (Peer* peer : room.members) {
       if (peer == except || peer->closing) continue;
       peer->reliableOut.insert(peer->reliableOut.end(), one.begin(), one.end());
-      if (peer->reliableOut.size() >= RELIABLE_FLUSH_BYTES) FlushPeer(*peer);
-      else MarkDirty(*peer);
+      if (peer->reliableOut.size() >= RELIABLE_FLUSH_BYTES)
+        FlushPeer(*peer);
+      else
+        MarkDirty(*peer);
     }
   }
 
@@ -155,13 +168,18 @@ struct RoomServer::State {
     FlushStreams(p);
   }
 
-  void FlushAll() {
-    for (Peer* p : dirty) {
+  // Each recipient's queue leaves one flush interval after its first message: one datagram per recipient
+  // per interval at most, and the sends spread over time instead of coming in bursts.
+  void FlushDue() {
+    bool any = false;
+    while (!dirty.empty() && dirty.front()->flushAt <= now) {
+      Peer* p = dirty.front();
+      dirty.pop_front();
       p->queued = false;
       FlushPeer(*p);
+      any = true;
     }
-    dirty.clear();
-    transport.Flush();
+    if (any) transport.Flush();
   }
 
   // ---- refusals
@@ -173,7 +191,8 @@ struct RoomServer::State {
 
   void Kick(Peer& p, RefuseCode code, uint8_t type, const std::string& reason) {
     if (p.closing) return;
-    Log("refused " + Who(p) + " message " + (type ? MessageName(type) : "-") + ": " + reason + "; disconnecting");
+    Log("refused " + Who(p) + " message " + (type ? MessageName(type) : "-") + ": " + reason +
+        "; disconnecting");
     RemoveFromRoom(p, "disconnected by the server");
     LeaveLobby(p);
     p.reliableOut.clear();
@@ -228,6 +247,7 @@ struct RoomServer::State {
     p.room = &room;
     p.actor = room.nextActor++;
     room.actors[p.actor] = &p;
+    room.members.push_back(&p);
     room.playerProps[p.actor];
     room.lobby->dirty = true;
     Log("join " + Quote(room.name) + " actor " + std::to_string(p.actor) + " " + Who(p));
@@ -254,6 +274,7 @@ struct RoomServer::State {
     int32_t actor = p.actor;
     int32_t oldMaster = room->Master();
     room->actors.erase(actor);
+    room->members.erase(std::find(room->members.begin(), room->members.end(), &p));
     room->playerProps.erase(actor);
     p.room = nullptr;
     p.actor = 0;
@@ -322,7 +343,8 @@ struct RoomServer::State {
                       std::to_string(PROTOCOL_VERSION));
     const auto& ids = settings.appIds;
     if (!ids.empty() && std::find(ids.begin(), ids.end(), m.appId) == ids.end())
-      return Kick(p, RefuseCode::UNKNOWN_APPLICATION, T, "application id " + Quote(m.appId) + " is not served here");
+      return Kick(p, RefuseCode::UNKNOWN_APPLICATION, T,
+                  "application id " + Quote(m.appId) + " is not served here");
     p.hello = true;
     p.appId = m.appId;
     p.gameVersion = m.gameVersion;
@@ -389,7 +411,8 @@ struct RoomServer::State {
     if (it == p.lobby->rooms.end()) return fail(RoomError::NOT_FOUND, "no room of that name");
     Room& room = *it->second;
     if (!room.open) return fail(RoomError::CLOSED, "the room is closed");
-    if (room.maxPlayers && room.actors.size() >= room.maxPlayers) return fail(RoomError::FULL, "the room is full");
+    if (room.maxPlayers && room.actors.size() >= room.maxPlayers)
+      return fail(RoomError::FULL, "the room is full");
     JoinAsActor(p, room);
   }
 
@@ -419,16 +442,21 @@ struct RoomServer::State {
     Room* room = p.room;
     if (!room) return Refuse(p, T, "not in a room");
     if (m.templateName.empty()) return Refuse(p, T, "no template name");
-    if (m.viewIds.empty() || m.viewIds.size() > MAX_VIEWS_PER_RECORD) return Refuse(p, T, "bad number of view IDs");
+    if (m.viewIds.empty() || m.viewIds.size() > MAX_VIEWS_PER_RECORD)
+      return Refuse(p, T, "bad number of view IDs");
     if (m.roomObject && room->Master() != p.actor)
       return Refuse(p, T, "only the master client instantiates room objects");
-    if (room->records.size() >= settings.maxRecordsPerRoom) return Refuse(p, T, "too many networked entities");
+    if (room->records.size() >= settings.maxRecordsPerRoom)
+      return Refuse(p, T, "too many networked entities");
     int64_t first = int64_t{p.actor} * VIEW_ID_RANGE + 1, last = first + VIEW_ID_RANGE - 2;
     for (size_t i = 0; i < m.viewIds.size(); ++i) {
       int32_t v = m.viewIds[i];
       if (v < first || v > last)
-        return Refuse(p, T, "view ID " + std::to_string(v) + " is outside actor " + std::to_string(p.actor) + "'s range");
-      if (room->views.count(v) || std::find(m.viewIds.begin(), m.viewIds.begin() + i, v) != m.viewIds.begin() + i)
+        return Refuse(
+            p, T,
+            "view ID " + std::to_string(v) + " is outside actor " + std::to_string(p.actor) + "'s range");
+      if (room->views.count(v) ||
+          std::find(m.viewIds.begin(), m.viewIds.begin() + i, v) != m.viewIds.begin() + i)
         return Refuse(p, T, "view ID " + std::to_string(v) + " is in use");
     }
     Record rec;
@@ -456,7 +484,8 @@ struct RoomServer::State {
     bool allowed = rec.roomObject ? (p.actor == room->Master() || rec.owners[ref->index] == p.actor)
                                   : rec.creator == p.actor;
     if (!allowed)
-      return Refuse(p, T, "actor " + std::to_string(p.actor) + " may not destroy view " + std::to_string(m.viewId));
+      return Refuse(p, T,
+                    "actor " + std::to_string(p.actor) + " may not destroy view " + std::to_string(m.viewId));
     auto recordIt = ref->record;
     int32_t firstView = rec.viewIds.front();
     for (int32_t v : rec.viewIds) room->views.erase(v);
@@ -504,16 +533,20 @@ struct RoomServer::State {
     SendRoom(*room, relay, &p);
   }
 
-  void OnMessage(Peer& p, const Stream& m) {
+  void OnStream(Peer& p, const std::vector<StreamRecordView>& records) {
     Room* room = p.room;
     if (!room) return;
-    for (const StreamRecord& r : m.records) {
+    for (const StreamRecordView& r : records) {
       Room::ViewRef* ref = FindView(*room, r.viewId);
-      if (!ref || Controller(*room, ref->record->data, ref->index) != p.actor) {
+      if (!ref) {
+        ++p.unknownStreams;
+        continue;
+      }
+      if (Controller(*room, ref->record->data, ref->index) != p.actor) {
         ++p.droppedStreams;
         continue;
       }
-      for (auto& [actor, peer] : room->actors) {
+      for (Peer* peer : room->members) {
         if (peer == &p || peer->closing) continue;
         size_t before = peer->streamOut.bytes.size();
         EncodeStreamRecord(peer->streamOut, r.viewId, r.data);
@@ -528,12 +561,19 @@ struct RoomServer::State {
         MarkDirty(*peer);
       }
     }
-    if (p.droppedStreams && now - p.lastStreamLog >= 1.0) {
+    if ((p.droppedStreams || p.unknownStreams) && now - p.lastStreamLog >= 1.0) {
       Log("refused " + Who(p) + " message Stream: " + std::to_string(p.droppedStreams) +
-          " state records for views it does not own");
-      p.droppedStreams = 0;
+          " state records for views it does not own, " + std::to_string(p.unknownStreams) +
+          " for unknown views");
+      p.droppedStreams = p.unknownStreams = 0;
       p.lastStreamLog = now;
     }
+  }
+
+  void OnMessage(Peer& p, const Stream& m) {
+    views.clear();
+    for (const StreamRecord& r : m.records) views.push_back(StreamRecordView{r.viewId, r.data});
+    OnStream(p, views);
   }
 
   // Semantic checks that make a decoded message malformed; empty when it is fine.
@@ -560,8 +600,8 @@ struct RoomServer::State {
     }
     ++p.droppedSinceLog;
     if (now - p.lastLimitLog >= 1.0) {
-      Log("refused " + Who(p) + ": over " + std::to_string(static_cast<int>(rate)) + " messages per second, " +
-          std::to_string(p.droppedSinceLog) + " dropped");
+      Log("refused " + Who(p) + ": over " + std::to_string(static_cast<int>(rate)) +
+          " messages per second, " + std::to_string(p.droppedSinceLog) + " dropped");
       p.lastLimitLog = now;
       p.droppedSinceLog = 0;
     }
@@ -572,8 +612,19 @@ struct RoomServer::State {
     if (p.closing) return;
     size_t limit = e.channel == Channel::RELIABLE ? settings.maxReliableBytes : settings.maxUnreliableBytes;
     if (e.data.size() > limit)
-      return Kick(p, RefuseCode::TOO_LARGE, 0, "packet of " + std::to_string(e.data.size()) + " bytes over the limit of " + std::to_string(limit));
+      return Kick(
+          p, RefuseCode::TOO_LARGE, 0,
+          "packet of " + std::to_string(e.data.size()) + " bytes over the limit of " + std::to_string(limit));
     std::string error;
+    // The common case, one Stream message, is relayed without building a message object.
+    if (!SplitPacket(e.data, limit, parts, error))
+      return Kick(p, RefuseCode::MALFORMED, 0, "malformed: " + error);
+    if (parts.size() == 1 && parts[0][0] == static_cast<uint8_t>(MessageType::Stream) && p.hello) {
+      if (!DecodeStreamView(parts[0], views, error))
+        return Kick(p, RefuseCode::MALFORMED, parts[0][0], "malformed: " + error);
+      if (TakeToken(p)) OnStream(p, views);
+      return;
+    }
     uint8_t failedType = 0;
     if (!DecodePacket(e.data, limit, messages, error, &failedType))
       return Kick(p, RefuseCode::MALFORMED, failedType, "malformed: " + error);
@@ -614,7 +665,8 @@ struct RoomServer::State {
         peers[e.peer] = std::move(peer);
         Log("connect " + Who(p));
         if (peers.size() > settings.maxPeers)
-          Kick(p, RefuseCode::SERVER_FULL, 0, "the server is full (" + std::to_string(settings.maxPeers) + " peers)");
+          Kick(p, RefuseCode::SERVER_FULL, 0,
+               "the server is full (" + std::to_string(settings.maxPeers) + " peers)");
         break;
       }
       case TransportEvent::Kind::RECEIVED: {
@@ -649,15 +701,18 @@ void RoomServer::Step(double now, double waitSeconds) {
   s.transport.Poll(now, s.events, waitSeconds);
   for (auto& e : s.events) s.OnEvent(e);
   s.PushRoomLists();
-  if (now >= s.nextFlush) {
-    s.FlushAll();
-    s.nextFlush = now + s.settings.flushInterval;
-  }
+  s.FlushDue();
 }
 
-double RoomServer::NextDue(double now) const { return std::max(0.0, state->nextFlush - now); }
+bool RoomServer::NextDue(double now, double& seconds) const {
+  if (state->dirty.empty()) return false;
+  seconds = std::max(0.0, state->dirty.front()->flushAt - now);
+  return true;
+}
 
-size_t RoomServer::PeerCount() const { return state->peers.size(); }
+size_t RoomServer::PeerCount() const {
+  return state->peers.size();
+}
 
 size_t RoomServer::RoomCount() const {
   size_t n = 0;
@@ -665,6 +720,8 @@ size_t RoomServer::RoomCount() const {
   return n;
 }
 
-const ServerSettings& RoomServer::Settings() const { return state->settings; }
+const ServerSettings& RoomServer::Settings() const {
+  return state->settings;
+}
 
 }  // namespace fray::net

@@ -12,13 +12,13 @@
 namespace fray::net {
 
 struct ServerSettings {
-  std::vector<std::string> appIds;     // accepted application ids; empty accepts any
+  std::vector<std::string> appIds;  // accepted application ids; empty accepts any
   size_t maxPeers = 1000;
-  size_t maxReliableBytes = 16384;     // per packet from a client on the reliable channel
-  size_t maxUnreliableBytes = 1200;    // per packet from a client on the unreliable channel
-  double maxMessagesPerSecond = 200;   // per peer; bursts up to twice that pass
-  double flushInterval = 0.01;         // seconds between batched sends; 0 sends at every step
-  double roomListInterval = 0.25;      // least seconds between two room list pushes of a lobby
+  size_t maxReliableBytes = 16384;    // per packet from a client on the reliable channel
+  size_t maxUnreliableBytes = 1200;   // per packet from a client on the unreliable channel
+  double maxMessagesPerSecond = 200;  // per peer; bursts up to twice that pass
+  double flushInterval = 0.01;        // seconds between batched sends; 0 sends at every step
+  double roomListInterval = 0.25;     // least seconds between two room list pushes of a lobby
   size_t maxRecordsPerRoom = 10000;
 };
 
@@ -34,8 +34,8 @@ class RoomServer {
 
   /// Takes in what arrived by `now` (seconds, any monotonic origin) and sends what is due.
   void Step(double now, double waitSeconds = 0);
-  /// Seconds from `now` until the next batched send is due (0 when one is due already).
-  double NextDue(double now) const;
+  /// Whether a batched send is waiting, and then in how many seconds from `now` it is due (0 if already).
+  bool NextDue(double now, double& seconds) const;
   /// Peers connected now.
   size_t PeerCount() const;
   /// Rooms open now, over all lobbies.

@@ -1,0 +1,499 @@
+#include "platform/net/network_client.h"
+
+#include <algorithm>
+
+#include "platform/core/entity.h"
+#include "platform/core/world.h"
+#include "platform/net/enet_transport.h"
+
+namespace fray::net {
+
+namespace {
+constexpr size_t STREAM_PACKET_BYTES = 1000;  // below the server's unreliable limit, one datagram
+constexpr size_t MAX_INCOMING_BYTES = 1 << 24;
+}  // namespace
+
+NetworkClient::NetworkClient(World& world) : world_(world) {}
+
+NetworkClient::~NetworkClient() {
+  if (transport_) {
+    transport_->Disconnect(0);
+    transport_->Flush();
+  }
+}
+
+void NetworkClient::Log(const std::string& line) {
+  world_.GetLog().Write("net: " + line);
+}
+
+bool NetworkClient::Connect(const ConnectionSettings& settings, const std::string& gameVersion) {
+  std::string error;
+  auto t = EnetTransport::Connect(settings.host, settings.port, error);
+  if (!t) {
+    Log("cannot connect to " + settings.host + ":" + std::to_string(settings.port) + ": " + error);
+    return false;
+  }
+  ConnectWith(std::move(t), settings, gameVersion);
+  return true;
+}
+
+void NetworkClient::ConnectWith(std::unique_ptr<Transport> transport, const ConnectionSettings& settings,
+                                const std::string& gameVersion) {
+  if (transport_) Disconnect();
+  Reset(false);
+  transport_ = std::move(transport);
+  settings_ = settings;
+  gameVersion_ = gameVersion;
+  refusal_.clear();
+}
+
+void NetworkClient::Disconnect() {
+  if (!transport_) return;
+  if (!reliableOut_.empty()) transport_->Send(0, Channel::RELIABLE, reliableOut_);
+  reliableOut_.clear();
+  transport_->Disconnect(0);
+  transport_->Flush();
+}
+
+void NetworkClient::Reset(bool keepConnection) {
+  // Networked entities go with the room; scene views stay with their scene.
+  std::vector<Ref<Entity>> roots;
+  for (auto& [id, ref] : views_)
+    if (NetworkView* v = ref.Get(); v && !v->IsSceneView() && v->root_) roots.push_back(v->root_);
+  for (auto& r : roots)
+    if (r) world_.Destroy(*r);
+  for (auto it = views_.begin(); it != views_.end();) {
+    NetworkView* v = it->second.Get();
+    if (!v || !v->IsSceneView())
+      it = views_.erase(it);
+    else
+      ++it;
+  }
+  inRoom_ = false;
+  roomName_.clear();
+  roomProps_.clear();
+  players_.clear();
+  actor_ = master_ = 0;
+  nextViewNumber_ = 1;
+  if (!keepConnection) {
+    connected_ = welcomed_ = inLobby_ = false;
+    rooms_.clear();
+    inbox_.clear();
+    holding_ = false;
+  }
+}
+
+template <class F>
+void NetworkClient::Notify(F&& f) {
+  for (NetworkListener* l : world_.FindObjectsOfType<NetworkListener>()) {
+    auto* c = dynamic_cast<Component*>(l);
+    if (!c || !c->IsActiveAndEnabled()) continue;
+    try {
+      f(*l);
+    } catch (const DeadReferenceError& e) {
+      world_.GetLog().Write(std::string("network callback ended: ") + e.what());
+    }
+  }
+}
+
+void NetworkClient::SetNickname(const std::string& nickname) {
+  nickname_ = nickname;
+  if (auto it = players_.find(actor_); it != players_.end()) it->second.nickname = nickname;
+  if (welcomed_) Queue(net::SetNickname{nickname});
+}
+
+void NetworkClient::CreateRoom(const std::string& name, const RoomOptions& o) {
+  if (!welcomed_) return Log("CreateRoom " + name + " ignored: not connected");
+  Queue(net::CreateRoom{name, o.maxPlayers, o.visible, o.open, o.props, o.lobbyKeys, o.cleanupOnLeave});
+}
+
+void NetworkClient::JoinRoom(const std::string& name) {
+  if (!welcomed_) return Log("JoinRoom " + name + " ignored: not connected");
+  Queue(net::JoinRoom{name});
+}
+
+void NetworkClient::LeaveRoom() {
+  if (!inRoom_) return;
+  Queue(net::LeaveRoom{});
+}
+
+void NetworkClient::SetRoomProperties(const PropertyTable& changes) {
+  if (!inRoom_) return;
+  if (!IsMasterClient()) return Log("room properties are set by the master client only");
+  MergeProperties(roomProps_, changes);
+  Queue(SetRoomProps{changes});
+}
+
+const NetworkPlayer* NetworkClient::LocalPlayer() const {
+  return Player(actor_);
+}
+
+std::vector<const NetworkPlayer*> NetworkClient::Players() const {
+  std::vector<const NetworkPlayer*> out;
+  for (auto& [a, p] : players_) out.push_back(&p);
+  return out;
+}
+
+const NetworkPlayer* NetworkClient::Player(int actor) const {
+  auto it = players_.find(actor);
+  return it == players_.end() ? nullptr : &it->second;
+}
+
+void NetworkClient::SetLocalPlayerProperties(const PropertyTable& changes) {
+  if (!inRoom_) return Log("player properties need a room");
+  MergeProperties(players_[actor_].props, changes);
+  Queue(SetPlayerProps{changes});
+}
+
+NetworkView* NetworkClient::FindView(int viewId) const {
+  auto it = views_.find(viewId);
+  return it == views_.end() ? nullptr : it->second.Get();
+}
+
+void NetworkClient::RegisterView(NetworkView& view) {
+  if (NetworkView* old = FindView(view.viewID); old && old != &view)
+    Log("view ID " + std::to_string(view.viewID) + " is used twice ('" + old->GetEntity().Name() + "' and '" +
+        view.GetEntity().Name() + "')");
+  views_[view.viewID] = Ref<NetworkView>(&view);
+}
+
+void NetworkClient::UnregisterView(NetworkView& view) {
+  auto it = views_.find(view.viewID);
+  if (it != views_.end() && (!it->second || it->second.Get() == &view)) views_.erase(it);
+}
+
+Entity* NetworkClient::Instantiate(const std::string& templateName, Vector3 position, Quaternion rotation,
+                                   uint8_t group, ValueList data, bool roomObject) {
+  if (!inRoom_) {
+    Log("Instantiate " + templateName + " needs a room");
+    return nullptr;
+  }
+  if (roomObject && !IsMasterClient()) {
+    Log("Instantiate " + templateName + ": room objects are instantiated by the master client");
+    return nullptr;
+  }
+  InstantiateRecord record;
+  record.templateName = templateName;
+  record.position = {position.x, position.y, position.z};
+  record.rotation = {rotation.x, rotation.y, rotation.z, rotation.w};
+  record.group = group;
+  record.data = std::move(data);
+  record.creator = actor_;
+  record.roomObject = roomObject;
+  // View IDs are allocated after the build, when the template's views are known; Build binds them.
+  Entity* e = Build(record);
+  if (!e) return nullptr;
+  net::Instantiate m{templateName, record.position, record.rotation, group, record.data, {}, roomObject};
+  for (NetworkView* v : e->GetComponentsInChildren<NetworkView>(true)) m.viewIds.push_back(v->viewID);
+  Queue(m);
+  return e;
+}
+
+Entity* NetworkClient::Build(const InstantiateRecord& record) {
+  if (!world_.HasTemplate(record.templateName)) {
+    Log("no template " + record.templateName + " to instantiate");
+    return nullptr;
+  }
+  building_ = &record.data;
+  Entity* e =
+      world_.Instantiate(record.templateName, {record.position.x, record.position.y, record.position.z},
+                         {record.rotation.x, record.rotation.y, record.rotation.z, record.rotation.w});
+  building_ = nullptr;
+  if (!e) return nullptr;
+  auto views = e->GetComponentsInChildren<NetworkView>(true);
+  bool local = record.viewIds.empty();
+  if (views.empty() || (!local && views.size() != record.viewIds.size())) {
+    Log("template " + record.templateName + " has " + std::to_string(views.size()) +
+        " network views, the record " + std::to_string(record.viewIds.size()));
+    world_.Destroy(*e);
+    return nullptr;
+  }
+  for (size_t i = 0; i < views.size(); ++i) {
+    NetworkView& v = *views[i];
+    if (local) {
+      if (nextViewNumber_ >= VIEW_ID_RANGE) {
+        Log("actor " + std::to_string(actor_) + " has no view IDs left");
+        world_.Destroy(*e);
+        return nullptr;
+      }
+      v.viewID = actor_ * VIEW_ID_RANGE + nextViewNumber_++;
+      v.owner_ = record.roomObject ? 0 : actor_;
+    } else {
+      v.viewID = record.viewIds[i];
+      v.owner_ = i < record.owners.size() ? record.owners[i] : 0;
+    }
+    v.creator_ = record.creator;
+    v.roomObject_ = record.roomObject;
+    v.sceneView_ = false;
+    v.data_ = record.data;
+    v.root_ = Ref<Entity>(e);
+    v.bound_ = true;
+    RegisterView(v);
+  }
+  int first = views[0]->viewID;
+  for (NetworkView* v : views) v->recordViewId_ = first;
+  return e;
+}
+
+bool NetworkClient::Destroy(Entity& entity) {
+  NetworkView* v = entity.GetComponentInChildren<NetworkView>(true);
+  if (!v || !v->bound_ || v->IsSceneView() || !inRoom_) {
+    Log("Destroy of '" + entity.Name() + "': not a networked entity");
+    return false;
+  }
+  bool allowed = v->roomObject_ ? (IsMasterClient() || v->owner_ == actor_) : v->creator_ == actor_;
+  if (!allowed) {
+    Log("Destroy of '" + entity.Name() + "' refused: actor " + std::to_string(actor_) +
+        " does not control it");
+    return false;
+  }
+  Queue(net::Destroy{v->recordViewId_});
+  Entity* root = v->root_ ? v->root_.Get() : &entity;
+  world_.Destroy(*root);
+  return true;
+}
+
+void NetworkClient::SendRpc(NetworkView& view, const std::string& method, RpcTarget target, ValueList args) {
+  if (!inRoom_ || !view.bound_) return Log("RPC " + method + " needs a room and a bound view");
+  bool runHere = target == RpcTarget::ALL || (target == RpcTarget::MASTER && IsMasterClient());
+  bool send = !(target == RpcTarget::MASTER && IsMasterClient());
+  if (send) Queue(net::Rpc{view.viewID, method, static_cast<uint8_t>(target), args});
+  if (runHere) DeliverRpc(view, method, args, actor_);
+}
+
+void NetworkClient::DeliverRpc(NetworkView& view, const std::string& method, const ValueList& args,
+                               int sender) {
+  RpcInfo saved = currentRpc_;
+  currentRpc_ = {sender, view.viewID};
+  bool found = false;
+  Ref<Entity> entity(&view.GetEntity());
+  std::vector<Ref<Component>> targets;
+  for (const auto& c : view.GetEntity().Components())
+    if (c->IsAlive() && dynamic_cast<RpcReceiver*>(c.get())) targets.emplace_back(c.get());
+  for (auto& ref : targets) {
+    Component* c = ref.Get();
+    if (!c) continue;
+    RpcRegistry registry;
+    dynamic_cast<RpcReceiver*>(c)->Rpcs(registry);
+    for (auto& [name, call] : registry.handlers) {
+      if (name != method) continue;
+      found = true;
+      std::string error;
+      try {
+        if (!call(*c, args, error))
+          Log("RPC " + method + " on view " + std::to_string(view.viewID) + " dropped: " + error);
+      } catch (const DeadReferenceError& e) {
+        world_.GetLog().Write("RPC " + method + " ended: " + e.what());
+      }
+    }
+  }
+  if (!found) Log("RPC " + method + " on view " + std::to_string(view.viewID) + " dropped: no handler");
+  currentRpc_ = saved;
+}
+
+void NetworkClient::LoadLevel(const std::string& scene) {
+  holding_ = true;
+  world_.LoadScene(scene);
+}
+
+void NetworkClient::SceneLoaded() {
+  holding_ = false;
+}
+
+void NetworkClient::ReceiveNetwork() {
+  if (!transport_) return;
+  std::vector<TransportEvent> events;
+  transport_->Poll(world_.Time(), events);
+  for (auto& e : events) {
+    switch (e.kind) {
+      case TransportEvent::Kind::CONNECTED:
+        connected_ = true;
+        Queue(Hello{PROTOCOL_VERSION, settings_.appId, gameVersion_, settings_.region, nickname_});
+        break;
+      case TransportEvent::Kind::RECEIVED: {
+        std::vector<Message> messages;
+        std::string error;
+        if (!DecodePacket(e.data, MAX_INCOMING_BYTES, messages, error)) {
+          Log("dropped a malformed packet from the server: " + error);
+          break;
+        }
+        for (auto& m : messages) inbox_.push_back(std::move(m));
+        break;
+      }
+      case TransportEvent::Kind::DISCONNECTED: {
+        std::string why = refusal_.empty() ? CauseName(e.cause) : refusal_;
+        Log("disconnected: " + why);
+        bool was = connected_;
+        // What arrived before the disconnect is still delivered, unless a level load holds it.
+        while (!inbox_.empty() && !holding_) {
+          Message m = std::move(inbox_.front());
+          inbox_.pop_front();
+          Deliver(m);
+        }
+        Reset(false);
+        transport_.reset();
+        if (was || e.cause == DisconnectCause::REFUSED)
+          Notify([&](NetworkListener& l) { l.OnDisconnectedFromService(e.cause, why); });
+        return;
+      }
+    }
+  }
+  while (!inbox_.empty() && !holding_) {
+    Message m = std::move(inbox_.front());
+    inbox_.pop_front();
+    Deliver(m);
+  }
+}
+
+void NetworkClient::Deliver(const Message& m) {
+  std::visit(
+      [&](const auto& x) {
+        using M = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<M, Welcome>) {
+          welcomed_ = true;
+          Queue(JoinLobby{});
+          Notify([](NetworkListener& l) { l.OnConnectedToService(); });
+        } else if constexpr (std::is_same_v<M, Refused>) {
+          refusal_ = x.reason;
+        } else if constexpr (std::is_same_v<M, OperationRefused>) {
+          Log(std::string("server refused ") + MessageName(x.messageType) + ": " + x.reason);
+        } else if constexpr (std::is_same_v<M, JoinedLobby>) {
+          inLobby_ = true;
+          Notify([](NetworkListener& l) { l.OnJoinedLobby(); });
+        } else if constexpr (std::is_same_v<M, net::RoomList>) {
+          rooms_ = x.rooms;
+          Notify([&](NetworkListener& l) { l.OnRoomListChanged(rooms_); });
+        } else if constexpr (std::is_same_v<M, RoomFailed>) {
+          RoomError code = static_cast<RoomError>(x.code);
+          if (x.operation == 0)
+            Notify([&](NetworkListener& l) { l.OnCreateRoomFailed(code, x.message); });
+          else
+            Notify([&](NetworkListener& l) { l.OnJoinRoomFailed(code, x.message); });
+        } else if constexpr (std::is_same_v<M, JoinedRoom>) {
+          inLobby_ = false;
+          inRoom_ = true;
+          roomName_ = x.name;
+          actor_ = x.actor;
+          master_ = x.master;
+          roomProps_ = x.props;
+          players_.clear();
+          nextViewNumber_ = 1;
+          for (const auto& p : x.players)
+            players_[p.actor] = NetworkPlayer{p.actor, p.nickname, p.props, p.actor == actor_};
+          Notify([](NetworkListener& l) { l.OnJoinedRoom(); });
+        } else if constexpr (std::is_same_v<M, LeftRoom>) {
+          Reset(true);
+          Queue(JoinLobby{});
+          Notify([](NetworkListener& l) { l.OnLeftRoom(); });
+        } else if constexpr (std::is_same_v<M, PlayerJoined>) {
+          players_[x.player.actor] = NetworkPlayer{x.player.actor, x.player.nickname, x.player.props, false};
+          NetworkPlayer p = players_[x.player.actor];
+          Notify([&](NetworkListener& l) { l.OnPlayerEntered(p); });
+        } else if constexpr (std::is_same_v<M, PlayerLeft>) {
+          auto it = players_.find(x.actor);
+          if (it == players_.end()) return;
+          NetworkPlayer p = it->second;
+          players_.erase(it);
+          Notify([&](NetworkListener& l) { l.OnPlayerLeft(p); });
+        } else if constexpr (std::is_same_v<M, MasterChanged>) {
+          master_ = x.master;
+          if (const NetworkPlayer* p = Player(master_)) {
+            NetworkPlayer copy = *p;
+            Notify([&](NetworkListener& l) { l.OnMasterSwitched(copy); });
+          }
+        } else if constexpr (std::is_same_v<M, PlayerPropsChanged>) {
+          if (auto it = players_.find(x.actor); it != players_.end())
+            MergeProperties(it->second.props, x.props);
+        } else if constexpr (std::is_same_v<M, RoomPropsChanged>) {
+          MergeProperties(roomProps_, x.props);
+        } else if constexpr (std::is_same_v<M, NicknameChanged>) {
+          if (auto it = players_.find(x.actor); it != players_.end()) it->second.nickname = x.nickname;
+        } else if constexpr (std::is_same_v<M, Instantiated>) {
+          Build(x.record);
+        } else if constexpr (std::is_same_v<M, Destroyed>) {
+          NetworkView* v = FindView(x.viewId);
+          if (!v) return;
+          Entity* root = v->root_ ? v->root_.Get() : &v->GetEntity();
+          world_.Destroy(*root);
+        } else if constexpr (std::is_same_v<M, OwnershipChanged>) {
+          if (NetworkView* v = FindView(x.viewId)) v->owner_ = x.owner;
+        } else if constexpr (std::is_same_v<M, RpcRelay>) {
+          NetworkView* v = FindView(x.viewId);
+          if (!v)
+            return Log("RPC " + x.method + " for unknown view " + std::to_string(x.viewId) + " dropped");
+          DeliverRpc(*v, x.method, x.args, x.sender);
+        } else if constexpr (std::is_same_v<M, StreamRelay>) {
+          for (const auto& r : x.records) ReadStream(r);
+        }
+      },
+      m);
+}
+
+void NetworkClient::ReadStream(const StreamRecord& record) {
+  NetworkView* v = FindView(record.viewId);
+  if (!v || v->IsMine()) return;
+  ValueList values;
+  std::string error;
+  switch (v->decoder_.Decode(record.data, values, error)) {
+    case StreamDecodeResult::NEED_KEY:
+      return;
+    case StreamDecodeResult::MALFORMED:
+      return Log("state record for view " + std::to_string(record.viewId) + " dropped: " + error);
+    case StreamDecodeResult::OK:
+      break;
+  }
+  StateStream stream(values, false);
+  for (StreamObserver* o : v->Observed()) {
+    o->OnSerializeView(stream);
+    if (!stream.Error().empty()) {
+      Log("state record for view " + std::to_string(record.viewId) + " does not match: " + stream.Error());
+      return;
+    }
+  }
+}
+
+void NetworkClient::SendNetwork() {
+  if (!transport_) return;
+  // Reliable first: an instantiation should reach the server before the first state of its views.
+  if (!reliableOut_.empty()) {
+    transport_->Send(0, Channel::RELIABLE, reliableOut_);
+    reliableOut_.clear();
+  }
+  if (inRoom_ && !holding_ && world_.Time() >= nextSend_) {
+    nextSend_ = std::max(nextSend_ + sendInterval_, static_cast<double>(world_.Time()));
+    Stream batch;
+    size_t bytes = 0;
+    for (auto& [id, ref] : views_) {
+      NetworkView* v = ref.Get();
+      if (!v || v->IsSceneView() || !v->IsMine() || !v->GetEntity().ActiveInHierarchy()) continue;
+      auto observed = v->Observed();
+      if (observed.empty()) continue;
+      ValueList values;
+      StateStream stream(values, true);
+      for (StreamObserver* o : observed) o->OnSerializeView(stream);
+      StreamRecord record{v->viewID, {}};
+      v->encoder_.Encode(values, record.data);
+      if (record.data.size() > MAX_BYTES_FIELD) {
+        Log("state record of view " + std::to_string(v->viewID) + " is too large to send");
+        continue;
+      }
+      if (bytes + record.data.size() + 8 > STREAM_PACKET_BYTES && !batch.records.empty()) {
+        std::vector<uint8_t> packet;
+        AppendToPacket(packet, batch);
+        transport_->Send(0, Channel::UNRELIABLE, packet);
+        batch.records.clear();
+        bytes = 0;
+      }
+      bytes += record.data.size() + 8;
+      batch.records.push_back(std::move(record));
+    }
+    if (!batch.records.empty()) {
+      std::vector<uint8_t> packet;
+      AppendToPacket(packet, batch);
+      transport_->Send(0, Channel::UNRELIABLE, packet);
+    }
+  }
+  transport_->Flush();
+}
+
+}  // namespace fray::net

@@ -1,0 +1,205 @@
+#pragma once
+// The client side of the networking service: one per world, reached with `world.System<NetworkClient>()`.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/object.h"
+#include "platform/core/world_system.h"
+#include "platform/math/quaternion.h"
+#include "platform/math/vector3.h"
+#include "platform/net/network_view.h"
+#include "platform/net/protocol.h"
+#include "platform/net/transport.h"
+
+namespace fray {
+class World;
+class Entity;
+}  // namespace fray
+
+namespace fray::net {
+
+/// Where and as what to connect (application configuration).
+struct ConnectionSettings {
+  std::string host = "127.0.0.1";
+  uint16_t port = 29800;
+  std::string appId = "fraybox";
+  std::string region = "eu";
+};
+
+struct RoomOptions {
+  uint8_t maxPlayers = 0;  // 0: no limit
+  bool visible = true;
+  bool open = true;
+  PropertyTable props;
+  std::vector<std::string> lobbyKeys;
+  bool cleanupOnLeave = true;  // a leaver's entities are destroyed
+};
+
+struct NetworkPlayer {
+  int actor = 0;
+  std::string nickname;
+  PropertyTable props;
+  bool isLocal = false;
+};
+
+/// Network callbacks; a component that also derives from this gets them while it is active.
+class NetworkListener {
+ public:
+  virtual ~NetworkListener() = default;
+  /// The server welcomed this client.
+  virtual void OnConnectedToService() {}
+  /// The client is in its lobby (after connecting and after leaving a room).
+  virtual void OnJoinedLobby() {}
+  /// The lobby pushed a new room list.
+  virtual void OnRoomListChanged(const std::vector<RoomEntry>&) {}
+  /// The client entered a room it created or joined.
+  virtual void OnJoinedRoom() {}
+  /// A join was refused, with its code and the server's message.
+  virtual void OnJoinRoomFailed(RoomError, const std::string&) {}
+  /// A create was refused, with its code and the server's message.
+  virtual void OnCreateRoomFailed(RoomError, const std::string&) {}
+  /// Another player entered the room.
+  virtual void OnPlayerEntered(const NetworkPlayer&) {}
+  /// A player left the room (its entities are already gone).
+  virtual void OnPlayerLeft(const NetworkPlayer&) {}
+  /// The master client changed to this player.
+  virtual void OnMasterSwitched(const NetworkPlayer&) {}
+  /// The client left its room.
+  virtual void OnLeftRoom() {}
+  /// The connection ended, with its cause and a readable reason.
+  virtual void OnDisconnectedFromService(DisconnectCause, const std::string&) {}
+};
+
+class NetworkClient : public WorldSystem {
+ public:
+  /// A client of one world; it does nothing until told to connect.
+  explicit NetworkClient(World& world);
+  ~NetworkClient() override;
+
+  /// Connects over UDP; the lobby is entered by itself after the server's welcome. False if no socket.
+  bool Connect(const ConnectionSettings& settings, const std::string& gameVersion);
+  /// Connects over a given transport end (tests and the harness).
+  void ConnectWith(std::unique_ptr<Transport> transport, const ConnectionSettings& settings,
+                   const std::string& gameVersion);
+  /// Leaves the room and closes the connection.
+  void Disconnect();
+
+  /// True once the server has welcomed this client.
+  bool IsConnected() const { return welcomed_; }
+  /// True while in the lobby (receiving room lists).
+  bool InLobby() const { return inLobby_; }
+  /// True while in a room.
+  bool InRoom() const { return inRoom_; }
+  /// The lobby's rooms as last pushed by the server.
+  const std::vector<RoomEntry>& RoomList() const { return rooms_; }
+
+  /// Sets the nickname of the local player (sent at once when connected).
+  void SetNickname(const std::string& nickname);
+  /// The local player's nickname.
+  const std::string& Nickname() const { return nickname_; }
+
+  /// Creates a room and joins it; OnJoinedRoom or OnCreateRoomFailed follows.
+  void CreateRoom(const std::string& name, const RoomOptions& options);
+  /// Joins a room by name; OnJoinedRoom or OnJoinRoomFailed follows.
+  void JoinRoom(const std::string& name);
+  /// Leaves the room; its networked entities are destroyed here and the lobby is entered again.
+  void LeaveRoom();
+  /// The current room's name, empty outside rooms.
+  const std::string& RoomName() const { return roomName_; }
+  /// The current room's properties.
+  const PropertyTable& RoomProperties() const { return roomProps_; }
+  /// Merges room properties (the master client only; the server refuses others).
+  void SetRoomProperties(const PropertyTable& changes);
+
+  /// The local player while in a room, else nullptr.
+  const NetworkPlayer* LocalPlayer() const;
+  /// The players of the room in actor order.
+  std::vector<const NetworkPlayer*> Players() const;
+  /// A player by actor number, or nullptr.
+  const NetworkPlayer* Player(int actor) const;
+  /// True on the master client of the room.
+  bool IsMasterClient() const { return inRoom_ && master_ == actor_; }
+  /// The master client's actor number.
+  int MasterActor() const { return master_; }
+  /// The local player's actor number (0 outside rooms).
+  int LocalActor() const { return actor_; }
+  /// Merges properties into the local player's table; every client of the room sees them.
+  void SetLocalPlayerProperties(const PropertyTable& changes);
+
+  /// Builds a template here and on every client of the room; a room object needs the master client.
+  Entity* Instantiate(const std::string& templateName, Vector3 position, Quaternion rotation,
+                      uint8_t group = 0, ValueList data = {}, bool roomObject = false);
+  /// Destroys a networked entity everywhere (its owner, or the master client for room objects).
+  bool Destroy(Entity& entity);
+  /// A view by ID, or nullptr.
+  NetworkView* FindView(int viewId) const;
+
+  /// Loads a scene and holds incoming messages back until it is built, then delivers them in order.
+  void LoadLevel(const std::string& scene);
+  /// True while messages are held back for a scene load.
+  bool HoldingBack() const { return holding_; }
+  /// State records per second of each owned view.
+  void SetSendRate(float perSecond) { sendInterval_ = perSecond > 0 ? 1.0f / perSecond : 0.05f; }
+  /// State records per second of each owned view.
+  float SendRate() const { return 1.0f / sendInterval_; }
+  /// The call being handled, inside an RPC handler.
+  const RpcInfo& CurrentRpc() const { return currentRpc_; }
+
+  // Frame hooks.
+  void ReceiveNetwork() override;
+  void SendNetwork() override;
+  void SceneLoaded() override;
+
+ private:
+  friend class NetworkView;
+  template <class M>
+  void Queue(const M& m) {
+    AppendToPacket(reliableOut_, m);
+  }
+  void OnMessage(const Message& m);
+  void Deliver(const Message& m);
+  template <class F>
+  void Notify(F&& f);
+  void Reset(bool keepConnection);
+  void DeliverRpc(NetworkView& view, const std::string& method, const ValueList& args, int sender);
+  void SendRpc(NetworkView& view, const std::string& method, RpcTarget target, ValueList args);
+  void RegisterView(NetworkView& view);
+  void UnregisterView(NetworkView& view);
+  Entity* Build(const InstantiateRecord& record);
+  void ReadStream(const StreamRecord& record);
+  void Log(const std::string& line);
+
+  World& world_;
+  std::unique_ptr<Transport> transport_;
+  ConnectionSettings settings_;
+  std::string gameVersion_;
+  std::string nickname_;
+  bool connected_ = false;
+  bool welcomed_ = false;
+  bool inLobby_ = false;
+  bool inRoom_ = false;
+  std::string refusal_;
+  std::vector<RoomEntry> rooms_;
+  std::string roomName_;
+  PropertyTable roomProps_;
+  int actor_ = 0;
+  int master_ = 0;
+  std::map<int, NetworkPlayer> players_;
+  std::map<int, Ref<NetworkView>> views_;
+  int nextViewNumber_ = 1;
+  std::vector<uint8_t> reliableOut_;
+  std::deque<Message> inbox_;
+  bool holding_ = false;
+  float sendInterval_ = 0.05f;
+  double nextSend_ = 0;
+  RpcInfo currentRpc_;
+  // Set while a networked instantiation builds its entity, so views read their data during Awake.
+  const ValueList* building_ = nullptr;
+};
+
+}  // namespace fray::net

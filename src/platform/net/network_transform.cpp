@@ -1,0 +1,80 @@
+#include "platform/net/network_transform.h"
+
+#include <algorithm>
+
+#include "platform/core/component_registry.h"
+#include "platform/core/entity.h"
+#include "platform/core/world.h"
+#include "platform/net/network_client.h"
+
+namespace fray::net {
+
+FRAY_COMPONENT(NetworkTransform);
+
+void NetworkTransform::OnSerializeView(StateStream& stream) {
+  Entity& e = GetEntity();
+  float now = GetWorld().Time();
+  if (stream.IsWriting()) {
+    Vector3 position = e.Position();
+    Vector3 velocity;
+    if (lastSentTime_ >= 0 && now > lastSentTime_)
+      velocity = (position - lastSentPosition_) * (1.0f / (now - lastSentTime_));
+    lastSentPosition_ = position;
+    lastSentTime_ = now;
+    stream.Write(now);
+    stream.Write(position);
+    stream.Write(e.Rotation());
+    stream.Write(velocity);
+    return;
+  }
+  Sample s;
+  s.time = stream.Read<float>();
+  s.position = stream.Read<Vector3>();
+  s.rotation = stream.Read<Quaternion>();
+  s.velocity = stream.Read<Vector3>();
+  if (!stream.Error().empty()) return;
+  // The smallest offset seen is the one with the least network delay in it.
+  float offset = now - s.time;
+  if (!haveOffset_ || offset < clockOffset_) clockOffset_ = offset;
+  haveOffset_ = true;
+  if (!samples_.empty() && s.time <= samples_.back().time) return;
+  samples_.push_back(s);
+  while (samples_.size() > 32) samples_.pop_front();
+}
+
+void NetworkTransform::Update() {
+  auto* view = GetComponent<NetworkView>();
+  if (view && view->IsMine()) {
+    // Poses from an earlier owner mean nothing once this copy drives the entity.
+    samples_.clear();
+    haveOffset_ = false;
+    return;
+  }
+  if (!view || samples_.empty()) return;
+  auto& client = GetWorld().System<NetworkClient>();
+  float delay = interpolationIntervals / client.SendRate();
+  float t = GetWorld().Time() - clockOffset_ - delay;
+  Entity& e = GetEntity();
+  while (samples_.size() > 2 && samples_[1].time <= t) samples_.pop_front();
+  const Sample& a = samples_.front();
+  if (samples_.size() >= 2 && t >= a.time) {
+    const Sample& b = samples_[1];
+    float k = std::clamp((t - a.time) / std::max(b.time - a.time, 1e-4f), 0.0f, 1.0f);
+    e.SetPosition(Vector3::LerpUnclamped(a.position, b.position, k));
+    e.SetRotation(Quaternion::Slerp(a.rotation, b.rotation, k));
+    if (t <= b.time) return;
+  }
+  const Sample& last = samples_.back();
+  if (t < last.time) {
+    if (samples_.size() == 1) {
+      e.SetPosition(last.position);
+      e.SetRotation(last.rotation);
+    }
+    return;
+  }
+  float ahead = std::min(t - last.time, maxExtrapolation);
+  e.SetPosition(last.position + last.velocity * ahead);
+  e.SetRotation(last.rotation);
+}
+
+}  // namespace fray::net

@@ -1,0 +1,43 @@
+#pragma once
+// Streams the pose of an owned entity; the other clients' copies follow it about two send intervals behind.
+#include <deque>
+
+#include "platform/core/component.h"
+#include "platform/math/quaternion.h"
+#include "platform/math/vector3.h"
+#include "platform/net/network_view.h"
+
+namespace fray::net {
+
+class NetworkTransform : public Component, public StreamObserver {
+ public:
+  /// How far behind the newest pose remote copies are shown, in send intervals.
+  float interpolationIntervals = 2;
+  /// Longest time a remote copy runs on with the last velocity when poses stop arriving.
+  float maxExtrapolation = 0.25f;
+
+  void Fields(FieldVisitor& v) override {
+    v("interpolationIntervals", interpolationIntervals);
+    v("maxExtrapolation", maxExtrapolation);
+  }
+  void Update() override;
+  void OnSerializeView(StateStream& stream) override;
+
+  /// The velocity the owner last sent (world units per second), as remote copies see it.
+  Vector3 RemoteVelocity() const { return samples_.empty() ? Vector3{} : samples_.back().velocity; }
+
+ private:
+  struct Sample {
+    float time = 0;  // sender's clock
+    Vector3 position;
+    Quaternion rotation;
+    Vector3 velocity;
+  };
+  std::deque<Sample> samples_;
+  float clockOffset_ = 0;  // receiver time minus sender time, smallest seen
+  bool haveOffset_ = false;
+  Vector3 lastSentPosition_;
+  float lastSentTime_ = -1;
+};
+
+}  // namespace fray::net

@@ -1,0 +1,371 @@
+// The client library in client worlds, with the in-process harness: one server, several worlds.
+#include <gtest/gtest.h>
+
+#include "harness/cluster.h"
+#include "platform/core/component_registry.h"
+#include "platform/core/entity.h"
+#include "platform/net/network_transform.h"
+#include "platform/net/network_view.h"
+#include "test_client.h"
+
+namespace fray::net {
+namespace {
+
+// Answers RPCs, streams a counter and keeps what it saw.
+class NetProbe : public Component, public RpcReceiver, public StreamObserver {
+ public:
+  int counter = 0;
+  ValueList dataAtAwake;
+  std::vector<std::string> calls;
+
+  void Awake() override {
+    if (auto* v = GetComponent<NetworkView>()) dataAtAwake = v->InstantiationData();
+  }
+  void Rpcs(RpcRegistry& rpc) override {
+    rpc("TakeDamage", &NetProbe::TakeDamage);
+    rpc("Ping", &NetProbe::Ping);
+  }
+  void TakeDamage(float damage, std::string from) {
+    calls.push_back("TakeDamage " + std::to_string(static_cast<int>(damage)) + " " + from + " sender " +
+                    std::to_string(GetWorld().System<NetworkClient>().CurrentRpc().sender));
+  }
+  void Ping(int n) {
+    calls.push_back("Ping " + std::to_string(n));
+    GetWorld().GetLog().Write("probe Ping " + std::to_string(n));
+  }
+  void OnSerializeView(StateStream& stream) override { stream.Serialize(counter); }
+};
+FRAY_COMPONENT(NetProbe);
+
+// Writes each network callback to its world's log.
+class NetWatcher : public Component, public NetworkListener {
+ public:
+  void Say(const std::string& s) { GetWorld().GetLog().Write("cb " + s); }
+  void OnConnectedToService() override { Say("connected"); }
+  void OnJoinedLobby() override { Say("lobby"); }
+  void OnRoomListChanged(const std::vector<RoomEntry>& rooms) override {
+    Say("rooms " + std::to_string(rooms.size()));
+  }
+  void OnJoinedRoom() override { Say("joined " + GetWorld().System<NetworkClient>().RoomName()); }
+  void OnJoinRoomFailed(RoomError code, const std::string&) override {
+    Say("join failed " + std::to_string(static_cast<int>(code)));
+  }
+  void OnCreateRoomFailed(RoomError code, const std::string&) override {
+    Say("create failed " + std::to_string(static_cast<int>(code)));
+  }
+  void OnPlayerEntered(const NetworkPlayer& p) override { Say("entered " + std::to_string(p.actor)); }
+  void OnPlayerLeft(const NetworkPlayer& p) override { Say("left " + std::to_string(p.actor)); }
+  void OnMasterSwitched(const NetworkPlayer& p) override { Say("master " + std::to_string(p.actor)); }
+  void OnDisconnectedFromService(DisconnectCause c, const std::string& why) override {
+    Say(std::string("disconnected ") + CauseName(c) + " " + why);
+  }
+};
+FRAY_COMPONENT(NetWatcher);
+
+class NetClients : public ::testing::Test {
+ protected:
+  void Make(int n, LinkConditions link = {}) {
+    fray::test::ClusterOptions o;
+    o.clients = n;
+    o.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+    o.link = link;
+    cluster = std::make_unique<fray::test::Cluster>(o);
+    for (int i = 0; i < n; ++i) {
+      World::Scope scope(W(i));
+      W(i).LoadSceneNow("Lobby");
+      Net(i).SetNickname("player" + std::to_string(i));
+    }
+    ASSERT_TRUE(cluster->StepUntil([&] {
+      for (int i = 0; i < n; ++i)
+        if (!Net(i).InLobby()) return false;
+      return true;
+    }));
+  }
+
+  World& W(int i) { return cluster->Client(i); }
+  NetworkClient& Net(int i) { return cluster->Net(i); }
+  bool LogHas(int i, const std::string& part) { return W(i).GetLog().Contains(part); }
+
+  /// Runs f in client i's world, as game code would.
+  template <class F>
+  auto In(int i, F f) {
+    World::Scope scope(W(i));
+    return f(Net(i));
+  }
+
+  void Join(int i, const std::string& room = "r1") {
+    bool exists = false;
+    for (int k = 0; k < cluster->Size(); ++k)
+      if (k != i && Net(k).InRoom() && Net(k).RoomName() == room) exists = true;
+    In(i, [&](NetworkClient& n) {
+      if (exists)
+        n.JoinRoom(room);
+      else
+        n.CreateRoom(room, {});
+    });
+    ASSERT_TRUE(cluster->StepUntil([&] { return Net(i).InRoom(); })) << "client " << i;
+  }
+
+  NetProbe* ProbeOf(int client, int viewId) {
+    NetworkView* v = Net(client).FindView(viewId);
+    return v ? v->GetComponent<NetProbe>() : nullptr;
+  }
+
+  std::unique_ptr<fray::test::Cluster> cluster;
+};
+
+TEST_F(NetClients, TheLobbyListsRoomsAndJoinsFailWithTheirCodes) {
+  Make(3);
+  RoomOptions options;
+  options.maxPlayers = 1;
+  options.props = {{"Map", std::string("Moon")}, {"GameMode", std::string("Normal")}, {"Hidden", int32_t{1}}};
+  options.lobbyKeys = {"Map", "GameMode"};
+  In(0, [&](NetworkClient& n) { n.CreateRoom("solo", options); });
+  ASSERT_TRUE(cluster->StepUntil([&] { return Net(1).RoomList().size() == 1; }));
+  const RoomEntry& e = Net(1).RoomList()[0];
+  EXPECT_EQ(e.name, "solo");
+  EXPECT_EQ(e.maxPlayers, 1);
+  EXPECT_EQ(e.props, (PropertyTable{{"Map", std::string("Moon")}, {"GameMode", std::string("Normal")}}));
+  EXPECT_TRUE(LogHas(1, "cb rooms 1"));
+  EXPECT_TRUE(LogHas(0, "cb joined solo"));
+
+  struct Case {
+    bool create;
+    const char* room;
+    RoomError code;
+  };
+  for (const Case& c : {Case{false, "solo", RoomError::FULL}, Case{false, "nowhere", RoomError::NOT_FOUND},
+                        Case{true, "solo", RoomError::NAME_TAKEN}}) {
+    In(1, [&](NetworkClient& n) { c.create ? n.CreateRoom(c.room, {}) : n.JoinRoom(c.room); });
+    cluster->Step(0.1);
+    std::string line = std::string(c.create ? "cb create failed " : "cb join failed ") +
+                       std::to_string(static_cast<int>(c.code));
+    EXPECT_TRUE(LogHas(1, line)) << line;
+    EXPECT_FALSE(Net(1).InRoom());
+  }
+}
+
+TEST_F(NetClients, PlayersAreInActorOrderAndTheMasterHandsOver) {
+  Make(3);
+  for (int i = 0; i < 3; ++i) Join(i);
+  cluster->Step(0.1);
+  auto players = Net(2).Players();
+  ASSERT_EQ(players.size(), 3u);
+  EXPECT_EQ(players[0]->actor, 1);
+  EXPECT_EQ(players[1]->nickname, "player1");
+  EXPECT_TRUE(players[2]->isLocal);
+  EXPECT_TRUE(Net(0).IsMasterClient());
+  EXPECT_FALSE(Net(1).IsMasterClient());
+  EXPECT_TRUE(LogHas(0, "cb entered 3"));
+
+  In(0, [](NetworkClient& n) { n.LeaveRoom(); });
+  cluster->Step(0.1);
+  EXPECT_TRUE(Net(1).IsMasterClient());
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(LogHas(i, "cb left 1"));
+    EXPECT_TRUE(LogHas(i, "cb master 2"));
+    EXPECT_EQ(Net(i).Players().size(), 2u);
+  }
+  EXPECT_TRUE(Net(0).InLobby());
+}
+
+TEST_F(NetClients, ALateJoinerSeesCurrentProperties) {
+  Make(2);
+  Join(0);
+  In(0, [](NetworkClient& n) {
+    n.SetLocalPlayerProperties({{"Kills", int32_t{0}}, {"Deaths", int32_t{2}}});
+    n.SetLocalPlayerProperties({{"Kills", int32_t{3}}});
+    n.SetRoomProperties({{"Map", std::string("Arena")}});
+  });
+  cluster->Step(0.1);
+  Join(1);
+  const NetworkPlayer* first = Net(1).Player(1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->props, (PropertyTable{{"Kills", int32_t{3}}, {"Deaths", int32_t{2}}}));
+  EXPECT_EQ(Net(1).RoomProperties(), (PropertyTable{{"Map", std::string("Arena")}}));
+  In(1, [](NetworkClient& n) { n.SetLocalPlayerProperties({{"Kills", int32_t{1}}}); });
+  cluster->Step(0.1);
+  EXPECT_EQ(*FindProperty(Net(0).Player(2)->props, "Kills"), Value(int32_t{1}));
+}
+
+TEST_F(NetClients, LateJoinersGetEntitiesInOrderWithDataAndCurrentOwners) {
+  Make(3);
+  Join(0);
+  Join(1);
+  In(0, [](NetworkClient& n) {
+    n.Instantiate("NetBox", {1, 0, 0}, Quaternion::Identity(), 0, {int32_t{4}, std::string("x")});
+    n.Instantiate("Car", {5, 0, 0}, Quaternion::Identity(), 0, {}, true);
+  });
+  cluster->Step(0.1);
+  // The car's root and turret views: 1002 and 1003.
+  In(1, [&](NetworkClient& n) { n.FindView(1002)->RequestOwnership(); });
+  cluster->Step(0.1);
+  Join(2);
+  cluster->Step(0.1);
+  NetProbe* box = ProbeOf(2, 1001);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->dataAtAwake, (ValueList{int32_t{4}, std::string("x")}));
+  EXPECT_EQ(box->GetEntity().Position().x, 1);
+  NetworkView* car = Net(2).FindView(1002);
+  ASSERT_NE(car, nullptr);
+  EXPECT_EQ(car->Owner(), 2);
+  EXPECT_EQ(Net(2).FindView(1003)->Owner(), 0);
+  EXPECT_TRUE(car->IsRoomObject());
+  EXPECT_TRUE(In(1, [](NetworkClient& n) { return n.FindView(1002)->IsMine(); }));
+  EXPECT_FALSE(In(0, [](NetworkClient& n) { return n.FindView(1002)->IsMine(); }));
+  EXPECT_TRUE(In(0, [](NetworkClient& n) { return n.FindView(1003)->IsMine(); }));
+  // Creation order is kept: the box came first.
+  auto roots = W(2).Roots();
+  std::vector<std::string> names;
+  for (Entity* e : roots) names.push_back(e->Name());
+  EXPECT_LT(std::find(names.begin(), names.end(), "NetBox"), std::find(names.begin(), names.end(), "Car"));
+}
+
+TEST_F(NetClients, ALeaversEntitiesGoAndRoomObjectsStayWithTheMaster) {
+  Make(3);
+  for (int i = 0; i < 3; ++i) Join(i);
+  In(0, [](NetworkClient& n) { n.Instantiate("Car", {}, Quaternion::Identity(), 0, {}, true); });
+  In(1, [](NetworkClient& n) { n.Instantiate("NetBox", {}, Quaternion::Identity()); });
+  cluster->Step(0.1);
+  In(1, [](NetworkClient& n) { n.FindView(1001)->TransferOwnership(2); });
+  cluster->Step(0.1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Net(i).FindView(1001)->Owner(), 2) << i;
+  In(1, [](NetworkClient& n) { n.Disconnect(); });
+  cluster->Step(0.2);
+  for (int i : {0, 2}) {
+    EXPECT_EQ(Net(i).FindView(2001), nullptr) << i;
+    ASSERT_NE(Net(i).FindView(1001), nullptr) << i;
+    EXPECT_EQ(Net(i).FindView(1001)->Owner(), 0);
+  }
+  EXPECT_TRUE(In(0, [](NetworkClient& n) { return n.FindView(1001)->IsMine(); }));
+  EXPECT_TRUE(LogHas(1, "cb disconnected local"));
+  EXPECT_EQ(W(1).FindWithTag("Car"), nullptr) << "a client out of the room keeps no networked entities";
+}
+
+TEST_F(NetClients, RpcTargetsAndTheStampedSender) {
+  Make(3, {.delay = 0.05});
+  for (int i = 0; i < 3; ++i) Join(i);
+  In(1, [](NetworkClient& n) { n.Instantiate("NetBox", {}, Quaternion::Identity()); });
+  cluster->Step(0.3);
+  auto calls = [&](int i) { return ProbeOf(i, 2001)->calls; };
+  In(2,
+     [](NetworkClient& n) { n.FindView(2001)->Rpc("TakeDamage", RpcTarget::ALL, 10.0f, std::string("c")); });
+  EXPECT_EQ(calls(2), (std::vector<std::string>{"TakeDamage 10 c sender 3"}))
+      << "All runs on the sender at once";
+  EXPECT_TRUE(calls(0).empty());
+  cluster->Step(0.3);
+  EXPECT_EQ(calls(0), (std::vector<std::string>{"TakeDamage 10 c sender 3"}));
+  EXPECT_EQ(calls(1), calls(0));
+
+  In(2, [](NetworkClient& n) { n.FindView(2001)->Rpc("Ping", RpcTarget::OTHERS, 1); });
+  In(1, [](NetworkClient& n) { n.FindView(2001)->Rpc("Ping", RpcTarget::MASTER, 2); });
+  In(0, [](NetworkClient& n) { n.FindView(2001)->Rpc("Ping", RpcTarget::MASTER, 3); });
+  EXPECT_EQ(calls(0).back(), "Ping 3") << "the master's own call to Master runs at once";
+  cluster->Step(0.3);
+  EXPECT_EQ(calls(2).size(), 1u) << "Others skips the sender";
+  EXPECT_EQ(calls(1), (std::vector<std::string>{"TakeDamage 10 c sender 3", "Ping 1"}));
+  auto master = calls(0);
+  std::sort(master.begin(), master.end());
+  EXPECT_EQ(master, (std::vector<std::string>{"Ping 1", "Ping 2", "Ping 3", "TakeDamage 10 c sender 3"}));
+}
+
+TEST_F(NetClients, RpcsWithWrongArgumentsOrUnknownNamesAreLoggedAndDropped) {
+  Make(2);
+  Join(0);
+  Join(1);
+  In(0, [](NetworkClient& n) { n.Instantiate("NetBox", {}, Quaternion::Identity()); });
+  cluster->Step(0.1);
+  In(0, [](NetworkClient& n) {
+    NetworkView* v = n.FindView(1001);
+    v->Rpc("TakeDamage", RpcTarget::OTHERS, std::string("ten"), 10.0f);
+    v->Rpc("TakeDamage", RpcTarget::OTHERS, 10.0f);
+    v->Rpc("Explode", RpcTarget::OTHERS);
+  });
+  cluster->Step(0.1);
+  EXPECT_TRUE(ProbeOf(1, 1001)->calls.empty());
+  EXPECT_TRUE(
+      LogHas(1, "RPC TakeDamage on view 1001 dropped: argument 1 is string, the handler wants float"));
+  EXPECT_TRUE(LogHas(1, "RPC TakeDamage on view 1001 dropped: 1 arguments, the handler takes 2"));
+  EXPECT_TRUE(LogHas(1, "RPC Explode on view 1001 dropped: no handler"));
+}
+
+TEST_F(NetClients, StateStreamsGoFromTheOwnerAtTheSendRateAndRemoteCopiesFollow) {
+  Make(2, {.delay = 0.03});
+  Join(0);
+  Join(1);
+  Entity* car = In(0, [](NetworkClient& n) {
+    return n.Instantiate("Car", {0, 0, 0}, Quaternion::Identity(), 0, {}, true);
+  });
+  ASSERT_NE(car, nullptr);
+  NetProbe* own = car->GetComponent<NetProbe>();
+  cluster->script = [&](int client, World&) {
+    if (client != 0) return;
+    own->counter++;
+    car->SetPosition(car->Position() + Vector3{0.1f, 0, 0});  // 5 units per second
+  };
+  cluster->Step(2.0);
+  NetProbe* remote = ProbeOf(1, 1001);
+  ASSERT_NE(remote, nullptr);
+  EXPECT_GT(remote->counter, 80);
+  EXPECT_LE(remote->counter, own->counter);
+  // About two send intervals and the link delay behind: 0.1 s + 0.03 s at 5 units per second.
+  float lag = car->Position().x - remote->GetEntity().Position().x;
+  EXPECT_GT(lag, 0.3f);
+  EXPECT_LT(lag, 1.2f);
+  // The remote side never streams a view it does not own.
+  EXPECT_FALSE(cluster->ServerLogHas("message Stream"));
+}
+
+TEST_F(NetClients, ALevelLoadHoldsMessagesBackAndThenDeliversThemInOrder) {
+  Make(2);
+  Join(0);
+  In(0, [](NetworkClient& n) { n.LoadLevel("Arena"); });
+  cluster->Step(0.1);
+  In(1, [](NetworkClient& n) { n.JoinRoom("r1"); });
+  // Client 1 enters the room and starts loading the arena in the same frame as the join arrives.
+  cluster->script = [&](int client, World&) {
+    if (client == 1 && Net(1).InRoom() && W(1).ActiveSceneName() == "Lobby" && !Net(1).HoldingBack())
+      Net(1).LoadLevel("Arena");
+  };
+  ASSERT_TRUE(cluster->StepUntil([&] { return Net(0).Players().size() == 2; }));
+  In(0, [](NetworkClient& n) {
+    for (int i = 1; i <= 5; ++i) n.FindView(1)->Rpc("Ping", RpcTarget::OTHERS, i);
+  });
+  cluster->Step(0.3);
+  ASSERT_EQ(W(1).ActiveSceneName(), "Arena");
+  NetProbe* manager = ProbeOf(1, 1);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->calls, (std::vector<std::string>{"Ping 1", "Ping 2", "Ping 3", "Ping 4", "Ping 5"}));
+  EXPECT_FALSE(LogHas(1, "unknown view"));
+}
+
+TEST_F(NetClients, AMalformedMessageDisconnectsOnlyItsSender) {
+  Make(2);
+  Join(0);
+  Join(1);
+  In(0, [](NetworkClient& n) { n.Instantiate("NetBox", {}, Quaternion::Identity()); });
+  // A third, hostile peer joins over the same network with the protocol test client.
+  test::TestClient rogue(cluster->Network().Connect());
+  auto step = [&](double s) {
+    for (double t = 0; t < s; t += 0.02) {
+      cluster->Step(0.02);
+      rogue.Poll(cluster->Now());
+    }
+  };
+  step(0.1);
+  rogue.Send(Hello{PROTOCOL_VERSION, "fraybox", "1.0", "eu", "rogue"});
+  rogue.Send(JoinRoom{"r1"});
+  step(0.1);
+  ASSERT_NE(rogue.Last<JoinedRoom>(), nullptr);
+  rogue.SendRaw({3, static_cast<uint8_t>(MessageType::SetPlayerProps), 9, 9});
+  step(0.2);
+  EXPECT_TRUE(rogue.disconnected);
+  EXPECT_TRUE(LogHas(0, "cb left 3"));
+  EXPECT_TRUE(LogHas(1, "cb left 3"));
+  EXPECT_TRUE(Net(0).InRoom() && Net(1).InRoom());
+  EXPECT_NE(Net(1).FindView(1001), nullptr);
+  EXPECT_TRUE(cluster->ServerLogHas("malformed"));
+}
+
+}  // namespace
+}  // namespace fray::net
