@@ -73,7 +73,7 @@ int FromMouseButton(Uint8 b) {
   }
 }
 
-int sdlUsers = 0;
+bool sdlVideoStarted = false;
 
 }  // namespace
 
@@ -85,9 +85,13 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& o, std::string* 
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
-  if (sdlUsers++ == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    --sdlUsers;
-    return fail("SDL video cannot start");
+  // Video and the GL library start once and stay loaded for the rest of the process (closing the last GL
+  // window would otherwise unload the driver, and its own allocations would then show up as leaks of an
+  // unknown module instead of the driver's).
+  if (!sdlVideoStarted) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("SDL video cannot start");
+    if (SDL_GL_LoadLibrary(nullptr) != 0) return fail("no OpenGL library");
+    sdlVideoStarted = true;
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow());
   w->gles_ = o.gles;
@@ -126,7 +130,6 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& o, std::string* 
 SdlWindow::~SdlWindow() {
   if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
-  if (--sdlUsers == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 bool SdlWindow::SetVsync(bool on) {
