@@ -64,6 +64,7 @@ int RunClient(const LaunchOptions& o) {
       std::fprintf(stderr, "fraybox: the renderer cannot start: %s\n", err.c_str());
       return 1;
     }
+    world.GetLog().Write("Renderer: " + renderer->Description());
     int dw = 0, dh = 0;
     window->DrawableSize(dw, dh);
     renderer->SetFramebufferSize(dw, dh);

@@ -150,4 +150,26 @@ TEST(ClientTest, ScreenshotShowsLitSceneParticlesAndTheUiPanel) {
   EXPECT_GT(lit.r + lit.g + lit.b, shadowed.r + shadowed.g + shadowed.b) << "a shadow under the ball";
 }
 
+// Phones run OpenGL ES 3: the same renderer and shaders must work there too.
+TEST(ClientTest, ScreenshotUnderOpenGlEsShowsTheSameScene) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
+  fs::path png = fs::temp_directory_path() / ("fraybox_es_" + std::to_string(getpid()) + ".png");
+  std::string out;
+  ASSERT_EQ(RunClient("--gles --scene RenderTest --size 640x360 --screenshot '" + png.string() + "' --frames 5", &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("OpenGL ES"), std::string::npos) << out;
+  std::string err;
+  TexturePtr img = LoadTextureFile(png.string(), &err);
+  fs::remove(png);
+  ASSERT_TRUE(img) << err;
+  ASSERT_EQ(img->Width(), 640);
+  // The panel keeps its place in canvas units: 20 to 440 of 1280 becomes 10 to 220 of 640.
+  Color panel = img->GetPixel(15, 360 - 1 - 15);
+  EXPECT_NEAR(panel.b * 255, 217, 3);
+  EXPECT_NEAR(panel.r * 255, 26, 3);
+  Color capsule = img->GetPixel(340, 360 - 1 - 170);
+  EXPECT_GT(capsule.r, capsule.b + 0.2f) << "the orange capsule is lit";
+}
+
 }  // namespace

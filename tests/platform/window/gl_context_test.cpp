@@ -23,18 +23,16 @@ std::unique_ptr<SdlWindow> OpenHidden(bool gles, std::string* err) {
   return SdlWindow::Open(o, err);
 }
 
-// Phones run OpenGL ES 3; the same shader text must build there and on desktop OpenGL 3.3.
-TEST(GlContextTest, EveryShaderBuildsForDesktopAndEmbeddedGl) {
+// The OpenGL ES build of the same shaders is checked by running the client with --gles (tests/app), since
+// one process opens windows of one kind only.
+TEST(GlContextTest, EveryShaderBuildsForDesktopGl) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
-  for (bool gles : {false, true}) {
-    SCOPED_TRACE(gles ? "OpenGL ES 3.0" : "OpenGL 3.3 core");
-    std::string err;
-    auto window = OpenHidden(gles, &err);
-    ASSERT_TRUE(window) << err;
-    for (const ShaderSource& s : RendererShaders(gles)) {
-      unsigned p = CompileProgram(s, &err);
-      EXPECT_NE(p, 0u) << s.name << ": " << err;
-    }
+  std::string err;
+  auto window = OpenHidden(false, &err);
+  ASSERT_TRUE(window) << err;
+  for (const ShaderSource& s : RendererShaders(false)) {
+    unsigned p = CompileProgram(s, &err);
+    EXPECT_NE(p, 0u) << s.name << ": " << err;
   }
 }
 

@@ -390,6 +390,14 @@ bool GlRenderer::Init(std::string* error) {
   return true;
 }
 
+std::string GlRenderer::Description() const {
+  auto str = [](GLenum e) {
+    const auto* s = reinterpret_cast<const char*>(glGetString(e));
+    return std::string(s ? s : "?");
+  };
+  return str(GL_VERSION) + " on " + str(GL_RENDERER);
+}
+
 void GlRenderer::SetFramebufferSize(int width, int height) {
   width_ = std::max(width, 1);
   height_ = std::max(height, 1);

@@ -74,6 +74,7 @@ int FromMouseButton(Uint8 b) {
 }
 
 bool sdlVideoStarted = false;
+bool glLibraryLoaded = false;
 
 }  // namespace
 
@@ -85,12 +86,8 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& o, std::string* 
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
-  // Video and the GL library start once and stay loaded for the rest of the process (closing the last GL
-  // window would otherwise unload the driver, and its own allocations would then show up as leaks of an
-  // unknown module instead of the driver's).
   if (!sdlVideoStarted) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("SDL video cannot start");
-    if (SDL_GL_LoadLibrary(nullptr) != 0) return fail("no OpenGL library");
     sdlVideoStarted = true;
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow());
@@ -104,6 +101,14 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& o, std::string* 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+  }
+  // The GL library is loaded once, for the first window's kind of context, and stays loaded for the rest of
+  // the process (closing the last GL window would otherwise unload the driver, and its own allocations would
+  // then show up as leaks of an unknown module instead of the driver's). A process therefore opens windows of
+  // one kind only: desktop GL or GLES.
+  if (!glLibraryLoaded) {
+    if (SDL_GL_LoadLibrary(nullptr) != 0) return fail("no OpenGL library");
+    glLibraryLoaded = true;
   }
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
