@@ -10,13 +10,6 @@ namespace fray {
 
 FRAY_COMPONENT(Camera);
 
-ViewRay ViewportPointRay(Vector3 cameraPosition, Quaternion cameraRotation, float fieldOfViewDeg, float aspect,
-                         float nearPlane, float vx, float vy) {
-  float t = std::tan(fieldOfViewDeg * 0.5f * Mathf::DEG2RAD);
-  Vector3 local{(2 * vx - 1) * t * aspect, (2 * vy - 1) * t, 1};
-  return {cameraPosition + cameraRotation * (local * nearPlane), (cameraRotation * local).Normalized()};
-}
-
 Matrix4 PerspectiveMatrix(float fieldOfViewDeg, float aspect, float nearPlane, float farPlane) {
   float f = 1.0f / std::tan(fieldOfViewDeg * 0.5f * Mathf::DEG2RAD);
   Matrix4 m;
@@ -51,12 +44,12 @@ int Camera::PixelWidth() const { return GetWorld().System<RenderSystem>().Screen
 int Camera::PixelHeight() const { return GetWorld().System<RenderSystem>().ScreenHeight(); }
 float Camera::Aspect() const { return static_cast<float>(PixelWidth()) / static_cast<float>(PixelHeight()); }
 
-ViewRay Camera::ViewportPointToRay(Vector3 p) const {
+Ray Camera::ViewportPointToRay(Vector3 p) const {
   const Entity& e = GetEntity();
-  return ViewportPointRay(e.Position(), e.Rotation(), fieldOfView, Aspect(), nearClipPlane, p.x, p.y);
+  return Physics::ViewportPointToRay(e.Position(), e.Rotation(), fieldOfView, Aspect(), nearClipPlane, p.x, p.y);
 }
 
-ViewRay Camera::ScreenPointToRay(Vector3 p) const {
+Ray Camera::ScreenPointToRay(Vector3 p) const {
   return ViewportPointToRay({p.x / static_cast<float>(PixelWidth()), p.y / static_cast<float>(PixelHeight()), 0});
 }
 

@@ -198,14 +198,14 @@ TEST(RendererTest, TemplatesSetMaterialsByNameAndShareMeshes) {
 
 TEST(CameraTest, ViewportRaysAndProjectionAgree) {
   Quaternion rot = Quaternion::Euler(0, 90, 0);  // looking along +x
-  ViewRay centre = ViewportPointRay({1, 2, 3}, rot, 60, 16.0f / 9, 0.5f, 0.5f, 0.5f);
+  Ray centre = Physics::ViewportPointToRay({1, 2, 3}, rot, 60, 16.0f / 9, 0.5f, 0.5f, 0.5f);
   ExpectNear(centre.direction, {1, 0, 0});
   ExpectNear(centre.origin, {1.5f, 2, 3});
   // The top edge of the viewport is half the field of view above the centre.
-  ViewRay top = ViewportPointRay({0, 0, 0}, Quaternion::Identity(), 60, 1, 0.3f, 0.5f, 1);
+  Ray top = Physics::ViewportPointToRay({0, 0, 0}, Quaternion::Identity(), 60, 1, 0.3f, 0.5f, 1);
   EXPECT_NEAR(Vector3::Angle(top.direction, Vector3::Forward()), 30, 1e-3f);
   EXPECT_GT(top.direction.y, 0);
-  ViewRay right = ViewportPointRay({0, 0, 0}, Quaternion::Identity(), 60, 2, 0.3f, 1, 0.5f);
+  Ray right = Physics::ViewportPointToRay({0, 0, 0}, Quaternion::Identity(), 60, 2, 0.3f, 1, 0.5f);
   EXPECT_NEAR(right.direction.x / right.direction.z, 2 * std::tan(30 * Mathf::DEG2RAD), 1e-4f);
 
   World world;
@@ -217,7 +217,7 @@ TEST(CameraTest, ViewportRaysAndProjectionAgree) {
   auto& cam = e.AddComponent<Camera>();
   EXPECT_FLOAT_EQ(cam.Aspect(), 2);
   for (Vector3 vp : {Vector3{0.5f, 0.5f, 0}, Vector3{0.1f, 0.8f, 0}, Vector3{0.9f, 0.2f, 0}}) {
-    ViewRay r = cam.ViewportPointToRay(vp);
+    Ray r = cam.ViewportPointToRay(vp);
     Vector3 back = cam.WorldToViewportPoint(r.GetPoint(7));
     EXPECT_NEAR(back.x, vp.x, 1e-4f);
     EXPECT_NEAR(back.y, vp.y, 1e-4f);
