@@ -23,8 +23,8 @@ TEST(LaunchOptionsTest, CommandLineReadsEveryFlagAndRejectsBadOnes) {
   EXPECT_EQ(o->touch, TouchMode::Auto);
   EXPECT_FALSE(o->headless);
 
-  o = ParseLaunchOptions({"--scene", "Moon", "--touch", "on", "--server", "10.0.0.2:29800", "--size", "800x600"},
-                         &err);
+  o = ParseLaunchOptions(
+      {"--scene", "Moon", "--touch", "on", "--server", "10.0.0.2:29800", "--size", "800x600"}, &err);
   ASSERT_TRUE(o) << err;
   EXPECT_EQ(o->scene, "Moon");
   EXPECT_EQ(o->touch, TouchMode::On);
@@ -94,7 +94,9 @@ TEST(ClientTest, ScreenshotShowsLitSceneParticlesAndTheUiPanel) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
   fs::path png = fs::temp_directory_path() / ("fraybox_shot_" + std::to_string(getpid()) + ".png");
   std::string out;
-  ASSERT_EQ(RunClient("--scene RenderTest --size 1280x720 --screenshot '" + png.string() + "' --frames 20", &out), 0)
+  ASSERT_EQ(
+      RunClient("--scene RenderTest --size 1280x720 --screenshot '" + png.string() + "' --frames 20", &out),
+      0)
       << out;
   std::string err;
   TexturePtr img = LoadTextureFile(png.string(), &err);
@@ -131,15 +133,18 @@ TEST(ClientTest, ScreenshotShowsLitSceneParticlesAndTheUiPanel) {
     EXPECT_NEAR(c.g, 51, 3) << x << "," << y;
     EXPECT_NEAR(c.b, 217, 3) << x << "," << y;
   }
-  EXPECT_GT(count(20, 20, 440, 130, [](Rgb c) { return c.r > 230 && c.g > 230 && c.b > 230; }), 100) << "white text";
-  EXPECT_GT(count(20, 20, 440, 130, [](Rgb c) { return c.r > 200 && c.g > 200 && c.b < 100; }), 50) << "yellow text";
+  EXPECT_GT(count(20, 20, 440, 130, [](Rgb c) { return c.r > 230 && c.g > 230 && c.b > 230; }), 100)
+      << "white text";
+  EXPECT_GT(count(20, 20, 440, 130, [](Rgb c) { return c.r > 200 && c.g > 200 && c.b < 100; }), 50)
+      << "yellow text";
   EXPECT_EQ(count(0, 140, 1280, 720, [](Rgb c) { return c.r == 26 && c.g == 51 && c.b == 217; }), 0)
       << "the panel colour only where the panel is";
 
   // The 3D view: the sky above, the lit primitives, the flame's bright particles and the name tag.
   Rgb sky = at(900, 60);
   EXPECT_GT(sky.b, sky.r) << "a blue sky";
-  EXPECT_GT(count(620, 280, 740, 420, [](Rgb c) { return c.r > 170 && c.g > 70 && c.g < 170 && c.b < 70; }), 300)
+  EXPECT_GT(count(620, 280, 740, 420, [](Rgb c) { return c.r > 170 && c.g > 70 && c.g < 170 && c.b < 70; }),
+            300)
       << "the orange striped capsule";
   EXPECT_GT(count(360, 330, 490, 440, [](Rgb c) { return c.g > c.b + 10 && c.g >= c.r; }), 300)
       << "the green woodland crate";
@@ -155,8 +160,10 @@ TEST(ClientTest, ScreenshotUnderOpenGlEsShowsTheSameScene) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
   fs::path png = fs::temp_directory_path() / ("fraybox_es_" + std::to_string(getpid()) + ".png");
   std::string out;
-  ASSERT_EQ(RunClient("--gles --scene RenderTest --size 640x360 --screenshot '" + png.string() + "' --frames 5", &out),
-            0)
+  ASSERT_EQ(
+      RunClient("--gles --scene RenderTest --size 640x360 --screenshot '" + png.string() + "' --frames 5",
+                &out),
+      0)
       << out;
   EXPECT_NE(out.find("OpenGL ES"), std::string::npos) << out;
   std::string err;

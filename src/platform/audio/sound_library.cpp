@@ -40,7 +40,8 @@ void SoundLibrary::LoadFromJson(const nlohmann::json& j, const std::string& file
     ctx.Push(name);
     if (!value.is_object()) ctx.Fail(std::string("expected an object, got ") + JsonTypeName(value));
     SoundDesc d;
-    LoadFieldsFromJson(value, [&d](FieldVisitor& v) { d.Fields(v); }, ctx);
+    LoadFieldsFromJson(
+        value, [&d](FieldVisitor& v) { d.Fields(v); }, ctx);
     if (d.duration <= 0 || d.duration > 60) ctx.Fail("duration must be above 0 and at most 60 seconds");
     if (d.kind == SoundKind::Music && d.notes.empty()) ctx.Fail("music needs notes");
     for (int note : d.notes)

@@ -34,11 +34,19 @@ struct LowPass {
   }
 };
 
-float MidiToHz(int note) { return 440.0f * std::pow(2.0f, static_cast<float>(note - 69) / 12.0f); }
-float Saw(float phase) { return 2 * (phase - std::floor(phase)) - 1; }
-float Triangle(float phase) { return 1 - 4 * std::fabs(phase - std::floor(phase) - 0.5f); }
+float MidiToHz(int note) {
+  return 440.0f * std::pow(2.0f, static_cast<float>(note - 69) / 12.0f);
+}
+float Saw(float phase) {
+  return 2 * (phase - std::floor(phase)) - 1;
+}
+float Triangle(float phase) {
+  return 1 - 4 * std::fabs(phase - std::floor(phase) - 0.5f);
+}
 // A frequency with a whole number of cycles in `length` seconds, so a loop has no click at its seam.
-float WholeCycles(float hz, float length) { return std::max(1.0f, std::round(hz * length)) / length; }
+float WholeCycles(float hz, float length) {
+  return std::max(1.0f, std::round(hz * length)) / length;
+}
 
 void Normalise(std::vector<float>& s, float volume) {
   float peak = 0;
@@ -61,7 +69,8 @@ void FoldLoop(std::vector<float>& s, size_t n) {
 }  // namespace
 
 bool SoundKindLoops(SoundKind kind) {
-  return kind == SoundKind::Hum || kind == SoundKind::Rotor || kind == SoundKind::Wind || kind == SoundKind::Music;
+  return kind == SoundKind::Hum || kind == SoundKind::Rotor || kind == SoundKind::Wind ||
+         kind == SoundKind::Music;
 }
 
 AudioClip Synthesize(const std::string& name, const SoundDesc& d, int sampleRate) {
@@ -74,7 +83,8 @@ AudioClip Synthesize(const std::string& name, const SoundDesc& d, int sampleRate
   if (d.kind == SoundKind::Music && !d.notes.empty())
     duration = std::min(step * static_cast<float>(d.notes.size()), 60.0f);
   const size_t n = static_cast<size_t>(duration * sr);
-  const size_t fold = SoundKindLoops(d.kind) && d.kind != SoundKind::Music ? std::min<size_t>(n / 4, 2205) : 0;
+  const size_t fold =
+      SoundKindLoops(d.kind) && d.kind != SoundKind::Music ? std::min<size_t>(n / 4, 2205) : 0;
   std::vector<float>& out = clip.samples;
   out.assign(n + fold, 0.0f);
   Noise noise(d.seed);
@@ -112,7 +122,8 @@ AudioClip Synthesize(const std::string& name, const SoundDesc& d, int sampleRate
         float wobble = WholeCycles(3, duration);
         phase = f * t;
         float am = 0.85f + 0.15f * std::sin(TAU * wobble * t);
-        float raw = Saw(phase) * 0.5f + std::sin(TAU * 2 * phase) * 0.3f + std::sin(TAU * 0.5f * phase) * 0.5f;
+        float raw =
+            Saw(phase) * 0.5f + std::sin(TAU * 2 * phase) * 0.3f + std::sin(TAU * 0.5f * phase) * 0.5f;
         s = lp.Step(raw, d.cutoff, sr) * am;
         break;
       }

@@ -40,17 +40,25 @@ Camera* Camera::Main(World& world) {
   return best;
 }
 
-int Camera::PixelWidth() const { return GetWorld().System<RenderSystem>().ScreenWidth(); }
-int Camera::PixelHeight() const { return GetWorld().System<RenderSystem>().ScreenHeight(); }
-float Camera::Aspect() const { return static_cast<float>(PixelWidth()) / static_cast<float>(PixelHeight()); }
+int Camera::PixelWidth() const {
+  return GetWorld().System<RenderSystem>().ScreenWidth();
+}
+int Camera::PixelHeight() const {
+  return GetWorld().System<RenderSystem>().ScreenHeight();
+}
+float Camera::Aspect() const {
+  return static_cast<float>(PixelWidth()) / static_cast<float>(PixelHeight());
+}
 
 Ray Camera::ViewportPointToRay(Vector3 p) const {
   const Entity& e = GetEntity();
-  return Physics::ViewportPointToRay(e.Position(), e.Rotation(), fieldOfView, Aspect(), nearClipPlane, p.x, p.y);
+  return Physics::ViewportPointToRay(e.Position(), e.Rotation(), fieldOfView, Aspect(), nearClipPlane, p.x,
+                                     p.y);
 }
 
 Ray Camera::ScreenPointToRay(Vector3 p) const {
-  return ViewportPointToRay({p.x / static_cast<float>(PixelWidth()), p.y / static_cast<float>(PixelHeight()), 0});
+  return ViewportPointToRay(
+      {p.x / static_cast<float>(PixelWidth()), p.y / static_cast<float>(PixelHeight()), 0});
 }
 
 Vector3 Camera::WorldToViewportPoint(Vector3 worldPoint) const {
@@ -67,7 +75,9 @@ Vector3 Camera::WorldToScreenPoint(Vector3 worldPoint) const {
   return {v.x * static_cast<float>(PixelWidth()), v.y * static_cast<float>(PixelHeight()), v.z};
 }
 
-Matrix4 Camera::GetViewMatrix() const { return ViewMatrix(GetEntity().Position(), GetEntity().Rotation()); }
+Matrix4 Camera::GetViewMatrix() const {
+  return ViewMatrix(GetEntity().Position(), GetEntity().Rotation());
+}
 Matrix4 Camera::GetProjectionMatrix() const {
   return PerspectiveMatrix(fieldOfView, Aspect(), nearClipPlane, farClipPlane);
 }

@@ -71,7 +71,8 @@ class MaterialLibrary : public WorldSystem {
   MaterialPtr Find(const std::string& name);
   /// Every material name in file order.
   std::vector<std::string> Names();
-  /// Loads materials from a JSON object of name → description; throws ContentError naming `file` and the entry.
+  /// Loads materials from a JSON object of name → description; throws ContentError naming `file` and the
+  /// entry.
   void LoadFromJson(const nlohmann::json& j, const std::string& file);
 
  private:

@@ -50,7 +50,8 @@ TEST(SynthTest, LoopingKindsJoinEndToStartWithoutAClick) {
     ASSERT_TRUE(SoundKindLoops(kind));
     // The jump from the last sample to the first is no bigger than the biggest step inside the clip.
     float worst = 0;
-    for (size_t i = 1; i < c.samples.size(); ++i) worst = std::max(worst, std::fabs(c.samples[i] - c.samples[i - 1]));
+    for (size_t i = 1; i < c.samples.size(); ++i)
+      worst = std::max(worst, std::fabs(c.samples[i] - c.samples[i - 1]));
     EXPECT_LE(std::fabs(c.samples.front() - c.samples.back()), worst) << static_cast<int>(kind);
   }
 }
@@ -58,8 +59,8 @@ TEST(SynthTest, LoopingKindsJoinEndToStartWithoutAClick) {
 TEST(SoundLibraryTest, ShippedSoundsCoverTheGameAndBrokenEntriesAreNamed) {
   World world;
   auto& lib = world.System<SoundLibrary>();
-  for (const char* name : {"Revolver", "Carbine", "Sniper", "Shotgun", "Explosion", "EngineHum", "Rotor", "Wind",
-                           "Pickup", "Death", "RadioMusic"}) {
+  for (const char* name : {"Revolver", "Carbine", "Sniper", "Shotgun", "Explosion", "EngineHum", "Rotor",
+                           "Wind", "Pickup", "Death", "RadioMusic"}) {
     AudioClipPtr clip = lib.Find(name);
     ASSERT_TRUE(clip) << name;
     EXPECT_GT(Peak(*clip), 0.1f) << name;
@@ -115,8 +116,8 @@ TEST_F(SoundSourceTest, PlayLastsTheClipScaledByPitchAndLoopsWrap) {
     float runFor;
     bool playingAfter;
   };
-  Case cases[] = {{1, false, 0.4f, true}, {1, false, 0.6f, false}, {2, false, 0.3f, false},
-                  {0.5f, false, 0.9f, true}, {0, false, 5, true}, {1, true, 5.1f, true}};
+  Case cases[] = {{1, false, 0.4f, true},    {1, false, 0.6f, false}, {2, false, 0.3f, false},
+                  {0.5f, false, 0.9f, true}, {0, false, 5, true},     {1, true, 5.1f, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " loop " << c.loop << " for " << c.runFor);
     source_->pitch = c.pitch;
@@ -181,19 +182,22 @@ TEST_F(SoundSourceTest, VoicesFallOffWithDistanceAndShiftWithMotion) {
 
   source_->spatial = false;
   world_.Frame(0.05f);
-  EXPECT_NEAR(world_.System<AudioSystem>().LastVoices()[0].gain, 0.8f, 1e-5f) << "music is heard the same everywhere";
+  EXPECT_NEAR(world_.System<AudioSystem>().LastVoices()[0].gain, 0.8f, 1e-5f)
+      << "music is heard the same everywhere";
 }
 
 TEST(AudioMathTest, DistanceGainAndDopplerPitch) {
   struct GainCase {
     float d, min, max, gain;
   };
-  for (GainCase c : {GainCase{0, 1, 10, 1}, {1, 1, 10, 1}, {4, 1, 10, 0.25f}, {50, 1, 10, 0.1f}, {5, 0, 10, 0.0002f}})
+  for (GainCase c :
+       {GainCase{0, 1, 10, 1}, {1, 1, 10, 1}, {4, 1, 10, 0.25f}, {50, 1, 10, 0.1f}, {5, 0, 10, 0.0002f}})
     EXPECT_NEAR(DistanceGain(c.d, c.min, c.max), c.gain, 1e-4f) << c.d;
   Vector3 still{};
   EXPECT_FLOAT_EQ(DopplerPitch({}, still, {0, 0, 10}, {0, 0, -10}, 0), 1) << "level 0 turns it off";
   EXPECT_NEAR(DopplerPitch({}, still, {0, 0, 10}, {0, 0, 10}, 1), 343.0f / 353.0f, 1e-5f) << "receding";
-  EXPECT_NEAR(DopplerPitch({}, {0, 0, 10}, {0, 0, 10}, still, 1), 353.0f / 343.0f, 1e-5f) << "listener closing";
+  EXPECT_NEAR(DopplerPitch({}, {0, 0, 10}, {0, 0, 10}, still, 1), 353.0f / 343.0f, 1e-5f)
+      << "listener closing";
   float fast = DopplerPitch({}, still, {0, 0, 10}, {0, 0, -1000}, 1);
   EXPECT_TRUE(std::isfinite(fast));
   EXPECT_GT(fast, 1);

@@ -34,7 +34,8 @@ void ExpectClosedOutward(const Mesh& m, Vector3 centre) {
   ASSERT_FALSE(m.indices.empty());
   for (size_t i = 0; i < m.indices.size(); i += 3) {
     ASSERT_LT(m.indices[i + 2], m.vertices.size());
-    const MeshVertex &a = m.vertices[m.indices[i]], &b = m.vertices[m.indices[i + 1]], &c = m.vertices[m.indices[i + 2]];
+    const MeshVertex &a = m.vertices[m.indices[i]], &b = m.vertices[m.indices[i + 1]],
+                     &c = m.vertices[m.indices[i + 2]];
     Vector3 wind = Vector3::Cross(b.position - a.position, c.position - a.position).Normalized();
     ASSERT_NEAR(a.normal.Magnitude(), 1, 1e-4f);
     EXPECT_GT(Vector3::Dot(wind, a.normal), 0.999f) << "triangle " << i / 3;
@@ -82,7 +83,8 @@ TEST(MeshTest, PartsArePlacedTintedAndMirroredPartsStayOutward) {
   MeshPart body;
   body.size = {2, 1, 4};
   Mesh m = BuildMesh({body, wheel});
-  EXPECT_EQ(m.TriangleCount(), MakeBox({1, 1, 1}).TriangleCount() + MakeCylinder(0.5f, 0.5f, 16).TriangleCount());
+  EXPECT_EQ(m.TriangleCount(),
+            MakeBox({1, 1, 1}).TriangleCount() + MakeCylinder(0.5f, 0.5f, 16).TriangleCount());
   // The wheel turned on its side spans 0.25 either way of x = 3.
   EXPECT_NEAR(m.boundsMax.x, 3.25f, 1e-4f);
   EXPECT_NEAR(m.boundsMin.z, -2, 1e-4f);
@@ -168,8 +170,8 @@ TEST(MaterialTest, LibraryFindsNamesIgnoringCaseAndRejectsBrokenEntries) {
 TEST(MaterialTest, ShippedMaterialsHoldEveryCamoName) {
   World world;
   auto& lib = world.System<MaterialLibrary>();
-  for (const char* name : {"Default", "Sci-Fi Rifle", "Woodland", "Desert", "Arctic", "Tiger", "Digital", "Neon",
-                           "Carbon", "Gold"})
+  for (const char* name : {"Default", "Sci-Fi Rifle", "Woodland", "Desert", "Arctic", "Tiger", "Digital",
+                           "Neon", "Carbon", "Gold"})
     EXPECT_TRUE(lib.Find(name)) << name;
   EXPECT_TRUE(lib.Find("woodland")) << "the loadout screen stores camo names lower-cased";
 }

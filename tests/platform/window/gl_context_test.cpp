@@ -62,7 +62,9 @@ TEST(GlContextTest, RendererDrawsABoxInFrontOfTheCameraOverTheSky) {
   world.Frame(0.02f);
   EXPECT_EQ(world.System<RenderSystem>().FramesDrawn(), 1);
   auto px = renderer.ReadPixels(w, h);
-  auto at = [&](int x, int y) { return &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4]; };
+  auto at = [&](int x, int y) {
+    return &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+  };
   const uint8_t* centre = at(w / 2, h / 2);
   EXPECT_GT(centre[0], 60) << "the red box in the middle";
   EXPECT_LT(centre[2], 40);
