@@ -55,7 +55,7 @@ TexturePtr MakePatternTexture(MaterialPattern pattern, const std::vector<Color>&
   int r = std::clamp(resolution, 4, 1024);
   std::vector<Color> palette = paletteIn.empty() ? std::vector<Color>{Color::White()} : paletteIn;
   int n = static_cast<int>(palette.size());
-  float s = std::max(scale, 0.25f);
+  float s = Mathf::Clamp(scale, 0.25f, 64.0f);
   auto tex = std::make_shared<Texture>(r, r, palette[0]);
   float rf = static_cast<float>(r);
 
@@ -177,6 +177,7 @@ void MaterialLibrary::LoadFromJson(const nlohmann::json& j, const std::string& f
     if (m->desc.pattern != MaterialPattern::None) {
       if (m->desc.palette.empty()) ctx.Fail("a pattern needs a palette of at least one colour");
       if (m->desc.resolution < 4 || m->desc.resolution > 1024) ctx.Fail("resolution must be 4 to 1024");
+      if (m->desc.scale < 0.25f || m->desc.scale > 64) ctx.Fail("scale must be 0.25 to 64");
       m->texture = MakePatternTexture(m->desc.pattern, m->desc.palette, m->desc.resolution, m->desc.scale,
                                       m->desc.angle, m->desc.seed);
       m->texture->name = name;

@@ -26,7 +26,7 @@ struct MaterialDesc {
   MaterialPattern pattern = MaterialPattern::None;
   /// Pattern colours; the first is the ground colour.
   std::vector<Color> palette;
-  /// Pattern repeats across one unit of texture coordinate.
+  /// Pattern repeats across one unit of texture coordinate, 0.25 to 64.
   float scale = 1;
   /// Stripe direction in degrees.
   float angle = 0;

@@ -40,6 +40,22 @@ TEST(SynthTest, EveryKindSoundsForItsDurationWithinItsVolume) {
   }
 }
 
+TEST(SynthTest, OutOfRangeValuesStillGiveFiniteSound) {
+  SoundDesc d;
+  d.decay = -1000;  // a growing envelope would overflow
+  d.duration = 1e9f;
+  d.frequency = -5;
+  d.cutoff = 1e30f;
+  for (SoundKind k : {SoundKind::Gunshot, SoundKind::Fall, SoundKind::Music}) {
+    d.kind = k;
+    d.notes = {60};
+    d.tempo = 1e9f;
+    AudioClip c = Synthesize("odd", d, 8000);
+    EXPECT_LE(c.Length(), 60.01f);
+    for (float s : c.samples) ASSERT_TRUE(std::isfinite(s)) << static_cast<int>(k);
+  }
+}
+
 TEST(SynthTest, LoopingKindsJoinEndToStartWithoutAClick) {
   for (SoundKind kind : {SoundKind::Hum, SoundKind::Rotor, SoundKind::Wind}) {
     SoundDesc d;
@@ -78,6 +94,8 @@ TEST(SoundLibraryTest, ShippedSoundsCoverTheGameAndBrokenEntriesAreNamed) {
       {R"({"Bang": {"kind": "Gunshot", "duration": 0}})", "duration"},
       {R"({"Bang": {"kind": "Kaboom"}})", "Kaboom"},
       {R"({"Bang": {"pitch": 2}})", "pitch"},
+      {R"({"Bang": {"decay": -50}})", "decay"},
+      {R"({"Song": {"kind": "Music", "notes": [60], "tempo": 1e9}})", "tempo"},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.json);

@@ -154,6 +154,7 @@ TEST(MaterialTest, LibraryFindsNamesIgnoringCaseAndRejectsBrokenEntries) {
       {R"({"C": {"colour": "#000000"}})", "colour"},
       {R"({"D": {"color": "red-ish"}})", "D"},
       {R"(["not", "an", "object"])", "object"},
+      {R"({"E": {"pattern": "Spots", "palette": ["#000000"], "scale": 1e30}})", "scale"},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.json);
