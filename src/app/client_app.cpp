@@ -72,11 +72,14 @@ int RunClient(const LaunchOptions& o) {
     input.SetScreenSize(dw, dh);
     world.System<RenderSystem>().SetDevice(renderer.get());
 
-    auto audio = OpenOpenAlDevice(&err);
-    if (audio)
+    std::string soundName;
+    auto audio = OpenOpenAlDevice(&err, &soundName);
+    if (audio) {
+      world.GetLog().Write("Sound: OpenAL on " + soundName);
       world.System<AudioSystem>().SetDevice(std::move(audio));
-    else
+    } else {
       world.GetLog().Write("Sound: " + err + "; playing silently");
+    }
   }
 
   try {

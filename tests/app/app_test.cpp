@@ -67,7 +67,8 @@ std::string ClientBinary() {
 
 int RunClient(const std::string& args, std::string* output) {
   fs::path log = fs::temp_directory_path() / ("fraybox_test_" + std::to_string(getpid()) + ".log");
-  std::string cmd = "'" + ClientBinary() + "' " + args + " > '" + log.string() + "' 2>&1";
+  // OpenAL's null output lets the sound device code run on machines without a sound card.
+  std::string cmd = "ALSOFT_DRIVERS=null '" + ClientBinary() + "' " + args + " > '" + log.string() + "' 2>&1";
   int status = std::system(cmd.c_str());
   std::ifstream in(log);
   std::stringstream ss;
@@ -98,6 +99,7 @@ TEST(ClientTest, ScreenshotShowsLitSceneParticlesAndTheUiPanel) {
       RunClient("--scene RenderTest --size 1280x720 --screenshot '" + png.string() + "' --frames 20", &out),
       0)
       << out;
+  EXPECT_NE(out.find("Sound: OpenAL on"), std::string::npos) << out;
   std::string err;
   TexturePtr img = LoadTextureFile(png.string(), &err);
   fs::remove(png);
