@@ -64,6 +64,7 @@ int RunClient(const LaunchOptions& o) {
       std::fprintf(stderr, "fraybox: the renderer cannot start: %s\n", err.c_str());
       return 1;
     }
+    world.GetLog().Write("Renderer: " + renderer->Description());
     int dw = 0, dh = 0;
     window->DrawableSize(dw, dh);
     renderer->SetFramebufferSize(dw, dh);
@@ -71,11 +72,14 @@ int RunClient(const LaunchOptions& o) {
     input.SetScreenSize(dw, dh);
     world.System<RenderSystem>().SetDevice(renderer.get());
 
-    auto audio = OpenOpenAlDevice(&err);
-    if (audio)
+    std::string soundName;
+    auto audio = OpenOpenAlDevice(&err, &soundName);
+    if (audio) {
+      world.GetLog().Write("Sound: OpenAL on " + soundName);
       world.System<AudioSystem>().SetDevice(std::move(audio));
-    else
+    } else {
       world.GetLog().Write("Sound: " + err + "; playing silently");
+    }
   }
 
   try {

@@ -48,15 +48,20 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       o.headless = true;
     } else if (a == "--touch") {
       if (!value(v)) return fail("--touch needs on, off or auto");
-      if (v == "on") o.touch = TouchMode::On;
-      else if (v == "off") o.touch = TouchMode::Off;
-      else if (v == "auto") o.touch = TouchMode::Auto;
-      else return fail("--touch takes on, off or auto, not \"" + v + "\"");
+      if (v == "on")
+        o.touch = TouchMode::On;
+      else if (v == "off")
+        o.touch = TouchMode::Off;
+      else if (v == "auto")
+        o.touch = TouchMode::Auto;
+      else
+        return fail("--touch takes on, off or auto, not \"" + v + "\"");
     } else if (a == "--screenshot") {
       if (!value(v) || v.empty()) return fail("--screenshot needs a file name");
       o.screenshot = v;
     } else if (a == "--frames") {
-      if (!value(v) || !ParseInt(v, 1, 10000000, o.frames)) return fail("--frames needs a whole number of at least 1");
+      if (!value(v) || !ParseInt(v, 1, 10000000, o.frames))
+        return fail("--frames needs a whole number of at least 1");
     } else if (a == "--server") {
       if (!value(v) || !ValidServer(v)) return fail("--server needs HOST:PORT with a port of 1 to 65535");
       o.server = v;

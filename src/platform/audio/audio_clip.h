@@ -20,7 +20,8 @@ struct AudioClip {
 
 using AudioClipPtr = std::shared_ptr<const AudioClip>;
 
-/// A sound clip field is written as the name of a sound of content/sounds.json; an unknown name fails the load.
+/// A sound clip field is written as the name of a sound of content/sounds.json; an unknown name fails the
+/// load.
 template <>
 struct FieldTraits<AudioClipPtr> {
   static void Load(const nlohmann::json& j, AudioClipPtr& v, LoadContext& ctx);

@@ -30,7 +30,9 @@ float DopplerPitch(Vector3 listenerPosition, Vector3 listenerVelocity, Vector3 s
   return (SPEED_OF_SOUND - level * vl) / (SPEED_OF_SOUND - level * vs);
 }
 
-void AudioSystem::SetVolume(float volume) { volume_ = Mathf::Clamp01(volume); }
+void AudioSystem::SetVolume(float volume) {
+  volume_ = Mathf::Clamp01(volume);
+}
 
 void AudioSystem::Render() {
   float dt = world_.DeltaTime();

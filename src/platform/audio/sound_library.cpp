@@ -40,8 +40,15 @@ void SoundLibrary::LoadFromJson(const nlohmann::json& j, const std::string& file
     ctx.Push(name);
     if (!value.is_object()) ctx.Fail(std::string("expected an object, got ") + JsonTypeName(value));
     SoundDesc d;
-    LoadFieldsFromJson(value, [&d](FieldVisitor& v) { d.Fields(v); }, ctx);
+    LoadFieldsFromJson(
+        value, [&d](FieldVisitor& v) { d.Fields(v); }, ctx);
     if (d.duration <= 0 || d.duration > 60) ctx.Fail("duration must be above 0 and at most 60 seconds");
+    if (d.volume < 0 || d.volume > 1) ctx.Fail("volume must be 0 to 1");
+    if (d.frequency <= 0 || d.frequency > 20000) ctx.Fail("frequency must be above 0 and at most 20000 Hz");
+    if (d.frequencyEnd < 0 || d.frequencyEnd > 20000) ctx.Fail("frequencyEnd must be 0 to 20000 Hz");
+    if (d.cutoff <= 0 || d.cutoff > 20000) ctx.Fail("cutoff must be above 0 and at most 20000 Hz");
+    if (d.decay < 0 || d.decay > 1000) ctx.Fail("decay must be 0 to 1000 per second");
+    if (d.tempo < 20 || d.tempo > 400) ctx.Fail("tempo must be 20 to 400 beats per minute");
     if (d.kind == SoundKind::Music && d.notes.empty()) ctx.Fail("music needs notes");
     for (int note : d.notes)
       if (note < -1 || note > 127) ctx.Fail("a note is a MIDI number 0..127 or -1 for a rest");

@@ -21,7 +21,8 @@ class SoundLibrary : public WorldSystem {
   std::vector<std::string> Names();
   /// Synthesises every sound now (the client does this at start-up).
   void Preload();
-  /// Reads descriptions from a JSON object of name → description; throws ContentError naming `file` and entry.
+  /// Reads descriptions from a JSON object of name → description; throws ContentError naming `file` and
+  /// entry.
   void LoadFromJson(const nlohmann::json& j, const std::string& file);
 
  private:

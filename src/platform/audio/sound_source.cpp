@@ -10,7 +10,9 @@ namespace fray {
 
 FRAY_COMPONENT(SoundSource);
 
-uint64_t SoundSource::NextVoiceId() { return GetWorld().System<AudioSystem>().NextVoiceId(); }
+uint64_t SoundSource::NextVoiceId() {
+  return GetWorld().System<AudioSystem>().NextVoiceId();
+}
 
 void SoundSource::OnEnable() {
   hasLastPosition_ = false;
@@ -38,7 +40,8 @@ void SoundSource::Stop() {
 
 void SoundSource::PlayOneShot(const AudioClipPtr& oneShot, float volumeScale) {
   if (!oneShot || !IsActiveAndEnabled()) return;
-  oneShots_.push_back({NextVoiceId(), oneShot, 0, std::max(volumeScale, 0.0f), false, GetWorld().FrameCount()});
+  oneShots_.push_back(
+      {NextVoiceId(), oneShot, 0, std::max(volumeScale, 0.0f), false, GetWorld().FrameCount()});
 }
 
 std::vector<SoundSource::Voice> SoundSource::Voices() const {
@@ -48,7 +51,9 @@ std::vector<SoundSource::Voice> SoundSource::Voices() const {
   return out;
 }
 
-void SoundSource::Update() { Advance(GetWorld().DeltaTime()); }
+void SoundSource::Update() {
+  Advance(GetWorld().DeltaTime());
+}
 
 void SoundSource::Advance(float dt) {
   float step = std::max(dt, 0.0f) * std::max(pitch, 0.0f);

@@ -50,8 +50,8 @@ struct SoundDesc {
 /// True for kinds made to loop without a seam (hum, rotor, wind, music).
 bool SoundKindLoops(SoundKind kind);
 
-/// Makes a clip from a description; durations are clamped to 0.01..60 s, and a looping kind's last sample runs
-/// on into its first.
+/// Makes a clip from a description; durations are clamped to 0.01..60 s, and a looping kind's last sample
+/// runs on into its first.
 AudioClip Synthesize(const std::string& name, const SoundDesc& desc, int sampleRate = 22050);
 
 }  // namespace fray

@@ -10,13 +10,6 @@ namespace fray {
 
 FRAY_COMPONENT(Camera);
 
-ViewRay ViewportPointRay(Vector3 cameraPosition, Quaternion cameraRotation, float fieldOfViewDeg, float aspect,
-                         float nearPlane, float vx, float vy) {
-  float t = std::tan(fieldOfViewDeg * 0.5f * Mathf::DEG2RAD);
-  Vector3 local{(2 * vx - 1) * t * aspect, (2 * vy - 1) * t, 1};
-  return {cameraPosition + cameraRotation * (local * nearPlane), (cameraRotation * local).Normalized()};
-}
-
 Matrix4 PerspectiveMatrix(float fieldOfViewDeg, float aspect, float nearPlane, float farPlane) {
   float f = 1.0f / std::tan(fieldOfViewDeg * 0.5f * Mathf::DEG2RAD);
   Matrix4 m;
@@ -47,17 +40,25 @@ Camera* Camera::Main(World& world) {
   return best;
 }
 
-int Camera::PixelWidth() const { return GetWorld().System<RenderSystem>().ScreenWidth(); }
-int Camera::PixelHeight() const { return GetWorld().System<RenderSystem>().ScreenHeight(); }
-float Camera::Aspect() const { return static_cast<float>(PixelWidth()) / static_cast<float>(PixelHeight()); }
-
-ViewRay Camera::ViewportPointToRay(Vector3 p) const {
-  const Entity& e = GetEntity();
-  return ViewportPointRay(e.Position(), e.Rotation(), fieldOfView, Aspect(), nearClipPlane, p.x, p.y);
+int Camera::PixelWidth() const {
+  return GetWorld().System<RenderSystem>().ScreenWidth();
+}
+int Camera::PixelHeight() const {
+  return GetWorld().System<RenderSystem>().ScreenHeight();
+}
+float Camera::Aspect() const {
+  return static_cast<float>(PixelWidth()) / static_cast<float>(PixelHeight());
 }
 
-ViewRay Camera::ScreenPointToRay(Vector3 p) const {
-  return ViewportPointToRay({p.x / static_cast<float>(PixelWidth()), p.y / static_cast<float>(PixelHeight()), 0});
+Ray Camera::ViewportPointToRay(Vector3 p) const {
+  const Entity& e = GetEntity();
+  return Physics::ViewportPointToRay(e.Position(), e.Rotation(), fieldOfView, Aspect(), nearClipPlane, p.x,
+                                     p.y);
+}
+
+Ray Camera::ScreenPointToRay(Vector3 p) const {
+  return ViewportPointToRay(
+      {p.x / static_cast<float>(PixelWidth()), p.y / static_cast<float>(PixelHeight()), 0});
 }
 
 Vector3 Camera::WorldToViewportPoint(Vector3 worldPoint) const {
@@ -74,7 +75,9 @@ Vector3 Camera::WorldToScreenPoint(Vector3 worldPoint) const {
   return {v.x * static_cast<float>(PixelWidth()), v.y * static_cast<float>(PixelHeight()), v.z};
 }
 
-Matrix4 Camera::GetViewMatrix() const { return ViewMatrix(GetEntity().Position(), GetEntity().Rotation()); }
+Matrix4 Camera::GetViewMatrix() const {
+  return ViewMatrix(GetEntity().Position(), GetEntity().Rotation());
+}
 Matrix4 Camera::GetProjectionMatrix() const {
   return PerspectiveMatrix(fieldOfView, Aspect(), nearClipPlane, farClipPlane);
 }

@@ -3,21 +3,9 @@
 #include "platform/math/matrix4.h"
 #include "platform/math/quaternion.h"
 #include "platform/math/vector3.h"
+#include "platform/physics/physics.h"
 
 namespace fray {
-
-/// A half-line from `origin` along the unit vector `direction`.
-struct ViewRay {
-  Vector3 origin;
-  Vector3 direction;
-  /// The point `distance` along the ray.
-  Vector3 GetPoint(float distance) const { return origin + direction * distance; }
-};
-
-/// The ray of a perspective camera through viewport point (vx, vy) (0..1 each, (0, 0) bottom left), starting
-/// on the near plane.
-ViewRay ViewportPointRay(Vector3 cameraPosition, Quaternion cameraRotation, float fieldOfViewDeg, float aspect,
-                         float nearPlane, float vx, float vy);
 
 /// Projection of a left-handed camera (z forward) to OpenGL clip space (depth -1 at near, +1 at far).
 Matrix4 PerspectiveMatrix(float fieldOfViewDeg, float aspect, float nearPlane, float farPlane);
@@ -51,9 +39,9 @@ class Camera : public Component {
   int PixelWidth() const;
   int PixelHeight() const;
   /// Ray through a viewport point (x, y in 0..1, z ignored), from the near plane.
-  ViewRay ViewportPointToRay(Vector3 viewportPoint) const;
+  Ray ViewportPointToRay(Vector3 viewportPoint) const;
   /// Ray through a screen point in pixels, (0, 0) at the bottom left.
-  ViewRay ScreenPointToRay(Vector3 screenPoint) const;
+  Ray ScreenPointToRay(Vector3 screenPoint) const;
   /// Viewport point (x, y in 0..1 on screen) of a world point; z is its distance in front of the camera.
   Vector3 WorldToViewportPoint(Vector3 worldPoint) const;
   /// Screen point in pixels of a world point, (0, 0) at the bottom left; z is the distance in front.

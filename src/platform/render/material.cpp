@@ -19,9 +19,13 @@ uint32_t Hash(int x, int y, int seed) {
   h = (h ^ (h >> 13)) * 1274126177u;
   return h ^ (h >> 16);
 }
-float Hash01(int x, int y, int seed) { return static_cast<float>(Hash(x, y, seed) & 0xFFFFFF) / 16777215.0f; }
+float Hash01(int x, int y, int seed) {
+  return static_cast<float>(Hash(x, y, seed) & 0xFFFFFF) / 16777215.0f;
+}
 
-int Wrap(int i, int n) { return ((i % n) + n) % n; }
+int Wrap(int i, int n) {
+  return ((i % n) + n) % n;
+}
 
 // Value noise that repeats every `period` cells, so the texture tiles without seams.
 float PeriodicNoise(float x, float y, int period, int seed) {
@@ -35,8 +39,8 @@ float PeriodicNoise(float x, float y, int period, int seed) {
 }
 
 Color LerpColor(Color a, Color b, float t) {
-  return {Mathf::LerpUnclamped(a.r, b.r, t), Mathf::LerpUnclamped(a.g, b.g, t), Mathf::LerpUnclamped(a.b, b.b, t),
-          Mathf::LerpUnclamped(a.a, b.a, t)};
+  return {Mathf::LerpUnclamped(a.r, b.r, t), Mathf::LerpUnclamped(a.g, b.g, t),
+          Mathf::LerpUnclamped(a.b, b.b, t), Mathf::LerpUnclamped(a.a, b.a, t)};
 }
 
 std::string Lower(std::string s) {
@@ -51,12 +55,13 @@ TexturePtr MakePatternTexture(MaterialPattern pattern, const std::vector<Color>&
   int r = std::clamp(resolution, 4, 1024);
   std::vector<Color> palette = paletteIn.empty() ? std::vector<Color>{Color::White()} : paletteIn;
   int n = static_cast<int>(palette.size());
-  float s = std::max(scale, 0.25f);
+  float s = Mathf::Clamp(scale, 0.25f, 64.0f);
   auto tex = std::make_shared<Texture>(r, r, palette[0]);
   float rf = static_cast<float>(r);
 
   switch (pattern) {
-    case MaterialPattern::None: break;
+    case MaterialPattern::None:
+      break;
     case MaterialPattern::Stripes: {
       // Whole stripe counts along x and y keep the stripes continuous across the texture's edges.
       float a = angleDeg * Mathf::DEG2RAD;
@@ -103,7 +108,8 @@ TexturePtr MakePatternTexture(MaterialPattern pattern, const std::vector<Color>&
       int period = std::max(cells / 4, 1);
       for (int cy = 0; cy < cells; ++cy)
         for (int cx = 0; cx < cells; ++cx) {
-          float coarse = PeriodicNoise(static_cast<float>(cx) / 4.0f, static_cast<float>(cy) / 4.0f, period, seed);
+          float coarse =
+              PeriodicNoise(static_cast<float>(cx) / 4.0f, static_cast<float>(cy) / 4.0f, period, seed);
           float t = Mathf::Clamp01(coarse * 0.75f + Hash01(cx, cy, seed + 11) * 0.25f);
           int idx = std::min(static_cast<int>(t * static_cast<float>(n)), n - 1);
           for (int y = cy * cell; y < (cy + 1) * cell; ++y)
@@ -117,7 +123,8 @@ TexturePtr MakePatternTexture(MaterialPattern pattern, const std::vector<Color>&
       float ca = std::cos(a), sa = std::sin(a);
       for (int y = 0; y < r; ++y)
         for (int x = 0; x < r; ++x) {
-          float u = (static_cast<float>(x) + 0.5f) / rf - 0.5f, v = (static_cast<float>(y) + 0.5f) / rf - 0.5f;
+          float u = (static_cast<float>(x) + 0.5f) / rf - 0.5f,
+                v = (static_cast<float>(y) + 0.5f) / rf - 0.5f;
           // Angle 0 runs from the bottom row to the top row.
           float t = Mathf::Clamp01(0.5f + (v * ca - u * sa) * std::sqrt(2.0f));
           if (n == 1) {
@@ -165,10 +172,12 @@ void MaterialLibrary::LoadFromJson(const nlohmann::json& j, const std::string& f
     auto m = std::make_shared<Material>();
     m->name = name;
     if (!value.is_object()) ctx.Fail(std::string("expected an object, got ") + JsonTypeName(value));
-    LoadFieldsFromJson(value, [&m](FieldVisitor& v) { m->desc.Fields(v); }, ctx);
+    LoadFieldsFromJson(
+        value, [&m](FieldVisitor& v) { m->desc.Fields(v); }, ctx);
     if (m->desc.pattern != MaterialPattern::None) {
       if (m->desc.palette.empty()) ctx.Fail("a pattern needs a palette of at least one colour");
       if (m->desc.resolution < 4 || m->desc.resolution > 1024) ctx.Fail("resolution must be 4 to 1024");
+      if (m->desc.scale < 0.25f || m->desc.scale > 64) ctx.Fail("scale must be 0.25 to 64");
       m->texture = MakePatternTexture(m->desc.pattern, m->desc.palette, m->desc.resolution, m->desc.scale,
                                       m->desc.angle, m->desc.seed);
       m->texture->name = name;

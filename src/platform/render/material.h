@@ -26,7 +26,7 @@ struct MaterialDesc {
   MaterialPattern pattern = MaterialPattern::None;
   /// Pattern colours; the first is the ground colour.
   std::vector<Color> palette;
-  /// Pattern repeats across one unit of texture coordinate.
+  /// Pattern repeats across one unit of texture coordinate, 0.25 to 64.
   float scale = 1;
   /// Stripe direction in degrees.
   float angle = 0;
@@ -71,7 +71,8 @@ class MaterialLibrary : public WorldSystem {
   MaterialPtr Find(const std::string& name);
   /// Every material name in file order.
   std::vector<std::string> Names();
-  /// Loads materials from a JSON object of name → description; throws ContentError naming `file` and the entry.
+  /// Loads materials from a JSON object of name → description; throws ContentError naming `file` and the
+  /// entry.
   void LoadFromJson(const nlohmann::json& j, const std::string& file);
 
  private:

@@ -113,15 +113,21 @@ void Mesh::Append(const Mesh& other, Vector3 position, Quaternion rotation, Vect
     if (mirrored) std::swap(b, c);
     indices.insert(indices.end(), {a, b, c});
   }
-  ComputeBounds();
+  // Grow the bounds by the new vertices only; recomputing over the whole mesh would make assembling many
+  // parts quadratic.
+  for (size_t i = base; i < vertices.size(); ++i) {
+    bool first = i == 0;
+    boundsMin = first ? vertices[i].position : Vector3::Min(boundsMin, vertices[i].position);
+    boundsMax = first ? vertices[i].position : Vector3::Max(boundsMax, vertices[i].position);
+  }
 }
 
 Mesh MakeBox(Vector3 size) {
   Mesh m;
   Vector3 h = size * 0.5f;
   // Each face: normal axis and two in-plane axes.
-  const Vector3 normals[6] = {Vector3::Right(), Vector3::Left(), Vector3::Up(),
-                              Vector3::Down(), Vector3::Forward(), Vector3::Back()};
+  const Vector3 normals[6] = {Vector3::Right(), Vector3::Left(),    Vector3::Up(),
+                              Vector3::Down(),  Vector3::Forward(), Vector3::Back()};
   for (const Vector3& n : normals) {
     Vector3 t = std::fabs(n.y) > 0.5f ? Vector3::Right() : Vector3::Up();
     Vector3 s = Vector3::Cross(n, t);
@@ -170,14 +176,21 @@ Mesh MakePlane(float sizeX, float sizeZ) {
 
 Mesh MakePrimitive(MeshShape shape, Vector3 size, int segments) {
   switch (shape) {
-    case MeshShape::Box: return MakeBox(size);
-    case MeshShape::Sphere: return MakeSphere(size.x / 2, segments);
-    case MeshShape::Capsule: return MakeCapsule(size.x / 2, size.y, segments);
-    case MeshShape::Cylinder: return MakeCylinder(size.x / 2, size.y, segments);
-    case MeshShape::Cone: return MakeCone(size.x / 2, size.y, segments);
-    case MeshShape::Plane: return MakePlane(size.x, size.z);
+    case MeshShape::Box:
+      return MakeBox(size);
+    case MeshShape::Sphere:
+      return MakeSphere(size.x / 2, segments);
+    case MeshShape::Capsule:
+      return MakeCapsule(size.x / 2, size.y, segments);
+    case MeshShape::Cylinder:
+      return MakeCylinder(size.x / 2, size.y, segments);
+    case MeshShape::Cone:
+      return MakeCone(size.x / 2, size.y, segments);
+    case MeshShape::Plane:
+      return MakePlane(size.x, size.z);
     case MeshShape::None:
-    case MeshShape::Parts: break;
+    case MeshShape::Parts:
+      break;
   }
   return {};
 }
@@ -188,7 +201,6 @@ Mesh BuildMesh(const std::vector<MeshPart>& parts) {
     Mesh piece = MakePrimitive(p.shape, p.size, p.segments);
     m.Append(piece, p.position, p.rotation, Vector3::One(), p.tint);
   }
-  m.ComputeBounds();
   return m;
 }
 

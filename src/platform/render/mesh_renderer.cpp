@@ -24,8 +24,8 @@ std::shared_ptr<const Mesh> Renderer::GetMesh() {
     for (const MeshPart& p : parts) {
       AppendKey(key, p.shape, p.size, p.segments);
       key << p.position.x << ',' << p.position.y << ',' << p.position.z << ',' << p.rotation.x << ','
-          << p.rotation.y << ',' << p.rotation.z << ',' << p.rotation.w << ',' << p.tint.r << ',' << p.tint.g << ','
-          << p.tint.b << ',' << p.tint.a << '|';
+          << p.rotation.y << ',' << p.rotation.z << ',' << p.rotation.w << ',' << p.tint.r << ',' << p.tint.g
+          << ',' << p.tint.b << ',' << p.tint.a << '|';
     }
   } else {
     AppendKey(key, shape, size, segments);
@@ -36,13 +36,17 @@ std::shared_ptr<const Mesh> Renderer::GetMesh() {
   return mesh_;
 }
 
-Matrix4 Renderer::DrawMatrix() const { return GetEntity().LocalToWorldMatrix(); }
+Matrix4 Renderer::DrawMatrix() const {
+  return GetEntity().LocalToWorldMatrix();
+}
 
 Matrix4 SkinnedMeshRenderer::DrawMatrix() const {
   if (Entity* b = bone.Get()) return b->LocalToWorldMatrix();
   return Renderer::DrawMatrix();
 }
 
-std::vector<Renderer*> RenderersInChildren(Entity& entity) { return entity.GetComponentsInChildren<Renderer>(true); }
+std::vector<Renderer*> RenderersInChildren(Entity& entity) {
+  return entity.GetComponentsInChildren<Renderer>(true);
+}
 
 }  // namespace fray

@@ -52,8 +52,8 @@ class Renderer : public Component {
 /// A mesh drawn at its entity's pose.
 class MeshRenderer : public Renderer {};
 
-/// A mesh that follows a bone of a posed character: drawn at `bone`'s pose when set, else at its own entity's.
-/// The pose driver moves the bones; the renderer itself does no deformation.
+/// A mesh that follows a bone of a posed character: drawn at `bone`'s pose when set, else at its own
+/// entity's. The pose driver moves the bones; the renderer itself does no deformation.
 class SkinnedMeshRenderer : public Renderer {
  public:
   Ref<Entity> bone;

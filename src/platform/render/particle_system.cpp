@@ -13,37 +13,40 @@ FRAY_COMPONENT(ParticleSystem);
 ParticleSettings ParticlePreset(ParticleEffect effect) {
   ParticleSettings s;
   switch (effect) {
-    case ParticleEffect::Custom: break;
+    case ParticleEffect::Custom:
+      break;
     case ParticleEffect::MuzzleFlash:
       s.duration = 0.05f, s.burst = 10, s.lifetimeMin = 0.05f, s.lifetimeMax = 0.09f, s.speedMin = 1,
-      s.speedMax = 4, s.spreadAngle = 18, s.startSize = 0.3f, s.endSize = 0.08f, s.startColor = {1, 0.88f, 0.45f, 1},
-      s.endColor = {1, 0.45f, 0.1f, 0}, s.additive = true;
+      s.speedMax = 4, s.spreadAngle = 18, s.startSize = 0.3f, s.endSize = 0.08f,
+      s.startColor = {1, 0.88f, 0.45f, 1}, s.endColor = {1, 0.45f, 0.1f, 0}, s.additive = true;
       break;
     case ParticleEffect::Sparks:
-      s.duration = 0.1f, s.burst = 16, s.lifetimeMin = 0.2f, s.lifetimeMax = 0.45f, s.speedMin = 3, s.speedMax = 8,
-      s.spreadAngle = 60, s.startSize = 0.07f, s.endSize = 0.02f, s.startColor = {1, 0.92f, 0.55f, 1},
-      s.endColor = {1, 0.5f, 0.1f, 0}, s.gravity = 1, s.additive = true;
+      s.duration = 0.1f, s.burst = 16, s.lifetimeMin = 0.2f, s.lifetimeMax = 0.45f, s.speedMin = 3,
+      s.speedMax = 8, s.spreadAngle = 60, s.startSize = 0.07f, s.endSize = 0.02f,
+      s.startColor = {1, 0.92f, 0.55f, 1}, s.endColor = {1, 0.5f, 0.1f, 0}, s.gravity = 1, s.additive = true;
       break;
     case ParticleEffect::Blood:
       s.duration = 0.1f, s.burst = 20, s.lifetimeMin = 0.3f, s.lifetimeMax = 0.6f, s.speedMin = 1.5f,
-      s.speedMax = 4, s.spreadAngle = 50, s.startSize = 0.14f, s.endSize = 0.05f, s.startColor = {0.75f, 0, 0.02f, 1},
-      s.endColor = {0.4f, 0, 0, 0}, s.gravity = 1;
+      s.speedMax = 4, s.spreadAngle = 50, s.startSize = 0.14f, s.endSize = 0.05f,
+      s.startColor = {0.75f, 0, 0.02f, 1}, s.endColor = {0.4f, 0, 0, 0}, s.gravity = 1;
       break;
     case ParticleEffect::Flame:
       s.duration = 1, s.loop = true, s.burst = 0, s.rate = 70, s.lifetimeMin = 0.35f, s.lifetimeMax = 0.6f,
       s.speedMin = 6, s.speedMax = 9, s.spreadAngle = 8, s.startSize = 0.15f, s.endSize = 0.7f,
-      s.startColor = {1, 0.82f, 0.3f, 1}, s.endColor = {0.85f, 0.12f, 0.04f, 0}, s.gravity = -0.1f, s.drag = 1.5f,
-      s.additive = true;
+      s.startColor = {1, 0.82f, 0.3f, 1}, s.endColor = {0.85f, 0.12f, 0.04f, 0}, s.gravity = -0.1f,
+      s.drag = 1.5f, s.additive = true;
       break;
     case ParticleEffect::Smoke:
       s.duration = 2, s.loop = true, s.burst = 2, s.rate = 12, s.lifetimeMin = 1.5f, s.lifetimeMax = 3,
       s.speedMin = 0.5f, s.speedMax = 1.2f, s.spreadAngle = 20, s.startSize = 0.4f, s.endSize = 1.6f,
-      s.startColor = {0.3f, 0.3f, 0.3f, 0.6f}, s.endColor = {0.5f, 0.5f, 0.5f, 0}, s.gravity = -0.05f, s.drag = 0.5f;
+      s.startColor = {0.3f, 0.3f, 0.3f, 0.6f}, s.endColor = {0.5f, 0.5f, 0.5f, 0}, s.gravity = -0.05f,
+      s.drag = 0.5f;
       break;
     case ParticleEffect::Explosion:
       s.duration = 0.2f, s.burst = 70, s.rate = 0, s.lifetimeMin = 0.4f, s.lifetimeMax = 1.2f, s.speedMin = 3,
-      s.speedMax = 10, s.spreadAngle = 180, s.startSize = 0.9f, s.endSize = 2.2f, s.startColor = {1, 0.62f, 0.15f, 1},
-      s.endColor = {0.12f, 0.08f, 0.06f, 0}, s.gravity = -0.1f, s.drag = 2;
+      s.speedMax = 10, s.spreadAngle = 180, s.startSize = 0.9f, s.endSize = 2.2f,
+      s.startColor = {1, 0.62f, 0.15f, 1}, s.endColor = {0.12f, 0.08f, 0.06f, 0}, s.gravity = -0.1f,
+      s.drag = 2;
       break;
   }
   return s;
@@ -148,8 +151,8 @@ float ParticleSystem::SizeOf(const Particle& p) const {
 Color ParticleSystem::ColorOf(const Particle& p) const {
   float t = Mathf::Clamp01(p.Progress());
   const Color &a = settings.startColor, &b = settings.endColor;
-  return {Mathf::LerpUnclamped(a.r, b.r, t), Mathf::LerpUnclamped(a.g, b.g, t), Mathf::LerpUnclamped(a.b, b.b, t),
-          Mathf::LerpUnclamped(a.a, b.a, t)};
+  return {Mathf::LerpUnclamped(a.r, b.r, t), Mathf::LerpUnclamped(a.g, b.g, t),
+          Mathf::LerpUnclamped(a.b, b.b, t), Mathf::LerpUnclamped(a.a, b.a, t)};
 }
 
 }  // namespace fray

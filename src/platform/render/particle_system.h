@@ -23,7 +23,8 @@ struct ParticleSettings {
   float rate = 0;
   float lifetimeMin = 0.5f, lifetimeMax = 1.0f;
   float speedMin = 1, speedMax = 3;
-  /// Half-angle in degrees of the cone around the entity's forward axis that particles leave in (180: all ways).
+  /// Half-angle in degrees of the cone around the entity's forward axis that particles leave in (180: all
+  /// ways).
   float spreadAngle = 30;
   float startSize = 0.2f, endSize = 0.05f;
   Color startColor = Color::White();

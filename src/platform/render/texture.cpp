@@ -16,7 +16,9 @@ namespace fray {
 namespace {
 std::atomic<uint64_t> nextTextureId{1};
 
-uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Mathf::Clamp01(v) * 255.0f)); }
+uint8_t ToByte(float v) {
+  return static_cast<uint8_t>(std::lround(Mathf::Clamp01(v) * 255.0f));
+}
 }  // namespace
 
 Texture::Texture(int width, int height, Color fill)
@@ -85,7 +87,8 @@ TexturePtr LoadTextureFile(const std::string& path, std::string* error) {
   size_t row = static_cast<size_t>(w) * 4;
   std::vector<uint8_t> bytes(row * static_cast<size_t>(h));
   for (int y = 0; y < h; ++y)
-    std::copy_n(data + row * static_cast<size_t>(h - 1 - y), row, bytes.begin() + static_cast<std::ptrdiff_t>(row * y));
+    std::copy_n(data + row * static_cast<size_t>(h - 1 - y), row,
+                bytes.begin() + static_cast<std::ptrdiff_t>(row * y));
   auto t = std::make_shared<Texture>(w, h);
   t->SetBytes(std::move(bytes));
   stbi_image_free(data);

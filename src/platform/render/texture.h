@@ -9,8 +9,8 @@
 
 namespace fray {
 
-/// An RGBA8 image in memory; the graphics device uploads it when it is first drawn or when `Upload` is called,
-/// and again whenever `Version()` changes. Headless, a texture is just its pixels.
+/// An RGBA8 image in memory; the graphics device uploads it when it is first drawn or when `Upload` is
+/// called, and again whenever `Version()` changes. Headless, a texture is just its pixels.
 class Texture : public std::enable_shared_from_this<Texture> {
  public:
   /// A texture of `width` × `height` pixels, all `fill`.
@@ -53,8 +53,8 @@ class Texture : public std::enable_shared_from_this<Texture> {
 
 using TexturePtr = std::shared_ptr<Texture>;
 
-/// A new 1×1 texture whose single pixel is `color`, uploaded to the current world's graphics device when it has
-/// one.
+/// A new 1×1 texture whose single pixel is `color`, uploaded to the current world's graphics device when it
+/// has one.
 TexturePtr CreateTexture1x1(Color color);
 
 /// Reads a PNG file into a texture; nullptr (and `error` set) when it cannot be read.

@@ -34,7 +34,8 @@ void ExpectClosedOutward(const Mesh& m, Vector3 centre) {
   ASSERT_FALSE(m.indices.empty());
   for (size_t i = 0; i < m.indices.size(); i += 3) {
     ASSERT_LT(m.indices[i + 2], m.vertices.size());
-    const MeshVertex &a = m.vertices[m.indices[i]], &b = m.vertices[m.indices[i + 1]], &c = m.vertices[m.indices[i + 2]];
+    const MeshVertex &a = m.vertices[m.indices[i]], &b = m.vertices[m.indices[i + 1]],
+                     &c = m.vertices[m.indices[i + 2]];
     Vector3 wind = Vector3::Cross(b.position - a.position, c.position - a.position).Normalized();
     ASSERT_NEAR(a.normal.Magnitude(), 1, 1e-4f);
     EXPECT_GT(Vector3::Dot(wind, a.normal), 0.999f) << "triangle " << i / 3;
@@ -82,7 +83,8 @@ TEST(MeshTest, PartsArePlacedTintedAndMirroredPartsStayOutward) {
   MeshPart body;
   body.size = {2, 1, 4};
   Mesh m = BuildMesh({body, wheel});
-  EXPECT_EQ(m.TriangleCount(), MakeBox({1, 1, 1}).TriangleCount() + MakeCylinder(0.5f, 0.5f, 16).TriangleCount());
+  EXPECT_EQ(m.TriangleCount(),
+            MakeBox({1, 1, 1}).TriangleCount() + MakeCylinder(0.5f, 0.5f, 16).TriangleCount());
   // The wheel turned on its side spans 0.25 either way of x = 3.
   EXPECT_NEAR(m.boundsMax.x, 3.25f, 1e-4f);
   EXPECT_NEAR(m.boundsMin.z, -2, 1e-4f);
@@ -152,6 +154,7 @@ TEST(MaterialTest, LibraryFindsNamesIgnoringCaseAndRejectsBrokenEntries) {
       {R"({"C": {"colour": "#000000"}})", "colour"},
       {R"({"D": {"color": "red-ish"}})", "D"},
       {R"(["not", "an", "object"])", "object"},
+      {R"({"E": {"pattern": "Spots", "palette": ["#000000"], "scale": 1e30}})", "scale"},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.json);
@@ -168,8 +171,8 @@ TEST(MaterialTest, LibraryFindsNamesIgnoringCaseAndRejectsBrokenEntries) {
 TEST(MaterialTest, ShippedMaterialsHoldEveryCamoName) {
   World world;
   auto& lib = world.System<MaterialLibrary>();
-  for (const char* name : {"Default", "Sci-Fi Rifle", "Woodland", "Desert", "Arctic", "Tiger", "Digital", "Neon",
-                           "Carbon", "Gold"})
+  for (const char* name : {"Default", "Sci-Fi Rifle", "Woodland", "Desert", "Arctic", "Tiger", "Digital",
+                           "Neon", "Carbon", "Gold"})
     EXPECT_TRUE(lib.Find(name)) << name;
   EXPECT_TRUE(lib.Find("woodland")) << "the loadout screen stores camo names lower-cased";
 }
@@ -198,14 +201,14 @@ TEST(RendererTest, TemplatesSetMaterialsByNameAndShareMeshes) {
 
 TEST(CameraTest, ViewportRaysAndProjectionAgree) {
   Quaternion rot = Quaternion::Euler(0, 90, 0);  // looking along +x
-  ViewRay centre = ViewportPointRay({1, 2, 3}, rot, 60, 16.0f / 9, 0.5f, 0.5f, 0.5f);
+  Ray centre = Physics::ViewportPointToRay({1, 2, 3}, rot, 60, 16.0f / 9, 0.5f, 0.5f, 0.5f);
   ExpectNear(centre.direction, {1, 0, 0});
   ExpectNear(centre.origin, {1.5f, 2, 3});
   // The top edge of the viewport is half the field of view above the centre.
-  ViewRay top = ViewportPointRay({0, 0, 0}, Quaternion::Identity(), 60, 1, 0.3f, 0.5f, 1);
+  Ray top = Physics::ViewportPointToRay({0, 0, 0}, Quaternion::Identity(), 60, 1, 0.3f, 0.5f, 1);
   EXPECT_NEAR(Vector3::Angle(top.direction, Vector3::Forward()), 30, 1e-3f);
   EXPECT_GT(top.direction.y, 0);
-  ViewRay right = ViewportPointRay({0, 0, 0}, Quaternion::Identity(), 60, 2, 0.3f, 1, 0.5f);
+  Ray right = Physics::ViewportPointToRay({0, 0, 0}, Quaternion::Identity(), 60, 2, 0.3f, 1, 0.5f);
   EXPECT_NEAR(right.direction.x / right.direction.z, 2 * std::tan(30 * Mathf::DEG2RAD), 1e-4f);
 
   World world;
@@ -217,7 +220,7 @@ TEST(CameraTest, ViewportRaysAndProjectionAgree) {
   auto& cam = e.AddComponent<Camera>();
   EXPECT_FLOAT_EQ(cam.Aspect(), 2);
   for (Vector3 vp : {Vector3{0.5f, 0.5f, 0}, Vector3{0.1f, 0.8f, 0}, Vector3{0.9f, 0.2f, 0}}) {
-    ViewRay r = cam.ViewportPointToRay(vp);
+    Ray r = cam.ViewportPointToRay(vp);
     Vector3 back = cam.WorldToViewportPoint(r.GetPoint(7));
     EXPECT_NEAR(back.x, vp.x, 1e-4f);
     EXPECT_NEAR(back.y, vp.y, 1e-4f);

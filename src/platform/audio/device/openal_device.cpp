@@ -131,7 +131,7 @@ class OpenAlDevice : public AudioDevice {
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> OpenOpenAlDevice(std::string* error) {
+std::unique_ptr<AudioDevice> OpenOpenAlDevice(std::string* error, std::string* description) {
   ALCdevice* device = alcOpenDevice(nullptr);
   if (!device) {
     if (error) *error = "no sound output device";
@@ -145,6 +145,10 @@ std::unique_ptr<AudioDevice> OpenOpenAlDevice(std::string* error) {
     return nullptr;
   }
   // Loudness and the Doppler shift are worked out per voice by the audio system.
+  if (description) {
+    const ALCchar* name = alcGetString(device, ALC_DEVICE_SPECIFIER);
+    *description = name ? name : "an unnamed device";
+  }
   alDistanceModel(AL_NONE);
   alDopplerFactor(0);
   return std::make_unique<OpenAlDevice>(device, context);

@@ -7,7 +7,8 @@
 
 namespace fray {
 
-/// Opens the default sound output; nullptr and `error` set when there is none (the game then stays silent).
-std::unique_ptr<AudioDevice> OpenOpenAlDevice(std::string* error);
+/// Opens the default sound output and names it in `description`; nullptr and `error` set when there is none
+/// (the game then stays silent).
+std::unique_ptr<AudioDevice> OpenOpenAlDevice(std::string* error, std::string* description = nullptr);
 
 }  // namespace fray

@@ -200,7 +200,8 @@ void main() { oColor = vColor * texture(uTex, vUv); }
 )";
 
 std::string Header(bool gles) {
-  return gles ? "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2DShadow;\n"
+  return gles ? "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp "
+                "sampler2DShadow;\n"
               : "#version 330 core\n";
 }
 
@@ -221,11 +222,21 @@ unsigned CompileStage(GLenum type, const std::string& src, std::string* error) {
   return s;
 }
 
-int Loc(unsigned program, const char* name) { return glGetUniformLocation(program, name); }
-void SetMat4(unsigned program, const char* name, const float* m) { glUniformMatrix4fv(Loc(program, name), 1, GL_FALSE, m); }
-void SetVec3(unsigned program, const char* name, Vector3 v) { glUniform3f(Loc(program, name), v.x, v.y, v.z); }
-void SetColor3(unsigned program, const char* name, Color c) { glUniform3f(Loc(program, name), c.r, c.g, c.b); }
-void SetFloat(unsigned program, const char* name, float f) { glUniform1f(Loc(program, name), f); }
+int Loc(unsigned program, const char* name) {
+  return glGetUniformLocation(program, name);
+}
+void SetMat4(unsigned program, const char* name, const float* m) {
+  glUniformMatrix4fv(Loc(program, name), 1, GL_FALSE, m);
+}
+void SetVec3(unsigned program, const char* name, Vector3 v) {
+  glUniform3f(Loc(program, name), v.x, v.y, v.z);
+}
+void SetColor3(unsigned program, const char* name, Color c) {
+  glUniform3f(Loc(program, name), c.r, c.g, c.b);
+}
+void SetFloat(unsigned program, const char* name, float f) {
+  glUniform1f(Loc(program, name), f);
+}
 
 // Orthographic projection of a left-handed light view (z forward) into clip space.
 Matrix4 Ortho(float halfWidth, float nearPlane, float farPlane) {
@@ -343,9 +354,11 @@ bool GlRenderer::Init(std::string* error) {
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 9 * sizeof(float), nullptr);
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 9 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 9 * sizeof(float),
+                        reinterpret_cast<void*>(3 * sizeof(float)));
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 9 * sizeof(float), reinterpret_cast<void*>(5 * sizeof(float)));
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 9 * sizeof(float),
+                        reinterpret_cast<void*>(5 * sizeof(float)));
 
   glGenVertexArrays(1, &uiVao_);
   glGenBuffers(1, &uiVbo_);
@@ -390,6 +403,14 @@ bool GlRenderer::Init(std::string* error) {
   return true;
 }
 
+std::string GlRenderer::Description() const {
+  auto str = [](GLenum e) {
+    const auto* s = reinterpret_cast<const char*>(glGetString(e));
+    return std::string(s ? s : "?");
+  };
+  return str(GL_VERSION) + " on " + str(GL_RENDERER);
+}
+
 void GlRenderer::SetFramebufferSize(int width, int height) {
   width_ = std::max(width, 1);
   height_ = std::max(height, 1);
@@ -403,9 +424,11 @@ unsigned GlRenderer::TextureFor(Texture& t) {
     g.version = t.Version();
     glBindTexture(GL_TEXTURE_2D, g.id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.Width(), t.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, t.Bytes().data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.Width(), t.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 t.Bytes().data());
     glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.smooth ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    t.smooth ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t.smooth ? GL_LINEAR : GL_NEAREST);
     GLint wrap = t.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -414,7 +437,9 @@ unsigned GlRenderer::TextureFor(Texture& t) {
   return g.id;
 }
 
-void GlRenderer::UploadTexture(Texture& texture) { TextureFor(texture); }
+void GlRenderer::UploadTexture(Texture& texture) {
+  TextureFor(texture);
+}
 
 GlRenderer::GpuMesh* GlRenderer::MeshFor(const std::shared_ptr<const Mesh>& mesh) {
   if (!mesh || mesh->indices.empty()) return nullptr;
@@ -436,13 +461,16 @@ GlRenderer::GpuMesh* GlRenderer::MeshFor(const std::shared_ptr<const Mesh>& mesh
                mesh->indices.data(), GL_STATIC_DRAW);
   const auto stride = static_cast<GLsizei>(sizeof(MeshVertex));
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, position)));
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(MeshVertex, position)));
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, u)));
   glEnableVertexAttribArray(3);
-  glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(MeshVertex, tint)));
+  glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(MeshVertex, tint)));
   glBindVertexArray(0);
   return &g;
 }
@@ -494,7 +522,8 @@ void GlRenderer::DrawWorld(World& world) {
   float aspect = static_cast<float>(width_) / static_cast<float>(height_);
   float nearPlane = std::max(cam->nearClipPlane, 0.01f);
   float farPlane = std::max(cam->farClipPlane, nearPlane + 1);
-  Matrix4 viewProj = PerspectiveMatrix(cam->fieldOfView, aspect, nearPlane, farPlane) * ViewMatrix(camPos, camRot);
+  Matrix4 viewProj =
+      PerspectiveMatrix(cam->fieldOfView, aspect, nearPlane, farPlane) * ViewMatrix(camPos, camRot);
 
   std::vector<DrawItem> opaque, blended;
   for (Renderer* r : world.FindObjectsOfType<Renderer>()) {
@@ -510,15 +539,16 @@ void GlRenderer::DrawWorld(World& world) {
   // Shadows: an orthographic light view around the part of the scene in front of the camera.
   const float reach = 45;
   Vector3 focus = camPos + camRot * Vector3::Forward() * (reach * 0.5f);
-  Quaternion lightRot = Quaternion::LookRotation(light.direction,
-                                                 std::fabs(light.direction.y) > 0.99f ? Vector3::Forward() : Vector3::Up());
+  Quaternion lightRot = Quaternion::LookRotation(
+      light.direction, std::fabs(light.direction.y) > 0.99f ? Vector3::Forward() : Vector3::Up());
   // Whole shadow-map texels per step keep shadow edges from crawling as the camera moves.
   float texel = 2 * reach / static_cast<float>(shadowSize_);
   Vector3 lf = Quaternion::Inverse(lightRot) * focus;
   lf.x = std::floor(lf.x / texel) * texel;
   lf.y = std::floor(lf.y / texel) * texel;
   focus = lightRot * lf;
-  Matrix4 lightViewProj = Ortho(reach, 0.1f, reach * 5) * ViewMatrix(focus - light.direction * reach * 2.5f, lightRot);
+  Matrix4 lightViewProj =
+      Ortho(reach, 0.1f, reach * 5) * ViewMatrix(focus - light.direction * reach * 2.5f, lightRot);
 
   glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
   glViewport(0, 0, shadowSize_, shadowSize_);
@@ -616,7 +646,8 @@ void GlRenderer::DrawSky(World& world, const float* invViewProj) {
   SetVec3(skyProgram_, "uCamPos", cam ? cam->GetEntity().Position() : Vector3::Zero());
   SetColor3(skyProgram_, "uSky", light.sky);
   Color horizon = light.fog ? light.fogColor
-                            : Color{std::min(light.sky.r * 1.3f + 0.08f, 1.0f), std::min(light.sky.g * 1.3f + 0.08f, 1.0f),
+                            : Color{std::min(light.sky.r * 1.3f + 0.08f, 1.0f),
+                                    std::min(light.sky.g * 1.3f + 0.08f, 1.0f),
                                     std::min(light.sky.b * 1.3f + 0.08f, 1.0f), 1};
   SetColor3(skyProgram_, "uHorizon", horizon);
   SetVec3(skyProgram_, "uLightDir", light.direction);
@@ -642,8 +673,8 @@ void GlRenderer::DrawParticles(World& world, const float* viewProj, Vector3 camR
       Vector3 corners[4] = {c - r - u, c + r - u, c + r + u, c - r + u};
       const float uvs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
       for (int k : {0, 1, 2, 0, 2, 3})
-        out.insert(out.end(), {corners[k].x, corners[k].y, corners[k].z, uvs[k][0], uvs[k][1], col.r, col.g, col.b,
-                               col.a});
+        out.insert(out.end(), {corners[k].x, corners[k].y, corners[k].z, uvs[k][0], uvs[k][1], col.r, col.g,
+                               col.b, col.a});
     }
   }
   if (alphaVerts.empty() && addVerts.empty()) return;
@@ -662,7 +693,8 @@ void GlRenderer::DrawParticles(World& world, const float* viewProj, Vector3 camR
       glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     else
       glBlendFunc(GL_ONE, GL_ONE);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(), GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(),
+                 GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(v.size() / 9));
   }
   glDepthMask(GL_TRUE);
@@ -754,8 +786,8 @@ void GlRenderer::DrawUi(World& world) {
   glUniform1i(Loc(uiProgram_, "uTex"), 0);
   float l = data->DisplayPos.x, r = data->DisplayPos.x + data->DisplaySize.x;
   float t = data->DisplayPos.y, b = data->DisplayPos.y + data->DisplaySize.y;
-  const float proj[16] = {2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -1, 0,
-                          (r + l) / (l - r), (t + b) / (b - t), 0, 1};
+  const float proj[16] = {2 / (r - l),       0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -1, 0, (r + l) / (l - r),
+                          (t + b) / (b - t), 0, 1};
   SetMat4(uiProgram_, "uProj", proj);
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(uiVao_);
@@ -774,10 +806,11 @@ void GlRenderer::DrawUi(World& world) {
       float x0 = (cmd.ClipRect.x - l) * scale.x, y0 = (cmd.ClipRect.y - t) * scale.y;
       float x1 = (cmd.ClipRect.z - l) * scale.x, y1 = (cmd.ClipRect.w - t) * scale.y;
       if (x1 <= x0 || y1 <= y0) continue;
-      glScissor(static_cast<int>(x0), static_cast<int>(static_cast<float>(height_) - y1), static_cast<int>(x1 - x0),
-                static_cast<int>(y1 - y0));
+      glScissor(static_cast<int>(x0), static_cast<int>(static_cast<float>(height_) - y1),
+                static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
       glBindTexture(GL_TEXTURE_2D, ids[cmd.TextureId]);
-      const void* offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx)));
+      const void* offset =
+          reinterpret_cast<const void*>(static_cast<uintptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx)));
       GLenum type = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
       if (cmd.VtxOffset == 0)
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), type, offset);

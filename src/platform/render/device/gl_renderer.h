@@ -39,6 +39,8 @@ class GlRenderer : public RenderDevice {
 
   /// Builds shaders and buffers; false with `error` when the context cannot run them.
   bool Init(std::string* error);
+  /// The driver's version and renderer strings.
+  std::string Description() const;
   /// Size of the framebuffer in pixels.
   void SetFramebufferSize(int width, int height);
 

@@ -20,60 +20,106 @@ KeyCode FromScancode(SDL_Scancode sc) {
   if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12)
     return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (sc - SDL_SCANCODE_F1));
   switch (sc) {
-    case SDL_SCANCODE_0: return KeyCode::Alpha0;
-    case SDL_SCANCODE_KP_0: return KeyCode::Keypad0;
-    case SDL_SCANCODE_KP_ENTER: return KeyCode::KeypadEnter;
-    case SDL_SCANCODE_KP_PLUS: return KeyCode::KeypadPlus;
-    case SDL_SCANCODE_KP_MINUS: return KeyCode::KeypadMinus;
-    case SDL_SCANCODE_ESCAPE: return KeyCode::Escape;
-    case SDL_SCANCODE_RETURN: return KeyCode::Return;
-    case SDL_SCANCODE_SPACE: return KeyCode::Space;
-    case SDL_SCANCODE_TAB: return KeyCode::Tab;
-    case SDL_SCANCODE_BACKSPACE: return KeyCode::Backspace;
-    case SDL_SCANCODE_DELETE: return KeyCode::Delete;
-    case SDL_SCANCODE_INSERT: return KeyCode::Insert;
-    case SDL_SCANCODE_HOME: return KeyCode::Home;
-    case SDL_SCANCODE_END: return KeyCode::End;
-    case SDL_SCANCODE_PAGEUP: return KeyCode::PageUp;
-    case SDL_SCANCODE_PAGEDOWN: return KeyCode::PageDown;
-    case SDL_SCANCODE_UP: return KeyCode::UpArrow;
-    case SDL_SCANCODE_DOWN: return KeyCode::DownArrow;
-    case SDL_SCANCODE_LEFT: return KeyCode::LeftArrow;
-    case SDL_SCANCODE_RIGHT: return KeyCode::RightArrow;
-    case SDL_SCANCODE_LSHIFT: return KeyCode::LeftShift;
-    case SDL_SCANCODE_RSHIFT: return KeyCode::RightShift;
-    case SDL_SCANCODE_LCTRL: return KeyCode::LeftControl;
-    case SDL_SCANCODE_RCTRL: return KeyCode::RightControl;
-    case SDL_SCANCODE_LALT: return KeyCode::LeftAlt;
-    case SDL_SCANCODE_RALT: return KeyCode::RightAlt;
-    case SDL_SCANCODE_MINUS: return KeyCode::Minus;
-    case SDL_SCANCODE_EQUALS: return KeyCode::Equals;
-    case SDL_SCANCODE_LEFTBRACKET: return KeyCode::LeftBracket;
-    case SDL_SCANCODE_RIGHTBRACKET: return KeyCode::RightBracket;
-    case SDL_SCANCODE_SEMICOLON: return KeyCode::Semicolon;
-    case SDL_SCANCODE_APOSTROPHE: return KeyCode::Quote;
-    case SDL_SCANCODE_COMMA: return KeyCode::Comma;
-    case SDL_SCANCODE_PERIOD: return KeyCode::Period;
-    case SDL_SCANCODE_SLASH: return KeyCode::Slash;
-    case SDL_SCANCODE_BACKSLASH: return KeyCode::Backslash;
-    case SDL_SCANCODE_GRAVE: return KeyCode::BackQuote;
-    case SDL_SCANCODE_AC_BACK: return KeyCode::Back;
-    default: return KeyCode::None;
+    case SDL_SCANCODE_0:
+      return KeyCode::Alpha0;
+    case SDL_SCANCODE_KP_0:
+      return KeyCode::Keypad0;
+    case SDL_SCANCODE_KP_ENTER:
+      return KeyCode::KeypadEnter;
+    case SDL_SCANCODE_KP_PLUS:
+      return KeyCode::KeypadPlus;
+    case SDL_SCANCODE_KP_MINUS:
+      return KeyCode::KeypadMinus;
+    case SDL_SCANCODE_ESCAPE:
+      return KeyCode::Escape;
+    case SDL_SCANCODE_RETURN:
+      return KeyCode::Return;
+    case SDL_SCANCODE_SPACE:
+      return KeyCode::Space;
+    case SDL_SCANCODE_TAB:
+      return KeyCode::Tab;
+    case SDL_SCANCODE_BACKSPACE:
+      return KeyCode::Backspace;
+    case SDL_SCANCODE_DELETE:
+      return KeyCode::Delete;
+    case SDL_SCANCODE_INSERT:
+      return KeyCode::Insert;
+    case SDL_SCANCODE_HOME:
+      return KeyCode::Home;
+    case SDL_SCANCODE_END:
+      return KeyCode::End;
+    case SDL_SCANCODE_PAGEUP:
+      return KeyCode::PageUp;
+    case SDL_SCANCODE_PAGEDOWN:
+      return KeyCode::PageDown;
+    case SDL_SCANCODE_UP:
+      return KeyCode::UpArrow;
+    case SDL_SCANCODE_DOWN:
+      return KeyCode::DownArrow;
+    case SDL_SCANCODE_LEFT:
+      return KeyCode::LeftArrow;
+    case SDL_SCANCODE_RIGHT:
+      return KeyCode::RightArrow;
+    case SDL_SCANCODE_LSHIFT:
+      return KeyCode::LeftShift;
+    case SDL_SCANCODE_RSHIFT:
+      return KeyCode::RightShift;
+    case SDL_SCANCODE_LCTRL:
+      return KeyCode::LeftControl;
+    case SDL_SCANCODE_RCTRL:
+      return KeyCode::RightControl;
+    case SDL_SCANCODE_LALT:
+      return KeyCode::LeftAlt;
+    case SDL_SCANCODE_RALT:
+      return KeyCode::RightAlt;
+    case SDL_SCANCODE_MINUS:
+      return KeyCode::Minus;
+    case SDL_SCANCODE_EQUALS:
+      return KeyCode::Equals;
+    case SDL_SCANCODE_LEFTBRACKET:
+      return KeyCode::LeftBracket;
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return KeyCode::RightBracket;
+    case SDL_SCANCODE_SEMICOLON:
+      return KeyCode::Semicolon;
+    case SDL_SCANCODE_APOSTROPHE:
+      return KeyCode::Quote;
+    case SDL_SCANCODE_COMMA:
+      return KeyCode::Comma;
+    case SDL_SCANCODE_PERIOD:
+      return KeyCode::Period;
+    case SDL_SCANCODE_SLASH:
+      return KeyCode::Slash;
+    case SDL_SCANCODE_BACKSLASH:
+      return KeyCode::Backslash;
+    case SDL_SCANCODE_GRAVE:
+      return KeyCode::BackQuote;
+    case SDL_SCANCODE_AC_BACK:
+      return KeyCode::Back;
+    default:
+      return KeyCode::None;
   }
 }
 
 int FromMouseButton(Uint8 b) {
   switch (b) {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_RIGHT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    case SDL_BUTTON_X1: return 3;
-    case SDL_BUTTON_X2: return 4;
-    default: return -1;
+    case SDL_BUTTON_LEFT:
+      return 0;
+    case SDL_BUTTON_RIGHT:
+      return 1;
+    case SDL_BUTTON_MIDDLE:
+      return 2;
+    case SDL_BUTTON_X1:
+      return 3;
+    case SDL_BUTTON_X2:
+      return 4;
+    default:
+      return -1;
   }
 }
 
-int sdlUsers = 0;
+bool sdlVideoStarted = false;
+bool glLibraryLoaded = false;
 
 }  // namespace
 
@@ -85,9 +131,9 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& o, std::string* 
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
-  if (sdlUsers++ == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    --sdlUsers;
-    return fail("SDL video cannot start");
+  if (!sdlVideoStarted) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("SDL video cannot start");
+    sdlVideoStarted = true;
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow());
   w->gles_ = o.gles;
@@ -100,6 +146,14 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& o, std::string* 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+  }
+  // The GL library is loaded once, for the first window's kind of context, and stays loaded for the rest of
+  // the process (closing the last GL window would otherwise unload the driver, and its own allocations would
+  // then show up as leaks of an unknown module instead of the driver's). A process therefore opens windows of
+  // one kind only: desktop GL or GLES.
+  if (!glLibraryLoaded) {
+    if (SDL_GL_LoadLibrary(nullptr) != 0) return fail("no OpenGL library");
+    glLibraryLoaded = true;
   }
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
@@ -126,7 +180,6 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& o, std::string* 
 SdlWindow::~SdlWindow() {
   if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
-  if (--sdlUsers == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 bool SdlWindow::SetVsync(bool on) {
@@ -139,7 +192,9 @@ void SdlWindow::DrawableSize(int& width, int& height) const {
   SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(window_), &width, &height);
 }
 
-void SdlWindow::Swap() { SDL_GL_SwapWindow(static_cast<SDL_Window*>(window_)); }
+void SdlWindow::Swap() {
+  SDL_GL_SwapWindow(static_cast<SDL_Window*>(window_));
+}
 
 void SdlWindow::ToggleFullscreen() {
   fullscreen_ = !fullscreen_;
@@ -158,7 +213,9 @@ bool SdlWindow::PumpEvents(Input* input) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
-      case SDL_QUIT: open = false; break;
+      case SDL_QUIT:
+        open = false;
+        break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && input) input->OnFocusLost();
@@ -186,7 +243,8 @@ bool SdlWindow::PumpEvents(Input* input) {
       case SDL_MOUSEMOTION:
         if (input && e.motion.which != SDL_TOUCH_MOUSEID)
           input->OnMouseMotion(static_cast<float>(e.motion.x) * sx, static_cast<float>(e.motion.y) * sy,
-                               static_cast<float>(e.motion.xrel) * sx, static_cast<float>(e.motion.yrel) * sy);
+                               static_cast<float>(e.motion.xrel) * sx,
+                               static_cast<float>(e.motion.yrel) * sy);
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
@@ -215,7 +273,8 @@ bool SdlWindow::PumpEvents(Input* input) {
         if (e.type == SDL_FINGERUP) input->OnFingerUp(id, x, y);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   if (input) {

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/render/texture.h"
+#include "platform/window/launch_options.h"
+
+using namespace fray;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(LaunchOptionsTest, CommandLineReadsEveryFlagAndRejectsBadOnes) {
+  std::string err;
+  auto o = ParseLaunchOptions({}, &err);
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->scene, "MainMenu");
+  EXPECT_EQ(o->touch, TouchMode::Auto);
+  EXPECT_FALSE(o->headless);
+
+  o = ParseLaunchOptions(
+      {"--scene", "Moon", "--touch", "on", "--server", "10.0.0.2:29800", "--size", "800x600"}, &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_EQ(o->scene, "Moon");
+  EXPECT_EQ(o->touch, TouchMode::On);
+  EXPECT_EQ(o->server, "10.0.0.2:29800");
+  EXPECT_EQ(o->width, 800);
+  EXPECT_EQ(o->height, 600);
+
+  o = ParseLaunchOptions({"--screenshot", "a.png", "--frames", "12"}, &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_EQ(o->screenshot, "a.png");
+  EXPECT_EQ(o->frames, 12);
+
+  struct Bad {
+    std::vector<std::string> args;
+    const char* mentions;
+  };
+  Bad bad[] = {
+      {{"--scene"}, "--scene"},
+      {{"--touch", "maybe"}, "maybe"},
+      {{"--frames", "0"}, "--frames"},
+      {{"--frames", "ten"}, "--frames"},
+      {{"--server", "localhost"}, "HOST:PORT"},
+      {{"--server", "localhost:99999"}, "HOST:PORT"},
+      {{"--size", "10x10"}, "--size"},
+      {{"--screenshot", "a.png", "--headless"}, "window"},
+      {{"--scene", "--headless"}, "--scene"},
+      {{"--fly"}, "--fly"},
+  };
+  for (const Bad& b : bad) {
+    err.clear();
+    EXPECT_FALSE(ParseLaunchOptions(b.args, &err)) << b.args[0];
+    EXPECT_NE(err.find(b.mentions), std::string::npos) << err;
+  }
+}
+
+// The client binary sits next to the test folder in the build tree.
+std::string ClientBinary() {
+  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "fraybox").string();
+}
+
+int RunClient(const std::string& args, std::string* output) {
+  fs::path log = fs::temp_directory_path() / ("fraybox_test_" + std::to_string(getpid()) + ".log");
+  // OpenAL's null output lets the sound device code run on machines without a sound card.
+  std::string cmd = "ALSOFT_DRIVERS=null '" + ClientBinary() + "' " + args + " > '" + log.string() + "' 2>&1";
+  int status = std::system(cmd.c_str());
+  std::ifstream in(log);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  *output = ss.str();
+  fs::remove(log);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ClientTest, HeadlessRunsTheMainMenuAndAMissingSceneFails) {
+  ASSERT_TRUE(fs::exists(ClientBinary())) << ClientBinary();
+  std::string out;
+  EXPECT_EQ(RunClient("--headless --frames 5", &out), 0) << out;
+  EXPECT_NE(out.find("MainMenu"), std::string::npos) << out;
+  EXPECT_EQ(RunClient("--headless --frames 5 --scene NoSuchScene", &out), 1) << out;
+  EXPECT_NE(out.find("NoSuchScene"), std::string::npos) << out;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+TEST(ClientTest, ScreenshotShowsLitSceneParticlesAndTheUiPanel) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
+  fs::path png = fs::temp_directory_path() / ("fraybox_shot_" + std::to_string(getpid()) + ".png");
+  std::string out;
+  ASSERT_EQ(
+      RunClient("--scene RenderTest --size 1280x720 --screenshot '" + png.string() + "' --frames 20", &out),
+      0)
+      << out;
+  EXPECT_NE(out.find("Sound: OpenAL on"), std::string::npos) << out;
+  std::string err;
+  TexturePtr img = LoadTextureFile(png.string(), &err);
+  fs::remove(png);
+  ASSERT_TRUE(img) << err;
+  ASSERT_EQ(img->Width(), 1280);
+  ASSERT_EQ(img->Height(), 720);
+  // (x, y) from the top-left corner, as the image is seen.
+  auto at = [&](int x, int y) {
+    Color c = img->GetPixel(x, img->Height() - 1 - y);
+    return Rgb{static_cast<int>(c.r * 255 + 0.5f), static_cast<int>(c.g * 255 + 0.5f),
+               static_cast<int>(c.b * 255 + 0.5f)};
+  };
+  auto count = [&](int x0, int y0, int x1, int y1, auto pred) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += pred(at(x, y));
+    return n;
+  };
+
+  // Not blank: many colours across the frame.
+  std::set<int> colours;
+  for (int y = 0; y < 720; y += 4)
+    for (int x = 0; x < 1280; x += 4) {
+      Rgb c = at(x, y);
+      colours.insert((c.r / 8) << 10 | (c.g / 8) << 5 | (c.b / 8));
+    }
+  EXPECT_GT(colours.size(), 200u);
+
+  // The UI panel (420 × 110 at 20, 20) in its own blue, with white and yellow text on it.
+  for (auto [x, y] : {std::pair{24, 24}, {436, 24}, {24, 126}, {436, 126}, {230, 26}}) {
+    Rgb c = at(x, y);
+    EXPECT_NEAR(c.r, 26, 3) << x << "," << y;
+    EXPECT_NEAR(c.g, 51, 3) << x << "," << y;
+    EXPECT_NEAR(c.b, 217, 3) << x << "," << y;
+  }
+  EXPECT_GT(count(20, 20, 440, 130, [](Rgb c) { return c.r > 230 && c.g > 230 && c.b > 230; }), 100)
+      << "white text";
+  EXPECT_GT(count(20, 20, 440, 130, [](Rgb c) { return c.r > 200 && c.g > 200 && c.b < 100; }), 50)
+      << "yellow text";
+  EXPECT_EQ(count(0, 140, 1280, 720, [](Rgb c) { return c.r == 26 && c.g == 51 && c.b == 217; }), 0)
+      << "the panel colour only where the panel is";
+
+  // The 3D view: the sky above, the lit primitives, the flame's bright particles and the name tag.
+  Rgb sky = at(900, 60);
+  EXPECT_GT(sky.b, sky.r) << "a blue sky";
+  EXPECT_GT(count(620, 280, 740, 420, [](Rgb c) { return c.r > 170 && c.g > 70 && c.g < 170 && c.b < 70; }),
+            300)
+      << "the orange striped capsule";
+  EXPECT_GT(count(360, 330, 490, 440, [](Rgb c) { return c.g > c.b + 10 && c.g >= c.r; }), 300)
+      << "the green woodland crate";
+  EXPECT_GT(count(540, 300, 640, 480, [](Rgb c) { return c.r > 240 && c.g > 190; }), 20) << "flame particles";
+  EXPECT_GT(count(600, 225, 760, 270, [](Rgb c) { return c.g > 200 && c.r < 160 && c.b < 190; }), 20)
+      << "the green name tag";
+  Rgb lit = at(700, 600), shadowed = at(530, 385);
+  EXPECT_GT(lit.r + lit.g + lit.b, shadowed.r + shadowed.g + shadowed.b) << "a shadow under the ball";
+}
+
+// Phones run OpenGL ES 3: the same renderer and shaders must work there too.
+TEST(ClientTest, ScreenshotUnderOpenGlEsShowsTheSameScene) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
+  fs::path png = fs::temp_directory_path() / ("fraybox_es_" + std::to_string(getpid()) + ".png");
+  std::string out;
+  ASSERT_EQ(
+      RunClient("--gles --scene RenderTest --size 640x360 --screenshot '" + png.string() + "' --frames 5",
+                &out),
+      0)
+      << out;
+  EXPECT_NE(out.find("OpenGL ES"), std::string::npos) << out;
+  std::string err;
+  TexturePtr img = LoadTextureFile(png.string(), &err);
+  fs::remove(png);
+  ASSERT_TRUE(img) << err;
+  ASSERT_EQ(img->Width(), 640);
+  // The panel keeps its place in canvas units: 20 to 440 of 1280 becomes 10 to 220 of 640.
+  Color panel = img->GetPixel(15, 360 - 1 - 15);
+  EXPECT_NEAR(panel.b * 255, 217, 3);
+  EXPECT_NEAR(panel.r * 255, 26, 3);
+  Color capsule = img->GetPixel(340, 360 - 1 - 170);
+  EXPECT_GT(capsule.r, capsule.b + 0.2f) << "the orange capsule is lit";
+}
+
+}  // namespace
