@@ -194,42 +194,51 @@ Entity* NetworkClient::Build(const InstantiateRecord& record) {
     Log("no template " + record.templateName + " to instantiate");
     return nullptr;
   }
+  // Views are bound before any Awake of the new entity, so that its components know at once who owns it.
+  bool bad = false;
+  auto bind = [&](Entity& e) {
+    auto views = e.GetComponentsInChildren<NetworkView>(true);
+    bool local = record.viewIds.empty();
+    if (views.empty() || (!local && views.size() != record.viewIds.size())) {
+      Log("template " + record.templateName + " has " + std::to_string(views.size()) +
+          " network views, the record " + std::to_string(record.viewIds.size()));
+      bad = true;
+      return;
+    }
+    if (local && nextViewNumber_ + static_cast<int>(views.size()) > VIEW_ID_RANGE) {
+      Log("actor " + std::to_string(actor_) + " has no view IDs left");
+      bad = true;
+      return;
+    }
+    for (size_t i = 0; i < views.size(); ++i) {
+      NetworkView& v = *views[i];
+      if (local) {
+        v.viewID = actor_ * VIEW_ID_RANGE + nextViewNumber_++;
+        v.owner_ = record.roomObject ? 0 : actor_;
+      } else {
+        v.viewID = record.viewIds[i];
+        v.owner_ = i < record.owners.size() ? record.owners[i] : 0;
+      }
+      v.creator_ = record.creator;
+      v.roomObject_ = record.roomObject;
+      v.sceneView_ = false;
+      v.data_ = record.data;
+      v.root_ = Ref<Entity>(e);
+      v.bound_ = true;
+      RegisterView(v);
+    }
+  };
   building_ = &record.data;
   Entity* e =
       world_.Instantiate(record.templateName, {record.position.x, record.position.y, record.position.z},
-                         {record.rotation.x, record.rotation.y, record.rotation.z, record.rotation.w});
+                         {record.rotation.x, record.rotation.y, record.rotation.z, record.rotation.w}, nullptr, bind);
   building_ = nullptr;
   if (!e) return nullptr;
-  auto views = e->GetComponentsInChildren<NetworkView>(true);
-  bool local = record.viewIds.empty();
-  if (views.empty() || (!local && views.size() != record.viewIds.size())) {
-    Log("template " + record.templateName + " has " + std::to_string(views.size()) +
-        " network views, the record " + std::to_string(record.viewIds.size()));
+  if (bad) {
     world_.Destroy(*e);
     return nullptr;
   }
-  for (size_t i = 0; i < views.size(); ++i) {
-    NetworkView& v = *views[i];
-    if (local) {
-      if (nextViewNumber_ >= VIEW_ID_RANGE) {
-        Log("actor " + std::to_string(actor_) + " has no view IDs left");
-        world_.Destroy(*e);
-        return nullptr;
-      }
-      v.viewID = actor_ * VIEW_ID_RANGE + nextViewNumber_++;
-      v.owner_ = record.roomObject ? 0 : actor_;
-    } else {
-      v.viewID = record.viewIds[i];
-      v.owner_ = i < record.owners.size() ? record.owners[i] : 0;
-    }
-    v.creator_ = record.creator;
-    v.roomObject_ = record.roomObject;
-    v.sceneView_ = false;
-    v.data_ = record.data;
-    v.root_ = Ref<Entity>(e);
-    v.bound_ = true;
-    RegisterView(v);
-  }
+  auto views = e->GetComponentsInChildren<NetworkView>(true);
   int first = views[0]->viewID;
   for (NetworkView* v : views) v->recordViewId_ = first;
   return e;

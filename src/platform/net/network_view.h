@@ -115,6 +115,7 @@ class RpcRegistry {
       }
     };
     (one(std::get<I>(values), I), ...);
+    (void)one;  // unused when the handler takes no arguments
     if (!ok) return false;
     (target.*method)(std::get<I>(values)...);
     return true;
