@@ -24,8 +24,12 @@ DamageOutcome ApplyDamage(Vitals& v, float damage) {
   return out;
 }
 
-void AddHealth(Vitals& v, float count) { v.current_hp = Mathf::Clamp(v.current_hp + count, 0.0f, 100.0f); }
+void AddHealth(Vitals& v, float count) {
+  v.current_hp = Mathf::Clamp(v.current_hp + count, 0.0f, 100.0f);
+}
 
-std::string TruncatedLabel(float value) { return std::to_string(static_cast<long long>(std::trunc(value))); }
+std::string TruncatedLabel(float value) {
+  return std::to_string(static_cast<long long>(std::trunc(value)));
+}
 
 }  // namespace fray

@@ -1,0 +1,122 @@
+#include "hud/gui_manager.h"
+
+#include "hud/chat_manager.h"
+#include "hud/touch_pad.h"
+#include "match/game_manager.h"
+#include "platform/core/world.h"
+#include "platform/input/input.h"
+#include "platform/net/network_client.h"
+#include "util/find_object.h"
+#include "weapons/weapon_manager.h"
+
+namespace fray {
+
+FRAY_COMPONENT(GuiManager);
+FRAY_UI_METHOD(GuiManager, RespawnPanelActive);
+FRAY_UI_METHOD(GuiManager, OnClickRespawnButton);
+FRAY_UI_METHOD(GuiManager, ExitLobby);
+FRAY_UI_METHOD(GuiManager, SpawnOject);
+FRAY_UI_METHOD(GuiManager, ActiveSpawnMenu);
+FRAY_UI_METHOD(GuiManager, SelectWeapon);
+FRAY_UI_METHOD(GuiManager, SendMessageChat);
+FRAY_UI_METHOD(GuiManager, ActiveGravityGunButtons);
+FRAY_UI_METHOD(GuiManager, ResetTouchpads);
+
+GuiManager* GuiManager::Instance() {
+  World* w = World::Current();
+  return w ? w->GetInstance<GuiManager>() : nullptr;
+}
+
+void GuiManager::Fields(FieldVisitor& v) {
+  v("bullets_text", bullets_text);
+  v("hp_text", hp_text);
+  v("armor_text", armor_text);
+  v("players_list", players_list);
+  v("players_list_root", players_list_root);
+  v("respawn_panel", respawn_panel);
+  v("mobile_panel", mobile_panel);
+  v("respawn_button", respawn_button);
+  v("spawn_menu", spawn_menu);
+  v("gravity_buttons", gravity_buttons);
+  v("chat", chat);
+  v("pickup_button", pickup_button);
+  v("touchpads", touchpads);
+}
+
+void GuiManager::Awake() {
+  GetWorld().SetInstance(this);
+}
+
+void GuiManager::Update() {
+  Input& input = GetWorld().System<Input>();
+  for (int i = 0; i < 4; ++i) {
+    std::string slot = "Weapon" + std::to_string(i + 1);
+    if (input.HasButton(slot) && input.GetButtonDown(slot)) SelectWeapon(i);
+  }
+  auto shown = [](const Ref<Entity>& e) { return e && e->ActiveSelf(); };
+  GameManager* gm = GameManager::Instance();
+  bool playing = gm && gm->player && !shown(respawn_panel) && !shown(spawn_menu) && !shown(players_list);
+  input.SetMouseCaptureWanted(playing);
+}
+
+void GuiManager::RespawnPanelActive() {
+  StartSequence("RespawnPanelActive", RespawnPanelSequence());
+}
+
+Sequence GuiManager::RespawnPanelSequence() {
+  if (mobile_panel) mobile_panel->SetActive(false);
+  if (respawn_panel) respawn_panel->SetActive(true);
+  if (respawn_button) respawn_button->SetInteractable(false);
+  co_await Wait(2);
+  if (respawn_button) respawn_button->SetInteractable(true);
+}
+
+void GuiManager::OnClickRespawnButton() {
+  if (respawn_panel) respawn_panel->SetActive(false);
+  if (mobile_panel) mobile_panel->SetActive(true);
+  if (GameManager* gm = GameManager::Instance()) gm->Respawn(0);
+}
+
+void GuiManager::ExitLobby() {
+  auto& net = GetWorld().System<net::NetworkClient>();
+  net.LeaveRoom();
+  net.Disconnect();
+  GetWorld().LoadScene("MainMenu");
+}
+
+void GuiManager::SpawnOject(const std::string& name) {
+  if (GameManager* gm = GameManager::Instance()) gm->SpawnOjectGui(name);
+}
+
+void GuiManager::ActiveSpawnMenu() {
+  if (spawn_menu) spawn_menu->SetActive(!spawn_menu->ActiveSelf());
+  if (GetWorld().ActiveSceneName() != "Construct") {
+    if (Entity* heli = FindObject::Find(&GetEntity(), "HeliMenu")) heli->SetActive(true);
+  }
+}
+
+void GuiManager::SelectWeapon(int i) {
+  GameManager* gm = GameManager::Instance();
+  if (!gm || !gm->player) return;
+  if (auto* wm = gm->player->GetComponent<WeaponManager>()) wm->ChangeWeapon(i);
+}
+
+void GuiManager::SendMessageChat(const std::string& message) {
+  if (message.empty()) return;
+  if (ChatManager* chatManager = ChatManager::Instance()) chatManager->SendMessagePlayer(message);
+  // The field is emptied for the next line.
+  if (Entity* field = FindObject::Find(&GetEntity(), "ChatInput"))
+    if (auto* input = field->GetComponent<TextInput>()) input->SetTextWithoutNotify("");
+}
+
+void GuiManager::ActiveGravityGunButtons(bool value) {
+  for (auto& b : gravity_buttons)
+    if (b) b->SetActive(value);
+}
+
+void GuiManager::ResetTouchpads() {
+  for (size_t i = 0; i < touchpads.size(); ++i)
+    if (touchpads[i]) touchpads[i]->SetEnabled(i == 0);
+}
+
+}  // namespace fray

@@ -1,0 +1,85 @@
+#include "hud/score_manager.h"
+
+#include "hud/chat_manager.h"
+#include "hud/gui_manager.h"
+#include "hud/score_order.h"
+#include "match/player_properties.h"
+#include "match/rpc.h"
+#include "platform/core/world.h"
+#include "platform/input/input.h"
+#include "platform/net/network_client.h"
+#include "platform/ui/ui.h"
+
+namespace fray {
+
+FRAY_COMPONENT(ScoreManager);
+
+ScoreManager* ScoreManager::Instance() {
+  World* w = World::Current();
+  return w ? w->GetInstance<ScoreManager>() : nullptr;
+}
+
+void ScoreManager::Fields(FieldVisitor& v) {
+  v("player_button_template", player_button_template);
+}
+
+void ScoreManager::Awake() {
+  GetWorld().SetInstance(this);
+}
+
+void ScoreManager::Rpcs(net::RpcRegistry& rpc) {
+  CatalogueRpc(rpc, "KillMessage", &ScoreManager::KillMessage);
+}
+
+void ScoreManager::Start() {
+  if (const net::NetworkPlayer* me = GetWorld().System<net::NetworkClient>().LocalPlayer()) {
+    PlayerProperties::SetKills(*me, 0);
+    PlayerProperties::SetDeaths(*me, 0);
+  }
+}
+
+void ScoreManager::Update() {
+  if (!GetWorld().System<Input>().GetButtonDown("Score")) return;
+  GuiManager* gui = GuiManager::Instance();
+  if (!gui || !gui->players_list) return;
+  gui->players_list->SetActive(!gui->players_list->ActiveSelf());
+  if (gui->players_list->ActiveSelf()) GetScorePlayers();
+}
+
+void ScoreManager::GetScorePlayers() {
+  struct Entry {
+    const net::NetworkPlayer* player;
+    int kills;
+    int deaths;
+  };
+  std::vector<Entry> entries;
+  for (const net::NetworkPlayer* p : GetWorld().System<net::NetworkClient>().Players())
+    entries.push_back({p, PlayerProperties::GetKills(*p), PlayerProperties::GetDeaths(*p)});
+  SortScoreEntries(entries);
+
+  for (auto& row : players_button_list)
+    if (row) GetWorld().Destroy(*row);
+  players_button_list.clear();
+
+  GuiManager* gui = GuiManager::Instance();
+  Entity* root = gui ? gui->players_list_root.Get() : nullptr;
+  for (const Entry& e : entries) {
+    Entity* row = GetWorld().Instantiate(player_button_template.name, {}, Quaternion::Identity(), root);
+    if (!row) return;
+    players_button_list.push_back(row);
+    row->SetLocalScale({1, 1, 1});
+    auto texts = row->GetComponentsInChildren<Text>(true);
+    if (texts.size() < 3) continue;
+    texts[0]->text = e.player->nickname;
+    texts[1]->text = std::to_string(e.kills);
+    texts[2]->text = std::to_string(e.deaths);
+  }
+}
+
+void ScoreManager::KillMessage(const std::string& killer, const std::string& killed) {
+  if (ChatManager* chat = ChatManager::Instance()) chat->PostKillMessage(killer, killed);
+  const net::NetworkPlayer* me = GetWorld().System<net::NetworkClient>().LocalPlayer();
+  if (me && killer == me->nickname && killed != me->nickname) PlayerProperties::AddKills(*me, 1);
+}
+
+}  // namespace fray

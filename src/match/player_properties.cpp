@@ -1,0 +1,42 @@
+#include "match/player_properties.h"
+
+#include "match/propierties_keys.h"
+#include "platform/core/world.h"
+#include "platform/net/network_client.h"
+
+namespace fray {
+
+namespace {
+int ReadInt(const net::NetworkPlayer& player, const char* key) {
+  for (const auto& [k, value] : player.props)
+    if (k == key && std::holds_alternative<int32_t>(value)) return std::get<int32_t>(value);
+  return 0;
+}
+void WriteInt(const net::NetworkPlayer& player, const char* key, int value) {
+  // Only the local player's own properties may be written.
+  if (!player.isLocal) return;
+  World::Current()->System<net::NetworkClient>().SetLocalPlayerProperties(
+      {{key, net::Value(int32_t(value))}});
+}
+}  // namespace
+
+int PlayerProperties::GetKills(const net::NetworkPlayer& player) {
+  return ReadInt(player, PropiertiesKeys::Kills);
+}
+void PlayerProperties::SetKills(const net::NetworkPlayer& player, int newScore) {
+  WriteInt(player, PropiertiesKeys::Kills, newScore);
+}
+void PlayerProperties::AddKills(const net::NetworkPlayer& player, int scoreToAddToCurrent) {
+  SetKills(player, GetKills(player) + scoreToAddToCurrent);
+}
+int PlayerProperties::GetDeaths(const net::NetworkPlayer& player) {
+  return ReadInt(player, PropiertiesKeys::Deaths);
+}
+void PlayerProperties::SetDeaths(const net::NetworkPlayer& player, int newScore) {
+  WriteInt(player, PropiertiesKeys::Deaths, newScore);
+}
+void PlayerProperties::AddDeaths(const net::NetworkPlayer& player, int scoreToAddToCurrent) {
+  SetDeaths(player, GetDeaths(player) + scoreToAddToCurrent);
+}
+
+}  // namespace fray

@@ -1,0 +1,164 @@
+#include "weapons/weapon_manager.h"
+
+#include "hud/gui_manager.h"
+#include "match/player_manager.h"
+#include "platform/anim/animator.h"
+#include "platform/audio/sound_source.h"
+#include "platform/core/world.h"
+#include "platform/input/input.h"
+#include "platform/net/network_view.h"
+#include "platform/ui/ui.h"
+
+namespace fray {
+
+FRAY_COMPONENT(WeaponManager);
+
+void WeaponManager::Fields(FieldVisitor& v) {
+  v("allWeapons", allWeapons);
+  v("PlasmaThrowerFlame", PlasmaThrowerFlame);
+  v("FlameThrowerFlame", FlameThrowerFlame);
+  v("hit_particle", hit_particle);
+  v("blood_particle", blood_particle);
+  v("rpg_point", rpg_point);
+  v("grenadelauncher_point", grenadelauncher_point);
+  v("blaster_point", blaster_point);
+  v("grenade_point", grenade_point);
+}
+
+bool WeaponManager::IsMine() const {
+  auto* view = GetComponent<net::NetworkView>();
+  return view && view->IsMine();
+}
+
+void WeaponManager::Show(Weapon* w, bool shown) {
+  if (w) w->GetEntity().SetActive(shown);
+}
+
+void WeaponManager::Awake() {
+  animator = GetComponent<Animator>();
+  fire_audio_source = GetComponent<SoundSource>();
+  player_manager = GetComponent<PlayerManager>();
+  gui_manager = GuiManager::Instance();
+
+  Preferences& prefs = GetWorld().GetPreferences();
+  std::string secondary = prefs.GetString("curSecondaryWeapon", "Revolver");
+  std::string primary = prefs.GetString("curPrimaryWeapon", "Carbine");
+  for (auto& w : allWeapons)
+    if (w && w->Name() == secondary) {
+      weapons.push_back(w);
+      Show(w.Get(), true);
+    }
+  for (auto& w : allWeapons)
+    if (w && w->Name() == primary) weapons.push_back(w);
+  for (auto& w : allWeapons)
+    if (w && w->type == WeaponType::Grenade) weapons.push_back(w);
+  // The owner's label shows the weapon it starts with.
+  if (IsMine()) UpdateBulletText();
+}
+
+void WeaponManager::Update() {
+  if (!IsMine()) return;
+  if (player_manager && player_manager->death) return;
+  if (GetWorld().System<Input>().GetButtonDown("NextWeapon")) {
+    current_local_weapon += 1;
+    if (current_local_weapon < static_cast<int>(weapons.size())) {
+      ChangeWeapon(current_local_weapon);
+    } else {
+      current_local_weapon = 0;
+      ChangeWeapon(0);
+    }
+  }
+}
+
+void WeaponManager::AddWeaponToInventory(const std::string& w) {
+  bool carried = false;
+  for (auto& item : weapons)
+    if (item && item->Name() == w) carried = true;
+  Weapon* target = nullptr;
+  for (auto& candidate : allWeapons) {
+    if (!candidate || candidate->Name() != w) continue;
+    if (!carried) {
+      if (weapons.size() == 4) {
+        Show(weapons[3].Get(), false);
+        weapons.erase(weapons.begin() + 3);
+      }
+      weapons.push_back(candidate);
+    }
+    target = candidate.Get();
+  }
+  for (size_t i = 0; i < weapons.size(); ++i) {
+    Weapon* item = weapons[i].Get();
+    if (item == target) {
+      Show(item, true);
+      if (IsMine()) current_local_weapon = static_cast<int>(i);
+    } else {
+      Show(item, false);
+    }
+  }
+  if (target) target->Refill();
+  UpdateBulletText();
+}
+
+void WeaponManager::ChangeWeapon(int number_weapon) {
+  if (number_weapon == 3 && weapons.size() < 4) number_weapon = 0;
+  if (number_weapon < 0 || number_weapon >= static_cast<int>(weapons.size())) return;
+  Weapon* chosen = weapons[number_weapon].Get();
+  if (!chosen || (chosen->HAS_AMMO == 0 && chosen->AMMO_IN_CLIP == 0)) return;
+  bool mine = IsMine();
+  if (mine) {
+    current_local_weapon = number_weapon;
+  } else {
+    current_network_weapon = number_weapon;
+  }
+  for (auto& item : weapons)
+    if (item.Get() != chosen) Show(item.Get(), false);
+  Show(chosen, true);
+  if (mine) UpdateBulletText();
+}
+
+void WeaponManager::UpdateBulletText() {
+  Weapon* w = CurrentWeapon();
+  GuiManager* gui = gui_manager.Get();
+  if (!w || !gui || !gui->bullets_text) return;
+  gui->bullets_text->text = std::to_string(w->AMMO_IN_CLIP) + "/" + std::to_string(w->HAS_AMMO);
+}
+
+void WeaponManager::OnPlayerDeath() {
+  attack = false;
+  network_attack = false;
+}
+
+void WeaponManager::AddWeapon(int) {}
+
+int WeaponManager::current_weapon() const {
+  return IsMine() ? current_local_weapon : current_network_weapon;
+}
+
+Weapon* WeaponManager::CurrentWeapon() const {
+  int slot = current_weapon();
+  if (slot < 0 || slot >= static_cast<int>(weapons.size())) return nullptr;
+  return weapons[slot].Get();
+}
+
+float WeaponManager::MOTION_TYPE_MOVEMENT_DIRECTIONAL() const {
+  Weapon* w = CurrentWeapon();
+  return w ? w->MOTION_TYPE_MOVEMENT_DIRECTIONAL : 0;
+}
+float WeaponManager::MOTION_TYPE_MOVEMENT_BASE() const {
+  Weapon* w = CurrentWeapon();
+  return w ? w->MOTION_TYPE_MOVEMENT_BASE : 0;
+}
+float WeaponManager::MOTION_TYPE_ATTACK() const {
+  Weapon* w = CurrentWeapon();
+  return w ? w->MOTION_TYPE_ATTACK : 0;
+}
+float WeaponManager::MOTION_TYPE_RELOAD() const {
+  Weapon* w = CurrentWeapon();
+  return w ? w->MOTION_TYPE_RELOAD : 0;
+}
+bool WeaponManager::IS_RELOADING() const {
+  Weapon* w = CurrentWeapon();
+  return w && w->IsReloading();
+}
+
+}  // namespace fray
