@@ -1,0 +1,101 @@
+#pragma once
+// Three clients in one room on the city map, over the in-process network: A is the master client.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "frontend/quick_match.h"
+#include "harness/cluster.h"
+#include "hud/chat_manager.h"
+#include "hud/gui_manager.h"
+#include "hud/score_manager.h"
+#include "match/game_manager.h"
+#include "match/player_manager.h"
+#include "match/player_properties.h"
+#include "platform/ui/ui.h"
+#include "weapons/weapon_manager.h"
+
+namespace fray::test {
+
+class MatchFixture : public ::testing::Test {
+ protected:
+  static constexpr const char* NAMES[3] = {"A", "B", "C"};
+
+  void StartMatch(float frame = 1.0f / 50) {
+    ClusterOptions o;
+    o.clients = 3;
+    o.contentDir = FRAY_CONTENT_DIR;
+    o.frame = frame;
+    cluster = std::make_unique<Cluster>(o);
+    for (int i = 0; i < 3; ++i) cluster->Net(i).SetNickname(NAMES[i]);
+    Join(0, true);
+    ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(0).InRoom(); }));
+    Join(1, false);
+    Join(2, false);
+    ASSERT_TRUE(cluster->StepUntil([&] {
+      for (int i = 0; i < 3; ++i)
+        if (!Gm(i) || !Gm(i)->player || PlayersSeenBy(i) < 3) return false;
+      return true;
+    })) << "every client spawned and sees the others";
+  }
+
+  void Join(int i, bool create) {
+    World::Scope scope(W(i));
+    auto& q = W(i).CreateEntity("QuickMatch").AddComponent<QuickMatch>();
+    q.roomName = "Match";
+    q.create = create;
+  }
+
+  World& W(int i) { return cluster->Client(i); }
+  template <class T>
+  T* Inst(int i) {
+    return W(i).GetInstance<T>();
+  }
+  GameManager* Gm(int i) { return Inst<GameManager>(i); }
+  GuiManager* Gui(int i) { return Inst<GuiManager>(i); }
+  int Actor(int i) { return cluster->Net(i).LocalActor(); }
+  int PlayersSeenBy(int i) { return static_cast<int>(W(i).FindAllWithTag("Player").size()); }
+
+  /// Client `viewer`'s copy of client `owner`'s player.
+  Entity* PlayerOf(int viewer, int owner) {
+    for (Entity* e : W(viewer).FindAllWithTag("Player"))
+      if (auto* v = e->GetComponent<net::NetworkView>(); v && v->Owner() == Actor(owner)) return e;
+    return nullptr;
+  }
+  PlayerManager* Vitals(int viewer, int owner) {
+    Entity* e = PlayerOf(viewer, owner);
+    return e ? e->GetComponent<PlayerManager>() : nullptr;
+  }
+  /// Client `attacker` sends a hit to everyone on `victim`'s player.
+  void Hit(int attacker, int victim, float damage, const std::string& from) {
+    World::Scope scope(W(attacker));
+    PlayerManager* target = Vitals(attacker, victim);
+    ASSERT_NE(target, nullptr);
+    target->GetComponent<net::NetworkView>()->Rpc("TakeDamage", net::RpcTarget::ALL, damage, from);
+  }
+  /// The texts of the chat lines client i shows now.
+  std::vector<std::string> ChatLines(int i) {
+    std::vector<std::string> out;
+    GuiManager* gui = Gui(i);
+    if (!gui || !gui->chat) return out;
+    for (Entity* line : gui->chat->Children())
+      if (auto* t = line->GetComponent<Text>()) out.push_back(t->text);
+    return out;
+  }
+  int CountLine(int i, const std::string& text) {
+    int n = 0;
+    for (auto& l : ChatLines(i)) n += l == text;
+    return n;
+  }
+  int Kills(int viewer, int of) {
+    return PlayerProperties::GetKills(*cluster->Net(viewer).Player(Actor(of)));
+  }
+  int Deaths(int viewer, int of) {
+    return PlayerProperties::GetDeaths(*cluster->Net(viewer).Player(Actor(of)));
+  }
+  void Step(double seconds) { cluster->Step(seconds); }
+
+  std::unique_ptr<Cluster> cluster;
+};
+
+}  // namespace fray::test

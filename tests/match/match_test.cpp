@@ -1,0 +1,326 @@
+#include "match/match_fixture.h"
+
+#include "hud/chat_format.h"
+#include "platform/input/input.h"
+
+namespace fray::test {
+
+using Match = MatchFixture;
+
+TEST_F(Match, StartSpawnsHudAndPlayerEverywhereAndTheMasterPlacesCrates) {
+  StartMatch();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(NAMES[i]);
+    EXPECT_EQ(W(i).ActiveSceneName(), "SkiFi_City");
+    EXPECT_TRUE(W(i).GetLog().Contains("Mode = Normal"));
+    EXPECT_NE(W(i).FindWithTag("PlayerCanvas"), nullptr);
+    EXPECT_EQ(PlayersSeenBy(i), 3);
+    EXPECT_FALSE(Gm(i)->scene_camera->ActiveSelf());
+    // Everyone reads everyone's seat as empty.
+    for (int j = 0; j < 3; ++j) {
+      bool found = false;
+      for (auto& [key, value] : cluster->Net(i).Player(Actor(j))->props)
+        if (key == "curVehicleViewId") found = std::get<int32_t>(value) == 0;
+      EXPECT_TRUE(found) << "player " << NAMES[j];
+    }
+  }
+  // The master started its crate schedule: one crate on every crate point a second later, on every client.
+  Step(1.2);
+  for (int i = 0; i < 3; ++i) {
+    auto crates = W(i).FindAllWithTag("PickUp");
+    ASSERT_EQ(crates.size(), 4u) << NAMES[i];
+    for (size_t k = 0; k < crates.size(); ++k) {
+      Vector3 d = crates[k]->Position() - Gm(i)->weaponpickup_spawn_points[k]->Position();
+      EXPECT_LT(d.Magnitude(), 0.01f);
+    }
+  }
+}
+
+TEST_F(Match, DamageReachesOnlyTheVictimsClientAndLabelsTruncate) {
+  StartMatch();
+  Hit(0, 1, 35.7f, "A");
+  Step(0.2);
+  EXPECT_NEAR(Vitals(1, 1)->current_hp, 64.3f, 1e-3f);
+  EXPECT_EQ(Gui(1)->hp_text->text, "64");
+  EXPECT_EQ(Vitals(0, 1)->current_hp, 100) << "other copies keep their initial values";
+  EXPECT_EQ(Gui(0)->hp_text->text, "100");
+}
+
+TEST_F(Match, ALethalHitIsAnnouncedEverywhereAndCreditedOnce) {
+  StartMatch();
+  Hit(0, 1, 150, "A");
+  Step(0.3);
+  std::string line = ChatFormat::KillLine("A", "B");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(CountLine(i, line), 1) << NAMES[i];
+    EXPECT_EQ(Kills(i, 0), 1) << "A's kill as " << NAMES[i] << " sees it";
+    EXPECT_EQ(Deaths(i, 1), 1) << "B's death as " << NAMES[i] << " sees it";
+    EXPECT_EQ(Kills(i, 1), 0);
+  }
+  EXPECT_TRUE(Vitals(1, 1)->death);
+  EXPECT_TRUE(Gui(1)->respawn_panel->ActiveSelf());
+  // A second lethal hit lowers health further but reports nothing.
+  Hit(2, 1, 30, "C");
+  Step(0.3);
+  EXPECT_NEAR(Vitals(1, 1)->current_hp, -80, 1e-3f);
+  EXPECT_EQ(Gui(1)->hp_text->text, "-80");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(CountLine(i, ChatFormat::KillLine("C", "B")), 0);
+    EXPECT_EQ(Kills(i, 2), 0);
+    EXPECT_EQ(Deaths(i, 1), 1);
+  }
+  // Lines go after their lifetime.
+  Step(2.0);
+  EXPECT_EQ(CountLine(0, line), 0);
+}
+
+TEST_F(Match, SuicideAndExplosionsCreditNobody) {
+  StartMatch();
+  Hit(1, 1, 150, "B");
+  Hit(2, 2, 150, "Explosion");
+  Step(0.3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(CountLine(i, ChatFormat::KillLine("B", "B")), 1);
+    EXPECT_EQ(CountLine(i, ChatFormat::KillLine("Explosion", "C")), 1);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(Kills(i, j), 0);
+    EXPECT_EQ(Deaths(i, 1), 1);
+    EXPECT_EQ(Deaths(i, 2), 1);
+  }
+}
+
+TEST_F(Match, RespawnIsLockedForTwoSecondsThenGivesAFreshPlayerEverywhere) {
+  StartMatch();
+  Hit(0, 1, 150, "A");
+  Step(0.1);
+  Button& button = *Gui(1)->respawn_button;
+  EXPECT_FALSE(button.IsInteractable());
+  Step(1.8);
+  EXPECT_FALSE(button.IsInteractable());
+  Step(0.2);
+  EXPECT_TRUE(button.IsInteractable());
+  Ref<Entity> body = PlayerOf(0, 1);
+  {
+    World::Scope scope(W(1));
+    Gui(1)->OnClickRespawnButton();
+  }
+  EXPECT_FALSE(Gui(1)->respawn_panel->ActiveSelf());
+  EXPECT_TRUE(Gui(1)->mobile_panel->ActiveSelf());
+  Step(0.5);
+  EXPECT_FALSE(body) << "the dead body is gone on other clients";
+  for (int i = 0; i < 3; ++i) {
+    PlayerManager* fresh = Vitals(i, 1);
+    ASSERT_NE(fresh, nullptr) << NAMES[i];
+    EXPECT_FALSE(fresh->death);
+    EXPECT_EQ(fresh->current_hp, 100);
+    bool atSpawn = false;
+    for (auto& p : Gm(1)->spawn_points)
+      atSpawn |= (p->Position() - fresh->GetEntity().Position()).Magnitude() < 1.0f;
+    EXPECT_TRUE(atSpawn) << NAMES[i];
+  }
+  EXPECT_EQ(Gui(1)->hp_text->text, "100");
+}
+
+TEST_F(Match, ScoreboardOrdersByKillsThenDeathsAndRebuildsOnOpen) {
+  StartMatch();
+  int scores[3][2] = {{5, 3}, {5, 1}, {7, 9}};
+  for (int i = 0; i < 3; ++i) {
+    World::Scope scope(W(i));
+    PlayerProperties::SetKills(*cluster->Net(i).LocalPlayer(), scores[i][0]);
+    PlayerProperties::SetDeaths(*cluster->Net(i).LocalPlayer(), scores[i][1]);
+  }
+  Step(0.3);
+  auto rows = [&] {
+    std::vector<std::string> out;
+    for (Entity* row : Gui(0)->players_list_root->Children()) {
+      auto texts = row->GetComponentsInChildren<Text>(true);
+      out.push_back(texts[0]->text + " " + texts[1]->text + " " + texts[2]->text);
+    }
+    return out;
+  };
+  // "Score" opens the board.
+  W(0).System<Input>().SetButton("Score", true);
+  Step(0.04);
+  W(0).System<Input>().SetButton("Score", false);
+  Step(0.04);
+  EXPECT_TRUE(Gui(0)->players_list->ActiveSelf());
+  EXPECT_EQ(rows(), (std::vector<std::string>{"C 7 9", "B 5 1", "A 5 3"}));
+  {
+    World::Scope scope(W(0));
+    Inst<ScoreManager>(0)->GetScorePlayers();
+    Inst<ScoreManager>(0)->GetScorePlayers();
+  }
+  Step(0.04);
+  EXPECT_EQ(rows().size(), 3u) << "old rows are destroyed before new ones are made";
+}
+
+TEST_F(Match, ChatReachesTheOthersWithMarkupAndEmptyTextIsIgnored) {
+  StartMatch();
+  std::string message = "meet at the <color=blue>plaza</color>";
+  {
+    World::Scope scope(W(1));
+    Gui(1)->SendMessageChat(message);
+    Gui(1)->SendMessageChat("");
+  }
+  std::string line = ChatFormat::ChatLine("B", message);
+  EXPECT_EQ(ChatLines(1), std::vector<std::string>{line}) << "the sender sees its line at once";
+  Step(0.2);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ChatLines(i), std::vector<std::string>{line}) << NAMES[i];
+}
+
+TEST_F(Match, SpawnLockAndVehicleQuota) {
+  StartMatch();
+  World::Scope scope(W(1));
+  GameManager& gm = *Gm(1);
+  gm.SpawnOjectGui("Car_Buggy");
+  EXPECT_EQ(gm.curCarAmount, 1);
+  EXPECT_TRUE(gm.spawn_process);
+  gm.SpawnOjectGui("Prop_Crate");  // within the lock: dropped silently
+  Step(0.7);
+  EXPECT_FALSE(gm.spawn_process);
+  gm.SpawnOjectGui("Heli_Scout");  // a second vehicle: refused, and the lock is not started
+  EXPECT_EQ(gm.curCarAmount, 1);
+  EXPECT_FALSE(gm.spawn_process);
+  ASSERT_FALSE(ChatLines(1).empty());
+  EXPECT_EQ(ChatLines(1).back(), "Car Limit Reached!");
+  Text* last = Gui(1)->chat->Children().back()->GetComponent<Text>();
+  EXPECT_EQ(last->color, ChatFormat::GREEN_MESSAGE_COLOR);
+  gm.SpawnOjectGui("Prop_Crate");  // a prop right after the refusal is accepted
+  EXPECT_TRUE(gm.spawn_process);
+  Step(0.5);
+  EXPECT_EQ(W(0).FindAllWithTag("Prop").size(), 1u) << "only the prop after the refusal was made";
+}
+
+TEST_F(Match, AClientsSpawnRequestAppearsOnlyOnceTheMasterMadeIt) {
+  StartMatch();
+  {
+    World::Scope scope(W(2));
+    Gm(2)->SpawnOjectGui("Prop_Crate");
+  }
+  EXPECT_TRUE(W(2).FindAllWithTag("Prop").empty());
+  ASSERT_TRUE(cluster->StepUntil([&] { return W(2).FindAllWithTag("Prop").size() == 1; }));
+  for (int i = 0; i < 3; ++i) {
+    auto props = W(i).FindAllWithTag("Prop");
+    ASSERT_EQ(props.size(), 1u) << NAMES[i];
+    auto* view = props[0]->GetComponent<net::NetworkView>();
+    EXPECT_TRUE(view->IsRoomObject());
+    EXPECT_EQ(view->Creator(), Actor(0)) << "the master client created it";
+    EXPECT_EQ(view->IsMine(), i == 0);
+  }
+  // It stands in front of the requester, 2 up and 4 ahead.
+  Entity* requester = Gm(2)->player.Get();
+  Vector3 expected = requester->Position() + Vector3(0, 2, 0) + requester->Forward() * 4;
+  EXPECT_LT((W(0).FindAllWithTag("Prop")[0]->Position() - expected).Magnitude(), 1.5f);
+}
+
+TEST_F(Match, InventoryFromPreferencesCratesAndSlots) {
+  StartMatch();
+  World::Scope scope(W(0));
+  WeaponManager& wm = *Gm(0)->player->GetComponent<WeaponManager>();
+  auto names = [&] {
+    std::string out;
+    for (auto& w : wm.weapons) out += (out.empty() ? "" : ",") + w->Name();
+    return out;
+  };
+  auto shown = [&] {
+    std::string out;
+    for (auto& w : wm.allWeapons)
+      if (w->GetEntity().ActiveSelf()) out += (out.empty() ? "" : ",") + w->Name();
+    return out;
+  };
+  EXPECT_EQ(names(), "Revolver,Carbine,Grenades");
+  EXPECT_EQ(shown(), "Revolver");
+  EXPECT_EQ(wm.current_weapon(), 0);
+  Weapon& revolver = *wm.weapons[0];
+  EXPECT_EQ(Gui(0)->bullets_text->text,
+            std::to_string(revolver.AMMO_IN_CLIP) + "/" + std::to_string(revolver.HAS_AMMO));
+
+  // Show the carbine once so its starting reserve is captured, then spend some of it.
+  wm.ChangeWeapon(1);
+  Step(0.04);
+  Weapon& carbine = *wm.weapons[1];
+  int startReserve = carbine.AMMO_STARTED_WITH;
+  EXPECT_GT(startReserve, 0);
+  carbine.HAS_AMMO = 3;
+  carbine.AMMO_IN_CLIP = 1;
+
+  wm.AddWeaponToInventory("Shotgun");
+  EXPECT_EQ(names(), "Revolver,Carbine,Grenades,Shotgun");
+  EXPECT_EQ(wm.current_weapon(), 3);
+  EXPECT_EQ(shown(), "Shotgun");
+  EXPECT_TRUE(wm.weapons[3]->IsClipFull());
+
+  wm.AddWeaponToInventory("RPG");
+  EXPECT_EQ(names(), "Revolver,Carbine,Grenades,RPG") << "a second crate weapon replaces the first";
+  EXPECT_EQ(shown(), "RPG");
+
+  wm.AddWeaponToInventory("Carbine");
+  EXPECT_EQ(names(), "Revolver,Carbine,Grenades,RPG");
+  EXPECT_EQ(wm.current_weapon(), 1);
+  EXPECT_EQ(carbine.HAS_AMMO, startReserve);
+  EXPECT_TRUE(carbine.IsClipFull());
+
+  // "NextWeapon" from the last slot wraps to the first.
+  wm.ChangeWeapon(3);
+  W(0).System<Input>().SetButton("NextWeapon", true);
+  Step(0.02);
+  W(0).System<Input>().SetButton("NextWeapon", false);
+  Step(0.02);
+  EXPECT_EQ(wm.current_weapon(), 0);
+
+  // An empty weapon is refused.
+  wm.weapons[1]->HAS_AMMO = 0;
+  wm.weapons[1]->AMMO_IN_CLIP = 0;
+  wm.ChangeWeapon(1);
+  EXPECT_EQ(wm.current_weapon(), 0);
+}
+
+TEST_F(Match, SlotFourWithoutACrateWeaponSelectsTheFirst) {
+  StartMatch();
+  World::Scope scope(W(0));
+  WeaponManager& wm = *Gm(0)->player->GetComponent<WeaponManager>();
+  wm.ChangeWeapon(1);
+  Gui(0)->SelectWeapon(3);
+  EXPECT_EQ(wm.current_weapon(), 0);
+}
+
+TEST_F(Match, CratePassesCapTheCrateCount) {
+  StartMatch(0.1f);
+  Step(1.3);
+  ASSERT_EQ(W(0).FindAllWithTag("PickUp").size(), 4u);
+  Step(60);  // a pass with four crates spawns nothing
+  EXPECT_EQ(W(0).FindAllWithTag("PickUp").size(), 4u);
+  {
+    World::Scope scope(W(0));
+    Entity* second = W(0).FindAllWithTag("PickUp")[1];
+    cluster->Net(0).Destroy(*second);
+  }
+  Step(60.5);  // with three, the first free point gets one
+  auto crates = W(1).FindAllWithTag("PickUp");
+  ASSERT_EQ(crates.size(), 4u);
+  Vector3 refilled = Gm(1)->weaponpickup_spawn_points[1]->Position();
+  bool atSecondPoint = false;
+  for (Entity* c : crates) atSecondPoint |= (c->Position() - refilled).Magnitude() < 0.01f;
+  EXPECT_TRUE(atSecondPoint);
+}
+
+TEST_F(Match, TheCrateScheduleStaysWithTheFirstMaster) {
+  StartMatch(0.1f);
+  Step(1.3);
+  {
+    World::Scope scope(W(0));
+    cluster->Net(0).LeaveRoom();
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(1).IsMasterClient(); }));
+  Step(65);
+  EXPECT_TRUE(W(1).FindAllWithTag("PickUp").empty()) << "the leaver's crates went with it, none came back";
+  EXPECT_TRUE(W(2).FindAllWithTag("PickUp").empty());
+}
+
+TEST_F(Match, LosingTheConnectionLoadsTheMainMenu) {
+  StartMatch();
+  cluster->Network().Sever(3, 0.5);  // client C's link
+  ASSERT_TRUE(cluster->StepUntil([&] { return W(2).ActiveSceneName() == "MainMenu"; }, 5));
+  EXPECT_EQ(W(0).ActiveSceneName(), "SkiFi_City");
+}
+
+}  // namespace fray::test
