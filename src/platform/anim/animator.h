@@ -130,23 +130,29 @@ struct AnimatorStateInfo {
 
 /// The animation controller of an entity: bool, int, float (optionally damped) and trigger parameters, and
 /// layers of states that move on parameter conditions and exit times. It advances late in each frame; the
-/// pose drivers of its entity then read it. A parameter name that does not exist logs one line and is ignored.
+/// pose drivers of its entity then read it. A parameter name that does not exist logs one line and is
+/// ignored.
 class Animator : public Component {
  public:
   AnimatorControllerDef controller;
   /// Multiplies every state's speed.
   float speed = 1;
 
+  /// Sets and reads a bool parameter.
   void SetBool(std::string_view name, bool value);
   bool GetBool(std::string_view name) const;
+  /// Sets and reads an int parameter.
   void SetInteger(std::string_view name, int value);
   int GetInteger(std::string_view name) const;
+  /// Sets a float parameter at once (its damping starts afresh).
   void SetFloat(std::string_view name, float value);
   /// Moves the float toward `value` with a critically damped step of `dampTime` seconds over `deltaTime`.
   void SetFloat(std::string_view name, float value, float dampTime, float deltaTime);
+  /// The current value of a float parameter.
   float GetFloat(std::string_view name) const;
   /// Sets a trigger; it stays set until a transition consumes it or it is reset.
   void SetTrigger(std::string_view name);
+  /// Clears a trigger that no transition consumed.
   void ResetTrigger(std::string_view name);
   /// True while the trigger is set.
   bool GetTrigger(std::string_view name) const;
@@ -157,12 +163,16 @@ class Animator : public Component {
 
   /// Parameters in declaration order and their current values (bools and triggers as 0 or 1), for streaming.
   const std::vector<AnimatorParameterDef>& Parameters() const { return controller.parameters; }
+  /// Value of the parameter at `index`; out of range reads 0.
   float ParameterValue(int index) const;
+  /// Sets the parameter at `index` (remote copies apply streamed values); out of range is ignored.
   void SetParameterValue(int index, float value);
 
+  /// Number of layers.
   int LayerCount() const { return static_cast<int>(layers_.size()); }
   /// Index of the layer named `name`, or -1.
   int LayerIndex(std::string_view name) const;
+  /// Weight of a layer, 0 to 1 (the pose driver may blend by it).
   float GetLayerWeight(int layer) const;
   void SetLayerWeight(int layer, float weight);
   /// The state a layer is in (the source state during a blend); a bad index gives an empty name.
@@ -198,7 +208,7 @@ class Animator : public Component {
     float weight = 1;
     int state = 0;
     float time = 0;
-    int next = -1;        // blending into, or -1
+    int next = -1;  // blending into, or -1
     float nextTime = 0;
     float blend = 0, blendDuration = 0;
   };

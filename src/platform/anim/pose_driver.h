@@ -14,51 +14,61 @@ class Entity;
 
 /// The numbers a pose is made from, read from the animation parameters each frame.
 struct PoseInputs {
-  float h = 0, v = 0;      // locomotion direction ("h", "v")
-  float speed = 0;         // locomotion speed 0..1 ("bSpeed": 0.5 walk, 1 run)
-  bool crouching = false;  // "crouching"
-  bool aiming = false;     // "aiming"
-  bool attack = false;     // "attack"
-  bool reload = false;     // "reload"
-  bool throwing = false;   // "throw", or the layer state "Throw"
-  bool death = false;      // "death"
+  float h = 0, v = 0;         // locomotion direction ("h", "v")
+  float speed = 0;            // locomotion speed 0..1 ("bSpeed": 0.5 walk, 1 run)
+  bool crouching = false;     // "crouching"
+  bool aiming = false;        // "aiming"
+  bool attack = false;        // "attack"
+  bool reload = false;        // "reload"
+  bool throwing = false;      // "throw", or the layer state "Throw"
+  bool death = false;         // "death"
   float sinceDamaged = 1e9f;  // seconds since the trigger "Damaged"
 };
 
 /// Local offsets of each part from its rest pose, in the part's parent axes.
 struct PoseOffsets {
-  Vector3 modelPosition;  Vector3 modelEuler;   // the whole body (lean, crouch drop, fall)
+  Vector3 modelPosition;
+  Vector3 modelEuler;  // the whole body (lean, crouch drop, fall)
   Vector3 torsoEuler;
   Vector3 headEuler;
   Vector3 leftArmEuler, rightArmEuler;
   Vector3 leftLegEuler, rightLegEuler;
-  Vector3 weaponPosition; Vector3 weaponEuler;
+  Vector3 weaponPosition;
+  Vector3 weaponEuler;
 };
 
 /// Tunables of the procedural pose.
 struct PoseTuning {
-  float strideDegrees = 35;     // leg swing at full speed
-  float strideRate = 9;         // radians of gait phase per second at full speed
+  float strideDegrees = 35;  // leg swing at full speed
+  float strideRate = 9;      // radians of gait phase per second at full speed
   float armSwingDegrees = 25;
-  float crouchDrop = 0.35f;     // how far the body sinks
+  float crouchDrop = 0.35f;  // how far the body sinks
   float crouchKneeDegrees = 55;
-  float aimArmDegrees = -80;    // arms raised forward
+  float aimArmDegrees = -80;  // arms raised forward
   float recoilDistance = 0.06f;
-  float recoilRate = 14;        // kicks per second while attacking
+  float recoilRate = 14;  // kicks per second while attacking
   float deathFallSeconds = 0.6f;
   float flinchSeconds = 0.25f;
   float flinchDegrees = 12;
-  float throwSeconds = 1.2f;    // wind-up and release of a grenade
+  float throwSeconds = 1.2f;  // wind-up and release of a grenade
+  void Fields(FieldVisitor& v);
 };
 
-/// The pose of a character at time `t` (seconds of game time) with gait phase `phase`: a pure function so
-/// that it can be checked on values.
-PoseOffsets ComputePose(const PoseInputs& in, const PoseTuning& tune, float phase, float deathTime, float throwTime);
+/// Seconds since each timed pose began (0 while it is off).
+struct PoseTimers {
+  float death = 0, throwing = 0, attack = 0, reload = 0;
+};
+
+/// The pose of a character with gait phase `phase` (radians) and its timers: a pure function so that it can
+/// be checked on values. Angles are degrees; a part hangs down from its entity's origin (shoulder, hip,
+/// neck), and a positive x angle swings it backward.
+PoseOffsets ComputePose(const PoseInputs& in, const PoseTuning& tune, float phase, const PoseTimers& timers);
 
 /// Moves the named parts of a character built from primitives (child entities found anywhere below the
 /// entity) from its Animator's parameters: legs and arms swing with speed and direction, the body sinks when
 /// crouching, arms rise when aiming, the weapon kicks while attacking and dips while reloading, the right arm
-/// throws, the body flinches when damaged and falls on death. Parts that are missing are left alone.
+/// throws, the body flinches when damaged and the whole "Model" child falls on death. Parts that are missing
+/// are left alone.
 class PoseDriver : public Component {
  public:
   std::string modelName = "Model";
@@ -77,6 +87,8 @@ class PoseDriver : public Component {
   void Apply(Animator& animator, float dt);
   /// The inputs read at the latest Apply.
   const PoseInputs& LastInputs() const { return inputs_; }
+  /// The offsets placed at the latest Apply.
+  const PoseOffsets& LastPose() const { return pose_; }
 
   void Fields(FieldVisitor& v) override;
   void Start() override;
@@ -93,9 +105,9 @@ class PoseDriver : public Component {
   Part model_, torso_, head_, leftArm_, rightArm_, leftLeg_, rightLeg_, weapon_;
   bool bound_ = false;
   float phase_ = 0;
-  float deathTime_ = 0;
-  float throwTime_ = 0;
+  PoseTimers timers_;
   PoseInputs inputs_;
+  PoseOffsets pose_;
 };
 
 }  // namespace fray

@@ -165,7 +165,10 @@ void ContentBuilder::ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadC
     if (layer < 0 || layer > 31) ctx.Fail("layer must be 0 to 31");
     e.layer_ = layer;
   }
-  if (field("active", active)) e.activeSelf_ = active;
+  if (field("active", active)) {
+    e.activeSelf_ = active;
+    e.RefreshActive();
+  }
   if (field("position", pos)) e.localPosition_ = pos;
   if (field("rotation", rot)) e.localRotation_ = rot;
   if (field("scale", scale)) e.localScale_ = scale;

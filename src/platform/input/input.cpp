@@ -12,6 +12,7 @@ namespace fray {
 
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, static_cast<size_t>(KeyCode::Count)> KEY_NAMES = {
     "None",
     "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V",
@@ -28,15 +29,22 @@ constexpr std::array<std::string_view, static_cast<size_t>(KeyCode::Count)> KEY_
     "Back",
     "Mouse0", "Mouse1", "Mouse2", "Mouse3", "Mouse4",
 };
+// clang-format on
 static_assert(KEY_NAMES.back() == "Mouse4", "every key code has a name");
 
-int Index(KeyCode k) { return static_cast<int>(k); }
+int Index(KeyCode k) {
+  return static_cast<int>(k);
+}
 
-KeyCode MouseKey(int button) { return static_cast<KeyCode>(Index(KeyCode::Mouse0) + button); }
+KeyCode MouseKey(int button) {
+  return static_cast<KeyCode>(Index(KeyCode::Mouse0) + button);
+}
 
 }  // namespace
 
-float Point2::Magnitude() const { return std::sqrt(x * x + y * y); }
+float Point2::Magnitude() const {
+  return std::sqrt(x * x + y * y);
+}
 
 void FieldTraits<Point2>::Load(const nlohmann::json& j, Point2& v, LoadContext& ctx) {
   if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
@@ -68,7 +76,9 @@ void VirtualButton::Pressed() {
   latched_ = true;
 }
 
-void VirtualButton::Released() { held_ = false; }
+void VirtualButton::Released() {
+  held_ = false;
+}
 
 Input::Input(World& world) : world_(world) {
   Resources& res = world_.GetResources();
@@ -153,10 +163,14 @@ void Input::LoadMapping(const nlohmann::json& mapping, const std::string& fileNa
           } else if (k == "mouse") {
             if (!val.is_string()) fail(w + ".mouse", "expected \"x\", \"y\" or \"wheel\"");
             std::string s = val.get<std::string>();
-            if (s == "x") m.source = AxisSource::MouseX;
-            else if (s == "y") m.source = AxisSource::MouseY;
-            else if (s == "wheel") m.source = AxisSource::Wheel;
-            else fail(w + ".mouse", "expected \"x\", \"y\" or \"wheel\", got \"" + s + "\"");
+            if (s == "x")
+              m.source = AxisSource::MouseX;
+            else if (s == "y")
+              m.source = AxisSource::MouseY;
+            else if (s == "wheel")
+              m.source = AxisSource::Wheel;
+            else
+              fail(w + ".mouse", "expected \"x\", \"y\" or \"wheel\", got \"" + s + "\"");
             isMouse = true;
           } else if (k == "sensitivity") {
             m.sensitivity = readNumber(val, w + ".sensitivity");
@@ -318,24 +332,38 @@ bool Input::HasButton(std::string_view name) const {
 
 bool Input::GetKey(KeyCode key) const {
   int i = Index(key);
-  return i > 0 && i < KEY_COUNT && keysFrame_[i];
+  return i > 0 && i < KEY_COUNT && keysFrame_[i] && !keysToText_[i];
 }
 
 bool Input::GetKeyDown(KeyCode key) const {
   int i = Index(key);
-  return i > 0 && i < KEY_COUNT && keysFrame_[i] && !keysPrev_[i];
+  return i > 0 && i < KEY_COUNT && keysFrame_[i] && !keysPrev_[i] && !keysToText_[i];
 }
 
 bool Input::GetKeyUp(KeyCode key) const {
   int i = Index(key);
-  return i > 0 && i < KEY_COUNT && !keysFrame_[i] && keysPrev_[i];
+  return i > 0 && i < KEY_COUNT && !keysFrame_[i] && keysPrev_[i] && !keysToText_[i];
 }
 
-bool Input::GetMouseButton(int button) const { return button >= 0 && button <= 4 && GetKey(MouseKey(button)); }
+bool Input::PrimaryPointerHeld() const {
+  return GetMouseButton(0) || !fingers_.empty();
+}
+
+Point2 Input::PrimaryPointerDelta() const {
+  for (const auto& [id, f] : fingers_)
+    if (f.index == 0) return fingerDeltaFrame_;
+  return mouseDeltaFrame_;
+}
+
+bool Input::GetMouseButton(int button) const {
+  return button >= 0 && button <= 4 && GetKey(MouseKey(button));
+}
 bool Input::GetMouseButtonDown(int button) const {
   return button >= 0 && button <= 4 && GetKeyDown(MouseKey(button));
 }
-bool Input::GetMouseButtonUp(int button) const { return button >= 0 && button <= 4 && GetKeyUp(MouseKey(button)); }
+bool Input::GetMouseButtonUp(int button) const {
+  return button >= 0 && button <= 4 && GetKeyUp(MouseKey(button));
+}
 
 // --- touch ---
 
@@ -356,7 +384,9 @@ void Input::UnregisterVirtualAxis(const std::string& name) {
   virtualAxes_.erase(it);
 }
 
-bool Input::VirtualAxisExists(const std::string& name) const { return virtualAxes_.contains(name); }
+bool Input::VirtualAxisExists(const std::string& name) const {
+  return virtualAxes_.contains(name);
+}
 
 std::shared_ptr<VirtualAxis> Input::FindVirtualAxis(const std::string& name) const {
   auto it = virtualAxes_.find(name);
@@ -378,9 +408,14 @@ void Input::UnregisterVirtualButton(const std::string& name) {
   it->second->registered_ = false;
   it->second->held_ = false;
   virtualButtons_.erase(it);
+  auto b = buttons_.find(name);
+  if (b != buttons_.end() && b->second.keys.empty() && !b->second.scriptHeld && !b->second.held)
+    buttons_.erase(b);
 }
 
-bool Input::VirtualButtonExists(const std::string& name) const { return virtualButtons_.contains(name); }
+bool Input::VirtualButtonExists(const std::string& name) const {
+  return virtualButtons_.contains(name);
+}
 
 bool Input::TouchControlsOn() const {
   switch (touchMode_) {
@@ -401,7 +436,9 @@ void Input::SetMouseCaptureWanted(bool wanted) {
   captureWanted_ = wanted;
 }
 
-bool Input::MouseCaptured() const { return captureWanted_ && !escapeReleased_ && !TouchControlsOn(); }
+bool Input::MouseCaptured() const {
+  return captureWanted_ && !escapeReleased_ && !TouchControlsOn();
+}
 
 // --- screen and device events ---
 
@@ -410,7 +447,9 @@ void Input::SetScreenSize(int width, int height) {
   screenHeight_ = std::max(1, height);
 }
 
-Point2 Input::ToScreen(float x, float y) const { return {x, static_cast<float>(screenHeight_) - y}; }
+Point2 Input::ToScreen(float x, float y) const {
+  return {x, static_cast<float>(screenHeight_) - y};
+}
 
 void Input::OnKeyDown(KeyCode key, bool repeat) {
   DeviceEvent e;
@@ -504,9 +543,13 @@ void Input::SetAxis(const std::string& name, float value) {
   a.scriptValue = value;
 }
 
-void Input::SetButton(const std::string& name, bool held) { buttons_[name].scriptHeld = held; }
+void Input::SetButton(const std::string& name, bool held) {
+  buttons_[name].scriptHeld = held;
+}
 
-void Input::TapButton(const std::string& name) { buttons_[name].scriptTap = true; }
+void Input::TapButton(const std::string& name) {
+  buttons_[name].scriptTap = true;
+}
 
 void Input::ClearScripted() {
   for (auto& [name, a] : axes_) a.hasScript = false;
@@ -548,10 +591,12 @@ void Input::ApplyDeviceEvent(const DeviceEvent& e) {
       keyPressesFrame_.push_back(e.key);
       if (e.flag) return;
       keys_[i] = true;
+      keysToText_[i] = textInputWanted_;
       keysLatched_[i] = true;
       if (e.key == KeyCode::Back) {
         keys_[Index(KeyCode::Escape)] = true;
         keysLatched_[Index(KeyCode::Escape)] = true;
+        keysToText_[Index(KeyCode::Escape)] = textInputWanted_;
       }
       if (e.key == KeyCode::Escape || e.key == KeyCode::Back) escapeReleased_ = true;
       return;
@@ -560,7 +605,8 @@ void Input::ApplyDeviceEvent(const DeviceEvent& e) {
       int i = Index(e.key);
       if (i <= 0 || i >= KEY_COUNT) return;
       keys_[i] = false;
-      if (e.key == KeyCode::Back) keys_[Index(KeyCode::Escape)] = false;
+      keysToText_[i] = false;
+      if (e.key == KeyCode::Back) keys_[Index(KeyCode::Escape)] = keysToText_[Index(KeyCode::Escape)] = false;
       return;
     }
     case K::Motion: {
@@ -632,6 +678,7 @@ void Input::ApplyDeviceEvent(const DeviceEvent& e) {
       ev.position = p;
       ev.delta = p - it->second.position;
       ev.touch = true;
+      if (it->second.index == 0) fingerDeltaFrame_ += ev.delta;
       it->second.position = p;
       if (e.kind == K::FingerUp) fingers_.erase(it);
       AppendPointer(pointerFrame_, ev);
@@ -641,13 +688,12 @@ void Input::ApplyDeviceEvent(const DeviceEvent& e) {
       typedFrame_ += e.text;
       return;
     case K::FocusLost:
-      for (int i = 0; i < KEY_COUNT; ++i) keys_[i] = false;
+      for (int i = 0; i < KEY_COUNT; ++i) keys_[i] = keysToText_[i] = false;
       return;
   }
 }
 
 void Input::SampleAxes(float dt) {
-  bool keyboardToText = textInputWanted_;
   for (auto& [name, a] : axes_) {
     if (a.mappings.empty()) continue;
     float best = 0, bestRaw = 0;
@@ -656,16 +702,15 @@ void Input::SampleAxes(float dt) {
       switch (m.source) {
         case AxisSource::Keys: {
           float target = 0;
-          if (!keyboardToText) {
-            for (KeyCode k : m.positive)
-              if (keysFrame_[Index(k)]) target += 1;
-            for (KeyCode k : m.negative)
-              if (keysFrame_[Index(k)]) target -= 1;
-          }
+          for (KeyCode k : m.positive)
+            if (keysFrame_[Index(k)] && !keysToText_[Index(k)]) target += 1;
+          for (KeyCode k : m.negative)
+            if (keysFrame_[Index(k)] && !keysToText_[Index(k)]) target -= 1;
           target = Mathf::Clamp(target, -1.0f, 1.0f);
           raw = target;
           float current = a.smoothed;
-          if (m.snap && target != 0 && current != 0 && Mathf::Sign(target) != Mathf::Sign(current)) current = 0;
+          if (m.snap && target != 0 && current != 0 && Mathf::Sign(target) != Mathf::Sign(current))
+            current = 0;
           float rate = target == 0 ? m.gravity : m.sensitivity;
           value = rate <= 0 ? target : Mathf::MoveTowards(current, target, rate * dt);
           a.smoothed = value;
@@ -698,16 +743,12 @@ void Input::SampleAxes(float dt) {
 }
 
 void Input::SampleButtons() {
-  bool keyboardToText = textInputWanted_;
   for (auto& [name, b] : buttons_) {
     b.prevHeld = b.held;
     bool held = b.scriptHeld || b.scriptTap;
     b.scriptTap = false;
-    for (KeyCode k : b.keys) {
-      bool isMouse = Index(k) >= Index(KeyCode::Mouse0);
-      if (keyboardToText && !isMouse) continue;
-      if (keysFrame_[Index(k)]) held = true;
-    }
+    for (KeyCode k : b.keys)
+      if (keysFrame_[Index(k)] && !keysToText_[Index(k)]) held = true;
     auto vb = virtualButtons_.find(name);
     if (vb != virtualButtons_.end()) {
       if (vb->second->held_ || vb->second->latched_) held = true;
@@ -723,6 +764,7 @@ void Input::SampleInput() {
   keyPressesFrame_.clear();
   typedFrame_.clear();
   mouseDeltaFrame_ = {};
+  fingerDeltaFrame_ = {};
   wheelFrame_ = 0;
   pointerFrame_.clear();
 

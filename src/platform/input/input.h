@@ -42,6 +42,7 @@ struct FieldTraits<Point2> {
 
 /// Keys and mouse buttons by their meaning, independent of the windowing library. The window code maps its
 /// key codes to these; content/input.json names them by the strings of KeyName().
+// clang-format off
 enum class KeyCode : int {
   None,
   A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
@@ -59,6 +60,7 @@ enum class KeyCode : int {
   Mouse0, Mouse1, Mouse2, Mouse3, Mouse4,
   Count
 };
+// clang-format on
 
 /// The name of a key as content files write it ("W", "Space", "LeftShift", "Mouse0").
 std::string_view KeyName(KeyCode key);
@@ -88,10 +90,12 @@ struct PointerEvent {
 /// replaced; writes to it are then ignored.
 class VirtualAxis {
  public:
+  /// A handle for `name`; Input::RegisterVirtualAxis makes the registered ones.
   explicit VirtualAxis(std::string name) : name_(std::move(name)) {}
   const std::string& Name() const { return name_; }
   /// Sets the axis value; the latest value that changed or is not zero wins over the other sources.
   void Update(float value);
+  /// The latest value written through this handle.
   float Value() const { return value_; }
   /// True while the input system still reads this handle.
   bool Registered() const { return registered_; }
@@ -109,12 +113,14 @@ class VirtualAxis {
 /// one frame held.
 class VirtualButton {
  public:
+  /// A handle for `name`; Input::RegisterVirtualButton makes the registered ones.
   explicit VirtualButton(std::string name) : name_(std::move(name)) {}
   const std::string& Name() const { return name_; }
   /// The finger went down on the control.
   void Pressed();
   /// The finger left the control.
   void Released();
+  /// True between Pressed and Released.
   bool Held() const { return held_; }
   bool Registered() const { return registered_; }
 
@@ -131,6 +137,8 @@ class VirtualButton {
 /// feeds device events between frames; tests feed the same events or script axes and buttons directly.
 class Input : public WorldSystem {
  public:
+  /// Loads content/input.json of the world's content; a missing or broken file is logged and leaves no
+  /// mapping.
   explicit Input(World& world);
   ~Input() override;
 
@@ -153,6 +161,7 @@ class Input : public WorldSystem {
   bool HasButton(std::string_view name) const;
 
   // --- Device keys ---
+  // Keys that went down while a text field was being edited read as up until they are released.
 
   /// True while the key or mouse button is held.
   bool GetKey(KeyCode key) const;
@@ -162,12 +171,18 @@ class Input : public WorldSystem {
   bool GetKeyUp(KeyCode key) const;
   /// Mouse button 0 (primary), 1 or 2 held.
   bool GetMouseButton(int button) const;
+  /// True on the frame mouse button 0, 1 or 2 went down.
   bool GetMouseButtonDown(int button) const;
+  /// True on the frame mouse button 0, 1 or 2 was released.
   bool GetMouseButtonUp(int button) const;
   /// The mouse pointer in screen points.
   Point2 MousePosition() const { return mousePosition_; }
   /// Wheel steps scrolled this frame (positive: away from the user).
   float MouseScrollDelta() const { return wheelFrame_; }
+  /// True while the primary mouse button or any finger is down (turning a showcase works with both).
+  bool PrimaryPointerHeld() const;
+  /// This frame's movement of the mouse, or of the first finger while one is down, in screen pixels.
+  Point2 PrimaryPointerDelta() const;
 
   // --- Touch ---
 
@@ -183,11 +198,13 @@ class Input : public WorldSystem {
   std::shared_ptr<VirtualButton> RegisterVirtualButton(const std::string& name);
   /// Removes the touch button of that name.
   void UnregisterVirtualButton(const std::string& name);
+  /// True if a touch button is registered under `name`.
   bool VirtualButtonExists(const std::string& name) const;
   /// Fingers currently on the screen.
   int TouchCount() const { return static_cast<int>(fingers_.size()); }
   /// Where touch controls are drawn (`--touch on/off/auto`).
   void SetTouchMode(TouchMode mode) { touchMode_ = mode; }
+  /// The mode set with SetTouchMode (Auto unless set).
   TouchMode GetTouchMode() const { return touchMode_; }
   /// True when touch controls are drawn: mode On, or mode Auto once a finger touched the screen.
   bool TouchControlsOn() const;
@@ -198,6 +215,7 @@ class Input : public WorldSystem {
 
   /// The game wants the mouse captured (playing) or free (menus, dead, scoreboard).
   void SetMouseCaptureWanted(bool wanted);
+  /// What the game asked for last.
   bool MouseCaptureWanted() const { return captureWanted_; }
   /// True when the window should hide and capture the mouse now: wanted, not released with escape since,
   /// and not playing by touch. A primary click while free captures again.
@@ -207,6 +225,7 @@ class Input : public WorldSystem {
 
   /// A text field wants typed text (the window starts text input, phones show the on-screen keyboard).
   void SetTextInputWanted(bool wanted) { textInputWanted_ = wanted; }
+  /// True while a text field is being edited.
   bool TextInputWanted() const { return textInputWanted_; }
   /// UTF-8 text typed this frame.
   const std::string& TypedText() const { return typedFrame_; }
@@ -222,13 +241,16 @@ class Input : public WorldSystem {
   /// touch buttons pressed by them count in the same frame; it returns true if a mouse press hit a widget
   /// (such a press does not capture the mouse again). The UI installs it.
   using PointerSink = std::function<bool(const std::vector<PointerEvent>&)>;
+  /// Installs (or with nullptr removes) the pointer sink.
   void SetPointerSink(PointerSink sink) { pointerSink_ = std::move(sink); }
 
   // --- Screen ---
 
   /// Screen size in the units the pointer positions use (drawable pixels).
   void SetScreenSize(int width, int height);
+  /// Screen width in pixels (1280 until the window reports its size).
   int ScreenWidth() const { return screenWidth_; }
+  /// Screen height in pixels (720 until the window reports its size).
   int ScreenHeight() const { return screenHeight_; }
 
   // --- Device events: the window code calls these between frames; they apply at the next sample ---
@@ -236,6 +258,7 @@ class Input : public WorldSystem {
 
   /// A key went down; `repeat` marks the keyboard's auto-repeat (counts for text editing only).
   void OnKeyDown(KeyCode key, bool repeat = false);
+  /// A key went up.
   void OnKeyUp(KeyCode key);
   /// The mouse moved to (x, y) by (dx, dy) pixels (relative motion also arrives while captured).
   void OnMouseMotion(float x, float y, float dx, float dy);
@@ -245,7 +268,9 @@ class Input : public WorldSystem {
   void OnMouseWheel(float steps);
   /// A finger touched, moved or left the screen; `fingerId` is the device's identifier of the finger.
   void OnFingerDown(int64_t fingerId, float x, float y);
+  /// A finger moved to (x, y).
   void OnFingerMove(int64_t fingerId, float x, float y);
+  /// A finger left the screen at (x, y).
   void OnFingerUp(int64_t fingerId, float x, float y);
   /// UTF-8 text typed.
   void OnTextInput(std::string_view utf8);
@@ -254,7 +279,8 @@ class Input : public WorldSystem {
 
   // --- Scripting (tests, bots) ---
 
-  /// Holds a named axis at `value` until changed or cleared; it takes part in "latest writer wins" like a device.
+  /// Holds a named axis at `value` until changed or cleared; it takes part in "latest writer wins" like a
+  /// device.
   void SetAxis(const std::string& name, float value);
   /// Holds a named button down or up until changed; edges follow at the next samples.
   void SetButton(const std::string& name, bool held);
@@ -300,7 +326,18 @@ class Input : public WorldSystem {
     bool held = false, prevHeld = false;
   };
   struct DeviceEvent {
-    enum class Kind { KeyDown, KeyUp, Motion, MouseButton, Wheel, FingerDown, FingerMove, FingerUp, Text, FocusLost };
+    enum class Kind {
+      KeyDown,
+      KeyUp,
+      Motion,
+      MouseButton,
+      Wheel,
+      FingerDown,
+      FingerMove,
+      FingerUp,
+      Text,
+      FocusLost
+    };
     Kind kind = Kind::KeyDown;
     KeyCode key = KeyCode::None;
     bool flag = false;  // repeat for keys, down for mouse buttons
@@ -339,10 +376,12 @@ class Input : public WorldSystem {
   bool keysLatched_[KEY_COUNT] = {};  // went down since the last sample
   bool keysFrame_[KEY_COUNT] = {};    // held during this frame
   bool keysPrev_[KEY_COUNT] = {};     // held during the previous frame
+  bool keysToText_[KEY_COUNT] = {};   // went down while a text field was edited: no game action until up
   std::vector<KeyCode> keyPressesFrame_;
   std::string typedFrame_;
   Point2 mousePosition_;
   Point2 mouseDeltaFrame_;
+  Point2 fingerDeltaFrame_;  // finger 0
   float wheelFrame_ = 0;
   std::map<int64_t, Finger> fingers_;
   std::vector<PointerEvent> pointerFrame_;

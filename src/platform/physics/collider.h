@@ -18,7 +18,8 @@ class Collider : public Component {
   bool isTrigger = false;
   /// Offset of the volume in the entity's local axes.
   Vector3 center;
-  /// Coulomb friction and restitution of the surface (a body takes the values of its first collider).
+  /// Coulomb friction and restitution of the surface (a body takes the values of its first collider); two
+  /// touching surfaces use the geometric mean of their values.
   float friction = 0.6f;
   float bounciness = 0.0f;
 

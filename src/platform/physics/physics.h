@@ -33,7 +33,8 @@ struct RaycastHit {
   Entity* entity = nullptr;
 };
 
-/// Whether a query sees trigger volumes.
+/// Whether a query sees trigger volumes. Queries skip them unless asked: a shot must not stop at the seat or
+/// pickup volume a player stands in.
 enum class QueryTriggers { Ignore, Collide };
 
 namespace Physics {

@@ -10,23 +10,8 @@ namespace fray {
 
 namespace {
 
-// Contacts closer than this count as touching for collision reports (Bullet keeps points a little apart).
-constexpr float CONTACT_OFFSET = 0.01f;
-constexpr float MIN_EXTENT = 0.001f;
 // Bullet's wheel spring and damper are per unit of chassis mass.
 constexpr float MAX_SUSPENSION_FORCE = 1e7f;
-
-PhysicsRecord* RecordOfObject(const btCollisionObject* o) {
-  return o ? static_cast<PhysicsRecord*>(o->getUserPointer()) : nullptr;
-}
-
-uint64_t PairKey(uint32_t a, uint32_t b) {
-  return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
-}
-
-bool Finite(Vector3 v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 float SafeExtent(float v) {
   return std::isfinite(v) ? std::max(std::fabs(v), MIN_EXTENT) : MIN_EXTENT;
@@ -35,6 +20,16 @@ float SafeExtent(float v) {
 void LogOnce(World& world, const std::string& line) {
   if (!world.GetLog().Contains(line)) world.GetLog().Write(line);
 }
+
+// Bullet multiplies the two sides' values; their square roots make that the geometric mean, so two
+// surfaces of friction 0.6 slide like 0.6.
+void SetMaterial(btCollisionObject& o, const Collider& c) {
+  o.setFriction(std::sqrt(std::max(0.0f, std::isfinite(c.friction) ? c.friction : 0.6f)));
+  o.setRestitution(std::sqrt(Mathf::Clamp01(std::isfinite(c.bounciness) ? c.bounciness : 0.0f)));
+}
+
+// Small bodies sweep a sphere along each step's motion, so a grenade or a pebble cannot pass a thin wall.
+constexpr float CCD_BELOW = 0.25f;
 
 bool FinitePose(const btTransform& t) {
   const btVector3& o = t.getOrigin();
@@ -292,8 +287,7 @@ void PhysicsEngine::Detach(Collider& c) {
 
 Rigidbody* PhysicsEngine::FindOwner(Entity& e) const {
   for (Entity* x = &e; x; x = x->Parent())
-    for (Rigidbody* rb : x->GetComponents<Rigidbody>())
-      if (rb->engine_ == this) return rb;
+    if (Rigidbody* rb = x->GetComponent<Rigidbody>(); rb && rb->engine_ == this) return rb;
   return nullptr;
 }
 
@@ -546,8 +540,7 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
       }
       r.object->setUserPointer(&r);
     }
-    r.object->setFriction(c.friction);
-    r.object->setRestitution(c.bounciness);
+    SetMaterial(*r.object, c);
     r.seenStamp = r.entity->TransformStamp();
     c.seenStamp_ = r.seenStamp;
     if (!shape) {  // broken mesh: logged, left out
@@ -616,8 +609,7 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
   }
   r.rigid->setCollisionShape(root);
   if (!r.children.empty()) {
-    r.rigid->setFriction(r.children[0]->friction);
-    r.rigid->setRestitution(r.children[0]->bounciness);
+    SetMaterial(*r.rigid, *r.children[0]);
   }
   btTransform t = BodyTransform(r);
   bool poseOk = CheckPose(world_, t, *r.entity);
@@ -629,6 +621,15 @@ void PhysicsEngine::Build(PhysicsRecord& r) {
   r.appliedCom = r.com;
   r.appliedMass = -1;  // force the mass and inertia to be given again for the new shape
   ApplyBodyProps(r);
+  {
+    btVector3 mn, mx;
+    root->getAabb(btTransform::getIdentity(), mn, mx);
+    btVector3 half = (mx - mn) * 0.5f;
+    float smallest = half[half.minAxis()];
+    bool ccd = !r.noColliders && smallest < CCD_BELOW;
+    r.rigid->setCcdMotionThreshold(ccd ? smallest : 0);
+    r.rigid->setCcdSweptSphereRadius(ccd ? smallest * 0.9f : 0);
+  }
   if (poseOk) AddToWorld(r);
   r.rigid->activate(true);
   BuildVehicle(r);
@@ -764,13 +765,14 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
       RemoveFromWorld(r);
       AddToWorld(r);
     }
-    // Children on their own entities may have been moved relative to the body.
-    if (r.compoundShape)
-      for (Collider* c : r.children)
-        if (c && &c->GetEntity() != r.entity && c->GetEntity().TransformStamp() != c->seenStamp_) {
-          MarkDirty(r);
-          return;
-        }
+    // Children on their own entities may have been moved relative to the body, or moved to another parent.
+    for (Collider* c : r.children)
+      if (c && &c->GetEntity() != r.entity && c->GetEntity().TransformStamp() != c->seenStamp_) {
+        MarkDirty(r);
+        for (Collider* m : r.members)
+          if (FindOwner(m->GetEntity()) != r.body) MarkDirty(*m);
+        return;
+      }
     if (!moved) return;
     for (Collider* c : r.children)
       if (c && ScaleChanged(*c)) {
@@ -800,17 +802,60 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
   }
   if (!moved) return;
   r.seenStamp = stamp;
-  if (ScaleChanged(*r.single)) {
+  if (ScaleChanged(*r.single) || FindOwner(*r.entity) != r.single->body_) {
     MarkDirty(*r.single);
     return;
   }
   btTransform pose = ColliderTransform(*r.single);
   if (!r.object->getCollisionShape() || !CheckPose(world_, pose, *r.entity)) return;
+  if (r.kind == PhysicsRecord::Kind::Trigger && r.inWorld) SweepTrigger(r, pose);
   r.object->setWorldTransform(pose);
   if (!r.inWorld)
     AddToWorld(r);
   else
     dynamics_->updateSingleAabb(r.object.get());
+}
+
+void PhysicsEngine::SweepTrigger(PhysicsRecord& r, const btTransform& to) {
+  const btCollisionShape* shape = r.object->getCollisionShape();
+  if (!shape->isConvex()) return;
+  const btTransform& from = r.object->getWorldTransform();
+  btVector3 mn, mx;
+  shape->getAabb(btTransform::getIdentity(), mn, mx);
+  btVector3 half = (mx - mn) * 0.5f;
+  // Slow triggers overlap whatever they pass; only a trigger that jumps more than its own size sweeps.
+  if ((to.getOrigin() - from.getOrigin()).length() <= half[half.minAxis()]) return;
+  struct Callback : btCollisionWorld::ClosestConvexResultCallback {
+    Callback(const btVector3& a, const btVector3& b) : ClosestConvexResultCallback(a, b) {}
+    const PhysicsEngine* engine = nullptr;
+    const btCollisionObject* self = nullptr;
+    const btCollisionObject* own = nullptr;  // the trigger's body
+    uint32_t mask = 0;
+    Collider* found = nullptr;
+    bool needsCollision(btBroadphaseProxy* p) const override {
+      auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+      const PhysicsRecord* rec = RecordOfObject(o);
+      if (o == self || o == own || !rec || rec->noColliders || rec->kind == PhysicsRecord::Kind::Trigger)
+        return false;
+      return (static_cast<uint32_t>(p->m_collisionFilterGroup) & mask) != 0;
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& cr, bool normalInWorldSpace) override {
+      const PhysicsRecord* rec = RecordOfObject(cr.m_hitCollisionObject);
+      int index = cr.m_localShapeInfo ? cr.m_localShapeInfo->m_triangleIndex : 0;
+      Collider* c = rec ? engine->ChildOf(*rec, index) : nullptr;
+      if (!c || !PhysicsEngine::Live(c, engine)) return m_closestHitFraction;
+      found = c;
+      return ClosestConvexResultCallback::addSingleResult(cr, normalInWorldSpace);
+    }
+  };
+  Callback cb(from.getOrigin(), to.getOrigin());
+  cb.engine = this;
+  cb.self = r.object.get();
+  Rigidbody* body = r.single->body_;
+  cb.own = body && body->record_ ? body->record_->object.get() : nullptr;
+  cb.mask = layerMasks_[r.layer];
+  dynamics_->convexSweepTest(static_cast<const btConvexShape*>(shape), from, to, cb);
+  if (cb.found) sweptHits_.push_back({r.single, cb.found});
 }
 
 void PhysicsEngine::Sync() {
@@ -922,7 +967,8 @@ void PhysicsEngine::WriteBack() {
     Quaternion q = Quaternion::Normalize(FromBt(t.getRotation()));
     r.entity->SetPositionAndRotation(FromBt(t.getOrigin()) - q * r.com, q);
     r.seenStamp = r.entity->TransformStamp();
-    if (r.compoundShape) RecordChildStamps(r);
+    if (r.children.size() > 1 || (r.children.size() == 1 && &r.children[0]->GetEntity() != r.entity))
+      RecordChildStamps(r);
   }
 }
 
@@ -935,392 +981,6 @@ void PhysicsEngine::Step(float dt) {
   ReadWheels(dt);
   GatherReports();
   Deliver();
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Reports
-
-Collider* PhysicsEngine::ChildOf(const PhysicsRecord& r, int index) const {
-  if (r.kind != PhysicsRecord::Kind::Body) return r.single;
-  if (r.children.empty()) return nullptr;
-  if (!r.compoundShape) return r.children[0];
-  if (index < 0 || index >= static_cast<int>(r.children.size())) return nullptr;
-  return r.children[index];
-}
-
-namespace {
-
-// Read straight off Bullet's objects, which the step has just touched (records would be a cache miss each).
-bool Simulated(const btCollisionObject* o) {
-  return !(o->getCollisionFlags() &
-           (btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT |
-            btCollisionObject::CF_NO_CONTACT_RESPONSE));
-}
-
-bool Awake(const btCollisionObject* o) {
-  return Simulated(o) && o->isActive();
-}
-
-}  // namespace
-
-void PhysicsEngine::GatherReports() {
-  events_.clear();
-  const int n = dispatcher_.getNumManifolds();
-  for (int i = 0; i < n; ++i) {
-    btPersistentManifold* m = dispatcher_.getManifoldByIndexInternal(i);
-    int points = m->getNumContacts();
-    if (points == 0) continue;
-    const btCollisionObject* o0 = m->getBody0();
-    const btCollisionObject* o1 = m->getBody1();
-    bool trigger = ((o0->getCollisionFlags() | o1->getCollisionFlags()) &
-                    btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
-    // Contacts of sleeping bodies are not reported (nor ended) until one of them wakes; nothing simulated
-    // at all (static against kinematic) is never reported.
-    if (!trigger && !Awake(o0) && !Awake(o1)) continue;
-    PhysicsRecord* ra = RecordOfObject(o0);
-    PhysicsRecord* rb = RecordOfObject(o1);
-    if (!ra || !rb || ra->noColliders || rb->noColliders) continue;
-    // One collider on each side (the usual case): one pair for the whole manifold.
-    bool single = !ra->compoundShape && !rb->compoundShape;
-    Pair* pair = nullptr;
-    Collider* pa = nullptr;
-    for (int p = 0; p < points; ++p) {
-      const btManifoldPoint& pt = m->getContactPoint(p);
-      float dist = pt.getDistance();
-      if (trigger ? dist > 0 : dist > CONTACT_OFFSET) continue;
-      Collider* ca = ChildOf(*ra, pt.m_index0);
-      Collider* cb = ChildOf(*rb, pt.m_index1);
-      if (!ca || !cb || ca == cb) continue;
-      if (!single || !pair) {
-        uint64_t key = PairKey(ca->id_, cb->id_);
-        auto [it, inserted] = pairs_.try_emplace(key);
-        pair = &it->second;
-        pa = ca;
-        if (inserted) {
-          pair->a = ca;
-          pair->b = cb;
-          pair->trigger = trigger;
-          ++ca->pairCount_;
-          ++cb->pairCount_;
-        }
-        if (pair->lastStep != step_) {
-          Event e{};
-          // A pair still on the books is a continuing contact, even across a sleep.
-          e.type = inserted ? EventType::Enter : EventType::Stay;
-          e.trigger = pair->trigger;
-          e.a = pair->a;
-          e.b = pair->b;
-          pair->lastStep = step_;
-          pair->event = static_cast<int>(events_.size());
-          if (!trigger) {
-            const btRigidBody* ba = btRigidBody::upcast(m->getBody0());
-            const btRigidBody* bb = btRigidBody::upcast(m->getBody1());
-            btVector3 va =
-                ba->getVelocityInLocalPoint(pt.getPositionWorldOnA() - ba->getCenterOfMassPosition());
-            btVector3 vb =
-                bb->getVelocityInLocalPoint(pt.getPositionWorldOnB() - bb->getCenterOfMassPosition());
-            Vector3 rel = FromBt(vb - va);
-            e.relativeVelocity = pair->a == ca ? rel : -rel;
-          }
-          events_.push_back(e);
-        }
-        if (trigger) {
-          if (single) break;
-          continue;
-        }
-      }
-      Event& e = events_[pair->event];
-      if (e.count < 4) {
-        Vector3 nB = FromBt(pt.m_normalWorldOnB);
-        e.contacts[e.count++] = {FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
-                                 pair->a == pa ? nB : -nB, dist, pt.getAppliedImpulse()};
-      }
-    }
-  }
-  for (auto it = pairs_.begin(); it != pairs_.end();) {
-    Pair& pair = it->second;
-    const btCollisionObject* oa = pair.a->record_ ? pair.a->record_->object.get() : nullptr;
-    const btCollisionObject* ob = pair.b->record_ ? pair.b->record_->object.get() : nullptr;
-    if (pair.lastStep == step_ ||
-        (!pair.trigger && oa && ob && !Awake(oa) && !Awake(ob) && (Simulated(oa) || Simulated(ob)))) {
-      ++it;
-      continue;
-    }
-    Event e{};
-    e.type = EventType::Exit;
-    e.trigger = pair.trigger;
-    e.a = pair.a;
-    e.b = pair.b;
-    events_.push_back(e);
-    --pair.a->pairCount_;
-    --pair.b->pairCount_;
-    it = pairs_.erase(it);
-  }
-}
-
-void PhysicsEngine::EndPairsOf(Collider& c, bool report) {
-  for (auto it = pairs_.begin(); c.pairCount_ > 0 && it != pairs_.end();) {
-    if (it->second.a != &c && it->second.b != &c) {
-      ++it;
-      continue;
-    }
-    Event e{};
-    e.type = EventType::Exit;
-    e.trigger = it->second.trigger;
-    e.a = it->second.a;
-    e.b = it->second.b;
-    if (report) removalExits_.push_back(e);
-    --it->second.a->pairCount_;
-    --it->second.b->pairCount_;
-    it = pairs_.erase(it);
-  }
-}
-
-void PhysicsEngine::Deliver() {
-  if (delivering_) return;  // the running delivery picks up what was queued
-  delivering_ = true;
-  for (size_t i = 0; i < events_.size(); ++i) {
-    const Event& e = events_[i];
-    // A collider removed by an earlier report already had its leave.
-    if (!Live(e.a, this) || !Live(e.b, this)) continue;
-    DeliverOne(e, false);
-  }
-  events_.clear();
-  while (!removalExits_.empty()) {
-    std::vector<Event> batch;
-    batch.swap(removalExits_);
-    for (const Event& e : batch) DeliverOne(e, true);
-  }
-  delivering_ = false;
-}
-
-void PhysicsEngine::DeliverOne(const Event& e, bool removal) {
-  (void)removal;
-  Send(*e.a, *e.b, e, true);
-  Send(*e.b, *e.a, e, false);
-}
-
-void PhysicsEngine::Send(Collider& self, Collider& other, const Event& e, bool selfIsA) {
-  Entity* targets[2] = {&self.GetEntity(), nullptr};
-  Rigidbody* selfBody = self.body_;
-  if (selfBody && selfBody->IsAlive() && &selfBody->GetEntity() != targets[0])
-    targets[1] = &selfBody->GetEntity();
-  if (!e.trigger) {
-    scratch_.collider = &other;
-    scratch_.rigidbody = other.body_ && other.body_->IsAlive() ? other.body_ : nullptr;
-    scratch_.entity = scratch_.rigidbody ? &scratch_.rigidbody->GetEntity() : &other.GetEntity();
-    scratch_.relativeVelocity = selfIsA ? e.relativeVelocity : -e.relativeVelocity;
-    scratch_.contacts.clear();
-    Vector3 impulse;
-    for (int i = 0; i < e.count; ++i) {
-      const StoredContact& sc = e.contacts[i];
-      Vector3 n = selfIsA ? sc.normal : -sc.normal;
-      scratch_.contacts.push_back({sc.point, n, sc.separation, &self, &other});
-      impulse += n * sc.impulse;
-    }
-    scratch_.impulse = impulse;
-  }
-  for (Entity* target : targets) {
-    if (!target || !target->ActiveInHierarchy()) continue;
-    const auto& comps = target->Components();
-    for (size_t i = 0; i < comps.size(); ++i) {
-      Component* comp = comps[i].get();
-      if (!comp->IsAlive() || !comp->Enabled()) continue;
-      const char* hook = "";
-      try {
-        if (e.trigger) {
-          switch (e.type) {
-            case EventType::Enter:
-              hook = "OnTriggerEnter";
-              comp->OnTriggerEnter(other);
-              break;
-            case EventType::Stay:
-              hook = "OnTriggerStay";
-              comp->OnTriggerStay(other);
-              break;
-            case EventType::Exit:
-              hook = "OnTriggerExit";
-              comp->OnTriggerExit(other);
-              break;
-          }
-        } else {
-          switch (e.type) {
-            case EventType::Enter:
-              hook = "OnCollisionEnter";
-              comp->OnCollisionEnter(scratch_);
-              break;
-            case EventType::Stay:
-              hook = "OnCollisionStay";
-              comp->OnCollisionStay(scratch_);
-              break;
-            case EventType::Exit:
-              hook = "OnCollisionExit";
-              comp->OnCollisionExit(scratch_);
-              break;
-          }
-        }
-      } catch (const std::exception& ex) {
-        world_.GetLog().Write("Exception in " + comp->TypeName() + "." + hook + " on \"" + target->Name() +
-                              "\": " + ex.what());
-      }
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Body access and queries
-
-PhysicsRecord* PhysicsEngine::RecordOf(const Rigidbody& rb) {
-  if (rb.engine_ != this) return nullptr;
-  PhysicsRecord* r = rb.record_;
-  // Fields changed since the last step apply before a force does (a freeze lifted, a mass changed).
-  if (r && r->rigid && !r->dirty) {
-    if (rb.isKinematic != r->appliedKinematic || !(rb.centerOfMass == r->appliedCom))
-      MarkDirty(*r);
-    else
-      ApplyBodyProps(*r);
-  }
-  SyncStructure();
-  return rb.record_;
-}
-
-btRigidBody* PhysicsEngine::Rigid(const Rigidbody& rb) {
-  PhysicsRecord* r = RecordOf(rb);
-  return r ? r->rigid : nullptr;
-}
-
-void PhysicsEngine::WakeIfSleeping(btRigidBody* b) {
-  if (b && !b->isActive()) b->activate(true);
-}
-
-bool PhysicsEngine::Raycast(Vector3 origin, Vector3 direction, float maxDistance, RaycastHit& hit,
-                            uint32_t layerMask, QueryTriggers triggers) {
-  hit = RaycastHit{};
-  Vector3 dir = direction.Normalized();
-  if (!Finite(origin) || dir.SqrMagnitude() == 0 || std::isnan(maxDistance) || maxDistance <= 0) return false;
-  float length = std::min(maxDistance, Physics::MAX_RAY_DISTANCE);
-  SyncStructure();
-  btVector3 from = ToBt(origin), to = ToBt(origin + dir * length);
-
-  struct Callback : btCollisionWorld::ClosestRayResultCallback {
-    Callback(const btVector3& f, const btVector3& t) : ClosestRayResultCallback(f, t) {}
-    const PhysicsEngine* engine = nullptr;
-    uint32_t mask = 0;
-    bool triggers = false;
-    Collider* found = nullptr;
-    bool needsCollision(btBroadphaseProxy* p) const override {
-      const PhysicsRecord* r = RecordOfObject(static_cast<const btCollisionObject*>(p->m_clientObject));
-      if (!r || r->noColliders) return false;
-      return triggers || r->kind != PhysicsRecord::Kind::Trigger;
-    }
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& rr, bool normalInWorldSpace) override {
-      const PhysicsRecord* r = RecordOfObject(rr.m_collisionObject);
-      int index = rr.m_localShapeInfo ? rr.m_localShapeInfo->m_triangleIndex : 0;
-      Collider* c = r ? engine->ChildOf(*r, index) : nullptr;
-      // Colliders destroyed this frame are gone for readers; layers are per collider.
-      if (!c || !PhysicsEngine::Live(c, engine) || !(mask & (1u << (c->GetEntity().Layer() & 31))))
-        return m_closestHitFraction;
-      found = c;
-      return ClosestRayResultCallback::addSingleResult(rr, normalInWorldSpace);
-    }
-  };
-  Callback cb(from, to);
-  cb.engine = this;
-  cb.mask = layerMask;
-  cb.triggers = triggers == QueryTriggers::Collide;
-  dynamics_->rayTest(from, to, cb);
-  if (!cb.hasHit() || !cb.found) return false;
-  hit.point = FromBt(cb.m_hitPointWorld);
-  hit.normal = FromBt(cb.m_hitNormalWorld).Normalized();
-  hit.distance = cb.m_closestHitFraction * length;
-  hit.collider = cb.found;
-  hit.rigidbody = cb.found->AttachedRigidbody();
-  hit.entity = &cb.found->HitEntity();
-  return true;
-}
-
-namespace {
-
-bool SphereTouchesShape(const btCollisionShape* shape, const btTransform& world, const btVector3& center,
-                        float radius) {
-  btVector3 p = world.invXform(center);
-  switch (shape->getShapeType()) {
-    case BOX_SHAPE_PROXYTYPE: {
-      btVector3 h = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
-      btVector3 q(btClamped(p.x(), -h.x(), h.x()), btClamped(p.y(), -h.y(), h.y()),
-                  btClamped(p.z(), -h.z(), h.z()));
-      return (p - q).length2() <= radius * radius;
-    }
-    case SPHERE_SHAPE_PROXYTYPE: {
-      float r = static_cast<const btSphereShape*>(shape)->getRadius() + radius;
-      return p.length2() <= r * r;
-    }
-    case CAPSULE_SHAPE_PROXYTYPE: {
-      auto* cap = static_cast<const btCapsuleShape*>(shape);
-      int axis = cap->getUpAxis();
-      float half = cap->getHalfHeight();
-      btVector3 q = p;
-      q[axis] = btClamped(p[axis], -half, half);
-      float r = cap->getRadius() + radius;
-      return (p - q).length2() <= r * r;
-    }
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-std::vector<Collider*> PhysicsEngine::OverlapSphere(Vector3 center, float radius, uint32_t layerMask,
-                                                    QueryTriggers triggers) {
-  std::vector<Collider*> out;
-  if (!Finite(center) || !std::isfinite(radius) || radius < 0) return out;
-  SyncStructure();
-  struct AabbCallback : btBroadphaseAabbCallback {
-    std::vector<btCollisionObject*>* found = nullptr;
-    bool process(const btBroadphaseProxy* p) override {
-      found->push_back(static_cast<btCollisionObject*>(p->m_clientObject));
-      return true;
-    }
-  };
-  overlapScratch_.clear();
-  AabbCallback cb;
-  cb.found = &overlapScratch_;
-  btVector3 c = ToBt(center), r(radius, radius, radius);
-  broadphase_.aabbTest(c - r, c + r, cb);
-  for (btCollisionObject* o : overlapScratch_) {
-    PhysicsRecord* rec = RecordOfObject(o);
-    if (!rec || rec->noColliders || !rec->inWorld) continue;
-    if (triggers == QueryTriggers::Ignore && rec->kind == PhysicsRecord::Kind::Trigger) continue;
-    for (size_t i = 0; i < rec->children.size(); ++i) {
-      Collider* col = rec->children[i];
-      if (!Live(col, this) || !(layerMask & (1u << (col->GetEntity().Layer() & 31)))) continue;
-      btTransform t = o->getWorldTransform() * rec->childLocal[i];
-      const btCollisionShape* shape = rec->childShape[i];
-      bool touches;
-      if (shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
-        // Rare (level meshes): let Bullet's narrow phase decide.
-        btSphereShape sphere(std::max(radius, MIN_EXTENT));
-        btCollisionObject probe;
-        probe.setCollisionShape(&sphere);
-        probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), c));
-        struct ContactCallback : btCollisionWorld::ContactResultCallback {
-          bool any = false;
-          btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
-                                   const btCollisionObjectWrapper*, int, int) override {
-            if (cp.getDistance() <= 0) any = true;
-            return 0;
-          }
-        } contact;
-        dynamics_->contactPairTest(&probe, o, contact);
-        touches = contact.any;
-      } else {
-        touches = SphereTouchesShape(shape, t, c, radius);
-      }
-      if (touches) out.push_back(col);
-    }
-  }
-  return out;
 }
 
 }  // namespace fray

@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -28,6 +29,21 @@ inline btQuaternion ToBt(Quaternion q) {
 inline Quaternion FromBt(const btQuaternion& q) {
   return {q.x(), q.y(), q.z(), q.w()};
 }
+
+/// The record a Bullet object belongs to.
+inline PhysicsRecord* RecordOfObject(const btCollisionObject* o);
+/// Order-free key of a collider pair.
+inline uint64_t PairKey(uint32_t a, uint32_t b) {
+  return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
+}
+/// Contacts closer than this count as touching for collision reports (Bullet keeps points a little apart).
+inline constexpr float CONTACT_OFFSET = 0.01f;
+/// All three components are finite numbers.
+inline bool Finite(Vector3 v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+/// Smallest extent a shape is given, so a zero size never reaches Bullet.
+inline constexpr float MIN_EXTENT = 0.001f;
 
 /// Bullet's damping for our drag law v <- v / (1 + drag dt) at a fixed step: (1 - d)^dt = 1 / (1 + drag dt).
 float DragToDamping(float drag, float dt);
@@ -164,6 +180,7 @@ class PhysicsEngine {
   void AddToWorld(PhysicsRecord& r);
   void RemoveFromWorld(PhysicsRecord& r);
   void SyncPose(PhysicsRecord& r);
+  void SweepTrigger(PhysicsRecord& r, const btTransform& to);
   bool ScaleChanged(const Collider& c) const;
   void RecordChildStamps(PhysicsRecord& r);
   void CaptureParams(Collider& c) const;
@@ -205,9 +222,14 @@ class PhysicsEngine {
   std::unordered_map<uint64_t, Pair> pairs_;
   std::vector<Event> events_;
   std::vector<Event> removalExits_;
+  std::vector<std::pair<Collider*, Collider*>> sweptHits_;  // trigger, what it swept through
   bool delivering_ = false;
   Collision scratch_;
   std::vector<btCollisionObject*> overlapScratch_;
 };
+
+inline PhysicsRecord* RecordOfObject(const btCollisionObject* o) {
+  return o ? static_cast<PhysicsRecord*>(o->getUserPointer()) : nullptr;
+}
 
 }  // namespace fray

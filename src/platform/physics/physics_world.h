@@ -11,6 +11,12 @@ class PhysicsEngine;
 /// The physics system of one world: steps the simulation once per fixed step and then delivers trigger and
 /// collision reports to components. Created with `world.System<PhysicsWorld>()`; colliders and bodies create
 /// it themselves. Gravity and the layer matrix come from the scene settings.
+///
+/// Reports describe the overlaps Bullet found in the step (the poses the step started from): an enter, then a
+/// stay in each later step, then a leave, to the components of both colliders' entities and their bodies'
+/// entities. Triggers see everything, static colliders and other triggers too; parts of one body never report
+/// each other. Contacts of a sleeping body are held, not repeated, until it wakes. A collider that is
+/// destroyed or deactivated ends its pairs with leave reports at once.
 class PhysicsWorld : public WorldSystem {
  public:
   /// Empty simulation with the world's current scene settings.

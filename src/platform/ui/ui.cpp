@@ -17,9 +17,29 @@ T* EnabledComponent(const Entity& e) {
   return nullptr;
 }
 
+// The layout runs every frame over every UI element: exact type tests are much cheaper than dynamic_cast.
+template <class... T>
+Component* ExactComponent(const Entity& e, bool enabledOnly) {
+  for (auto& c : e.Components()) {
+    if (!c->IsAlive() || (enabledOnly && !c->Enabled())) continue;
+    const Component& comp = *c;
+    const std::type_info& t = typeid(comp);
+    if (((t == typeid(T)) || ...)) return c.get();
+  }
+  return nullptr;
+}
+
+UiRect* RectComponent(const Entity& e) {
+  return static_cast<UiRect*>(ExactComponent<UiRect>(e, false));
+}
+
+LayoutGroup* GroupComponent(const Entity& e) {
+  return static_cast<LayoutGroup*>(ExactComponent<VerticalLayoutGroup, HorizontalLayoutGroup>(e, true));
+}
+
 bool HasCanvasAbove(const Entity& e) {
   for (Entity* p = e.Parent(); p; p = p->Parent())
-    if (p->GetComponent<Canvas>()) return true;
+    if (ExactComponent<Canvas>(*p, false)) return true;
   return false;
 }
 
@@ -56,6 +76,12 @@ Ui::~Ui() {
   if (Input* input = world_.FindSystem<Input>()) input->SetPointerSink(nullptr);
 }
 
+void Ui::RegisterCanvas(Canvas& canvas) {
+  for (const Ref<Canvas>& c : canvases_)
+    if (c.Get() == &canvas) return;
+  canvases_.emplace_back(&canvas);
+}
+
 bool Ui::TouchControlsVisible() const {
   Input* input = world_.FindSystem<Input>();
   return input && input->TouchControlsOn();
@@ -65,24 +91,25 @@ bool Ui::TouchControlsVisible() const {
 
 void Ui::TakeManualMove(Entity& e, float scale) {
   auto it = lastLocal_.find(e.Id());
-  if (it == lastLocal_.end()) return;
+  if (it == lastLocal_.end() || it->second.parentId != (e.Parent() ? e.Parent()->Id() : 0)) return;
   Vector3 local = e.LocalPosition();
-  Point2 moved{local.x - it->second.x, local.y - it->second.y};
+  Point2 moved{local.x - it->second.local.x, local.y - it->second.local.y};
   if (std::fabs(moved.x) < 1e-4f && std::fabs(moved.y) < 1e-4f) return;
   // Someone set the entity's position: the rectangle follows it.
-  if (UiRect* r = e.GetComponent<UiRect>()) r->anchoredPosition += moved / (scale > 0 ? scale : 1);
+  if (UiRect* r = RectComponent(e)) r->anchoredPosition += moved / (scale > 0 ? scale : 1);
 }
 
 void Ui::FitContent(Entity& e, float scale) {
-  LayoutGroup* g = EnabledComponent<LayoutGroup>(e);
-  UiRect* r = e.GetComponent<UiRect>();
-  if (!g || !g->fitContent || !r) return;
+  LayoutGroup* g = GroupComponent(e);
+  if (!g || !g->fitContent) return;
+  UiRect* r = RectComponent(e);
+  if (!r) return;
   float total = 0;
   int n = 0;
   for (Entity* c : e.Children()) {
     if (!c->IsAlive() || !c->ActiveSelf()) continue;
     FitContent(*c, scale);
-    UiRect* cr = c->GetComponent<UiRect>();
+    UiRect* cr = RectComponent(*c);
     total += cr ? (g->Vertical() ? cr->sizeDelta.y : cr->sizeDelta.x) : 0;
     ++n;
   }
@@ -97,7 +124,7 @@ void Ui::FitContent(Entity& e, float scale) {
 }
 
 ScreenRect Ui::ComputeRect(Entity& e, const ScreenRect& p, float scale, Point2* pivotOut) {
-  UiRect* r = e.GetComponent<UiRect>();
+  UiRect* r = RectComponent(e);
   if (!r) {
     *pivotOut = {0.5f, 0.5f};
     return p;
@@ -119,23 +146,27 @@ void Ui::Place(Entity& e, const ScreenRect& rect, Point2 pivot) {
   local.z = 0;
   if ((local - e.LocalPosition()).SqrMagnitude() > 1e-8f) e.SetLocalPosition(local);
   Vector3 now = e.LocalPosition();
-  lastLocal_[e.Id()] = {now.x, now.y};
+  lastLocal_[e.Id()] = {{now.x, now.y}, e.Parent() ? e.Parent()->Id() : 0};
 }
 
 void Ui::LayoutChildren(Entity& parent, const ScreenRect& pr, float scale, bool hiddenTouch) {
-  LayoutGroup* group = EnabledComponent<LayoutGroup>(parent);
-  GridLayoutGroup* grid = group ? nullptr : EnabledComponent<GridLayoutGroup>(parent);
+  LayoutGroup* group = GroupComponent(parent);
+  GridLayoutGroup* grid =
+      group ? nullptr : static_cast<GridLayoutGroup*>(ExactComponent<GridLayoutGroup>(parent, true));
   float cursor = 0;
   int cell = 0;
   int columns = 1;
   if (grid) {
     float cw = (grid->cellSize.x + grid->spacing.x) * scale;
-    columns = grid->columns > 0 ? grid->columns
-                                : std::max(1, static_cast<int>(std::floor((pr.width - grid->paddingLeft * scale +
-                                                                           grid->spacing.x * scale) /
-                                                                          (cw > 0 ? cw : 1))));
+    columns = grid->columns > 0
+                  ? grid->columns
+                  : std::max(1, static_cast<int>(std::floor(
+                                    (pr.width - grid->paddingLeft * scale + grid->spacing.x * scale) /
+                                    (cw > 0 ? cw : 1))));
   }
-  if (group) cursor = group->Vertical() ? pr.y + pr.height - group->paddingTop * scale : pr.x + group->paddingLeft * scale;
+  if (group)
+    cursor =
+        group->Vertical() ? pr.y + pr.height - group->paddingTop * scale : pr.x + group->paddingLeft * scale;
 
   std::vector<Entity*> children = parent.Children();
   for (Entity* c : children) {
@@ -144,15 +175,19 @@ void Ui::LayoutChildren(Entity& parent, const ScreenRect& pr, float scale, bool 
     ScreenRect rect;
     if (group || grid) {
       // Children of a layout are placed by it; hand moves are not kept.
-      UiRect* cr = c->GetComponent<UiRect>();
+      UiRect* cr = RectComponent(*c);
       if (cr) pivot = cr->pivot;
       if (grid) {
         int row = cell / columns, col = cell % columns;
         ++cell;
         float w = grid->cellSize.x * scale, h = grid->cellSize.y * scale;
-        rect = {pr.x + (grid->paddingLeft + static_cast<float>(col) * (grid->cellSize.x + grid->spacing.x)) * scale,
-                pr.y + pr.height - (grid->paddingTop + static_cast<float>(row) * (grid->cellSize.y + grid->spacing.y)) * scale - h,
-                w, h};
+        rect = {
+            pr.x +
+                (grid->paddingLeft + static_cast<float>(col) * (grid->cellSize.x + grid->spacing.x)) * scale,
+            pr.y + pr.height -
+                (grid->paddingTop + static_cast<float>(row) * (grid->cellSize.y + grid->spacing.y)) * scale -
+                h,
+            w, h};
       } else if (group->Vertical()) {
         if (cr) FitContent(*c, scale);
         float h = cr ? cr->sizeDelta.y * scale : 0;
@@ -168,7 +203,8 @@ void Ui::LayoutChildren(Entity& parent, const ScreenRect& pr, float scale, bool 
         float inner = pr.height - (group->paddingTop + group->paddingBottom) * scale;
         float h = group->controlChildSize || !cr ? inner : cr->sizeDelta.y * scale;
         int row = static_cast<int>(group->childAlignment) / 3;
-        float y = pr.y + pr.height - group->paddingTop * scale - h - (inner - h) * 0.5f * static_cast<float>(row);
+        float y =
+            pr.y + pr.height - group->paddingTop * scale - h - (inner - h) * 0.5f * static_cast<float>(row);
         rect = {cursor, y, w, h};
         cursor += w + group->spacing * scale;
       }
@@ -177,7 +213,7 @@ void Ui::LayoutChildren(Entity& parent, const ScreenRect& pr, float scale, bool 
       rect = ComputeRect(*c, pr, scale, &pivot);
     }
     Place(*c, rect, pivot);
-    bool hidden = hiddenTouch || (c->GetComponent<TouchOnly>() && !TouchControlsVisible());
+    bool hidden = hiddenTouch || (!touchVisible_ && ExactComponent<TouchOnly>(*c, false));
     nodeIndex_[c->Id()] = nodes_.size();
     nodes_.push_back({Ref<Entity>(c), rect, scale, hidden});
     LayoutChildren(*c, rect, scale, hidden);
@@ -190,19 +226,23 @@ void Ui::Layout() {
   nodes_.clear();
   nodeIndex_.clear();
 
+  touchVisible_ = TouchControlsVisible();
+  std::erase_if(canvases_, [](const Ref<Canvas>& c) { return !c; });
   std::vector<Canvas*> canvases;
-  for (Canvas* c : world_.FindObjectsOfType<Canvas>())
-    if (c->Enabled() && !HasCanvasAbove(c->GetEntity())) canvases.push_back(c);
+  for (const Ref<Canvas>& ref : canvases_) {
+    Canvas* c = ref.Get();
+    if (c->IsActiveAndEnabled() && !HasCanvasAbove(c->GetEntity())) canvases.push_back(c);
+  }
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const Canvas* a, const Canvas* b) { return a->sortOrder < b->sortOrder; });
-  std::map<uint64_t, Point2> kept;
+  std::map<uint64_t, Written> kept;
   for (Canvas* canvas : canvases) {
     Entity& e = canvas->GetEntity();
     float scale = canvas->ScaleFactorFor(w, h);
     ScreenRect screen{0, 0, w, h};
     Vector3 centre{w * 0.5f, h * 0.5f, 0};
     if ((e.Position() - centre).SqrMagnitude() > 1e-8f) e.SetPosition(centre);
-    bool hidden = e.GetComponent<TouchOnly>() && !TouchControlsVisible();
+    bool hidden = !touchVisible_ && ExactComponent<TouchOnly>(e, false);
     nodeIndex_[e.Id()] = nodes_.size();
     nodes_.push_back({Ref<Entity>(&e), screen, scale, hidden});
     LayoutChildren(e, screen, scale, hidden);
@@ -259,7 +299,7 @@ bool Ui::PassesFilters(Entity& e, Point2 p) {
       if (auto* f = dynamic_cast<UiHitTestFilter*>(c.get()))
         if (!f->IsRaycastLocationValid(p, nullptr)) return false;
     }
-    if (x->GetComponent<Canvas>() && !HasCanvasAbove(*x)) break;
+    if (ExactComponent<Canvas>(*x, false) && !HasCanvasAbove(*x)) break;
   }
   return true;
 }
@@ -281,7 +321,7 @@ Entity* Ui::HandlerFor(Entity* hit) const {
   for (Entity* x = hit; x; x = x->Parent()) {
     for (auto& c : x->Components())
       if (c->IsAlive() && c->Enabled() && dynamic_cast<UiPointerHandler*>(c.get())) return x;
-    if (x->GetComponent<Canvas>() && !HasCanvasAbove(*x)) break;
+    if (ExactComponent<Canvas>(*x, false) && !HasCanvasAbove(*x)) break;
   }
   return nullptr;
 }

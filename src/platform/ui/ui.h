@@ -36,9 +36,19 @@ struct ScreenRect {
 };
 
 /// Where text sits in its rectangle.
-enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
-FRAY_ENUM_NAMES(TextAnchor, "UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter", "MiddleRight",
-                "LowerLeft", "LowerCenter", "LowerRight")
+enum class TextAnchor {
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
+};
+FRAY_ENUM_NAMES(TextAnchor, "UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter",
+                "MiddleRight", "LowerLeft", "LowerCenter", "LowerRight")
 
 /// Root of a UI tree: covers the screen and scales its contents so that the reference resolution fills it.
 class Canvas : public Component {
@@ -53,6 +63,10 @@ class Canvas : public Component {
   /// Pixels per canvas unit for a screen size.
   float ScaleFactorFor(float screenWidth, float screenHeight) const;
   void Fields(FieldVisitor& v) override;
+  /// Makes sure the world's UI system exists, so that pointers reach the widgets.
+  void Awake() override;
+  /// Tells the UI system about this canvas.
+  void OnEnable() override;
 };
 
 /// The rectangle of a UI entity relative to its parent's: anchors (fractions of the parent), a pivot
@@ -71,6 +85,7 @@ class UiRect : public Component {
   /// Corner offsets from the anchors (lower-left and upper-right), canvas units.
   Point2 OffsetMin() const;
   Point2 OffsetMax() const;
+  /// Moves one corner, keeping the other where it is.
   void SetOffsetMin(Point2 v);
   void SetOffsetMax(Point2 v);
   /// Anchors both corners to the parent's corners with the given insets (a stretched panel).
@@ -193,10 +208,12 @@ class Selectable : public Component, public UiPointerHandler {
   bool interactable = true;
   ColorBlock colors;
 
+  /// Reads and sets `interactable` (the respawn button's delay uses it).
   bool IsInteractable() const { return interactable; }
   void SetInteractable(bool v) { interactable = v; }
   /// True while a pointer that went down on it is held.
   bool IsHeld() const { return heldCount_ > 0; }
+  /// True while the mouse is over it.
   bool IsHovered() const { return hovered_; }
   /// The tint for its current state.
   Color CurrentTint() const;
@@ -229,9 +246,11 @@ class Toggle : public Selectable {
   Ref<Entity> graphic;
   UiEvent<bool> onValueChanged;
 
+  /// The current value.
   bool IsOn() const { return isOn; }
   /// Sets the value; the event runs when it changed.
   void SetIsOn(bool value);
+  /// Sets the value without running the event.
   void SetIsOnWithoutNotify(bool value);
   void OnPointerClick(const PointerEventData& e) override;
   void LateUpdate() override;
@@ -256,15 +275,18 @@ class Picker : public Selectable {
   void AddOption(const std::string& option) { AddOptions({option}); }
   /// Removes every option; the selection becomes 0.
   void ClearOptions();
+  /// Number of options and the selected index.
   int OptionCount() const { return static_cast<int>(options.size()); }
   int Value() const { return value; }
   /// Selects an index (clamped into the options); the event runs when the selection changed.
   void SetValue(int index);
+  /// Selects an index (clamped) without running the event.
   void SetValueWithoutNotify(int index);
   /// Text of the selected option, or "" when there are none.
   std::string SelectedText() const;
   /// Index of the first option with exactly this text, or -1.
   int IndexOf(std::string_view text) const;
+  /// True while the list of options is shown; Open and Close show and hide it.
   bool IsOpen() const { return open_; }
   void Open();
   void Close() { open_ = false; }
@@ -294,10 +316,13 @@ class TextInput : public Selectable {
   /// Editing ended (Enter, a click elsewhere, Escape).
   UiEvent<std::string> onEndEdit;
 
+  /// The current text.
   const std::string& Text() const { return text; }
   /// Replaces the text (the cursor goes to its end); onValueChanged runs when it changed.
   void SetText(const std::string& value);
+  /// Replaces the text without running onValueChanged.
   void SetTextWithoutNotify(const std::string& value);
+  /// True while it is being edited.
   bool IsFocused() const { return focused_; }
   /// Starts editing with the cursor at the end.
   void Focus();
@@ -305,6 +330,7 @@ class TextInput : public Selectable {
   void Unfocus();
   /// Cursor position in bytes of `text` (always on a character boundary).
   size_t CaretPosition() const { return caret_; }
+  /// Moves the cursor (clamped to the text, back onto a character boundary).
   void SetCaretPosition(size_t bytes);
   /// Applies one frame of typing: typed text, then editing keys (Backspace, Delete, arrows, Home, End,
   /// Enter, Escape). The UI calls it for the focused field.
@@ -376,6 +402,7 @@ class TouchButton : public Component, public UiPointerHandler {
   std::string axisName;
   float axisValue = 1;
 
+  /// True while a pointer holds it.
   bool IsHeld() const { return held_ > 0; }
   void OnEnable() override;
   void OnDisable() override;
@@ -393,6 +420,7 @@ class TouchButton : public Component, public UiPointerHandler {
 /// `world.System<Ui>()`; it hooks itself into Input's sampling (frame step 3).
 class Ui : public WorldSystem {
  public:
+  /// Installs itself as the pointer sink of the world's Input.
   explicit Ui(World& world);
   ~Ui() override;
 
@@ -414,6 +442,8 @@ class Ui : public WorldSystem {
   bool Dispatch(const std::vector<PointerEvent>& events);
   /// True when touch-only elements are drawn.
   bool TouchControlsVisible() const;
+  /// Lays out `canvas` from now on while it is active and enabled (its OnEnable calls this).
+  void RegisterCanvas(Canvas& canvas);
 
   /// Where an open picker's list of options lies (rows top-down, one per option).
   ScreenRect PickerListRect(const Picker& picker) const;
@@ -431,8 +461,8 @@ class Ui : public WorldSystem {
 
  private:
   struct PointerState {
-    Ref<Entity> press;     // handler entity that got the down
-    Ref<Entity> hover;     // handler entity under the pointer
+    Ref<Entity> press;       // handler entity that got the down
+    Ref<Entity> hover;       // handler entity under the pointer
     Ref<Picker> listPicker;  // the down landed on this picker's open list
     int listRow = -1;
     Point2 pressPosition;
@@ -454,10 +484,16 @@ class Ui : public WorldSystem {
   PointerEventData MakeData(const PointerEvent& ev, const PointerState& st, Entity* hit) const;
 
   World& world_;
-  std::vector<Node> nodes_;                 // drawing order of the latest layout
-  std::map<uint64_t, size_t> nodeIndex_;    // entity id -> node
-  std::map<uint64_t, Point2> lastLocal_;    // entity id -> local position the layout last wrote
+  std::vector<Node> nodes_;               // drawing order of the latest layout
+  std::map<uint64_t, size_t> nodeIndex_;  // entity id -> node
+  struct Written {
+    Point2 local;           // local position the layout last wrote
+    uint64_t parentId = 0;  // under this parent; a new parent is no hand move
+  };
+  std::map<uint64_t, Written> lastLocal_;  // entity id -> what the layout last wrote
   std::map<int, PointerState> pointers_;
+  std::vector<Ref<Canvas>> canvases_;
+  bool touchVisible_ = false;  // for the layout under way
   Ref<Component> focused_;
 };
 
@@ -492,6 +528,7 @@ struct GuiLabel {
 /// each frame the label should show.
 class ImmediateGui : public WorldSystem {
  public:
+  /// Created by `world.System<ImmediateGui>()`.
   explicit ImmediateGui(World&) {}
   /// The GUI colour every label is tinted with (white leaves the style's colour).
   Color color = Color::White();

@@ -70,11 +70,15 @@ struct UiDrawState {
 };
 
 ImU32 ToU32(Color c) {
-  auto ch = [](float v) { return static_cast<int>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); };
+  auto ch = [](float v) {
+    return static_cast<int>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
+  };
   return IM_COL32(ch(c.r), ch(c.g), ch(c.b), ch(c.a));
 }
 
-Color Mul(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+Color Mul(Color a, Color b) {
+  return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
 
 template <class T>
 T* Enabled(const Entity& e) {
@@ -152,15 +156,26 @@ class Drawer {
         i = j;
       }
     }
-    for (Line& l : lines)
+    for (Line& l : lines) {
       if (l.height == 0) l.height = baseSize;
+      // A space left at the end of a wrapped line would push aligned text off its edge.
+      while (!l.pieces.empty() && !l.pieces.back().text.empty() && l.pieces.back().text.back() == ' ') {
+        Piece& p = l.pieces.back();
+        float w = Width(" ", p.size);
+        p.text.pop_back();
+        p.width -= w;
+        l.width -= w;
+        if (p.text.empty()) l.pieces.pop_back();
+      }
+    }
     return lines;
   }
 
   void DrawText(const Box& box, std::string_view text, Color color, float size, TextAnchor anchor, bool wrap,
                 bool rich, bool shadow) {
     if (text.empty() || color.a <= 0) return;
-    std::vector<TextRun> runs = rich ? ParseRichText(text, color) : std::vector<TextRun>{{std::string(text), color, 0}};
+    std::vector<TextRun> runs =
+        rich ? ParseRichText(text, color) : std::vector<TextRun>{{std::string(text), color, 0}};
     float width = box.max.x - box.min.x;
     std::vector<Line> lines = LayoutText(runs, size, wrap ? width : 0);
     float total = 0;
@@ -172,8 +187,8 @@ class Drawer {
       for (const Piece& p : l.pieces) {
         ImVec2 pos{std::floor(x), std::floor(y + l.height - p.size)};
         if (shadow)
-          dl_.AddText(&font_, p.size, {pos.x + 1, pos.y + 1}, ToU32(Color(0, 0, 0, 0.6f * p.color.a)), p.text.data(),
-                      p.text.data() + p.text.size());
+          dl_.AddText(&font_, p.size, {pos.x + 1, pos.y + 1}, ToU32(Color(0, 0, 0, 0.6f * p.color.a)),
+                      p.text.data(), p.text.data() + p.text.size());
         dl_.AddText(&font_, p.size, pos, ToU32(p.color), p.text.data(), p.text.data() + p.text.size());
         x += p.width;
       }
@@ -185,7 +200,8 @@ class Drawer {
     Color c = img.color;
     if (auto* s = e.GetComponent<Selectable>()) c = Mul(c, s->CurrentTint());
     if (c.a <= 0) return;
-    float angle = -e.EulerAngles().z * 3.14159265f / 180.0f;  // rotation about z spins the picture on the screen
+    float angle =
+        -e.EulerAngles().z * 3.14159265f / 180.0f;  // rotation about z spins the picture on the screen
     if (!img.sprite.Empty()) {
       ImTextureID id = UiTextures::SpriteId(img.sprite.path);
       Box b = box;
@@ -203,8 +219,8 @@ class Drawer {
         float hw = (b.max.x - b.min.x) * 0.5f, hh = (b.max.y - b.min.y) * 0.5f;
         float cs = std::cos(angle), sn = std::sin(angle);
         auto rot = [&](float x, float y) { return ImVec2{ctr.x + x * cs - y * sn, ctr.y + x * sn + y * cs}; };
-        dl_.AddImageQuad(id, rot(-hw, -hh), rot(hw, -hh), rot(hw, hh), rot(-hw, hh), {0, 0}, {1, 0}, {1, 1}, {0, 1},
-                         ToU32(c));
+        dl_.AddImageQuad(id, rot(-hw, -hh), rot(hw, -hh), rot(hw, hh), rot(-hw, hh), {0, 0}, {1, 0}, {1, 1},
+                         {0, 1}, ToU32(c));
       } else {
         dl_.AddImage(id, b.min, b.max, {0, 0}, {1, 1}, ToU32(c));
       }
@@ -217,23 +233,28 @@ class Drawer {
     float pad = 8 * scale;
     Box inner{{box.min.x + pad, box.min.y}, {box.max.x - pad - p.fontSize * scale, box.max.y}};
     dl_.PushClipRect(box.min, box.max, true);
-    DrawText(inner, p.SelectedText(), p.textColor, p.fontSize * scale, TextAnchor::MiddleLeft, false, true, false);
+    DrawText(inner, p.SelectedText(), p.textColor, p.fontSize * scale, TextAnchor::MiddleLeft, false, true,
+             false);
     dl_.PopClipRect();
     // The arrow: a small downward triangle at the right.
     float s = p.fontSize * scale * 0.35f;
     ImVec2 c{box.max.x - pad - s, (box.min.y + box.max.y) * 0.5f};
-    dl_.AddTriangleFilled({c.x - s, c.y - s * 0.5f}, {c.x + s, c.y - s * 0.5f}, {c.x, c.y + s * 0.6f}, ToU32(p.textColor));
+    dl_.AddTriangleFilled({c.x - s, c.y - s * 0.5f}, {c.x + s, c.y - s * 0.5f}, {c.x, c.y + s * 0.6f},
+                          ToU32(p.textColor));
   }
 
   void DrawPickerList(const Picker& p, const Box& box, float scale) {
     dl_.AddRectFilled(box.min, box.max, ToU32(Color(0.97f, 0.97f, 0.97f, 1)));
     float rowH = p.itemHeight * scale;
     for (size_t i = 0; i < p.options.size(); ++i) {
-      Box row{{box.min.x, box.min.y + rowH * static_cast<float>(i)}, {box.max.x, box.min.y + rowH * static_cast<float>(i + 1)}};
-      if (static_cast<int>(i) == p.value) dl_.AddRectFilled(row.min, row.max, ToU32(Color(0.75f, 0.85f, 1, 1)));
+      Box row{{box.min.x, box.min.y + rowH * static_cast<float>(i)},
+              {box.max.x, box.min.y + rowH * static_cast<float>(i + 1)}};
+      if (static_cast<int>(i) == p.value)
+        dl_.AddRectFilled(row.min, row.max, ToU32(Color(0.75f, 0.85f, 1, 1)));
       Box text{{row.min.x + 8 * scale, row.min.y}, row.max};
       dl_.PushClipRect(row.min, row.max, true);
-      DrawText(text, p.options[i], p.textColor, p.fontSize * scale, TextAnchor::MiddleLeft, false, true, false);
+      DrawText(text, p.options[i], p.textColor, p.fontSize * scale, TextAnchor::MiddleLeft, false, true,
+               false);
       dl_.PopClipRect();
     }
     dl_.AddRect(box.min, box.max, ToU32(Color(0.4f, 0.4f, 0.4f, 1)));
@@ -256,7 +277,8 @@ class Drawer {
       if (t.IsFocused() && std::fmod(time, 1.0f) < 0.6f) {
         float x = inner.min.x - shift + caretX;
         float cy = (box.min.y + box.max.y) * 0.5f;
-        dl_.AddLine({x, cy - size * 0.55f}, {x, cy + size * 0.55f}, ToU32(t.textColor), std::fmax(1.0f, scale * 2));
+        dl_.AddLine({x, cy - size * 0.55f}, {x, cy + size * 0.55f}, ToU32(t.textColor),
+                    std::fmax(1.0f, scale * 2));
       }
     }
     dl_.PopClipRect();

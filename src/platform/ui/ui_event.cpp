@@ -17,8 +17,8 @@ std::map<std::string, std::vector<UiMethods::Invoker>>& Table() {
 }  // namespace
 
 void FieldTraits<UiCall>::Load(const nlohmann::json& j, UiCall& v, LoadContext& ctx) {
-  if (!j.is_object()) ctx.Fail(std::string("expected a call {\"target\", \"method\", \"argument\"}, got ") +
-                               JsonTypeName(j));
+  if (!j.is_object())
+    ctx.Fail(std::string("expected a call {\"target\", \"method\", \"argument\"}, got ") + JsonTypeName(j));
   for (auto it = j.begin(); it != j.end(); ++it)
     if (it.key() != "target" && it.key() != "method" && it.key() != "argument")
       ctx.Fail("unknown field \"" + it.key() + "\" of a call");
@@ -61,9 +61,12 @@ bool UiMethods::Add(const std::string& method, Invoker invoker) {
   return true;
 }
 
-bool UiMethods::Has(const std::string& method) { return Table().contains(method); }
+bool UiMethods::Has(const std::string& method) {
+  return Table().contains(method);
+}
 
-bool UiMethods::Invoke(Component& target, const std::string& method, const UiValue& value, std::string* error) {
+bool UiMethods::Invoke(Component& target, const std::string& method, const UiValue& value,
+                       std::string* error) {
   auto it = Table().find(method);
   if (it == Table().end()) {
     if (error) *error = "no UI method \"" + method + "\" is registered";
@@ -89,7 +92,8 @@ bool UiMethods::Convert(const UiValue& v, bool& out) {
 bool UiMethods::Convert(const UiValue& v, int& out) {
   if (auto* i = std::get_if<int>(&v)) return out = *i, true;
   if (auto* f = std::get_if<float>(&v))
-    if (std::isfinite(*f) && std::floor(*f) == *f && std::fabs(*f) < 2e9f) return out = static_cast<int>(*f), true;
+    if (std::isfinite(*f) && std::floor(*f) == *f && std::fabs(*f) < 2e9f)
+      return out = static_cast<int>(*f), true;
   return false;
 }
 
@@ -142,6 +146,8 @@ void InvokeBound(const std::vector<UiCall>& calls, const UiValue& eventValue) {
   }
 }
 
-void LogListenerError(const std::exception& e) { LogLine(std::string("Exception in a UI listener: ") + e.what()); }
+void LogListenerError(const std::exception& e) {
+  LogLine(std::string("Exception in a UI listener: ") + e.what());
+}
 
 }  // namespace fray

@@ -1,7 +1,7 @@
 #pragma once
 #include <algorithm>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <typeindex>
@@ -81,11 +81,11 @@ class UiMethods {
 #define FRAY_UI_CONCAT2(a, b) a##b
 #define FRAY_UI_CONCAT(a, b) FRAY_UI_CONCAT2(a, b)
 /// Lets content bind UI events to `Type::Method`.
-#define FRAY_UI_METHOD(Type, Method)                                         \
+#define FRAY_UI_METHOD(Type, Method)                                           \
   [[maybe_unused]] static const bool FRAY_UI_CONCAT(frayUiMethod_, __LINE__) = \
       ::fray::UiMethods::Register(#Method, &Type::Method)
 /// As FRAY_UI_METHOD for one overload: FRAY_UI_METHOD_AS(ServerList, SetMap, (int)).
-#define FRAY_UI_METHOD_AS(Type, Method, Params)                              \
+#define FRAY_UI_METHOD_AS(Type, Method, Params)                                \
   [[maybe_unused]] static const bool FRAY_UI_CONCAT(frayUiMethod_, __LINE__) = \
       ::fray::UiMethods::Register(#Method, static_cast<void(Type::*) Params>(&Type::Method))
 
@@ -125,7 +125,8 @@ class UiEvent {
   void Invoke(Args... args) {
     std::vector<Entry> snapshot = listeners_;
     for (const Entry& e : snapshot) {
-      bool stillThere = std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& x) { return x.id == e.id; });
+      bool stillThere =
+          std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& x) { return x.id == e.id; });
       if (!stillThere) continue;
       try {
         e.fn(args...);

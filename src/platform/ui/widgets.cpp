@@ -33,7 +33,9 @@ size_t Utf8Length(unsigned char lead) {
   return 1;
 }
 
-bool IsContinuation(unsigned char c) { return (c & 0xc0) == 0x80; }
+bool IsContinuation(unsigned char c) {
+  return (c & 0xc0) == 0x80;
+}
 
 size_t CodePoints(std::string_view s) {
   size_t n = 0;
@@ -54,6 +56,14 @@ float Canvas::ScaleFactorFor(float screenWidth, float screenHeight) const {
   return std::exp2(logW + (logH - logW) * m);
 }
 
+void Canvas::Awake() {
+  GetWorld().System<Ui>();
+}
+
+void Canvas::OnEnable() {
+  GetWorld().System<Ui>().RegisterCanvas(*this);
+}
+
 void Canvas::Fields(FieldVisitor& v) {
   v("referenceWidth", referenceWidth);
   v("referenceHeight", referenceHeight);
@@ -61,7 +71,9 @@ void Canvas::Fields(FieldVisitor& v) {
   v("sortOrder", sortOrder);
 }
 
-Point2 UiRect::OffsetMin() const { return {anchoredPosition.x - sizeDelta.x * pivot.x, anchoredPosition.y - sizeDelta.y * pivot.y}; }
+Point2 UiRect::OffsetMin() const {
+  return {anchoredPosition.x - sizeDelta.x * pivot.x, anchoredPosition.y - sizeDelta.y * pivot.y};
+}
 
 Point2 UiRect::OffsetMax() const {
   return {anchoredPosition.x + sizeDelta.x * (1 - pivot.x), anchoredPosition.y + sizeDelta.y * (1 - pivot.y)};
@@ -194,7 +206,9 @@ void Toggle::Fields(FieldVisitor& v) {
   v("onValueChanged", onValueChanged.calls);
 }
 
-void Picker::AddOptions(const std::vector<std::string>& more) { options.insert(options.end(), more.begin(), more.end()); }
+void Picker::AddOptions(const std::vector<std::string>& more) {
+  options.insert(options.end(), more.begin(), more.end());
+}
 
 void Picker::ClearOptions() {
   options.clear();
@@ -267,7 +281,8 @@ void TextInput::SetTextWithoutNotify(const std::string& value) {
 
 void TextInput::SetCaretPosition(size_t bytes) {
   caret_ = std::min(bytes, text.size());
-  while (caret_ > 0 && caret_ < text.size() && IsContinuation(static_cast<unsigned char>(text[caret_]))) --caret_;
+  while (caret_ > 0 && caret_ < text.size() && IsContinuation(static_cast<unsigned char>(text[caret_])))
+    --caret_;
 }
 
 void TextInput::Focus() {
@@ -334,7 +349,8 @@ void TextInput::ApplyTyping(const std::string& typed, const std::vector<KeyCode>
         }
         break;
       case KeyCode::RightArrow:
-        if (caret_ < text.size()) caret_ = std::min(text.size(), caret_ + Utf8Length(static_cast<unsigned char>(text[caret_])));
+        if (caret_ < text.size())
+          caret_ = std::min(text.size(), caret_ + Utf8Length(static_cast<unsigned char>(text[caret_])));
         break;
       case KeyCode::Home:
         caret_ = 0;

@@ -19,9 +19,10 @@ struct InputFixture : ::testing::Test {
 using InputMapping = InputFixture;
 
 TEST_F(InputMapping, ContentMapsEveryNameTheGameReads) {
-  for (const char* axis : {"Horizontal", "Vertical", "Mouse X", "Mouse Y"}) EXPECT_TRUE(input.HasAxis(axis)) << axis;
-  for (const char* button :
-       {"Fire", "Fire1", "Reload", "Aim", "Sit", "Jump", "Run", "NextWeapon", "Remove", "Score", "Music", "Pause"})
+  for (const char* axis : {"Horizontal", "Vertical", "Mouse X", "Mouse Y"})
+    EXPECT_TRUE(input.HasAxis(axis)) << axis;
+  for (const char* button : {"Fire", "Fire1", "Reload", "Aim", "Sit", "Jump", "Run", "NextWeapon", "Remove",
+                             "Score", "Music", "Pause"})
     EXPECT_TRUE(input.HasButton(button)) << button;
   EXPECT_FALSE(world.GetLog().Contains("Input:")) << "the content mapping loads without errors";
 }
@@ -33,9 +34,11 @@ TEST_F(InputMapping, BrokenMappingNamesFileAndEntry) {
   };
   const Case cases[] = {
       {R"({"buttons": {"Fire": ["Mouse9"]}})", "input.json: buttons.Fire[0]: unknown key \"Mouse9\""},
-      {R"({"axes": {"Horizontal": {"positive": ["D"], "mouse": "x"}}})", "axes.Horizontal: an axis entry reads either"},
+      {R"({"axes": {"Horizontal": {"positive": ["D"], "mouse": "x"}}})",
+       "axes.Horizontal: an axis entry reads either"},
       {R"({"axes": {"Mouse X": {"mouse": "z"}}})", "axes.Mouse X.mouse"},
-      {R"({"axes": {"Vertical": {"sensitivity": "fast", "positive": "W"}}})", "axes.Vertical.sensitivity: expected a number"},
+      {R"({"axes": {"Vertical": {"sensitivity": "fast", "positive": "W"}}})",
+       "axes.Vertical.sensitivity: expected a number"},
       {R"({"keys": {}})", "keys: unknown entry"},
       {R"([1, 2])", "top level"},
   };
@@ -125,7 +128,16 @@ TEST_F(ButtonEdges, TypingIntoAFieldDoesNotPressGameButtons) {
   EXPECT_EQ(input.TypedText(), "r");
   ASSERT_EQ(input.KeyPresses().size(), 1u);
   EXPECT_EQ(input.KeyPresses()[0], KeyCode::R);
-  EXPECT_TRUE(input.GetKey(KeyCode::R)) << "the key itself still reads as held";
+  EXPECT_FALSE(input.GetKey(KeyCode::R));
+  input.SetTextInputWanted(false);  // editing ended with the key still down
+  input.OnKeyDown(KeyCode::Escape);
+  Step();
+  EXPECT_FALSE(input.GetButton("Reload")) << "no action until the key is released";
+  EXPECT_TRUE(input.GetKeyDown(KeyCode::Escape));
+  input.OnKeyUp(KeyCode::R);
+  input.OnKeyDown(KeyCode::R);
+  Step();
+  EXPECT_TRUE(input.GetButtonDown("Reload"));
 }
 
 TEST_F(ButtonEdges, UnknownNamesLogOnceAndReadNothing) {
@@ -226,6 +238,10 @@ TEST_F(Axes, TouchButtonPressInsideOneFrame) {
   jump->Pressed();
   Step();
   EXPECT_FALSE(input.GetButton("Jump"));
+  auto brake = input.RegisterVirtualButton("Brake");  // a touch-only name
+  EXPECT_TRUE(input.HasButton("Brake"));
+  input.UnregisterVirtualButton("Brake");
+  EXPECT_FALSE(input.HasButton("Brake"));
 }
 
 using Pointers = InputFixture;
@@ -255,6 +271,11 @@ TEST_F(Pointers, FingersGetSmallIndexesAndScreenPointsAreYUp) {
   Step();
   ASSERT_EQ(input.PointerEvents().size(), 1u);
   EXPECT_EQ(input.PointerEvents()[0].pointerId, 0);
+  EXPECT_TRUE(input.PrimaryPointerHeld());
+  input.OnFingerMove(3003, 58, 40);
+  input.OnMouseMotion(0, 0, 100, 100);  // the first finger wins over the mouse
+  Step();
+  EXPECT_EQ(input.PrimaryPointerDelta(), Point2(8, 10));
 }
 
 TEST_F(Pointers, CaptureFollowsPlayEscapeAndClicks) {

@@ -250,6 +250,27 @@ TEST_F(BodyTest, CollidersBelowABodyFormOneCompoundAndStaticWithoutOne) {
   EXPECT_NEAR(ball.Position().y, 0.5f + 0.5f + 0.25f, 0.05f);
 }
 
+TEST_F(BodyTest, ReparentedColliderChangesBody) {
+  Entity& cart = Make("Cart", {0, 0, 0});
+  Rigidbody& cartBody = Body(cart);
+  cartBody.useGravity = false;
+  Entity& loose = Make("Crate", {5, 0, 0});
+  BoxCollider& box = Box(loose, {1, 1, 1});
+  Step();
+  EXPECT_EQ(box.AttachedRigidbody(), nullptr);
+  loose.SetParent(&cart);
+  Step();
+  EXPECT_EQ(box.AttachedRigidbody(), &cartBody);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(world, {5, 5, 0}, {0, -1, 0}, 10, hit));
+  EXPECT_EQ(hit.entity, &cart);
+  loose.SetParent(nullptr);
+  Step();
+  EXPECT_EQ(box.AttachedRigidbody(), nullptr);
+  ASSERT_TRUE(Physics::Raycast(world, {5, 5, 0}, {0, -1, 0}, 10, hit));
+  EXPECT_EQ(hit.entity, &loose);
+}
+
 TEST_F(BodyTest, LayerMatrixFromTheSceneLetsLayersPassThrough) {
   world.GetSceneSettings().ignoreLayerCollisions.push_back({8, 9});
   Entity& ground = Ground();
@@ -311,6 +332,50 @@ TEST_F(BodyTest, NonFinitePoseIsReportedAndTheBodyRecoversWhenMovedBack) {
   Box(bad, {1, 1, 1});
   Step();
   EXPECT_TRUE(world.GetLog().Contains("Physics: \"BadWall\" has a non-finite position"));
+}
+
+}  // namespace
+
+namespace {
+
+// Two worlds in one process, stepped in turns, must not share state and must agree exactly.
+TEST(PhysicsDeterminism, TwoWorldsSteppedInTurnsEndInTheSameState) {
+  struct Scene {
+    World world;
+    std::vector<Entity*> bodies;
+    int enters = 0;
+    Scene() {
+      Entity& g = world.CreateEntity("Ground");
+      g.SetPosition({0, -0.5f, 0});
+      g.AddComponent<BoxCollider>().size = {40, 1, 40};
+      for (int i = 0; i < 30; ++i) {
+        Entity& e = world.CreateEntity("Crate" + std::to_string(i));
+        e.SetPosition({static_cast<float>(i % 3) * 0.9f, 0.5f + static_cast<float>(i / 3) * 1.05f,
+                       static_cast<float>(i % 2) * 0.3f});
+        e.SetRotation(Quaternion::Euler(0, static_cast<float>(i) * 7, 0));
+        e.AddComponent<BoxCollider>();
+        e.AddComponent<Rigidbody>().mass = 1 + static_cast<float>(i % 4);
+        bodies.push_back(&e);
+      }
+    }
+  };
+  Scene a, b;
+  for (int i = 0; i < 200; ++i) {
+    a.world.Frame(0.02f);
+    b.world.Frame(0.02f);
+    if (i == 50) {
+      a.bodies[0]->GetComponent<Rigidbody>()->AddExplosionForce(400, {0, 0, 0}, 10, 1, ForceMode::Impulse);
+      b.bodies[0]->GetComponent<Rigidbody>()->AddExplosionForce(400, {0, 0, 0}, 10, 1, ForceMode::Impulse);
+    }
+  }
+  bool moved = false;
+  for (size_t i = 0; i < a.bodies.size(); ++i) {
+    Vector3 pa = a.bodies[i]->Position(), pb = b.bodies[i]->Position();
+    EXPECT_EQ(pa, pb) << i;
+    EXPECT_EQ(a.bodies[i]->Rotation(), b.bodies[i]->Rotation()) << i;
+    moved = moved || pa.y < 9;
+  }
+  EXPECT_TRUE(moved);
 }
 
 }  // namespace

@@ -176,9 +176,40 @@ TEST_F(ReportTest, BodyWithOnlyATriggerFliesThroughWallsAndReportsThem) {
   EXPECT_EQ(log.Count("TriggerExit", &wallBox), 1);
   EXPECT_EQ(wallLog.Count("TriggerEnter", &ball), 1);
   EXPECT_EQ(wallLog.Count("CollisionEnter"), 0);
+  // A shell inside its own trigger is part of the same body: no report.
+  Entity& shell = Make("Shell", {0, 0, 0}, &rocket);
+  shell.AddComponent<SphereCollider>().radius = 0.2f;
+  Step(2);
+  EXPECT_EQ(log.Count("TriggerEnter"), 1);
+  world.Destroy(shell);
+  Step();
   // Its own colliderless body is never reported as a contact, and rays pass it.
   RaycastHit hit;
   EXPECT_FALSE(Physics::Raycast(world, rocket.Position() + Vector3{0, 5, 0}, {0, -1, 0}, 10, hit));
+}
+
+TEST_F(ReportTest, FastSmallThingsDoNotPassThinWalls) {
+  Entity& wall = Make("Wall", {0, 0, 10});
+  BoxCollider& wallBox = Box(wall, {10, 10, 0.1f});
+  // A pebble body at 150 m/s moves 3 m a step, thirty times the wall's thickness.
+  Entity& pebble = Make("Pebble", {0, 0, 0});
+  pebble.AddComponent<SphereCollider>().radius = 0.05f;
+  Body(pebble, 0.2f).SetVelocity({0, 0, 150});
+  // A trigger-only projectile at the same speed still reports the wall it flew through.
+  Entity& rocket = Make("Rocket", {2, 0, 0});
+  Rigidbody& rocketBody = Body(rocket, 1);
+  auto& tip = rocket.AddComponent<SphereCollider>();
+  tip.isTrigger = true;
+  tip.radius = 0.1f;
+  auto& log = rocket.AddComponent<ReportLog>();
+  for (int i = 0; i < 10; ++i) {
+    rocketBody.SetVelocity({0, 0, 150});
+    Step();
+  }
+  EXPECT_LT(pebble.Position().z, 10);
+  EXPECT_GT(rocket.Position().z, 12);
+  EXPECT_EQ(log.Count("TriggerEnter", &wallBox), 1);
+  EXPECT_EQ(log.Count("TriggerExit", &wallBox), 1);
 }
 
 TEST_F(ReportTest, CollisionOfAChildColliderReachesTheBodysEntityWithTheOtherSidesEntity) {
