@@ -1,6 +1,7 @@
 #include "app/client_app.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -24,6 +25,12 @@ namespace fray {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Ctrl+C or a termination request ends the loop like a closed window, so preferences are still written.
+volatile std::sig_atomic_t stopRequested = 0;
+void OnStopSignal(int) {
+  stopRequested = 1;
+}
 
 bool WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba) {
   return stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
@@ -93,6 +100,8 @@ int RunClient(const LaunchOptions& o) {
 
   // Screenshots step a fixed 1/60 s per frame, so the picture does not depend on how fast the machine draws.
   const bool fixedStep = !o.screenshot.empty();
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
   int exitCode = 0;
   int frames = 0;
   auto last = Clock::now();
@@ -121,7 +130,7 @@ int RunClient(const LaunchOptions& o) {
     }
     if (window) window->Swap();
     if (o.frames > 0 && frames >= o.frames) break;
-    if (world.QuitRequested()) break;
+    if (world.QuitRequested() || stopRequested) break;
     if (!window) {
       // Headless frames keep to about 60 per second instead of spinning a core.
       auto spent = Clock::now() - now;

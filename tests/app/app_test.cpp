@@ -67,14 +67,18 @@ std::string ClientBinary() {
 
 int RunClient(const std::string& args, std::string* output) {
   fs::path log = fs::temp_directory_path() / ("fraybox_test_" + std::to_string(getpid()) + ".log");
-  // OpenAL's null output lets the sound device code run on machines without a sound card.
-  std::string cmd = "ALSOFT_DRIVERS=null '" + ClientBinary() + "' " + args + " > '" + log.string() + "' 2>&1";
+  fs::path prefs = fs::temp_directory_path() / ("fraybox_test_prefs_" + std::to_string(getpid()) + ".json");
+  // OpenAL's null output lets the sound device code run on machines without a sound card; the preferences go
+  // to a file of the test's own.
+  std::string cmd = "ALSOFT_DRIVERS=null FRAY_PREFS_PATH='" + prefs.string() + "' '" + ClientBinary() + "' " +
+                    args + " > '" + log.string() + "' 2>&1";
   int status = std::system(cmd.c_str());
   std::ifstream in(log);
   std::stringstream ss;
   ss << in.rdbuf();
   *output = ss.str();
   fs::remove(log);
+  fs::remove(prefs);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

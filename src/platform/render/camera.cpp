@@ -33,11 +33,18 @@ Camera* Camera::Main() {
 
 Camera* Camera::Main(World& world) {
   Camera* best = nullptr;
-  for (Camera* c : world.FindObjectsOfType<Camera>()) {
+  for (Camera* c : world.System<RenderSystem>().EnabledCameras()) {
     if (!c->IsActiveAndEnabled() || !c->GetEntity().CompareTag("MainCamera")) continue;
     if (!best || c->depth >= best->depth) best = c;
   }
   return best;
+}
+
+void Camera::OnEnable() {
+  GetWorld().System<RenderSystem>().AddCamera(this);
+}
+void Camera::OnDisable() {
+  GetWorld().System<RenderSystem>().RemoveCamera(this);
 }
 
 int Camera::PixelWidth() const {

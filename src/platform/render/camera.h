@@ -13,7 +13,8 @@ Matrix4 PerspectiveMatrix(float fieldOfViewDeg, float aspect, float nearPlane, f
 Matrix4 ViewMatrix(Vector3 position, Quaternion rotation);
 
 /// A perspective camera. The main camera is the enabled camera tagged "MainCamera" with the highest `depth`;
-/// among equals the one created last, so a freshly spawned player camera takes over from a scene camera.
+/// among equals the one enabled last, so a freshly spawned or activated player camera takes over from a
+/// scene camera.
 class Camera : public Component {
  public:
   /// Vertical field of view in degrees.
@@ -28,6 +29,9 @@ class Camera : public Component {
     v("farClipPlane", farClipPlane);
     v("depth", depth);
   }
+
+  void OnEnable() override;
+  void OnDisable() override;
 
   /// The main camera of the current world, or nullptr.
   static Camera* Main();

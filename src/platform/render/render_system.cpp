@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/world.h"
+#include "platform/render/camera.h"
 #include "platform/render/mesh.h"
 
 namespace fray {
@@ -17,6 +18,23 @@ std::shared_ptr<const Mesh> RenderSystem::SharedMesh(const std::string& key,
   auto& slot = meshes_[key];
   if (!slot) slot = std::make_shared<const Mesh>(build());
   return slot;
+}
+
+std::vector<Camera*> RenderSystem::EnabledCameras() const {
+  std::vector<Camera*> out;
+  for (const Ref<Camera>& c : cameras_)
+    if (Camera* p = c.Get()) out.push_back(p);
+  return out;
+}
+
+void RenderSystem::AddCamera(Camera* camera) {
+  RemoveCamera(camera);
+  cameras_.emplace_back(camera);
+}
+
+void RenderSystem::RemoveCamera(Camera* camera) {
+  // Dead handles go too: a destroyed camera may never have been disabled.
+  std::erase_if(cameras_, [camera](const Ref<Camera>& c) { return !c || c.Get() == camera; });
 }
 
 void RenderSystem::EndFrame() {

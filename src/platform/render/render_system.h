@@ -4,6 +4,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/core/object.h"
 
 #include "platform/core/world_system.h"
 
@@ -11,6 +14,7 @@ namespace fray {
 
 class World;
 class Texture;
+class Camera;
 struct Mesh;
 
 /// What the renderer of a windowed client does for a world; headless worlds have none.
@@ -37,6 +41,10 @@ class RenderSystem : public WorldSystem {
   void SetScreenSize(int width, int height);
   /// The mesh cached under `key`, built with `build` the first time; unused meshes are dropped at frame end.
   std::shared_ptr<const Mesh> SharedMesh(const std::string& key, const std::function<Mesh()>& build);
+  /// Cameras that are enabled and active, in the order they were enabled (Camera keeps the list).
+  std::vector<Camera*> EnabledCameras() const;
+  void AddCamera(Camera* camera);
+  void RemoveCamera(Camera* camera);
   /// Frames drawn so far by the device.
   int64_t FramesDrawn() const { return framesDrawn_; }
 
@@ -50,6 +58,7 @@ class RenderSystem : public WorldSystem {
   int height_ = 720;
   int64_t framesDrawn_ = 0;
   std::map<std::string, std::shared_ptr<const Mesh>> meshes_;
+  std::vector<Ref<Camera>> cameras_;
 };
 
 }  // namespace fray

@@ -204,6 +204,28 @@ TEST_F(SoundSourceTest, VoicesFallOffWithDistanceAndShiftWithMotion) {
       << "music is heard the same everywhere";
 }
 
+TEST(SoundLibraryTest, TemplatesNameTheirClipsAndPlayOnCreation) {
+  WorldSettings ws;
+  ws.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/audio/content";
+  World world(ws);
+  World::Scope scope(world);
+  Entity* radio = world.Instantiate("Radio", {}, {});
+  ASSERT_TRUE(radio);
+  auto* src = radio->GetComponent<SoundSource>();
+  ASSERT_TRUE(src && src->clip);
+  EXPECT_EQ(src->clip, LoadSound("Hum"));
+  EXPECT_TRUE(src->IsPlaying()) << "playOnAwake starts it as it is created";
+  for (int i = 0; i < 60; ++i) world.Frame(0.05f);
+  EXPECT_TRUE(src->IsPlaying()) << "a looping clip plays on past its length";
+  radio->SetActive(false);
+  EXPECT_FALSE(src->IsPlaying());
+  radio->SetActive(true);
+  EXPECT_TRUE(src->IsPlaying()) << "and starts again when shown again";
+
+  EXPECT_EQ(world.Instantiate("BadRadio", {}, {}), nullptr);
+  EXPECT_TRUE(world.GetLog().Contains("Kazoo"));
+}
+
 TEST(AudioMathTest, DistanceGainAndDopplerPitch) {
   struct GainCase {
     float d, min, max, gain;

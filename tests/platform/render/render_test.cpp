@@ -251,6 +251,12 @@ TEST(CameraTest, MainCameraIsTheTaggedEnabledOneOfHighestDepth) {
   EXPECT_EQ(Camera::Main(), &playerCam);
   playerCam.SetEnabled(false);
   EXPECT_EQ(Camera::Main(), nullptr);
+  sceneCam.depth = 0;
+  playerCam.SetEnabled(true);
+  scene.SetActive(true);
+  EXPECT_EQ(Camera::Main(), &sceneCam) << "of equal depth, the one switched on last";
+  world.Destroy(scene);
+  EXPECT_EQ(Camera::Main(), &playerCam);
 }
 
 TEST(ParticleTest, BurstLivesItsLifetimeThenTheEffectFinishes) {
