@@ -7,6 +7,8 @@
 #include <random>
 #include <thread>
 
+#include "app/networking.h"
+#include "match/game_manager.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/device/openal_device.h"
 #include "platform/audio/sound_library.h"
@@ -97,6 +99,16 @@ int RunClient(const LaunchOptions& o) {
     world.System<RenderSystem>().SetDevice(nullptr);
     return 1;
   }
+  if (!o.quickMatch.empty() && !world.GetResources().Exists("scenes/" + o.quickMatch + ".json")) {
+    std::fprintf(stderr, "fraybox: --quick-match: no map named \"%s\"\n", o.quickMatch.c_str());
+    world.System<RenderSystem>().SetDevice(nullptr);
+    return 2;
+  }
+  ClientNetworking networking(world, o);
+  // In a quick match, --frames counts from the moment the local player has spawned.
+  const bool countFromSpawn = !o.quickMatch.empty();
+  int framesSinceSpawn = -1;
+  constexpr int SPAWN_WAIT_FRAMES = 1800;
 
   // Screenshots step a fixed 1/60 s per frame, so the picture does not depend on how fast the machine draws.
   const bool fixedStep = !o.screenshot.empty();
@@ -119,7 +131,19 @@ int RunClient(const LaunchOptions& o) {
     world.Frame(dt);
     if (window) renderer->DrawUi(world);
     ++frames;
-    if (!o.screenshot.empty() && frames >= o.frames) {
+    if (framesSinceSpawn >= 0) {
+      ++framesSinceSpawn;
+    } else if (GameManager* gm = world.GetInstance<GameManager>(); gm && gm->player) {
+      framesSinceSpawn = 0;
+    }
+    int counted = countFromSpawn ? framesSinceSpawn : frames;
+    if (countFromSpawn && framesSinceSpawn < 0 && o.frames > 0 && frames > SPAWN_WAIT_FRAMES) {
+      std::fprintf(stderr, "fraybox: the quick match did not spawn a player within %d frames\n",
+                   SPAWN_WAIT_FRAMES);
+      exitCode = 1;
+      break;
+    }
+    if (!o.screenshot.empty() && counted >= o.frames) {
       int w = 0, h = 0;
       auto px = renderer->ReadPixels(w, h);
       if (!WritePng(o.screenshot, w, h, px)) {
@@ -129,7 +153,7 @@ int RunClient(const LaunchOptions& o) {
       break;
     }
     if (window) window->Swap();
-    if (o.frames > 0 && frames >= o.frames) break;
+    if (o.frames > 0 && counted >= o.frames) break;
     if (world.QuitRequested() || stopRequested) break;
     if (!window) {
       // Headless frames keep to about 60 per second instead of spinning a core.

@@ -24,7 +24,8 @@ bool ValidServer(const std::string& s) {
 
 std::string LaunchUsage() {
   return "usage: fraybox [--scene NAME] [--headless] [--touch on|off|auto] [--screenshot FILE --frames N]\n"
-         "               [--server HOST:PORT] [--fullscreen] [--size WxH] [--no-vsync] [--gles]\n";
+         "               [--server HOST:PORT] [--quick-match MAP] [--fullscreen] [--size WxH] [--no-vsync]\n"
+         "               [--gles]\n";
 }
 
 std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args, std::string* error) {
@@ -65,6 +66,9 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
     } else if (a == "--server") {
       if (!value(v) || !ValidServer(v)) return fail("--server needs HOST:PORT with a port of 1 to 65535");
       o.server = v;
+    } else if (a == "--quick-match") {
+      if (!value(v) || v.empty()) return fail("--quick-match needs a map name");
+      o.quickMatch = v;
     } else if (a == "--fullscreen") {
       o.fullscreen = true;
     } else if (a == "--size") {

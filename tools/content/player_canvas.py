@@ -80,7 +80,7 @@ def top_right():
 def chat():
     return [
         node("Chat", rect((0, 1), (0, 1), (0, 1), (16, -16), (560, 232)),
-             [image([0, 0, 0, 0.22], 8, raycast=False),
+             [image([0, 0, 0, 0.12], 8, raycast=False),
               {"type": "VerticalLayoutGroup", "paddingLeft": 10, "paddingRight": 10, "paddingTop": 6, "spacing": 2}]),
         node("ChatInput", rect((0, 1), (0, 1), (0, 1), (16, -256), (420, 40)),
              [image([0.92, 0.94, 1.0, 0.85], 6),

@@ -19,6 +19,8 @@ struct LaunchOptions {
   int frames = 0;
   /// "HOST:PORT" of the room server; empty: the configured one.
   std::string server;
+  /// Map of a new room to enter straight away; empty: start in the menus.
+  std::string quickMatch;
   bool fullscreen = false;
   int width = 1280;
   int height = 720;

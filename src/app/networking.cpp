@@ -1,0 +1,114 @@
+#include "app/networking.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "frontend/quick_match.h"
+#include "platform/core/application.h"
+#include "platform/core/world.h"
+
+namespace fray {
+
+namespace {
+
+void Apply(const nlohmann::json& j, const std::string& where, net::ConnectionSettings& s, Log& log) {
+  if (!j.is_object()) {
+    log.Write("Settings: " + where + " is not a JSON object; ignored");
+    return;
+  }
+  auto str = [&](const char* key, std::string& out) {
+    if (!j.contains(key)) return;
+    if (j[key].is_string()) {
+      out = j[key].get<std::string>();
+    } else {
+      log.Write("Settings: " + where + ": \"" + key + "\" must be a string; ignored");
+    }
+  };
+  str("host", s.host);
+  str("appId", s.appId);
+  str("region", s.region);
+  if (j.contains("port")) {
+    if (j["port"].is_number_integer() && j["port"].get<long long>() > 0 &&
+        j["port"].get<long long>() < 65536) {
+      s.port = static_cast<uint16_t>(j["port"].get<int>());
+    } else {
+      log.Write("Settings: " + where + ": \"port\" must be 1 to 65535; ignored");
+    }
+  }
+}
+
+}  // namespace
+
+std::string UserSettingsPath() {
+  if (const char* p = std::getenv("FRAY_SETTINGS_PATH"); p && *p) return p;
+  return (std::filesystem::path(Preferences::DefaultPath()).parent_path() / "settings.json").string();
+}
+
+net::ConnectionSettings LoadConnectionSettings(World& world, const std::string& serverFlag) {
+  net::ConnectionSettings s;
+  Log& log = world.GetLog();
+  try {
+    if (world.GetResources().Exists("config.json"))
+      Apply(world.GetResources().Json("config.json"), "content/config.json", s, log);
+  } catch (const ContentError& e) {
+    log.Write(std::string("Settings: ") + e.what());
+  }
+  std::string user = UserSettingsPath();
+  std::error_code ec;
+  if (std::filesystem::exists(user, ec)) {
+    std::ifstream in(user);
+    std::stringstream buf;
+    buf << in.rdbuf();
+    auto j = nlohmann::json::parse(buf.str(), nullptr, false);
+    if (j.is_discarded()) {
+      log.Write("Settings: " + user + " is not valid JSON; ignored");
+    } else {
+      Apply(j, user, s, log);
+    }
+  }
+  if (!serverFlag.empty()) {
+    auto colon = serverFlag.rfind(':');
+    s.host = serverFlag.substr(0, colon);
+    s.port = static_cast<uint16_t>(std::stoi(serverFlag.substr(colon + 1)));
+  }
+  return s;
+}
+
+ClientNetworking::ClientNetworking(World& world, const LaunchOptions& options) : world_(world) {
+  net::ConnectionSettings settings = LoadConnectionSettings(world, options.server);
+  if (options.server.empty() && (settings.host == "127.0.0.1" || settings.host == "localhost")) {
+    // The port is free when no server runs on this machine yet: host one. Taken means a standalone server
+    // or another client's embedded one answers there.
+    net::ServerSettings hosted;
+    hosted.appIds = {settings.appId};
+    std::string error;
+    if (server_.Start(settings.port, hosted, error,
+                      [&world](const std::string& line) { world.GetLog().Write("server: " + line); })) {
+      world.GetLog().Write("Hosting the room server on port " + std::to_string(server_.Port()));
+    }
+  }
+  auto& client = world.System<net::NetworkClient>();
+  Preferences& prefs = world.GetPreferences();
+  // The nickname the main menu would have made sure of.
+  if (!prefs.HasKey("Nickname")) {
+    World::Scope scope(world);
+    prefs.SetString("Nickname", "Player" + std::to_string(world.GetRandom().Range(0, 10000)));
+  }
+  client.SetNickname(prefs.GetString("Nickname"));
+  if (!client.Connect(settings, Application::Version())) {
+    world.GetLog().Write("Network: cannot connect to " + settings.host + ":" + std::to_string(settings.port));
+  }
+  if (!options.quickMatch.empty()) {
+    World::Scope scope(world);
+    auto& quick = world.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
+    quick.map = options.quickMatch;
+  }
+}
+
+ClientNetworking::~ClientNetworking() {
+  world_.System<net::NetworkClient>().Disconnect();
+  server_.Stop();
+}
+
+}  // namespace fray

@@ -1,0 +1,35 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/net/network_client.h"
+#include "platform/net/server/embedded_server.h"
+#include "platform/window/launch_options.h"
+
+namespace fray {
+
+class World;
+
+/// Connection settings: content/config.json, then the user's settings file, then `--server HOST:PORT`.
+/// A broken file is reported in the log and skipped.
+net::ConnectionSettings LoadConnectionSettings(World& world, const std::string& serverFlag);
+
+/// The user's settings file: $FRAY_SETTINGS_PATH, else next to the preferences (settings.json).
+std::string UserSettingsPath();
+
+/// The client's side of the networking service for one run: connects the world's network client, hosting
+/// the room server on a thread of its own first when no server was named and the port on this machine is
+/// free (so a second client on the machine joins the first one's rooms).
+class ClientNetworking {
+ public:
+  ClientNetworking(World& world, const LaunchOptions& options);
+  ~ClientNetworking();
+  /// True when this process hosts the room server.
+  bool Hosting() const { return server_.Running(); }
+
+ private:
+  World& world_;
+  net::EmbeddedServer server_;
+};
+
+}  // namespace fray
