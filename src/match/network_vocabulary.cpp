@@ -33,8 +33,8 @@ const std::vector<RpcSpec>& RpcCatalogue() {
 }
 
 const RpcSpec* FindRpc(std::string_view name) {
-  for (const auto& spec : RpcCatalogue())
-    if (spec.name == name) return &spec;
+  for (const auto& entry : RpcCatalogue())
+    if (entry.name == name) return &entry;
   return nullptr;
 }
 

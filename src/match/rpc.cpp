@@ -28,17 +28,17 @@ net::ValueType KindOf(RpcArg arg) {
   return net::ValueType::INT;
 }
 
-bool Matches(const RpcSpec* spec, std::string_view name, std::initializer_list<net::ValueType> kinds,
+bool Matches(const RpcSpec* entry, std::string_view name, std::initializer_list<net::ValueType> kinds,
              const char* what) {
-  if (!spec) {
+  if (!entry) {
     LogLine("RPC " + std::string(name) + " (" + what + "): not in the catalogue");
     return false;
   }
-  bool same = kinds.size() == spec->params.size();
+  bool same = kinds.size() == entry->params.size();
   size_t i = 0;
   for (auto k : kinds) {
     if (!same) break;
-    same = k == KindOf(spec->params[i++].second);
+    same = k == KindOf(entry->params[i++].second);
   }
   if (!same) LogLine("RPC " + std::string(name) + " (" + what + "): arguments do not match the catalogue");
   return same;

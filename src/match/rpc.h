@@ -12,8 +12,8 @@ namespace fray {
 namespace rpc_detail {
 net::RpcTarget ToTarget(RpcTo to);
 net::ValueType KindOf(RpcArg arg);
-/// True if `kinds` are the catalogue's parameter kinds of `spec`; logs the mismatch otherwise.
-bool Matches(const RpcSpec* spec, std::string_view name, std::initializer_list<net::ValueType> kinds,
+/// True if `kinds` are the catalogue's parameter kinds of `entry`; logs the mismatch otherwise.
+bool Matches(const RpcSpec* entry, std::string_view name, std::initializer_list<net::ValueType> kinds,
              const char* what);
 }  // namespace rpc_detail
 
@@ -21,14 +21,14 @@ bool Matches(const RpcSpec* spec, std::string_view name, std::initializer_list<n
 /// not match the catalogue are logged and nothing is sent.
 template <class... A>
 void SendRpc(Component& on, std::string_view name, const A&... args) {
-  const RpcSpec* spec = FindRpc(name);
-  if (!rpc_detail::Matches(spec, name, {net::KindOf<A>()...}, "send")) return;
+  const RpcSpec* entry = FindRpc(name);
+  if (!rpc_detail::Matches(entry, name, {net::KindOf<A>()...}, "send")) return;
   auto* view = on.GetComponent<net::NetworkView>();
   if (!view) {
     LogLine("RPC " + std::string(name) + ": \"" + on.GetEntity().Name() + "\" has no network view");
     return;
   }
-  view->Rpc(std::string(name), rpc_detail::ToTarget(spec->target), args...);
+  view->Rpc(std::string(name), rpc_detail::ToTarget(entry->target), args...);
 }
 
 /// Registers a handler of a catalogue RPC; a handler whose parameters differ from the catalogue is logged and
