@@ -54,7 +54,9 @@ def call(method, argument=None):
 def button(name, r, caption, calls=(), color=KEY, size=24, interactable=True, active=True, rounding=10):
     comps = [image(color, rounding), {"type": "Button", "interactable": interactable,
                                       "onClick": list(calls)}]
-    return node(name, r, comps, [label("Text", caption, size)], active)
+    # A greyed-out button reads greyed out in its caption too.
+    return node(name, r, comps, [label("Text", caption, size, color="#FFFFFF" if interactable else "#7A8090")],
+                active)
 
 
 def touch_key(name, pos, diameter, caption, button_name):
@@ -205,7 +207,7 @@ def spawn_menu():
         y -= 40 + rows * 72 + 8
     close = button("Close", rect((1, 1), (1, 1), (1, 1), (-12, -12), (44, 44)), "X", [call("ActiveSpawnMenu")])
     title = node("Title", rect((0, 1), (1, 1), (0.5, 1), (0, -10), (0, 40)), [text("Spawn", 30, color=ACCENT2)])
-    return node("SpawnMenu", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -10), (860, 560)),
+    return node("SpawnMenu", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -20), (860, 640)),
                 [image([0.03, 0.03, 0.08, 0.88], 14)], [title, close] + sections, active=False)
 
 
