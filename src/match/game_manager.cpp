@@ -130,15 +130,17 @@ Sequence GameManager::SpawnPickUpWeapons() {
 }
 
 Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
-  co_await Wait(60);
-  for (auto& point : weaponpickup_spawn_points) {
-    if (!point) continue;
-    if (GetWorld().FindAllWithTag("PickUp").size() > 3) continue;
-    auto* sensor = point->GetComponent<PickUpWeaponCanSpawn>();
-    if (sensor && sensor->InsideObject) continue;
-    SpawnCrateAt(*point);
+  // One pass a minute for the rest of the match.
+  for (;;) {
+    co_await Wait(60);
+    for (auto& point : weaponpickup_spawn_points) {
+      if (!point) continue;
+      if (GetWorld().FindAllWithTag("PickUp").size() > 3) continue;
+      auto* sensor = point->GetComponent<PickUpWeaponCanSpawn>();
+      if (sensor && sensor->InsideObject) continue;
+      SpawnCrateAt(*point);
+    }
   }
-  StartSequence("SpawnPickUpWeaponsEveryMinute", SpawnPickUpWeaponsEveryMinute());
 }
 
 void GameManager::OnDisconnectedFromService(net::DisconnectCause, const std::string&) {
