@@ -30,6 +30,7 @@ struct Mesh {
   void ComputeBounds();
   /// Appends `other` moved by a pose and a scale, tinted by `tint`.
   void Append(const Mesh& other, Vector3 position, Quaternion rotation, Vector3 scale, Color tint);
+  /// Number of triangles.
   size_t TriangleCount() const { return indices.size() / 3; }
 };
 
