@@ -61,6 +61,7 @@ struct MeshPart {
   Quaternion rotation;
   Color tint = Color::White();
   int segments = 16;
+  bool operator==(const MeshPart&) const = default;
   void Fields(FieldVisitor& v) {
     v("shape", shape);
     v("size", size);
