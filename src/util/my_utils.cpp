@@ -49,6 +49,26 @@ bool MyUtils::IsStringEmpty(std::string_view str) {
   return true;
 }
 
+TexturePtr MyUtils::CreateTexture1x1(Color color) {
+  return fray::CreateTexture1x1(color);
+}
+
+void MyUtils::DrawOutlineText(GuiRect rect, const std::string& text, GuiStyle& style, Color outColor,
+                              Color inColor, float size) {
+  World* w = World::Current();
+  if (!w) throw std::logic_error("MyUtils: no world is stepping");
+  ImmediateGui& gui = w->System<ImmediateGui>();
+  float h = size * 0.5f;
+  Color remembered = gui.color;
+  style.normalTextColor = outColor;
+  gui.color = outColor;
+  for (auto [dx, dy] : {std::pair{-h, 0.0f}, {h, 0.0f}, {0.0f, -h}, {0.0f, h}})
+    gui.Label({rect.x + dx, rect.y + dy, rect.width, rect.height}, text, style);
+  style.normalTextColor = inColor;
+  gui.color = remembered;
+  gui.Label(rect, text, style);
+}
+
 void MyUtils::CLog(const std::string& tag, const std::string& msg, const std::string& color) {
   std::string joined = tag + msg;
   size_t start = 0;

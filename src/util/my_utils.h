@@ -2,7 +2,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/math/color.h"
 #include "platform/math/vector3.h"
+#include "platform/render/texture.h"
+#include "platform/ui/ui.h"
 
 namespace fray {
 
@@ -20,6 +23,12 @@ class MyUtils {
   /// True for an absent, empty or spaces-only string; any other character, tabs included, makes it false.
   static bool IsStringEmpty(const char* str);
   static bool IsStringEmpty(std::string_view str);
+  /// A new 1x1 texture whose one pixel is `color`, uploaded to the graphics device when there is one.
+  static TexturePtr CreateTexture1x1(Color color);
+  /// An immediate-mode label with an outline: drawn four times in `outColor`, moved by half of `size` left,
+  /// right, down and up, then once in `inColor`; `style` keeps `inColor` afterwards.
+  static void DrawOutlineText(GuiRect rect, const std::string& text, GuiStyle& style, Color outColor,
+                              Color inColor, float size);
   /// Writes tag + msg to the log, one line per "$"-separated piece, each wrapped in <color=...> tags.
   static void CLog(const std::string& tag, const std::string& msg, const std::string& color);
 

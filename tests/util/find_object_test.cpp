@@ -68,3 +68,41 @@ TEST(MyUtils, CLogWritesOneColouredLinePerPiece) {
   EXPECT_EQ(lines, (std::vector<std::string>{"<color=yellow>Net: joined</color>",
                                              "<color=yellow>room</color>", "<color=yellow></color>"}));
 }
+
+TEST(MyUtils, OutlinedLabelDrawsFourOutlinesThenTheText) {
+  World w;
+  World::Scope s(w);
+  ImmediateGui& gui = w.System<ImmediateGui>();
+  gui.color = Color(0.5f, 0.5f, 0.5f, 1);
+  GuiStyle style;
+  Color out = Color::Black(), in = Color::Yellow();
+  MyUtils::DrawOutlineText({100, 50, 200, 30}, "Trooper", style, out, in, 4);
+  const auto& labels = gui.Labels();
+  ASSERT_EQ(labels.size(), 5u);
+  float expected[5][2] = {{98, 50}, {102, 50}, {100, 48}, {100, 52}, {100, 50}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FLOAT_EQ(labels[i].rect.x, expected[i][0]) << i;
+    EXPECT_FLOAT_EQ(labels[i].rect.y, expected[i][1]) << i;
+    EXPECT_EQ(labels[i].text, "Trooper");
+  }
+  // Outlines in the outline colour (style and GUI colour both set to it), the text in the inner colour under
+  // the caller's GUI colour.
+  EXPECT_EQ(labels[0].color, out);
+  EXPECT_EQ(labels[3].color, out);
+  EXPECT_NEAR(labels[4].color.r, in.r * 0.5f, 1e-6f);
+  EXPECT_NEAR(labels[4].color.g, in.g * 0.5f, 1e-6f);
+  EXPECT_EQ(style.normalTextColor, in) << "the caller's style keeps the inner colour";
+  EXPECT_EQ(gui.color, Color(0.5f, 0.5f, 0.5f, 1)) << "the GUI colour is restored";
+}
+
+TEST(MyUtils, OnePixelTexture) {
+  World w;
+  World::Scope s(w);
+  TexturePtr t = MyUtils::CreateTexture1x1(Color(1, 0, 0, 0.5f));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->Width(), 1);
+  EXPECT_EQ(t->Height(), 1);
+  Color c = t->GetPixel(0, 0);
+  EXPECT_NEAR(c.r, 1, 0.01f);
+  EXPECT_NEAR(c.a, 0.5f, 0.01f);
+}

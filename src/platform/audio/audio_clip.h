@@ -24,6 +24,7 @@ using AudioClipPtr = std::shared_ptr<const AudioClip>;
 /// load.
 template <>
 struct FieldTraits<AudioClipPtr> {
+  /// Looks the name up in the world's sound library; fails the load naming the sound when it is unknown.
   static void Load(const nlohmann::json& j, AudioClipPtr& v, LoadContext& ctx);
 };
 

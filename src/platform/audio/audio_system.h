@@ -47,6 +47,7 @@ struct VoiceState {
 /// A sound output. Voices missing from a submission stop.
 class AudioDevice {
  public:
+  /// Stops every voice and closes the output.
   virtual ~AudioDevice() = default;
   /// Plays this frame's voices as heard by `listener`.
   virtual void Submit(const AudioListenerState& listener, const std::vector<VoiceState>& voices) = 0;
@@ -56,15 +57,19 @@ class AudioDevice {
 /// them to the device (a silent one unless the client attached a real one).
 class AudioSystem : public WorldSystem {
  public:
+  /// Made by `world.System<AudioSystem>()`.
   explicit AudioSystem(World& world) : world_(world) {}
   /// Replaces the device; nullptr returns to silence.
   void SetDevice(std::unique_ptr<AudioDevice> device) { device_ = std::move(device); }
+  /// The attached device, or nullptr for silence.
   AudioDevice* Device() const { return device_.get(); }
-  /// Master volume 0..1.
+  /// Sets the master volume, clamped to 0..1.
   void SetVolume(float volume);
+  /// Master volume 0..1.
   float Volume() const { return volume_; }
   /// What the last frame submitted.
   const std::vector<VoiceState>& LastVoices() const { return lastVoices_; }
+  /// Where the last frame was heard from.
   const AudioListenerState& Listener() const { return listener_; }
   /// A voice id not used before in this world.
   uint64_t NextVoiceId() { return ++voiceCounter_; }

@@ -14,6 +14,7 @@ class World;
 /// The sounds of content/sounds.json (name → SoundDesc), synthesised once per world on first use.
 class SoundLibrary : public WorldSystem {
  public:
+  /// Made by `world.System<SoundLibrary>()`.
   explicit SoundLibrary(World& world) : world_(world) {}
   /// The clip named `name`, or nullptr; throws ContentError when sounds.json is broken.
   AudioClipPtr Find(const std::string& name);

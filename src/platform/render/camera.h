@@ -40,7 +40,9 @@ class Camera : public Component {
 
   /// Width over height of the world's drawing surface.
   float Aspect() const;
+  /// Width of the drawing surface in pixels.
   int PixelWidth() const;
+  /// Height of the drawing surface in pixels.
   int PixelHeight() const;
   /// Ray through a viewport point (x, y in 0..1, z ignored), from the near plane.
   Ray ViewportPointToRay(Vector3 viewportPoint) const;
@@ -50,7 +52,9 @@ class Camera : public Component {
   Vector3 WorldToViewportPoint(Vector3 worldPoint) const;
   /// Screen point in pixels of a world point, (0, 0) at the bottom left; z is the distance in front.
   Vector3 WorldToScreenPoint(Vector3 worldPoint) const;
+  /// World to camera axes.
   Matrix4 GetViewMatrix() const;
+  /// Camera axes to clip space for the current aspect.
   Matrix4 GetProjectionMatrix() const;
 };
 

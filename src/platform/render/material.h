@@ -65,6 +65,7 @@ TexturePtr MakePatternTexture(MaterialPattern pattern, const std::vector<Color>&
 /// The materials of content/materials.json, loaded on first use.
 class MaterialLibrary : public WorldSystem {
  public:
+  /// Made by `world.System<MaterialLibrary>()`.
   explicit MaterialLibrary(World& world) : world_(world) {}
   /// The material named `name` (exact name first, then ignoring case, since stored camo names are
   /// lower-cased); nullptr when there is none. Throws ContentError when materials.json is broken.
@@ -89,6 +90,7 @@ MaterialPtr LoadMaterial(const std::string& name);
 /// A material field is written as the material's name; an unknown name fails the load.
 template <>
 struct FieldTraits<MaterialPtr> {
+  /// Looks the name up in the world's library; fails the load naming the material when it is unknown.
   static void Load(const nlohmann::json& j, MaterialPtr& v, LoadContext& ctx);
 };
 

@@ -30,6 +30,7 @@ struct Mesh {
   void ComputeBounds();
   /// Appends `other` moved by a pose and a scale, tinted by `tint`.
   void Append(const Mesh& other, Vector3 position, Quaternion rotation, Vector3 scale, Color tint);
+  /// Number of triangles.
   size_t TriangleCount() const { return indices.size() / 3; }
 };
 
@@ -60,6 +61,7 @@ struct MeshPart {
   Quaternion rotation;
   Color tint = Color::White();
   int segments = 16;
+  bool operator==(const MeshPart&) const = default;
   void Fields(FieldVisitor& v) {
     v("shape", shape);
     v("size", size);

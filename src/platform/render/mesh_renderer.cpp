@@ -17,7 +17,14 @@ void AppendKey(std::ostringstream& k, MeshShape shape, Vector3 size, int segment
 }  // namespace
 
 std::shared_ptr<const Mesh> Renderer::GetMesh() {
-  if (mesh_) return mesh_;
+  bool same =
+      builtShape_ == shape &&
+      (shape == MeshShape::Parts ? builtParts_ == parts : builtSize_ == size && builtSegments_ == segments);
+  if (mesh_ && same) return mesh_;
+  builtShape_ = shape;
+  builtSize_ = size;
+  builtSegments_ = segments;
+  builtParts_ = parts;
   std::ostringstream key;
   key.precision(6);
   if (shape == MeshShape::Parts) {

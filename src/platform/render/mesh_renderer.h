@@ -36,10 +36,9 @@ class Renderer : public Component {
     v("castShadows", castShadows);
   }
 
-  /// The mesh for the current shape fields, built on first use and shared between renderers of one world.
+  /// The mesh for the current shape fields (rebuilt when they changed), shared between renderers of one
+  /// world.
   std::shared_ptr<const Mesh> GetMesh();
-  /// Rebuilds the mesh on next use after the shape fields were changed by code.
-  void MarkMeshChanged() { mesh_.reset(); }
   /// Local-to-world matrix the mesh is drawn with.
   virtual Matrix4 DrawMatrix() const;
   /// Name of the current material, or "" for none.
@@ -47,6 +46,11 @@ class Renderer : public Component {
 
  private:
   std::shared_ptr<const Mesh> mesh_;
+  // The shape fields the mesh was built from.
+  MeshShape builtShape_ = MeshShape::None;
+  Vector3 builtSize_;
+  int builtSegments_ = 0;
+  std::vector<MeshPart> builtParts_;
 };
 
 /// A mesh drawn at its entity's pose.

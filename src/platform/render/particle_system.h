@@ -112,10 +112,13 @@ class ParticleSystem : public Component {
   bool IsRunning() const { return playing_ || !particles_.empty(); }
   /// Seconds into the current play.
   float PlayTime() const { return time_; }
+  /// Particles alive now.
   int ParticleCount() const { return static_cast<int>(particles_.size()); }
+  /// The live particles, oldest first.
   const std::vector<Particle>& Particles() const { return particles_; }
-  /// Size and colour of a particle at its age.
+  /// Size of a particle at its age.
   float SizeOf(const Particle& p) const;
+  /// Colour of a particle at its age.
   Color ColorOf(const Particle& p) const;
 
   /// Advances the effect by `dt` seconds under `gravity` (what Update does with the frame time).

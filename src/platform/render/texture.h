@@ -18,7 +18,9 @@ class Texture : public std::enable_shared_from_this<Texture> {
   Texture(const Texture&) = delete;
   Texture& operator=(const Texture&) = delete;
 
+  /// Width in pixels.
   int Width() const { return width_; }
+  /// Height in pixels.
   int Height() const { return height_; }
   /// A process-unique number that the device keys its copy on.
   uint64_t Id() const { return id_; }

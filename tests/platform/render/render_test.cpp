@@ -194,6 +194,10 @@ TEST(RendererTest, TemplatesSetMaterialsByNameAndShareMeshes) {
   EXPECT_EQ(parts[1]->MaterialName(), "Plain");
   EXPECT_EQ(mr->GetMesh(), b->GetComponent<MeshRenderer>()->GetMesh());
   EXPECT_NE(mr->GetMesh(), parts[1]->GetMesh());
+  mr->size = {2, 1, 1};
+  EXPECT_NEAR(mr->GetMesh()->boundsMax.x, 1, 1e-5f) << "a changed size builds a new mesh";
+  EXPECT_NEAR(b->GetComponent<MeshRenderer>()->GetMesh()->boundsMax.x, 0.5f, 1e-5f)
+      << "the other keeps its own";
 
   EXPECT_EQ(world.Instantiate("BadMaterial", {}, {}), nullptr);
   EXPECT_TRUE(world.GetLog().Contains("Plaid")) << "the error names the unknown material";

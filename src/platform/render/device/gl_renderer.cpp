@@ -94,7 +94,7 @@ void main() {
   vec3 v = normalize(uCamPos - vWorld);
   vec3 h = normalize(l + v);
   float shininess = mix(4.0, 128.0, uSmooth);
-  float spec = pow(max(dot(n, h), 0.0), shininess) * uSmooth * ndl;
+  float specular = pow(max(dot(n, h), 0.0), shininess) * uSmooth * ndl;
   vec3 specColor = mix(vec3(0.04), base.rgb, uMetallic);
   vec3 diffuse = base.rgb * (1.0 - 0.8 * uMetallic);
   // Light from the sky above and bounce from below keep shaded sides readable.
@@ -102,7 +102,7 @@ void main() {
   // Metals have little diffuse light of their own; a broad sheen of the ambient light stands in for the
   // reflected surroundings.
   vec3 sheen = specColor * uAmbient * (0.6 + 0.6 * pow(1.0 - max(dot(n, v), 0.0), 2.0)) * uMetallic * 1.6;
-  vec3 color = diffuse * (ambient + uLightColor * ndl * shadow) + specColor * uLightColor * spec * shadow * 2.0 +
+  vec3 color = diffuse * (ambient + uLightColor * ndl * shadow) + specColor * uLightColor * specular * shadow * 2.0 +
                sheen + uEmission;
   float d = length(uCamPos - vWorld);
   float f = uFog > 0.5 ? clamp((d - uFogRange.x) / (uFogRange.y - uFogRange.x), 0.0, 1.0) : 0.0;

@@ -9,8 +9,6 @@
 #include "platform/math/vector3.h"
 #include "platform/render/render_system.h"
 
-struct ImDrawData;
-
 namespace fray {
 
 struct Mesh;
@@ -32,6 +30,7 @@ unsigned CompileProgram(const ShaderSource& source, std::string* error);
 /// Draws scenes (sky, lit meshes with directional shadows and fog, particles, name tags) and the UI.
 class GlRenderer : public RenderDevice {
  public:
+  /// A renderer for a desktop GL (false) or GLES (true) context; call Init before use.
   explicit GlRenderer(bool gles);
   ~GlRenderer() override;
   GlRenderer(const GlRenderer&) = delete;
@@ -70,7 +69,6 @@ class GlRenderer : public RenderDevice {
   void DrawSky(World& world, const float* invViewProj);
   void DrawParticles(World& world, const float* viewProj, Vector3 camRight, Vector3 camUp);
   void QueueNameTags(World& world);
-  void RenderDrawData(ImDrawData* data);
   void Purge();
 
   bool gles_;

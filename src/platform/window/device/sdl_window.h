@@ -26,6 +26,7 @@ class SdlWindow {
  public:
   /// Opens the window and makes its context current; nullptr and `error` set on failure.
   static std::unique_ptr<SdlWindow> Open(const WindowOptions& options, std::string* error);
+  /// Closes the window and its context.
   ~SdlWindow();
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -37,6 +38,7 @@ class SdlWindow {
   void Swap();
   /// Switches between a window and the desktop-sized full screen (also on F11 and Alt+Enter).
   void ToggleFullscreen();
+  /// True while full screen.
   bool Fullscreen() const { return fullscreen_; }
   /// Size of the drawing surface in pixels (larger than the window size on high-DPI screens).
   void DrawableSize(int& width, int& height) const;
