@@ -339,6 +339,48 @@ TEST_F(NetClients, ALevelLoadHoldsMessagesBackAndThenDeliversThemInOrder) {
   EXPECT_FALSE(LogHas(1, "unknown view"));
 }
 
+// A scripted session over a lossy, jittery link; the same seed must give the same outcome.
+std::string RunScriptedSession(uint64_t seed) {
+  fray::test::ClusterOptions o;
+  o.clients = 3;
+  o.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+  o.link = {.delay = 0.03, .jitter = 0.02, .loss = 0.1};
+  o.seed = seed;
+  fray::test::Cluster cluster(o);
+  for (int i = 0; i < 3; ++i) {
+    World::Scope scope(cluster.Client(i));
+    cluster.Client(i).LoadSceneNow("Lobby");
+  }
+  Entity* car = nullptr;
+  cluster.script = [&](int client, World& w) {
+    auto& n = w.System<NetworkClient>();
+    int64_t frame = w.FrameCount();
+    if (frame == 20 && client == 0) n.CreateRoom("r", {});
+    if (frame == 40 && client > 0) n.JoinRoom("r");
+    if (frame == 60 && client == 0) car = n.Instantiate("Car", {}, Quaternion::Identity(), 0, {}, true);
+    if (car && client == 0)
+      car->SetPosition(car->Position() + Vector3{0.05f, 0, w.GetRandom().Range(0.0f, 0.1f)});
+    if (frame % 7 == 0 && client == 2 && n.FindView(1001))
+      n.FindView(1001)->Rpc("Ping", RpcTarget::ALL, int(frame));
+  };
+  cluster.Step(3.0);
+  std::string state;
+  for (int i = 0; i < 3; ++i) {
+    for (const auto& line : cluster.Client(i).GetLog().Lines()) state += line + "\n";
+    if (NetworkView* v = cluster.Net(i).FindView(1001)) {
+      Vector3 p = v->GetEntity().Position();
+      state += std::to_string(p.x) + " " + std::to_string(p.z) + "\n";
+    }
+  }
+  return state;
+}
+
+TEST(NetDeterminism, TheSameSeedGivesTheSameSession) {
+  std::string first = RunScriptedSession(5);
+  EXPECT_NE(first.find("probe Ping"), std::string::npos) << first;
+  EXPECT_EQ(first, RunScriptedSession(5));
+}
+
 TEST_F(NetClients, AMalformedMessageDisconnectsOnlyItsSender) {
   Make(2);
   Join(0);
