@@ -104,11 +104,14 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
     if (!comps.is_array()) ctx.Fail("\"components\" must be a list");
     for (size_t i = 0; i < comps.size(); ++i) {
       const auto& cj = comps[i];
-      if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string()) {
+      // The component's type is under "component", or under "type" when the component has no field of that
+      // name (a field called "type" is then written beside "component").
+      const char* typeKey = cj.is_object() && cj.contains("component") ? "component" : "type";
+      if (!cj.is_object() || !cj.contains(typeKey) || !cj[typeKey].is_string()) {
         ctx.Push("components[" + std::to_string(i) + "]");
-        ctx.Fail("a component is an object with a \"type\" name");
+        ctx.Fail("a component is an object with a \"type\" (or \"component\") name");
       }
-      std::string type = cj["type"].get<std::string>();
+      std::string type = cj[typeKey].get<std::string>();
       ctx.Push("#" + type);
       Component* c = e->AddComponentByName(type);
       if (!c) ctx.Fail("unknown component \"" + type + "\"");
@@ -117,6 +120,7 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
         c->enabled_ = cj["enabled"].get<bool>();
       }
       nlohmann::json fields = cj;
+      fields.erase(typeKey);
       fields.erase("enabled");
       LoadFieldsFromJson(
           fields, [c](FieldVisitor& v) { c->Fields(v); }, ctx);
@@ -161,7 +165,10 @@ void ContentBuilder::ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadC
     if (layer < 0 || layer > 31) ctx.Fail("layer must be 0 to 31");
     e.layer_ = layer;
   }
-  if (field("active", active)) e.activeSelf_ = active;
+  if (field("active", active)) {
+    e.activeSelf_ = active;
+    e.RefreshActive();
+  }
   if (field("position", pos)) e.localPosition_ = pos;
   if (field("rotation", rot)) e.localRotation_ = rot;
   if (field("scale", scale)) e.localScale_ = scale;

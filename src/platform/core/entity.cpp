@@ -23,18 +23,17 @@ void Entity::SetLayer(int layer) {
   Touch();
 }
 
-bool Entity::ActiveInHierarchy() const {
-  for (const Entity* e = this; e; e = e->parent_)
-    if (!e->activeSelf_ || !e->IsAlive()) return false;
-  return true;
+void Entity::RefreshActive() {
+  activeInHierarchy_ = IsAlive() && activeSelf_ && (!parent_ || parent_->activeInHierarchy_);
+  for (Entity* child : children_) child->RefreshActive();
 }
 
 void Entity::SetActive(bool active) {
   if (activeSelf_ == active) return;
-  bool was = ActiveInHierarchy();
+  bool was = activeInHierarchy_;
   activeSelf_ = active;
-  bool now = ActiveInHierarchy();
-  if (was != now) PropagateActivation(now);
+  RefreshActive();
+  if (was != activeInHierarchy_) PropagateActivation(activeInHierarchy_);
 }
 
 void Entity::PropagateActivation(bool nowActive) {
@@ -92,8 +91,8 @@ void Entity::SetParent(Entity* parent, bool worldPositionStays) {
     }
   }
   Touch();
-  bool now = ActiveInHierarchy();
-  if (was != now) PropagateActivation(now);
+  RefreshActive();
+  if (was != activeInHierarchy_) PropagateActivation(activeInHierarchy_);
 }
 
 Entity* Entity::Child(int index) const {
@@ -262,6 +261,7 @@ void Entity::Attach(std::unique_ptr<Component> c, std::string typeName) {
 void Entity::MarkTreeDead() {
   if (!IsAlive()) return;
   MarkDead();
+  activeInHierarchy_ = false;
   for (auto& c : components_) {
     world_->StopSequencesOf(*c, nullptr);
     c->MarkDead();

@@ -37,7 +37,7 @@ class Entity final : public Object {
   /// The entity's own active flag.
   bool ActiveSelf() const { return activeSelf_; }
   /// Active itself and every ancestor active, and not destroyed.
-  bool ActiveInHierarchy() const;
+  bool ActiveInHierarchy() const { return activeInHierarchy_; }
   /// Activates or deactivates; OnEnable / OnDisable run on the components that change state.
   void SetActive(bool active);
 
@@ -167,6 +167,8 @@ class Entity final : public Object {
   void Attach(std::unique_ptr<Component> c, std::string typeName);
   void Touch();
   void PropagateActivation(bool nowActive);
+  /// Recomputes the cached in-hierarchy flag of this entity and its descendants.
+  void RefreshActive();
   void MarkTreeDead();
 
   World* world_;
@@ -175,6 +177,7 @@ class Entity final : public Object {
   std::string tag_ = "Untagged";
   int layer_ = 0;
   bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;  // cached: read for every component in every phase
   Entity* parent_ = nullptr;
   std::vector<Entity*> children_;
   Vector3 localPosition_;

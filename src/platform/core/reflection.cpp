@@ -134,7 +134,6 @@ void LoadFieldsFromJson(const nlohmann::json& j, const std::function<void(FieldV
   JsonLoadVisitor v(j, ctx);
   fields(v);
   for (auto it = j.begin(); it != j.end(); ++it) {
-    if (it.key() == "type") continue;
     if (!v.seen.contains(it.key())) ctx.Fail("unknown field \"" + it.key() + "\"");
   }
 }

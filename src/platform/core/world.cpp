@@ -107,9 +107,10 @@ bool World::HasTemplate(const std::string& name) const {
   return path && resources_.Exists("templates/" + name + ".json");
 }
 
-Entity* World::Instantiate(const std::string& name, Vector3 position, Quaternion rotation, Entity* parent) {
+Entity* World::Instantiate(const std::string& name, Vector3 position, Quaternion rotation, Entity* parent,
+                           const BeforeAwake& beforeAwake) {
   try {
-    return &InstantiateOrThrow(name, position, rotation, parent);
+    return &InstantiateOrThrow(name, position, rotation, parent, beforeAwake);
   } catch (const ContentError& e) {
     log_.Write(std::string("Instantiate failed: ") + e.what());
     return nullptr;
@@ -117,7 +118,7 @@ Entity* World::Instantiate(const std::string& name, Vector3 position, Quaternion
 }
 
 Entity& World::InstantiateOrThrow(const std::string& name, Vector3 position, Quaternion rotation,
-                                  Entity* parent) {
+                                  Entity* parent, const BeforeAwake& beforeAwake) {
   Scope scope(*this);
   if (!HasTemplate(name)) throw ContentError("Instantiate: unknown template \"" + name + "\"");
   std::string rel = "templates/" + name + ".json";
@@ -131,6 +132,7 @@ Entity& World::InstantiateOrThrow(const std::string& name, Vector3 position, Qua
     root.SetLocalPosition(position);
     root.SetLocalRotation(rotation);
   }
+  if (beforeAwake) beforeAwake(root);
   builder.Finish();
   return root;
 }
@@ -419,6 +421,32 @@ void World::FreeDestroyed() {
       if (e->parent_ && e->parent_->IsAlive()) std::erase(e->parent_->children_, e.get());
     }
   std::erase_if(entities_, [](const std::unique_ptr<Entity>& e) { return !e->IsAlive(); });
+}
+
+uint64_t World::StateHash() const {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* data, size_t n) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  };
+  auto mixFloat = [&mix](float f) {
+    // Quantised, so that the last bits of float noise between equal runs cannot differ.
+    long long q = std::llround(static_cast<double>(f) * 1e4);
+    mix(&q, sizeof q);
+  };
+  for (const auto& e : entities_) {
+    if (!e->IsAlive()) continue;
+    mix(e->name_.data(), e->name_.size());
+    mix(e->tag_.data(), e->tag_.size());
+    mix(&e->layer_, sizeof e->layer_);
+    bool active = e->activeSelf_;
+    mix(&active, sizeof active);
+    for (float f : {e->localPosition_.x, e->localPosition_.y, e->localPosition_.z, e->localRotation_.x,
+                    e->localRotation_.y, e->localRotation_.z, e->localRotation_.w, e->localScale_.x,
+                    e->localScale_.y, e->localScale_.z})
+      mixFloat(f);
+  }
+  return h;
 }
 
 std::string World::TemplatePath(const std::string& name) const {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,12 +79,14 @@ class World {
 
   /// A new empty active entity at the origin, under `parent` or at the root.
   Entity& CreateEntity(std::string name, Entity* parent = nullptr);
+  /// Called on a freshly built tree before any of its Awake calls (the network layer sets view IDs there).
+  using BeforeAwake = std::function<void(Entity&)>;
   /// Builds a fresh copy of template `name` at a pose; logs the error and returns nullptr on broken content.
   Entity* Instantiate(const std::string& name, Vector3 position, Quaternion rotation,
-                      Entity* parent = nullptr);
+                      Entity* parent = nullptr, const BeforeAwake& beforeAwake = {});
   /// As Instantiate, but throws ContentError.
   Entity& InstantiateOrThrow(const std::string& name, Vector3 position, Quaternion rotation,
-                             Entity* parent = nullptr);
+                             Entity* parent = nullptr, const BeforeAwake& beforeAwake = {});
   /// True if content/templates/`name`.json exists.
   bool HasTemplate(const std::string& name) const;
   /// Destroys an entity and its descendants, now (handles test false at once) or after `delay` seconds.
@@ -169,6 +172,10 @@ class World {
     if (it == states_.end()) it = states_.emplace(typeid(T), std::make_shared<T>()).first;
     return *std::static_pointer_cast<T>(it->second);
   }
+
+  /// A hash of every live entity's name, tag, layer, active flag and pose, in creation order: two runs of the
+  /// same script with the same seed must give the same value.
+  uint64_t StateHash() const;
 
   /// Asks the client's main loop to quit.
   void Quit() { quitRequested_ = true; }

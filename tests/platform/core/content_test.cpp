@@ -38,6 +38,7 @@ class Gizmo : public Component {
   Ref<Gizmo> peer;
   TemplateRef spawn;
   ResourceRef icon;
+  std::string type;
   // Set by Awake, so it shows whether fields were loaded before Awake ran.
   std::string labelAtAwake;
 
@@ -58,6 +59,7 @@ class Gizmo : public Component {
     v("peer", peer);
     v("spawn", spawn);
     v("icon", icon);
+    v("type", type);
   }
   void Awake() override { labelAtAwake = label; }
 };
@@ -99,12 +101,22 @@ TEST(Templates, EveryFieldTypeLoadsAndReferencesResolve) {
   EXPECT_EQ(gz->peer->label, "body");
   EXPECT_EQ(gz->spawn.name, "Gadget");
   EXPECT_EQ(gz->icon.path, "Icons/ak_icon");
+  EXPECT_EQ(gz->type, "") << "\"type\" names the component here";
+  auto* body = gz->peer.Get();
+  EXPECT_EQ(body->type, "rifle") << "beside \"component\", \"type\" is a field";
   // The pose applies to the root; children follow it.
   Vector3 muzzle = gz->muzzle->Position();
   EXPECT_NEAR(muzzle.x, 10, 1e-4f);
   EXPECT_NEAR(muzzle.z, -2, 1e-4f);
 
-  Entity& second = w.InstantiateOrThrow("Gadget", {}, Quaternion::Identity());
+  std::string seenBeforeAwake;
+  Entity& second = w.InstantiateOrThrow("Gadget", {}, Quaternion::Identity(), nullptr, [&](Entity& root) {
+    auto* c = root.GetComponent<Gizmo>();
+    seenBeforeAwake = c->labelAtAwake + "|" + c->label;
+    c->label = "set before Awake";
+  });
+  EXPECT_EQ(seenBeforeAwake, "|hello");
+  EXPECT_EQ(second.GetComponent<Gizmo>()->labelAtAwake, "set before Awake");
   auto* gz2 = second.GetComponent<Gizmo>();
   EXPECT_NE(gz2->muzzle.Get(), gz->muzzle.Get()) << "each copy references its own children";
   gz2->numbers.push_back(4);

@@ -136,3 +136,23 @@ TEST(Log, LinesPerWorldAndTheCurrentWorldsLog) {
   EXPECT_FALSE(w2.GetLog().Contains("Mode = Normal"));
   EXPECT_EQ(w1.GetLog().Count("Mode"), 1);
 }
+
+#include "platform/core/application.h"
+
+TEST(Application, LanguageAndLinks) {
+  struct Case {
+    const char* locale;
+    const char* code;
+  } cases[] = {{"de_DE.UTF-8", "de"}, {"pt_BR", "pt"}, {"fr", "fr"}, {"C", ""}, {"POSIX", ""}, {"", ""}};
+  for (auto& c : cases) EXPECT_EQ(Application::LanguageFromLocale(c.locale), c.code) << c.locale;
+  setenv("LC_ALL", "es_ES.UTF-8", 1);
+  EXPECT_EQ(Application::SystemLanguage(), "es");
+  setenv("LC_ALL", "C", 1);
+  setenv("LANG", "C", 1);
+  unsetenv("LC_MESSAGES");
+  EXPECT_EQ(Application::SystemLanguage(), "en");
+  unsetenv("LC_ALL");
+  EXPECT_FALSE(Application::OpenURL("file:///etc/passwd"));
+  EXPECT_FALSE(Application::OpenURL("https://example.org/\n--help"));
+  EXPECT_FALSE(Application::Version().empty());
+}

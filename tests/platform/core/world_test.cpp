@@ -333,3 +333,23 @@ TEST(Worlds, CurrentWorldInstancesAndStateAreSeparate) {
   w1.Destroy(m);
   EXPECT_EQ(w1.GetInstance<Manager>(), nullptr);
 }
+
+TEST(Worlds, SameScriptSameSeedSameStateHash) {
+  struct Wanderer : Component {
+    void Update() override {
+      Entity& e = GetEntity();
+      e.SetPosition(e.Position() + Vector3(GetWorld().GetRandom().Range(-1.0f, 1.0f), 0, 0.1f));
+      if (GetWorld().FrameCount() % 7 == 0) GetWorld().CreateEntity("spawned").SetLocalPosition(e.Position());
+    }
+  };
+  auto run = [](uint64_t seed) {
+    WorldSettings s;
+    s.seed = seed;
+    World w(s);
+    w.CreateEntity("walker").AddComponent<Wanderer>();
+    for (int i = 0; i < 50; ++i) w.Frame(0.02f);
+    return w.StateHash();
+  };
+  EXPECT_EQ(run(5), run(5));
+  EXPECT_NE(run(5), run(6));
+}

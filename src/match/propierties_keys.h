@@ -1,0 +1,14 @@
+#pragma once
+
+namespace fray {
+
+/// Room and player property keys of a match.
+class PropiertiesKeys {
+ public:
+  static constexpr const char* MapKey = "Map";
+  static constexpr const char* GameMode = "GameMode";
+  static constexpr const char* Kills = "Kills";
+  static constexpr const char* Deaths = "Deaths";
+};
+
+}  // namespace fray

@@ -1,0 +1,483 @@
+#include "platform/ui/ui.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/world.h"
+#include "platform/math/mathf.h"
+
+namespace fray {
+
+namespace {
+
+template <class T>
+T* EnabledComponent(const Entity& e) {
+  for (auto* c : e.GetComponents<T>())
+    if (c->Enabled()) return c;
+  return nullptr;
+}
+
+// The layout runs every frame over every UI element: exact type tests are much cheaper than dynamic_cast.
+template <class... T>
+Component* ExactComponent(const Entity& e, bool enabledOnly) {
+  for (auto& c : e.Components()) {
+    if (!c->IsAlive() || (enabledOnly && !c->Enabled())) continue;
+    const Component& comp = *c;
+    const std::type_info& t = typeid(comp);
+    if (((t == typeid(T)) || ...)) return c.get();
+  }
+  return nullptr;
+}
+
+UiRect* RectComponent(const Entity& e) {
+  return static_cast<UiRect*>(ExactComponent<UiRect>(e, false));
+}
+
+LayoutGroup* GroupComponent(const Entity& e) {
+  return static_cast<LayoutGroup*>(ExactComponent<VerticalLayoutGroup, HorizontalLayoutGroup>(e, true));
+}
+
+bool HasCanvasAbove(const Entity& e) {
+  for (Entity* p = e.Parent(); p; p = p->Parent())
+    if (ExactComponent<Canvas>(*p, false)) return true;
+  return false;
+}
+
+void ForEachHandler(Entity& e, const std::function<void(UiPointerHandler&)>& fn) {
+  // Copied: a handler may add or remove components.
+  std::vector<Ref<Component>> list;
+  for (auto& c : e.Components())
+    if (c->IsAlive() && dynamic_cast<UiPointerHandler*>(c.get())) list.emplace_back(c.get());
+  for (auto& ref : list) {
+    Component* c = ref.Get();
+    if (!c || !c->IsActiveAndEnabled()) continue;
+    try {
+      fn(*dynamic_cast<UiPointerHandler*>(c));
+    } catch (const std::exception& ex) {
+      LogListenerError(ex);
+    }
+  }
+}
+
+}  // namespace
+
+Ui::Ui(World& world) : world_(world) {
+  world_.System<Input>().SetPointerSink([this](const std::vector<PointerEvent>& events) {
+    bool mouseHit = Dispatch(events);
+    if (TextInput* t = FocusedInput()) {
+      Input& input = world_.System<Input>();
+      t->ApplyTyping(input.TypedText(), input.KeyPresses());
+    }
+    return mouseHit;
+  });
+}
+
+Ui::~Ui() {
+  if (Input* input = world_.FindSystem<Input>()) input->SetPointerSink(nullptr);
+}
+
+void Ui::RegisterCanvas(Canvas& canvas) {
+  for (const Ref<Canvas>& c : canvases_)
+    if (c.Get() == &canvas) return;
+  canvases_.emplace_back(&canvas);
+}
+
+bool Ui::TouchControlsVisible() const {
+  Input* input = world_.FindSystem<Input>();
+  return input && input->TouchControlsOn();
+}
+
+// --- layout ---
+
+void Ui::TakeManualMove(Entity& e, float scale) {
+  auto it = lastLocal_.find(e.Id());
+  if (it == lastLocal_.end() || it->second.parentId != (e.Parent() ? e.Parent()->Id() : 0)) return;
+  Vector3 local = e.LocalPosition();
+  Point2 moved{local.x - it->second.local.x, local.y - it->second.local.y};
+  if (std::fabs(moved.x) < 1e-4f && std::fabs(moved.y) < 1e-4f) return;
+  // Someone set the entity's position: the rectangle follows it.
+  if (UiRect* r = RectComponent(e)) r->anchoredPosition += moved / (scale > 0 ? scale : 1);
+}
+
+void Ui::FitContent(Entity& e, float scale) {
+  LayoutGroup* g = GroupComponent(e);
+  if (!g || !g->fitContent) return;
+  UiRect* r = RectComponent(e);
+  if (!r) return;
+  float total = 0;
+  int n = 0;
+  for (Entity* c : e.Children()) {
+    if (!c->IsAlive() || !c->ActiveSelf()) continue;
+    FitContent(*c, scale);
+    UiRect* cr = RectComponent(*c);
+    total += cr ? (g->Vertical() ? cr->sizeDelta.y : cr->sizeDelta.x) : 0;
+    ++n;
+  }
+  if (n > 1) total += g->spacing * static_cast<float>(n - 1);
+  if (g->Vertical()) {
+    total += g->paddingTop + g->paddingBottom;
+    if (r->anchorMin.y == r->anchorMax.y) r->sizeDelta.y = total;
+  } else {
+    total += g->paddingLeft + g->paddingRight;
+    if (r->anchorMin.x == r->anchorMax.x) r->sizeDelta.x = total;
+  }
+}
+
+ScreenRect Ui::ComputeRect(Entity& e, const ScreenRect& p, float scale, Point2* pivotOut) {
+  UiRect* r = RectComponent(e);
+  if (!r) {
+    *pivotOut = {0.5f, 0.5f};
+    return p;
+  }
+  FitContent(e, scale);
+  *pivotOut = r->pivot;
+  float w = (r->anchorMax.x - r->anchorMin.x) * p.width + r->sizeDelta.x * scale;
+  float h = (r->anchorMax.y - r->anchorMin.y) * p.height + r->sizeDelta.y * scale;
+  float ax = Mathf::LerpUnclamped(r->anchorMin.x, r->anchorMax.x, r->pivot.x);
+  float ay = Mathf::LerpUnclamped(r->anchorMin.y, r->anchorMax.y, r->pivot.y);
+  float px = p.x + ax * p.width + r->anchoredPosition.x * scale;
+  float py = p.y + ay * p.height + r->anchoredPosition.y * scale;
+  return {px - w * r->pivot.x, py - h * r->pivot.y, w, h};
+}
+
+void Ui::Place(Entity& e, const ScreenRect& rect, Point2 pivot) {
+  Vector3 world{rect.x + rect.width * pivot.x, rect.y + rect.height * pivot.y, 0};
+  Vector3 local = e.Parent() ? e.Parent()->InverseTransformPoint(world) : world;
+  local.z = 0;
+  if ((local - e.LocalPosition()).SqrMagnitude() > 1e-8f) e.SetLocalPosition(local);
+  Vector3 now = e.LocalPosition();
+  lastLocal_[e.Id()] = {{now.x, now.y}, e.Parent() ? e.Parent()->Id() : 0};
+}
+
+void Ui::LayoutChildren(Entity& parent, const ScreenRect& pr, float scale, bool hiddenTouch) {
+  LayoutGroup* group = GroupComponent(parent);
+  GridLayoutGroup* grid =
+      group ? nullptr : static_cast<GridLayoutGroup*>(ExactComponent<GridLayoutGroup>(parent, true));
+  float cursor = 0;
+  int cell = 0;
+  int columns = 1;
+  if (grid) {
+    float cw = (grid->cellSize.x + grid->spacing.x) * scale;
+    columns = grid->columns > 0
+                  ? grid->columns
+                  : std::max(1, static_cast<int>(std::floor(
+                                    (pr.width - grid->paddingLeft * scale + grid->spacing.x * scale) /
+                                    (cw > 0 ? cw : 1))));
+  }
+  if (group)
+    cursor =
+        group->Vertical() ? pr.y + pr.height - group->paddingTop * scale : pr.x + group->paddingLeft * scale;
+
+  std::vector<Entity*> children = parent.Children();
+  for (Entity* c : children) {
+    if (!c->IsAlive() || !c->ActiveSelf()) continue;
+    Point2 pivot{0.5f, 0.5f};
+    ScreenRect rect;
+    if (group || grid) {
+      // Children of a layout are placed by it; hand moves are not kept.
+      UiRect* cr = RectComponent(*c);
+      if (cr) pivot = cr->pivot;
+      if (grid) {
+        int row = cell / columns, col = cell % columns;
+        ++cell;
+        float w = grid->cellSize.x * scale, h = grid->cellSize.y * scale;
+        rect = {
+            pr.x +
+                (grid->paddingLeft + static_cast<float>(col) * (grid->cellSize.x + grid->spacing.x)) * scale,
+            pr.y + pr.height -
+                (grid->paddingTop + static_cast<float>(row) * (grid->cellSize.y + grid->spacing.y)) * scale -
+                h,
+            w, h};
+      } else if (group->Vertical()) {
+        if (cr) FitContent(*c, scale);
+        float h = cr ? cr->sizeDelta.y * scale : 0;
+        float inner = pr.width - (group->paddingLeft + group->paddingRight) * scale;
+        float w = group->controlChildSize || !cr ? inner : cr->sizeDelta.x * scale;
+        int col = static_cast<int>(group->childAlignment) % 3;
+        float x = pr.x + group->paddingLeft * scale + (inner - w) * 0.5f * static_cast<float>(col);
+        rect = {x, cursor - h, w, h};
+        cursor -= h + group->spacing * scale;
+      } else {
+        if (cr) FitContent(*c, scale);
+        float w = cr ? cr->sizeDelta.x * scale : 0;
+        float inner = pr.height - (group->paddingTop + group->paddingBottom) * scale;
+        float h = group->controlChildSize || !cr ? inner : cr->sizeDelta.y * scale;
+        int row = static_cast<int>(group->childAlignment) / 3;
+        float y =
+            pr.y + pr.height - group->paddingTop * scale - h - (inner - h) * 0.5f * static_cast<float>(row);
+        rect = {cursor, y, w, h};
+        cursor += w + group->spacing * scale;
+      }
+    } else {
+      TakeManualMove(*c, scale);
+      rect = ComputeRect(*c, pr, scale, &pivot);
+    }
+    Place(*c, rect, pivot);
+    bool hidden = hiddenTouch || (!touchVisible_ && ExactComponent<TouchOnly>(*c, false));
+    nodeIndex_[c->Id()] = nodes_.size();
+    nodes_.push_back({Ref<Entity>(c), rect, scale, hidden});
+    LayoutChildren(*c, rect, scale, hidden);
+  }
+}
+
+void Ui::Layout() {
+  Input& input = world_.System<Input>();
+  float w = static_cast<float>(input.ScreenWidth()), h = static_cast<float>(input.ScreenHeight());
+  nodes_.clear();
+  nodeIndex_.clear();
+
+  touchVisible_ = TouchControlsVisible();
+  std::erase_if(canvases_, [](const Ref<Canvas>& c) { return !c; });
+  std::vector<Canvas*> canvases;
+  for (const Ref<Canvas>& ref : canvases_) {
+    Canvas* c = ref.Get();
+    if (c->IsActiveAndEnabled() && !HasCanvasAbove(c->GetEntity())) canvases.push_back(c);
+  }
+  std::stable_sort(canvases.begin(), canvases.end(),
+                   [](const Canvas* a, const Canvas* b) { return a->sortOrder < b->sortOrder; });
+  std::map<uint64_t, Written> kept;
+  for (Canvas* canvas : canvases) {
+    Entity& e = canvas->GetEntity();
+    float scale = canvas->ScaleFactorFor(w, h);
+    ScreenRect screen{0, 0, w, h};
+    Vector3 centre{w * 0.5f, h * 0.5f, 0};
+    if ((e.Position() - centre).SqrMagnitude() > 1e-8f) e.SetPosition(centre);
+    bool hidden = !touchVisible_ && ExactComponent<TouchOnly>(e, false);
+    nodeIndex_[e.Id()] = nodes_.size();
+    nodes_.push_back({Ref<Entity>(&e), screen, scale, hidden});
+    LayoutChildren(e, screen, scale, hidden);
+  }
+  for (const Node& n : nodes_)
+    if (Entity* e = n.entity.Get()) {
+      auto it = lastLocal_.find(e->Id());
+      if (it != lastLocal_.end()) kept.insert(*it);
+    }
+  lastLocal_.swap(kept);
+}
+
+std::optional<ScreenRect> Ui::RectOf(const Entity& e) const {
+  auto it = nodeIndex_.find(e.Id());
+  if (it == nodeIndex_.end() || nodes_[it->second].entity.Get() != &e) return std::nullopt;
+  return nodes_[it->second].rect;
+}
+
+float Ui::ScaleOf(const Entity& e) const {
+  auto it = nodeIndex_.find(e.Id());
+  if (it == nodeIndex_.end()) return 1;
+  return nodes_[it->second].scale;
+}
+
+ScreenRect Ui::PickerListRect(const Picker& picker) const {
+  auto it = nodeIndex_.find(picker.GetEntity().Id());
+  if (it == nodeIndex_.end()) return {};
+  const Node& n = nodes_[it->second];
+  float rowH = picker.itemHeight * n.scale;
+  float h = rowH * static_cast<float>(picker.options.size());
+  // Below the picker when it fits on the screen, else above it.
+  float y = n.rect.y - h;
+  if (y < 0 && n.rect.y + n.rect.height + h <= static_cast<float>(world_.FindSystem<Input>()->ScreenHeight()))
+    y = n.rect.y + n.rect.height;
+  return {n.rect.x, y, n.rect.width, h};
+}
+
+// --- hit testing ---
+
+bool Ui::IsTarget(Entity& e) const {
+  if (Image* img = EnabledComponent<Image>(e))
+    if (img->raycastTarget) return true;
+  if (Text* t = EnabledComponent<Text>(e))
+    if (t->raycastTarget) return true;
+  for (auto& c : e.Components())
+    if (c->IsAlive() && c->Enabled() && dynamic_cast<UiPointerHandler*>(c.get())) return true;
+  return false;
+}
+
+bool Ui::PassesFilters(Entity& e, Point2 p) {
+  for (Entity* x = &e; x; x = x->Parent()) {
+    for (auto& c : x->Components()) {
+      if (!c->IsAlive() || !c->Enabled()) continue;
+      if (auto* f = dynamic_cast<UiHitTestFilter*>(c.get()))
+        if (!f->IsRaycastLocationValid(p, nullptr)) return false;
+    }
+    if (ExactComponent<Canvas>(*x, false) && !HasCanvasAbove(*x)) break;
+  }
+  return true;
+}
+
+Entity* Ui::Raycast(Point2 p, bool touch) {
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    const Node& n = nodes_[i];
+    Entity* e = n.entity.Get();
+    if (!e || !e->ActiveInHierarchy()) continue;
+    if (n.hiddenTouch && !touch) continue;
+    if (!n.rect.Contains(p) || !IsTarget(*e)) continue;
+    if (!PassesFilters(*e, p)) continue;
+    return e;
+  }
+  return nullptr;
+}
+
+Entity* Ui::HandlerFor(Entity* hit) const {
+  for (Entity* x = hit; x; x = x->Parent()) {
+    for (auto& c : x->Components())
+      if (c->IsAlive() && c->Enabled() && dynamic_cast<UiPointerHandler*>(c.get())) return x;
+    if (ExactComponent<Canvas>(*x, false) && !HasCanvasAbove(*x)) break;
+  }
+  return nullptr;
+}
+
+// --- focus ---
+
+TextInput* Ui::FocusedInput() const {
+  auto* t = dynamic_cast<TextInput*>(focused_.Get());
+  return t && t->IsActiveAndEnabled() ? t : nullptr;
+}
+
+void Ui::SetFocus(TextInput* input) {
+  TextInput* previous = dynamic_cast<TextInput*>(focused_.Get());
+  if (previous == input) return;
+  focused_ = input ? Ref<Component>(input) : Ref<Component>();
+  if (previous) previous->Unfocus();
+  world_.System<Input>().SetTextInputWanted(input != nullptr);
+  if (input) input->Focus();
+}
+
+// --- pointer routing ---
+
+PointerEventData Ui::MakeData(const PointerEvent& ev, const PointerState& st, Entity* hit) const {
+  PointerEventData d;
+  d.pointerId = ev.pointerId;
+  d.position = ev.position;
+  d.delta = ev.delta;
+  d.pressPosition = st.pressPosition;
+  d.touch = ev.touch;
+  d.pressEntity = st.press;
+  d.hitEntity = hit;
+  return d;
+}
+
+bool Ui::RoutePickerLists(const PointerEvent& ev, PointerState& st) {
+  std::vector<Picker*> open;
+  for (Picker* p : world_.FindObjectsOfType<Picker>())
+    if (p->IsOpen() && p->IsActiveAndEnabled() && nodeIndex_.contains(p->GetEntity().Id())) open.push_back(p);
+  if (open.empty()) return false;
+  for (Picker* p : open) {
+    ScreenRect list = PickerListRect(*p);
+    if (list.Contains(ev.position) && !p->options.empty()) {
+      float rowH = list.height / static_cast<float>(p->options.size());
+      int row = static_cast<int>((list.y + list.height - ev.position.y) / rowH);
+      st.listPicker = p;
+      st.listRow = std::clamp(row, 0, static_cast<int>(p->options.size()) - 1);
+      st.down = true;
+      st.pressPosition = ev.position;
+      return true;
+    }
+  }
+  // A press outside every open list closes them and goes nowhere else.
+  for (Picker* p : open) p->Close();
+  st.down = true;
+  st.press.Reset();
+  st.listPicker.Reset();
+  st.pressPosition = ev.position;
+  return true;
+}
+
+bool Ui::RouteDown(const PointerEvent& ev, PointerState& st) {
+  if (st.down) RouteUp(ev, st);  // a down without its up (capture switched meanwhile): finish the old press
+  if (RoutePickerLists(ev, st)) return true;
+  Entity* hit = Raycast(ev.position, ev.touch);
+  Entity* handler = HandlerFor(hit);
+  if (TextInput* t = FocusedInput())
+    if (!handler || handler != &t->GetEntity()) t->Unfocus();
+  st.down = true;
+  st.press = handler;
+  st.listPicker.Reset();
+  st.pressPosition = ev.position;
+  if (ev.touch) UpdateHover(ev, st, handler);
+  if (handler) {
+    PointerEventData d = MakeData(ev, st, hit);
+    ForEachHandler(*handler, [&](UiPointerHandler& h) { h.OnPointerDown(d); });
+  }
+  return hit != nullptr;
+}
+
+void Ui::RouteMove(const PointerEvent& ev, PointerState& st) {
+  if (!ev.touch) {
+    Entity* hit = Raycast(ev.position, false);
+    UpdateHover(ev, st, HandlerFor(hit));
+  }
+  if (!st.down) return;
+  if (Entity* press = st.press.Get()) {
+    PointerEventData d = MakeData(ev, st, Raycast(ev.position, ev.touch));
+    ForEachHandler(*press, [&](UiPointerHandler& h) { h.OnDrag(d); });
+  }
+}
+
+void Ui::RouteUp(const PointerEvent& ev, PointerState& st) {
+  if (!st.down) return;
+  st.down = false;
+  if (Picker* p = st.listPicker.Get()) {
+    ScreenRect list = PickerListRect(*p);
+    int row = -1;
+    if (list.Contains(ev.position) && !p->options.empty()) {
+      float rowH = list.height / static_cast<float>(p->options.size());
+      row = static_cast<int>((list.y + list.height - ev.position.y) / rowH);
+    }
+    st.listPicker.Reset();
+    if (row == st.listRow && row >= 0) {
+      p->Close();
+      p->SetValue(row);
+    }
+    return;
+  }
+  Entity* hit = Raycast(ev.position, ev.touch);
+  Entity* handler = HandlerFor(hit);
+  if (Entity* press = st.press.Get()) {
+    PointerEventData d = MakeData(ev, st, hit);
+    ForEachHandler(*press, [&](UiPointerHandler& h) { h.OnPointerUp(d); });
+    if (handler == press && press->IsAlive())
+      ForEachHandler(*press, [&](UiPointerHandler& h) { h.OnPointerClick(d); });
+  }
+  st.press.Reset();
+  if (ev.touch) UpdateHover(ev, st, nullptr);
+}
+
+void Ui::UpdateHover(const PointerEvent& ev, PointerState& st, Entity* handler) {
+  Entity* old = st.hover.Get();
+  if (old == handler) return;
+  PointerEventData d = MakeData(ev, st, handler);
+  st.hover = handler;
+  if (old) ForEachHandler(*old, [&](UiPointerHandler& h) { h.OnPointerExit(d); });
+  if (handler) ForEachHandler(*handler, [&](UiPointerHandler& h) { h.OnPointerEnter(d); });
+}
+
+bool Ui::Dispatch(const std::vector<PointerEvent>& events) {
+  Layout();
+  bool mouseHit = false;
+  for (const PointerEvent& ev : events) {
+    PointerState& st = pointers_[ev.pointerId];
+    switch (ev.phase) {
+      case PointerPhase::Down:
+        if (RouteDown(ev, st) && !ev.touch) mouseHit = true;
+        break;
+      case PointerPhase::Move:
+        RouteMove(ev, st);
+        break;
+      case PointerPhase::Up:
+        RouteUp(ev, st);
+        if (ev.touch) pointers_.erase(ev.pointerId);  // the finger's index is free for the next one
+        break;
+    }
+  }
+  return mouseHit;
+}
+
+void Ui::SceneUnloading() {
+  pointers_.clear();
+  lastLocal_.clear();
+  if (TextInput* t = FocusedInput()) t->Unfocus();
+  focused_.Reset();
+  world_.System<Input>().SetTextInputWanted(false);
+}
+
+}  // namespace fray

@@ -1,0 +1,158 @@
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <typeindex>
+#include <variant>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/entity.h"
+#include "platform/core/reflection.h"
+
+namespace fray {
+
+/// A value handed to a bound method: none, a bool, an int, a float, a string or an entity.
+using UiValue = std::variant<std::monostate, bool, int, float, std::string, Ref<Entity>>;
+
+/// A method call bound in content: `{"target": "Path#GuiManager", "method": "SelectWeapon", "argument": 2}`.
+/// Without "argument" the event's own value is passed (a toggle's bool, a picker's index, a text field's
+/// text) when the method takes one. An entity argument is written `{"entity": "Path/To/Panel"}`.
+struct UiCall {
+  Ref<Component> target;
+  std::string method;
+  UiValue argument;
+  bool hasArgument = false;
+};
+
+template <>
+struct FieldTraits<UiCall> {
+  static void Load(const nlohmann::json& j, UiCall& v, LoadContext& ctx);
+};
+
+/// Component methods that content may bind to UI events. Register each with
+/// `FRAY_UI_METHOD(GuiManager, OnClickRespawnButton);` at namespace scope in the component's .cpp; an
+/// overloaded method is registered once per overload with FRAY_UI_METHOD_AS(Type, Method, (int)).
+class UiMethods {
+ public:
+  enum class Result { NotMine, Done, BadArgument };
+  using Invoker = std::function<Result(Component&, const UiValue&)>;
+
+  /// Adds an invoker under a method name (used by the macros).
+  static bool Add(const std::string& method, Invoker invoker);
+  /// True if some type registered a method of that name.
+  static bool Has(const std::string& method);
+  /// Calls `method` on `target` with `value`; false with a reason when no registered overload fits.
+  static bool Invoke(Component& target, const std::string& method, const UiValue& value, std::string* error);
+
+  /// Registers a member function taking nothing.
+  template <class T, class R>
+  static bool Register(const std::string& method, R (T::*fn)()) {
+    return Add(method, [fn](Component& c, const UiValue&) -> Result {
+      T* t = dynamic_cast<T*>(&c);
+      if (!t) return Result::NotMine;
+      (t->*fn)();
+      return Result::Done;
+    });
+  }
+  /// Registers a member function taking one bool, int, float, string or `Entity*`.
+  template <class T, class R, class A>
+  static bool Register(const std::string& method, R (T::*fn)(A)) {
+    return Add(method, [fn](Component& c, const UiValue& value) -> Result {
+      T* t = dynamic_cast<T*>(&c);
+      if (!t) return Result::NotMine;
+      std::remove_cvref_t<A> arg{};
+      if (!Convert(value, arg)) return Result::BadArgument;
+      (t->*fn)(arg);
+      return Result::Done;
+    });
+  }
+
+ private:
+  static bool Convert(const UiValue& v, bool& out);
+  static bool Convert(const UiValue& v, int& out);
+  static bool Convert(const UiValue& v, float& out);
+  static bool Convert(const UiValue& v, std::string& out);
+  static bool Convert(const UiValue& v, Entity*& out);
+};
+
+#define FRAY_UI_CONCAT2(a, b) a##b
+#define FRAY_UI_CONCAT(a, b) FRAY_UI_CONCAT2(a, b)
+/// Lets content bind UI events to `Type::Method`.
+#define FRAY_UI_METHOD(Type, Method)                                           \
+  [[maybe_unused]] static const bool FRAY_UI_CONCAT(frayUiMethod_, __LINE__) = \
+      ::fray::UiMethods::Register(#Method, &Type::Method)
+/// As FRAY_UI_METHOD for one overload: FRAY_UI_METHOD_AS(ServerList, SetMap, (int)).
+#define FRAY_UI_METHOD_AS(Type, Method, Params)                                \
+  [[maybe_unused]] static const bool FRAY_UI_CONCAT(frayUiMethod_, __LINE__) = \
+      ::fray::UiMethods::Register(#Method, static_cast<void(Type::*) Params>(&Type::Method))
+
+/// Runs content-bound calls with the event's value; a missing target or method writes a log line.
+void InvokeBound(const std::vector<UiCall>& calls, const UiValue& eventValue);
+/// Writes a listener's exception to the log; the other listeners still run.
+void LogListenerError(const std::exception& e);
+
+/// Identifies a listener added to a UiEvent, for removing it again.
+using UiListenerId = uint64_t;
+
+/// An event of a widget: listeners added in code, in order, then the calls bound in content. A listener
+/// removed while the event runs is not called afterwards; one added while it runs waits for the next time.
+template <class... Args>
+class UiEvent {
+ public:
+  using Listener = std::function<void(Args...)>;
+
+  /// Adds a listener; the id removes it again.
+  UiListenerId AddListener(Listener fn) {
+    UiListenerId id = ++nextId_;
+    listeners_.push_back({id, std::move(fn)});
+    return id;
+  }
+  /// Removes one listener; false if it was not there.
+  bool RemoveListener(UiListenerId id) {
+    auto it = std::find_if(listeners_.begin(), listeners_.end(), [id](const Entry& e) { return e.id == id; });
+    if (it == listeners_.end()) return false;
+    listeners_.erase(it);
+    return true;
+  }
+  /// Removes every listener added in code; content bindings stay.
+  void RemoveAllListeners() { listeners_.clear(); }
+  /// Number of listeners added in code.
+  int ListenerCount() const { return static_cast<int>(listeners_.size()); }
+  /// Calls every listener, then every content binding (errors of bindings go to the log).
+  void Invoke(Args... args) {
+    std::vector<Entry> snapshot = listeners_;
+    for (const Entry& e : snapshot) {
+      bool stillThere =
+          std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& x) { return x.id == e.id; });
+      if (!stillThere) continue;
+      try {
+        e.fn(args...);
+      } catch (const std::exception& ex) {
+        LogListenerError(ex);
+      }
+    }
+    UiValue value;
+    if constexpr (sizeof...(Args) == 1) value = ToValue(args...);
+    InvokeBound(calls, value);
+  }
+
+  /// Calls bound in content (the widget's field list loads them).
+  std::vector<UiCall> calls;
+
+ private:
+  struct Entry {
+    UiListenerId id;
+    Listener fn;
+  };
+  static UiValue ToValue(bool b) { return b; }
+  static UiValue ToValue(int i) { return i; }
+  static UiValue ToValue(float f) { return f; }
+  static UiValue ToValue(const std::string& s) { return s; }
+  std::vector<Entry> listeners_;
+  UiListenerId nextId_ = 0;
+};
+
+}  // namespace fray

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/content_error.h"
+#include "platform/core/world.h"
+#include "platform/input/input.h"
+
+using namespace fray;
+
+namespace {
+
+struct InputFixture : ::testing::Test {
+  World world;
+  Input& input = world.System<Input>();
+  void Step() { world.Frame(0.1f); }
+};
+
+}  // namespace
+
+using InputMapping = InputFixture;
+
+TEST_F(InputMapping, ContentMapsEveryNameTheGameReads) {
+  for (const char* axis : {"Horizontal", "Vertical", "Mouse X", "Mouse Y"})
+    EXPECT_TRUE(input.HasAxis(axis)) << axis;
+  for (const char* button : {"Fire", "Fire1", "Reload", "Aim", "Sit", "Jump", "Run", "NextWeapon", "Remove",
+                             "Score", "Music", "Pause"})
+    EXPECT_TRUE(input.HasButton(button)) << button;
+  EXPECT_FALSE(world.GetLog().Contains("Input:")) << "the content mapping loads without errors";
+}
+
+TEST_F(InputMapping, BrokenMappingNamesFileAndEntry) {
+  struct Case {
+    const char* json;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"buttons": {"Fire": ["Mouse9"]}})", "input.json: buttons.Fire[0]: unknown key \"Mouse9\""},
+      {R"({"axes": {"Horizontal": {"positive": ["D"], "mouse": "x"}}})",
+       "axes.Horizontal: an axis entry reads either"},
+      {R"({"axes": {"Mouse X": {"mouse": "z"}}})", "axes.Mouse X.mouse"},
+      {R"({"axes": {"Vertical": {"sensitivity": "fast", "positive": "W"}}})",
+       "axes.Vertical.sensitivity: expected a number"},
+      {R"({"keys": {}})", "keys: unknown entry"},
+      {R"([1, 2])", "top level"},
+  };
+  for (const Case& c : cases) {
+    try {
+      input.LoadMapping(nlohmann::json::parse(c.json), "input.json");
+      ADD_FAILURE() << "accepted " << c.json;
+    } catch (const ContentError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+  // A failed load keeps the mapping that was there.
+  EXPECT_TRUE(input.HasButton("Fire"));
+}
+
+TEST_F(InputMapping, KeyNamesRoundTrip) {
+  for (int i = 0; i < static_cast<int>(KeyCode::Count); ++i) {
+    auto k = static_cast<KeyCode>(i);
+    EXPECT_EQ(KeyFromName(KeyName(k)), k) << KeyName(k);
+  }
+  EXPECT_FALSE(KeyFromName("Hyper").has_value());
+}
+
+using ButtonEdges = InputFixture;
+
+TEST_F(ButtonEdges, DownHeldUpAcrossFrames) {
+  input.OnKeyDown(KeyCode::Space);
+  Step();
+  EXPECT_TRUE(input.GetButtonDown("Jump"));
+  EXPECT_TRUE(input.GetButton("Jump"));
+  EXPECT_TRUE(input.GetKeyDown(KeyCode::Space));
+  Step();
+  EXPECT_FALSE(input.GetButtonDown("Jump"));
+  EXPECT_TRUE(input.GetButton("Jump"));
+  input.OnKeyDown(KeyCode::Space, /*repeat=*/true);  // auto-repeat is no new press
+  Step();
+  EXPECT_FALSE(input.GetButtonDown("Jump"));
+  input.OnKeyUp(KeyCode::Space);
+  Step();
+  EXPECT_TRUE(input.GetButtonUp("Jump"));
+  EXPECT_FALSE(input.GetButton("Jump"));
+  EXPECT_TRUE(input.GetKeyUp(KeyCode::Space));
+  Step();
+  EXPECT_FALSE(input.GetButtonUp("Jump"));
+}
+
+TEST_F(ButtonEdges, TapInsideOneFrameStillCountsOnce) {
+  input.OnMouseButton(0, true, 10, 10);
+  input.OnMouseButton(0, false, 10, 10);
+  Step();
+  EXPECT_TRUE(input.GetButtonDown("Fire"));
+  EXPECT_TRUE(input.GetMouseButtonDown(0));
+  Step();
+  EXPECT_TRUE(input.GetButtonUp("Fire"));
+  EXPECT_FALSE(input.GetButton("Fire"));
+}
+
+TEST_F(ButtonEdges, ScriptedButtonsAndTaps) {
+  input.SetButton("Fire", true);
+  Step();
+  EXPECT_TRUE(input.GetButtonDown("Fire"));
+  Step();
+  EXPECT_TRUE(input.GetButton("Fire"));
+  EXPECT_FALSE(input.GetButtonDown("Fire"));
+  input.SetButton("Fire", false);
+  Step();
+  EXPECT_TRUE(input.GetButtonUp("Fire"));
+  input.TapButton("Score");
+  Step();
+  EXPECT_TRUE(input.GetButtonDown("Score"));
+  Step();
+  EXPECT_TRUE(input.GetButtonUp("Score"));
+}
+
+TEST_F(ButtonEdges, BackKeyReportsAsEscape) {
+  input.OnKeyDown(KeyCode::Back);
+  Step();
+  EXPECT_TRUE(input.GetKeyDown(KeyCode::Escape));
+}
+
+TEST_F(ButtonEdges, TypingIntoAFieldDoesNotPressGameButtons) {
+  input.SetTextInputWanted(true);
+  input.OnKeyDown(KeyCode::R);
+  input.OnTextInput("r");
+  Step();
+  EXPECT_FALSE(input.GetButton("Reload"));
+  EXPECT_EQ(input.TypedText(), "r");
+  ASSERT_EQ(input.KeyPresses().size(), 1u);
+  EXPECT_EQ(input.KeyPresses()[0], KeyCode::R);
+  EXPECT_FALSE(input.GetKey(KeyCode::R));
+  input.SetTextInputWanted(false);  // editing ended with the key still down
+  input.OnKeyDown(KeyCode::Escape);
+  Step();
+  EXPECT_FALSE(input.GetButton("Reload")) << "no action until the key is released";
+  EXPECT_TRUE(input.GetKeyDown(KeyCode::Escape));
+  input.OnKeyUp(KeyCode::R);
+  input.OnKeyDown(KeyCode::R);
+  Step();
+  EXPECT_TRUE(input.GetButtonDown("Reload"));
+}
+
+TEST_F(ButtonEdges, UnknownNamesLogOnceAndReadNothing) {
+  EXPECT_EQ(input.GetAxis("Throttle"), 0);
+  EXPECT_EQ(input.GetAxis("Throttle"), 0);
+  EXPECT_FALSE(input.GetButtonDown("Teleport"));
+  EXPECT_EQ(world.GetLog().Count("Input axis \"Throttle\" is not set up"), 1);
+  EXPECT_EQ(world.GetLog().Count("Input button \"Teleport\" is not set up"), 1);
+}
+
+using Axes = InputFixture;
+
+TEST_F(Axes, KeysRampWithSensitivityAndSnapOnReversal) {
+  input.OnKeyDown(KeyCode::D);
+  Step();  // 0.1 s at 3 per second
+  EXPECT_NEAR(input.GetAxis("Horizontal"), 0.3f, 1e-5f);
+  EXPECT_EQ(input.GetAxisRaw("Horizontal"), 1);
+  Step();
+  EXPECT_NEAR(input.GetAxis("Horizontal"), 0.6f, 1e-5f);
+  input.OnKeyUp(KeyCode::D);
+  input.OnKeyDown(KeyCode::A);
+  Step();  // snap: from 0, not from 0.6
+  EXPECT_NEAR(input.GetAxis("Horizontal"), -0.3f, 1e-5f);
+  input.OnKeyUp(KeyCode::A);
+  Step();  // gravity back toward 0
+  EXPECT_NEAR(input.GetAxis("Horizontal"), 0.0f, 1e-5f);
+  EXPECT_EQ(input.GetAxisRaw("Horizontal"), 0);
+}
+
+TEST_F(Axes, MouseMovementIsUpPositiveAndPerFrame) {
+  input.OnMouseMotion(100, 100, 20, -10);  // right and up (the window reports y down)
+  input.OnMouseMotion(120, 90, 10, 0);
+  Step();
+  EXPECT_NEAR(input.GetAxis("Mouse X"), 3.0f, 1e-5f);
+  EXPECT_NEAR(input.GetAxis("Mouse Y"), 1.0f, 1e-5f);
+  Step();
+  EXPECT_EQ(input.GetAxis("Mouse X"), 0);
+  input.OnMouseWheel(2);
+  Step();
+  EXPECT_NEAR(input.GetAxis("Mouse ScrollWheel"), 0.2f, 1e-5f);
+  EXPECT_EQ(input.MouseScrollDelta(), 2);
+}
+
+TEST_F(Axes, TouchAxisRegisterReplaceUnregister) {
+  auto first = input.RegisterVirtualAxis("Horizontal");
+  first->Update(0.5f);
+  EXPECT_EQ(input.GetAxis("Horizontal"), 0.5f);
+  auto second = input.RegisterVirtualAxis("Horizontal");
+  EXPECT_FALSE(first->Registered());
+  EXPECT_TRUE(second->Registered());
+  first->Update(-1);  // a replaced handle no longer feeds the axis
+  second->Update(0.25f);
+  EXPECT_EQ(input.GetAxis("Horizontal"), 0.25f);
+  first->Update(-1);
+  EXPECT_EQ(input.GetAxis("Horizontal"), 0.25f);
+  input.UnregisterVirtualAxis("Horizontal");
+  EXPECT_FALSE(input.VirtualAxisExists("Horizontal"));
+  second->Update(0.9f);
+  EXPECT_EQ(input.GetAxis("Horizontal"), 0);
+  // A touch-only name exists while registered and is unknown again afterwards.
+  auto pad = input.RegisterVirtualAxis("Look X");
+  pad->Update(4);
+  EXPECT_EQ(input.GetAxis("Look X"), 4);
+  input.UnregisterVirtualAxis("Look X");
+  EXPECT_FALSE(input.HasAxis("Look X"));
+}
+
+TEST_F(Axes, LatestWriterOfTheFrameWins) {
+  auto stick = input.RegisterVirtualAxis("Horizontal");
+  input.OnKeyDown(KeyCode::D);
+  Step();
+  EXPECT_EQ(input.GetAxisRaw("Horizontal"), 1);
+  stick->Update(-0.5f);  // a touch control writes after sampling
+  EXPECT_EQ(input.GetAxisRaw("Horizontal"), -0.5f);
+  Step();  // the held key writes again
+  EXPECT_EQ(input.GetAxisRaw("Horizontal"), 1);
+  input.OnKeyUp(KeyCode::D);
+  Step();
+  EXPECT_EQ(input.GetAxisRaw("Horizontal"), 0);
+  stick->Update(0.7f);
+  Step();  // an idle keyboard does not overwrite a stick held still
+  Step();
+  EXPECT_EQ(input.GetAxisRaw("Horizontal"), 0.7f);
+  stick->Update(0.7f);
+  input.SetAxis("Horizontal", -0.2f);  // a script writes last
+  EXPECT_EQ(input.GetAxis("Horizontal"), -0.2f);
+}
+
+TEST_F(Axes, TouchButtonPressInsideOneFrame) {
+  auto jump = input.RegisterVirtualButton("Jump");
+  jump->Pressed();
+  jump->Released();
+  Step();
+  EXPECT_TRUE(input.GetButtonDown("Jump"));
+  Step();
+  EXPECT_TRUE(input.GetButtonUp("Jump"));
+  input.UnregisterVirtualButton("Jump");
+  jump->Pressed();
+  Step();
+  EXPECT_FALSE(input.GetButton("Jump"));
+  auto brake = input.RegisterVirtualButton("Brake");  // a touch-only name
+  EXPECT_TRUE(input.HasButton("Brake"));
+  input.UnregisterVirtualButton("Brake");
+  EXPECT_FALSE(input.HasButton("Brake"));
+}
+
+using Pointers = InputFixture;
+
+TEST_F(Pointers, FingersGetSmallIndexesAndScreenPointsAreYUp) {
+  input.SetScreenSize(800, 600);
+  input.OnFingerDown(1001, 10, 500);
+  input.OnFingerDown(2002, 700, 100);
+  Step();
+  const auto& ev = input.PointerEvents();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].pointerId, 0);
+  EXPECT_EQ(ev[1].pointerId, 1);
+  EXPECT_EQ(ev[0].position, Point2(10, 100));
+  EXPECT_TRUE(ev[0].touch);
+  EXPECT_EQ(input.TouchCount(), 2);
+  input.OnFingerMove(1001, 14, 490);
+  input.OnFingerMove(1001, 20, 480);  // merged into one move with the summed movement
+  input.OnFingerUp(1001, 20, 480);
+  Step();
+  ASSERT_EQ(input.PointerEvents().size(), 2u);
+  EXPECT_EQ(input.PointerEvents()[0].phase, PointerPhase::Move);
+  EXPECT_EQ(input.PointerEvents()[0].delta, Point2(10, 20));
+  EXPECT_EQ(input.PointerEvents()[1].phase, PointerPhase::Up);
+  input.OnFingerDown(3003, 50, 50);  // the freed index is reused
+  input.OnFingerMove(4004, 1, 1);    // a move without a down is dropped
+  Step();
+  ASSERT_EQ(input.PointerEvents().size(), 1u);
+  EXPECT_EQ(input.PointerEvents()[0].pointerId, 0);
+  EXPECT_TRUE(input.PrimaryPointerHeld());
+  input.OnFingerMove(3003, 58, 40);
+  input.OnMouseMotion(0, 0, 100, 100);  // the first finger wins over the mouse
+  Step();
+  EXPECT_EQ(input.PrimaryPointerDelta(), Point2(8, 10));
+}
+
+TEST_F(Pointers, CaptureFollowsPlayEscapeAndClicks) {
+  EXPECT_FALSE(input.MouseCaptured());
+  input.SetMouseCaptureWanted(true);
+  EXPECT_TRUE(input.MouseCaptured());
+  input.OnMouseButton(0, true, 5, 5);  // captured: clicks are shots, not pointers
+  Step();
+  EXPECT_TRUE(input.PointerEvents().empty());
+  input.OnMouseButton(0, false, 5, 5);
+  input.OnKeyDown(KeyCode::Escape);
+  Step();
+  EXPECT_FALSE(input.MouseCaptured());
+  input.OnKeyUp(KeyCode::Escape);
+  input.OnMouseButton(0, true, 5, 5);  // a click into the game takes it back
+  Step();
+  EXPECT_TRUE(input.MouseCaptured());
+  input.SetMouseCaptureWanted(false);
+  EXPECT_FALSE(input.MouseCaptured());
+  input.SetMouseCaptureWanted(true);
+  input.SetTouchMode(TouchMode::On);
+  EXPECT_FALSE(input.MouseCaptured()) << "touch play never captures";
+}
+
+TEST_F(Pointers, TouchModes) {
+  EXPECT_FALSE(input.TouchControlsOn());
+  input.OnFingerDown(1, 0, 0);
+  Step();
+  EXPECT_TRUE(input.TouchControlsOn());
+  input.SetTouchMode(TouchMode::Off);
+  EXPECT_FALSE(input.TouchControlsOn());
+  input.SetTouchMode(TouchMode::On);
+  EXPECT_TRUE(input.TouchControlsOn());
+}

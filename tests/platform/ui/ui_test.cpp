@@ -1,0 +1,513 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/content_error.h"
+#include "platform/core/world.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_draw.h"
+
+using namespace fray;
+
+namespace fray {
+
+// A menu component that content binds UI events to.
+class MenuTarget : public Component {
+ public:
+  std::vector<int> picks;
+  std::vector<bool> sounds;
+  void Pick(int i) { picks.push_back(i); }
+  void SetSound(bool on) { sounds.push_back(on); }
+  void Show(Entity* panel) { panel->SetActive(true); }
+};
+FRAY_COMPONENT(MenuTarget);
+FRAY_UI_METHOD(MenuTarget, Pick);
+FRAY_UI_METHOD(MenuTarget, SetSound);
+FRAY_UI_METHOD(MenuTarget, Show);
+
+}  // namespace fray
+
+namespace {
+
+// Records the pointer events its element receives.
+class PointerLog : public Component, public UiPointerHandler {
+ public:
+  std::vector<std::string> events;
+  std::vector<Point2> drags;
+  void OnPointerDown(const PointerEventData& e) override {
+    events.push_back("down" + std::to_string(e.pointerId));
+  }
+  void OnDrag(const PointerEventData& e) override {
+    events.push_back("drag" + std::to_string(e.pointerId));
+    drags.push_back(e.delta);
+  }
+  void OnPointerUp(const PointerEventData& e) override {
+    events.push_back("up" + std::to_string(e.pointerId));
+  }
+  void OnPointerClick(const PointerEventData& e) override {
+    events.push_back("click" + std::to_string(e.pointerId));
+  }
+};
+
+class RejectAll : public Component, public UiHitTestFilter {
+ public:
+  bool IsRaycastLocationValid(Point2, Entity*) override { return false; }
+};
+
+WorldSettings UiContent() {
+  WorldSettings s;
+  s.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/ui/content";
+  return s;
+}
+
+// A 1280 x 720 screen with one canvas at scale 1; positions are screen points (y up).
+struct UiFixture : ::testing::Test {
+  World world{UiContent()};
+  Input& input = world.System<Input>();
+  Ui& ui = world.System<Ui>();
+  Entity& canvas = world.CreateEntity("Canvas");
+
+  void SetUp() override {
+    input.SetScreenSize(1280, 720);
+    canvas.AddComponent<Canvas>();
+  }
+  Entity& Rect(const std::string& name, Point2 corner, Point2 size, Entity* parent = nullptr) {
+    Entity& e = world.CreateEntity(name, parent ? parent : &canvas);
+    auto& r = e.AddComponent<UiRect>();
+    r.anchorMin = r.anchorMax = {0, 0};
+    r.pivot = {0, 0};
+    r.anchoredPosition = corner;
+    r.sizeDelta = size;
+    return e;
+  }
+  Button& MakeButton(const std::string& name, Point2 corner, Point2 size, int* clicks) {
+    Entity& e = Rect(name, corner, size);
+    e.AddComponent<Image>();
+    auto& b = e.AddComponent<Button>();
+    b.onClick.AddListener([clicks] { ++*clicks; });
+    return b;
+  }
+  void Step() { world.Frame(0.02f); }
+  // The window reports y down from the top.
+  void MouseDown(Point2 p) { input.OnMouseButton(0, true, p.x, 720 - p.y); }
+  void MouseUp(Point2 p) { input.OnMouseButton(0, false, p.x, 720 - p.y); }
+  void Click(Point2 p) {
+    input.OnMouseMotion(p.x, 720 - p.y, 0, 0);
+    MouseDown(p);
+    Step();
+    MouseUp(p);
+    Step();
+  }
+};
+
+}  // namespace
+
+using Routing = UiFixture;
+
+TEST_F(Routing, ClickOnOverlappingPairReachesOnlyTheTop) {
+  int bottom = 0, top = 0;
+  MakeButton("Bottom", {100, 100}, {200, 100}, &bottom);
+  MakeButton("Top", {150, 120}, {200, 100}, &top);  // later sibling: drawn above
+  Click({160, 150});
+  EXPECT_EQ(top, 1);
+  EXPECT_EQ(bottom, 0);
+  Click({110, 110});  // only the bottom one is there
+  EXPECT_EQ(bottom, 1);
+  EXPECT_EQ(top, 1);
+  // Down on one, up on the other: no click for either.
+  MouseDown({110, 110});
+  Step();
+  MouseUp({340, 210});
+  Step();
+  EXPECT_EQ(bottom, 1);
+  EXPECT_EQ(top, 1);
+}
+
+TEST_F(Routing, HiddenTouchControlsLetTheMouseThroughButTakeFingers) {
+  int under = 0, touch = 0;
+  MakeButton("Under", {0, 0}, {400, 400}, &under);
+  Button& pad = MakeButton("TouchFire", {0, 0}, {400, 400}, &touch);
+  pad.GetEntity().AddComponent<TouchOnly>();
+  input.SetTouchMode(TouchMode::Off);
+  Click({50, 50});
+  EXPECT_EQ(under, 1);
+  EXPECT_EQ(touch, 0);
+  input.OnFingerDown(7, 50, 720 - 50);
+  Step();
+  input.OnFingerUp(7, 50, 720 - 50);
+  Step();
+  EXPECT_EQ(touch, 1) << "hidden touch widgets still work for fingers";
+  EXPECT_EQ(under, 1);
+}
+
+TEST_F(Routing, HitTestFilterAndInteractable) {
+  int under = 0, over = 0;
+  MakeButton("Under", {0, 0}, {100, 100}, &under);
+  Button& b = MakeButton("Over", {0, 0}, {100, 100}, &over);
+  auto& filter = b.GetEntity().AddComponent<RejectAll>();
+  Click({10, 10});
+  EXPECT_EQ(under, 1) << "a rejecting filter lets the pointer through";
+  filter.SetEnabled(false);
+  b.interactable = false;
+  Click({10, 10});
+  EXPECT_EQ(over, 0) << "not interactable: no click";
+  EXPECT_EQ(under, 1) << "and it still covers what lies beneath";
+  b.interactable = true;
+  Click({10, 10});
+  EXPECT_EQ(over, 1);
+}
+
+TEST_F(Routing, LabelsAndImagesBubbleToTheirButton) {
+  int clicks = 0;
+  Button& b = MakeButton("Button", {0, 0}, {200, 100}, &clicks);
+  Entity& label = Rect("Label", {0, 0}, {200, 100}, &b.GetEntity());
+  label.AddComponent<Image>();  // a picture on the button takes the hit and hands it up
+  Click({20, 20});
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Routing, TwoFingersDriveTwoWidgetsAtOnce) {
+  auto& stick = Rect("Stick", {0, 0}, {400, 400}).AddComponent<PointerLog>();
+  auto& pad = Rect("Pad", {800, 0}, {480, 720}).AddComponent<PointerLog>();
+  input.OnFingerDown(11, 100, 720 - 100);
+  input.OnFingerDown(22, 1000, 720 - 300);
+  Step();
+  input.OnFingerMove(11, 130, 720 - 110);
+  input.OnFingerMove(22, 990, 720 - 340);
+  Step();
+  input.OnFingerMove(22, 995, 720 - 345);
+  Step();
+  input.OnFingerUp(11, 130, 720 - 110);
+  Step();
+  EXPECT_EQ(stick.events, (std::vector<std::string>{"down0", "drag0", "up0", "click0"}));
+  EXPECT_EQ(pad.events, (std::vector<std::string>{"down1", "drag1", "drag1"}));
+  ASSERT_EQ(stick.drags.size(), 1u);
+  EXPECT_EQ(stick.drags[0], Point2(30, 10));
+  ASSERT_EQ(pad.drags.size(), 2u);
+  EXPECT_EQ(pad.drags[0], Point2(-10, 40));
+  EXPECT_EQ(pad.drags[1], Point2(5, 5)) << "movement since the previous event, not since the press";
+  input.OnFingerUp(22, 995, 720 - 345);
+  Step();
+  EXPECT_EQ(pad.events.back(), "click1");
+}
+
+TEST_F(Routing, DragStaysWithThePressedWidgetOutsideIt) {
+  auto& stick = Rect("Stick", {0, 0}, {100, 100}).AddComponent<PointerLog>();
+  input.OnFingerDown(1, 50, 720 - 50);
+  Step();
+  input.OnFingerMove(1, 600, 720 - 600);
+  Step();
+  input.OnFingerUp(1, 600, 720 - 600);
+  Step();
+  EXPECT_EQ(stick.events, (std::vector<std::string>{"down0", "drag0", "up0"}));
+}
+
+TEST_F(Routing, TouchButtonHoldsAVirtualButton) {
+  Entity& e = Rect("Jump", {0, 0}, {100, 100});
+  auto& tb = e.AddComponent<TouchButton>();
+  tb.buttonName = "Jump";
+  tb.axisName = "Vertical";
+  e.SetActive(false);
+  e.SetActive(true);  // registers under the names now set
+  input.OnFingerDown(5, 50, 670);
+  Step();
+  EXPECT_TRUE(input.GetButtonDown("Jump"));
+  EXPECT_EQ(input.GetAxis("Vertical"), 1);
+  Step();
+  EXPECT_TRUE(input.GetButton("Jump"));
+  input.OnFingerUp(5, 50, 670);
+  Step();
+  EXPECT_TRUE(input.GetButtonUp("Jump"));
+  EXPECT_EQ(input.GetAxis("Vertical"), 0);
+}
+
+using Events = UiFixture;
+
+TEST_F(Events, RemovedAndReAddedListenerFiresOnce) {
+  int clicks = 0;
+  Button& b = MakeButton("B", {0, 0}, {100, 100}, &clicks);
+  int calls = 0;
+  auto listener = [&calls] { ++calls; };
+  UiListenerId id = b.onClick.AddListener(listener);
+  EXPECT_TRUE(b.onClick.RemoveListener(id));
+  EXPECT_FALSE(b.onClick.RemoveListener(id));
+  b.onClick.AddListener(listener);
+  Click({10, 10});
+  EXPECT_EQ(calls, 1);
+  b.onClick.RemoveAllListeners();
+  b.onClick.AddListener(listener);
+  Click({10, 10});
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(clicks, 1) << "RemoveAllListeners dropped the fixture's listener";
+}
+
+TEST_F(Events, ListenerRemovedDuringTheEventIsNotCalled) {
+  UiEvent<int> ev;
+  std::vector<std::string> order;
+  UiListenerId second = 0;
+  ev.AddListener([&](int v) {
+    order.push_back("first " + std::to_string(v));
+    ev.RemoveListener(second);
+    ev.AddListener([&](int) { order.push_back("added"); });
+  });
+  second = ev.AddListener([&](int) { order.push_back("second"); });
+  ev.AddListener([](int) { throw std::runtime_error("broken listener"); });
+  ev.AddListener([&](int) { order.push_back("last"); });
+  World::Scope scope(world);
+  ev.Invoke(7);
+  EXPECT_EQ(order, (std::vector<std::string>{"first 7", "last"}));
+  EXPECT_TRUE(world.GetLog().Contains("Exception in a UI listener: broken listener"));
+}
+
+TEST_F(Events, ContentBindsCallsWithArgumentsAndEventValues) {
+  Entity& menu = world.InstantiateOrThrow("Menu", {}, Quaternion::Identity());
+  auto* target = menu.GetComponent<MenuTarget>();
+  ASSERT_NE(target, nullptr);
+  Click({150, 130});
+  EXPECT_EQ(target->picks, (std::vector<int>{3}));
+  EXPECT_TRUE(menu.FindChild("Panel")->ActiveSelf()) << "entity argument, target given without a type";
+  Click({420, 120});
+  Click({420, 120});
+  EXPECT_EQ(target->sounds, (std::vector<bool>{true, false})) << "the toggle passes its value";
+}
+
+TEST_F(Events, UnknownBoundMethodFailsTheLoad) {
+  try {
+    world.InstantiateOrThrow("BadMethod", {}, Quaternion::Identity());
+    FAIL() << "loaded";
+  } catch (const ContentError& e) {
+    std::string m = e.what();
+    EXPECT_NE(m.find("BadMethod"), std::string::npos) << m;
+    EXPECT_NE(m.find("no UI method \"NoSuchMethod\""), std::string::npos) << m;
+  }
+}
+
+using Widgets = UiFixture;
+
+TEST_F(Widgets, PickerKeepsAppendedOptions) {
+  Entity& e = Rect("Picker", {100, 400}, {300, 50});
+  auto& p = e.AddComponent<Picker>();
+  std::vector<int> changes;
+  p.onValueChanged.AddListener([&](int v) { changes.push_back(v); });
+  p.AddOptions({"Carbine", "Sniper"});
+  p.SetValue(1);
+  p.AddOption("Flame Thrower");
+  p.AddOptions({"Shotgun"});
+  EXPECT_EQ(p.options, (std::vector<std::string>{"Carbine", "Sniper", "Flame Thrower", "Shotgun"}));
+  EXPECT_EQ(p.Value(), 1) << "appending keeps the selection";
+  EXPECT_EQ(p.SelectedText(), "Sniper");
+  EXPECT_EQ(p.IndexOf("Flame Thrower"), 2);
+  p.SetValue(1);   // unchanged: no event
+  p.SetValue(99);  // clamped to the last
+  EXPECT_EQ(p.SelectedText(), "Shotgun");
+  EXPECT_EQ(changes, (std::vector<int>{1, 3}));
+
+  // Choosing with the pointer: open, then tap the third row (rows of 40 below the picker).
+  Click({200, 420});
+  ASSERT_TRUE(p.IsOpen());
+  Click({200, 400 - 40 * 2 - 20});
+  EXPECT_FALSE(p.IsOpen());
+  EXPECT_EQ(p.SelectedText(), "Flame Thrower");
+  EXPECT_EQ(changes.back(), 2);
+  // A press outside an open list only closes it.
+  int clicks = 0;
+  MakeButton("Other", {800, 100}, {100, 100}, &clicks);
+  Click({200, 420});
+  Click({850, 150});
+  EXPECT_FALSE(p.IsOpen());
+  EXPECT_EQ(clicks, 0);
+  p.ClearOptions();
+  EXPECT_EQ(p.SelectedText(), "");
+}
+
+TEST_F(Widgets, TextInputSubmitsItsText) {
+  Entity& e = Rect("Chat", {100, 100}, {400, 50});
+  auto& t = e.AddComponent<TextInput>();
+  std::vector<std::string> submitted, ended;
+  t.onSubmit.AddListener([&](const std::string& s) { submitted.push_back(s); });
+  t.onEndEdit.AddListener([&](const std::string& s) { ended.push_back(s); });
+  Click({150, 120});
+  ASSERT_TRUE(t.IsFocused());
+  EXPECT_TRUE(input.TextInputWanted()) << "asks for the on-screen keyboard";
+  input.OnTextInput("hi");
+  input.OnKeyDown(KeyCode::Backspace);
+  Step();
+  input.OnTextInput("ey <color=red>x</color>");
+  input.OnKeyDown(KeyCode::Return);
+  Step();
+  EXPECT_EQ(submitted, (std::vector<std::string>{"hey <color=red>x</color>"}));
+  EXPECT_EQ(ended, submitted);
+  EXPECT_FALSE(t.IsFocused());
+  EXPECT_FALSE(input.TextInputWanted());
+  EXPECT_FALSE(input.GetButtonDown("Submit")) << "the Enter that submitted belongs to the field's frame only";
+
+  // A click elsewhere ends editing without submitting.
+  Click({150, 120});
+  input.OnTextInput("!");
+  Step();
+  Click({900, 600});
+  EXPECT_FALSE(t.IsFocused());
+  EXPECT_EQ(submitted.size(), 1u);
+  EXPECT_EQ(ended.back(), "hey <color=red>x</color>!");
+}
+
+TEST_F(Widgets, TextInputEditsByCharacter) {
+  Entity& e = Rect("Name", {0, 0}, {400, 50});
+  auto& t = e.AddComponent<TextInput>();
+  t.characterLimit = 5;
+  t.Focus();
+  t.ApplyTyping("añb", {KeyCode::LeftArrow, KeyCode::Backspace});
+  EXPECT_EQ(t.Text(), "ab");
+  EXPECT_EQ(t.CaretPosition(), 1u);
+  t.ApplyTyping("ñ\x01ñ", {});  // control characters are dropped
+  EXPECT_EQ(t.Text(), "aññb");
+  t.ApplyTyping("xyz", {KeyCode::Home, KeyCode::Delete});  // only one more fits the limit of 5
+  EXPECT_EQ(t.Text(), "ññxb");
+  t.ApplyTyping("", {KeyCode::Escape});
+  EXPECT_FALSE(t.IsFocused());
+}
+
+TEST_F(Widgets, ToggleFlipsAndShowsItsGraphic) {
+  Entity& e = Rect("Toggle", {0, 0}, {50, 50});
+  auto& tg = e.AddComponent<Toggle>();
+  Entity& check = Rect("Check", {0, 0}, {50, 50}, &e);
+  tg.graphic = &check;
+  std::vector<bool> values;
+  tg.onValueChanged.AddListener([&](bool v) { values.push_back(v); });
+  Click({10, 10});
+  EXPECT_TRUE(tg.IsOn());
+  EXPECT_TRUE(check.ActiveSelf());
+  tg.SetIsOn(true);  // unchanged: no event
+  Click({10, 10});
+  EXPECT_EQ(values, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(check.ActiveSelf());
+}
+
+using Layout = UiFixture;
+
+TEST_F(Layout, CanvasScalesAnchorsPivotsAndOffsets) {
+  input.SetScreenSize(2560, 1440);
+  Entity& e = world.CreateEntity("Corner", &canvas);
+  auto& r = e.AddComponent<UiRect>();
+  r.anchorMin = r.anchorMax = {1, 1};  // top-right corner
+  r.pivot = {1, 1};
+  r.anchoredPosition = {-10, -20};
+  r.sizeDelta = {100, 50};
+  Entity& fill = world.CreateEntity("Fill", &e);
+  fill.AddComponent<UiRect>().Stretch({5, 5}, {5, 5});
+  ui.Layout();
+  EXPECT_FLOAT_EQ(ui.ScaleOf(e), 2);
+  ASSERT_TRUE(ui.RectOf(e));
+  EXPECT_EQ(*ui.RectOf(e), (ScreenRect{2560 - 20 - 200, 1440 - 40 - 100, 200, 100}));
+  EXPECT_EQ(*ui.RectOf(fill), (ScreenRect{2560 - 220 + 10, 1440 - 140 + 10, 180, 80}));
+  EXPECT_EQ(e.Position(), Vector3(2560 - 20, 1440 - 40, 0)) << "the entity sits at its pivot in pixels";
+  // A 2:1 wide screen scales between width and height.
+  EXPECT_NEAR(canvas.GetComponent<Canvas>()->ScaleFactorFor(2560, 720), std::sqrt(2.0f), 1e-5f);
+}
+
+TEST_F(Layout, MovingTheEntityMovesItsRectangle) {
+  Entity& knob = Rect("Knob", {100, 100}, {40, 40});
+  ui.Layout();
+  knob.SetPosition({300, 200, 0});  // the stick moves its knob to the finger
+  ui.Layout();
+  EXPECT_EQ(*ui.RectOf(knob), (ScreenRect{300, 200, 40, 40}));
+  EXPECT_EQ(knob.Position(), Vector3(300, 200, 0));
+  ui.Layout();
+  EXPECT_EQ(*ui.RectOf(knob), (ScreenRect{300, 200, 40, 40}));
+  // Moving to another parent keeps the rectangle's own anchoring: no hand move is read into it.
+  Entity& box = Rect("Box", {500, 500}, {100, 100});
+  ui.Layout();
+  knob.SetParent(&box);
+  ui.Layout();
+  EXPECT_EQ(*ui.RectOf(knob), (ScreenRect{800, 700, 40, 40}));
+}
+
+TEST_F(Layout, VerticalGroupStacksActiveChildrenFromTheTop) {
+  Entity& list = Rect("List", {0, 0}, {300, 500});
+  auto& g = list.AddComponent<VerticalLayoutGroup>();
+  g.paddingTop = 10;
+  g.paddingLeft = 5;
+  g.paddingRight = 5;
+  g.spacing = 4;
+  Entity& a = Rect("A", {999, 999}, {50, 30}, &list);
+  Entity& hidden = Rect("Hidden", {0, 0}, {50, 30}, &list);
+  hidden.SetActive(false);
+  Entity& b = Rect("B", {0, 0}, {50, 40}, &list);
+  ui.Layout();
+  EXPECT_EQ(*ui.RectOf(a), (ScreenRect{5, 500 - 10 - 30, 290, 30}));
+  EXPECT_EQ(*ui.RectOf(b), (ScreenRect{5, 500 - 10 - 30 - 4 - 40, 290, 40}));
+  EXPECT_FALSE(ui.RectOf(hidden));
+  g.fitContent = true;
+  ui.Layout();
+  EXPECT_FLOAT_EQ(list.GetComponent<UiRect>()->sizeDelta.y, 10 + 30 + 4 + 40);
+}
+
+TEST(RichText, ColourMarkup) {
+  const Color base = Color::White();
+  struct Case {
+    const char* text;
+    std::vector<TextRun> runs;
+  };
+  const Case cases[] = {
+      {"plain", {{"plain", base, 0}}},
+      {"a<color=red>b</color>c", {{"a", base, 0}, {"b", Color(1, 0, 0, 1), 0}, {"c", base, 0}}},
+      {"<color=#00FF0080>g</color>", {{"g", Color(0, 1, 0, 128 / 255.0f), 0}}},
+      {"<color=\"blue\">x</color>", {{"x", Color(0, 0, 1, 1), 0}}},
+      {"<color=red><color=#0000FF>in</color>out</color>",
+       {{"in", Color(0, 0, 1, 1), 0}, {"out", Color(1, 0, 0, 1), 0}}},
+      {"<b>bold</b> <size=30>big</size>", {{"bold ", base, 0}, {"big", base, 30}}},
+      {"<color=nope>x</color> 1 < 2", {{"<color=nope>x</color> 1 < 2", base, 0}}},
+      {"<color=red>unclosed", {{"unclosed", Color(1, 0, 0, 1), 0}}},
+      {"<color=#12345>bad", {{"<color=#12345>bad", base, 0}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseRichText(c.text, base), c.runs) << c.text;
+  EXPECT_EQ(StripRichText("<color=yellow>Kill</color> feed"), "Kill feed");
+  EXPECT_EQ(ParseMarkupColor("Orange"), Color(1, 165 / 255.0f, 0, 1));
+}
+
+using Drawing = UiFixture;
+
+namespace {
+
+// True if some vertex of the draw data has colour `c` and lies inside the y-down box.
+bool HasVertex(ImDrawData* d, ImU32 c, float x0, float y0, float x1, float y1) {
+  for (int i = 0; i < d->CmdListsCount; ++i)
+    for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer)
+      if (v.col == c && v.pos.x >= x0 && v.pos.x <= x1 && v.pos.y >= y0 && v.pos.y <= y1) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(Drawing, PanelsTextAndLabelsReachTheDrawLists) {
+  Entity& panel = Rect("Panel", {100, 100}, {200, 100});
+  panel.AddComponent<Image>().color = Color(1, 0, 0, 1);
+  Entity& touch = Rect("TouchOnlyPanel", {600, 100}, {100, 100});
+  touch.AddComponent<Image>().color = Color(0, 1, 0, 1);
+  touch.AddComponent<TouchOnly>();
+  Entity& label = Rect("Label", {100, 400}, {400, 50});
+  auto& t = label.AddComponent<Text>();
+  t.text = "HP <color=#0000FF>100</color>";
+  world.System<ImmediateGui>().color = Color(1, 1, 0, 1);
+  GuiStyle style;
+  style.normalTextColor = Color(1, 0, 1, 1);
+  world.System<ImmediateGui>().Label({10, 10, 300, 40}, "outlined", style);
+  ASSERT_EQ(world.System<ImmediateGui>().Labels().size(), 1u);
+  EXPECT_EQ(world.System<ImmediateGui>().Labels()[0].color, Color(1, 0, 0, 1))
+      << "style colour times GUI colour";
+
+  input.SetTouchMode(TouchMode::Off);
+  ImDrawData* d = BuildUiDrawData(world);
+  ASSERT_NE(d, nullptr);
+  EXPECT_GT(d->TotalVtxCount, 0);
+  // y-down: the panel at y 100..200 up from the bottom of 720 is 520..620 from the top.
+  EXPECT_TRUE(HasVertex(d, IM_COL32(255, 0, 0, 255), 100, 520, 300, 620));
+  EXPECT_FALSE(HasVertex(d, IM_COL32(0, 255, 0, 255), 0, 0, 1280, 720)) << "touch-only panel hidden";
+  EXPECT_TRUE(HasVertex(d, IM_COL32(0, 0, 255, 255), 100, 270, 500, 320)) << "the blue digits of the label";
+  EXPECT_TRUE(HasVertex(d, IM_COL32(255, 0, 0, 255), 10, 10, 310, 50)) << "the immediate label";
+  input.SetTouchMode(TouchMode::On);
+  d = BuildUiDrawData(world);
+  EXPECT_TRUE(HasVertex(d, IM_COL32(0, 255, 0, 255), 600, 520, 700, 620));
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  UiTextures::FontAtlasPixels(&pixels, &w, &h);
+  EXPECT_TRUE(pixels && w > 0 && h > 0);
+}

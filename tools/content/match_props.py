@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Writes the small match templates: the weapon crate "PickUpCrate" and the hit effects."""
+import json
+import os
+
+TEMPLATES = os.path.join(os.path.dirname(__file__), "..", "..", "content", "templates")
+
+
+def write(name, t):
+    with open(os.path.join(TEMPLATES, name + ".json"), "w") as f:
+        json.dump(t, f, indent=1)
+        f.write("\n")
+
+
+def main():
+    write("PickUpCrate", {
+        "name": "PickUpCrate",
+        "tag": "PickUp",
+        "components": [
+            {"type": "NetworkView"},
+            # One tagged entity per crate: the crate count and the point sensors read the tag of its colliders,
+            # the walk-in volume around it and its solid body.
+            {"type": "BoxCollider", "size": [1.8, 1.6, 1.8], "center": [0, 0.8, 0], "isTrigger": True},
+            {"type": "BoxCollider", "size": [1.0, 0.7, 0.7], "center": [0, 0.35, 0]},
+        ],
+        "children": [
+            {"name": "Body", "position": [0, 0.35, 0], "components": [
+                {"type": "MeshRenderer", "shape": "Box", "size": [1.0, 0.7, 0.7], "material": "Default",
+                 "color": "#3C4A5A"}],
+             "children": [
+                 {"name": "Stripe", "position": [0, 0, 0.36], "components": [
+                     {"type": "MeshRenderer", "shape": "Box", "size": [0.9, 0.08, 0.02], "material": "Default",
+                      "color": "#19E3D0", "castShadows": False}]}]},
+            {"name": "Lid", "position": [0, 0.74, 0], "components": [
+                {"type": "MeshRenderer", "shape": "Box", "size": [1.04, 0.08, 0.74], "material": "Default",
+                 "color": "#FFD34D"}]},
+        ],
+    })
+    # Plain physics props for the spawn menu; the explosive ones need their fuse and blast behaviour first.
+    for name, shape, size, mass, color, material in (
+            ("Prop_Crate", "Box", [1.0, 1.0, 1.0], 25, "#B07A42", "Crate Wood"),
+            ("Prop_Cone", "Cone", [0.6, 0.9, 0.6], 4, "#FF7A1A", "Default"),
+            ("Prop_Ramp", "Box", [3.0, 0.3, 5.0], 120, "#5A6070", "Metal"),
+            ("Prop_Wall", "Box", [4.0, 2.5, 0.4], 200, "#8C929C", "Concrete"),
+            ("Prop_Ball", "Sphere", [1.2, 1.2, 1.2], 10, "#19E3D0", "Default")):
+        collider = ({"type": "SphereCollider", "radius": size[0] / 2} if shape == "Sphere"
+                    else {"type": "BoxCollider", "size": size})
+        t = {"name": name, "tag": "Prop", "components": [
+            {"type": "NetworkView"},
+            {"type": "NetworkTransform"},
+            {"type": "Rigidbody", "mass": mass},
+            {"type": "MeshRenderer", "shape": shape, "size": size, "material": material, "color": color},
+            collider]}
+        if name == "Prop_Ramp":
+            # Spawned props stand upright, so the slope sits on a tilted child.
+            t["components"] = t["components"][:3]
+            t["children"] = [{"name": "Slab", "position": [0, 0.55, 0], "rotation": [-12, 0, 0],
+                              "components": [{"type": "MeshRenderer", "shape": shape, "size": size,
+                                              "material": material, "color": color}, collider]}]
+        write(name, t)
+    write("HitSpark", {"name": "HitSpark", "components": [
+        {"type": "ParticleSystem", "effect": "Sparks", "playOnAwake": True, "destroyOnFinish": True}]})
+    write("BloodBurst", {"name": "BloodBurst", "components": [
+        {"type": "ParticleSystem", "effect": "Blood", "playOnAwake": True, "destroyOnFinish": True}]})
+
+
+if __name__ == "__main__":
+    main()

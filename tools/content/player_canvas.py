@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""Writes the match HUD templates: PlayerCanvas, ChatLine and ScoreRow (content/templates/).
+
+Layout is for a phone in landscape at the 1280 x 720 reference size: chat and kill feed top left, vitals and
+ammunition top right, movement stick bottom left, look pads on the right half with fire and the action keys
+bottom right, weapon slots above them, spawn menu and remove buttons at the top edge, crosshair in the middle.
+"""
+import json
+import os
+
+HERE = os.path.dirname(__file__)
+TEMPLATES = os.path.join(HERE, "..", "..", "content", "templates")
+
+ACCENT = "#19E3D0"       # teal
+ACCENT2 = "#FF3FB4"      # magenta
+KEY = [0.16, 0.22, 0.34, 0.62]
+GUI = "#GuiManager"
+
+
+def rect(amin, amax, pivot, pos, size):
+    return {"type": "UiRect", "anchorMin": list(amin), "anchorMax": list(amax), "pivot": list(pivot),
+            "anchoredPosition": list(pos), "sizeDelta": list(size)}
+
+
+def node(name, r, comps=(), children=(), active=True):
+    e = {"name": name, "components": [r] + list(comps)}
+    if children:
+        e["children"] = list(children)
+    if not active:
+        e["active"] = False
+    return e
+
+
+def text(value, size=24, align="MiddleCenter", color="#FFFFFF", shadow=True):
+    return {"type": "Text", "text": value, "fontSize": size, "alignment": align, "color": color,
+            "shadow": shadow, "wrap": False}
+
+
+def label(name, value, size=24, align="MiddleCenter", color="#FFFFFF"):
+    return node(name, rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [text(value, size, align, color)])
+
+
+def image(color, rounding=0, raycast=True):
+    return {"type": "Image", "color": color, "rounding": rounding, "raycastTarget": raycast}
+
+
+def call(method, argument=None):
+    c = {"target": GUI, "method": method}
+    if argument is not None:
+        c["argument"] = argument
+    return c
+
+
+def button(name, r, caption, calls=(), color=KEY, size=24, interactable=True, active=True, rounding=10):
+    comps = [image(color, rounding), {"type": "Button", "interactable": interactable,
+                                      "onClick": list(calls)}]
+    return node(name, r, comps, [label("Text", caption, size)], active)
+
+
+def touch_key(name, pos, diameter, caption, button_name):
+    r = rect((1, 0), (1, 0), (0.5, 0.5), pos, (diameter, diameter))
+    comps = [image(KEY, diameter / 2), {"type": "TouchButton", "buttonName": button_name}]
+    return node(name, r, comps, [label("Text", caption, 22 if diameter < 120 else 30)])
+
+
+def top_right():
+    rows = []
+    for i, (name, icon_color, value) in enumerate((("HpText", "#FF4D5E", "100"), ("ArmorText", "#4DA6FF", "0"),
+                                                   ("BulletsText", "#FFD34D", "0/0"))):
+        y = -16 - i * 56
+        rows.append(node(name + "Icon", rect((1, 1), (1, 1), (1, 1), (-196, y - 8), (32, 32)),
+                         [image(icon_color, 6, raycast=False)]))
+        rows.append(node(name, rect((1, 1), (1, 1), (1, 1), (-16, y), (170, 48)),
+                         [text(value, 40, "MiddleRight")]))
+    rows.append(button("ExitButton", rect((1, 1), (1, 1), (1, 1), (-16, -190), (120, 44)), "Leave",
+                       [call("ExitLobby")], color=[0.35, 0.05, 0.12, 0.7], size=20))
+    return node("TopRight", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], rows)
+
+
+def chat():
+    return [
+        node("Chat", rect((0, 1), (0, 1), (0, 1), (16, -16), (560, 232)),
+             [image([0, 0, 0, 0.22], 8, raycast=False),
+              {"type": "VerticalLayoutGroup", "paddingLeft": 10, "paddingRight": 10, "paddingTop": 6, "spacing": 2}]),
+        node("ChatInput", rect((0, 1), (0, 1), (0, 1), (16, -256), (420, 40)),
+             [image([0.92, 0.94, 1.0, 0.85], 6),
+              {"type": "TextInput", "placeholder": "Say something...", "fontSize": 20, "characterLimit": 120,
+               "onSubmit": [call("SendMessageChat")]}]),
+    ]
+
+
+def crosshair():
+    # Thin marks around the exact centre; the centre pixel itself stays clear.
+    parts = []
+    for i, (dx, dy, w, h) in enumerate(((0, 12, 2, 12), (0, -12, 2, 12), (12, 0, 12, 2), (-12, 0, 12, 2))):
+        parts.append(node("Mark%d" % i, rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (dx, dy), (w, h)),
+                          [image([1, 1, 1, 0.9], 0, raycast=False)]))
+    return node("Crosshair", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (40, 40)), [], parts)
+
+
+def mobile_panel():
+    pads = []
+    for i in range(3):
+        pads.append(node("TouchPad%d" % (i + 1), rect((0.5, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)),
+                         [image([0, 0, 0, 0], 0),
+                          {"type": "TouchPad", "horizontalAxisName": "Mouse X", "verticalAxisName": "Mouse Y",
+                           "enabled": i == 0}]))
+    stick = node("JoyStick", rect((0, 0), (0, 0), (0.5, 0.5), (170, 170), (240, 240)),
+                 [image([1, 1, 1, 0.16], 120)],
+                 [node("Knob", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (100, 100)),
+                       [image([1, 1, 1, 0.4], 50, raycast=False)])])
+    keys = [touch_key("Fire", (-130, 140), 160, "FIRE", "Fire"),
+            touch_key("Aim", (-305, 105), 104, "AIM", "Aim"),
+            touch_key("Jump", (-130, 315), 104, "JUMP", "Jump"),
+            touch_key("Sit", (-290, 245), 92, "SIT", "Sit"),
+            touch_key("Reload", (-440, 95), 92, "RELOAD", "Reload")]
+    slots = []
+    for i in range(4):
+        slots.append(button("Weapon%d" % (i + 1), rect((1, 0), (1, 0), (0.5, 0.5), (-560 + i * 96, 440), (84, 56)),
+                            str(i + 1), [call("SelectWeapon", i)], size=26))
+    slots.append(node("NextWeapon", rect((1, 0), (1, 0), (0.5, 0.5), (-560 + 4 * 96, 440), (84, 56)),
+                      [image(KEY, 10), {"type": "TouchButton", "buttonName": "NextWeapon"}],
+                      [label("Text", ">>", 26)]))
+    remove = node("Remove", rect((0.5, 1), (0.5, 1), (0.5, 1), (110, -16), (150, 48)),
+                  [image([0.35, 0.05, 0.12, 0.7], 10), {"type": "TouchButton", "buttonName": "Remove"}],
+                  [label("Text", "REMOVE", 20)])
+    return node("MobilePanel", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [{"type": "TouchOnly"}],
+                pads + [stick] + keys + slots + [remove])
+
+
+def vehicle_controls():
+    def hidden(name, caption, pos):
+        return button(name, rect((1, 0.5), (1, 0.5), (1, 0.5), pos, (180, 56)), caption, active=False)
+    return [
+        node("CarKeys", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
+        node("HeliKeys", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
+        node("PlaneKeys", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
+        node("Heli Controls", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
+        node("Car Locked", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 120), (300, 40)),
+             [text("Vehicle taken", 26, color="#FF4D5E")], active=False),
+        hidden("Leave Car", "Leave car", (-16, 60)),
+        hidden("Leave Heli", "Leave heli", (-16, 0)),
+        hidden("Leave Plane", "Leave plane", (-16, -60)),
+        hidden("Break", "Brake", (-16, -120)),
+    ]
+
+
+def sniper():
+    ring = node("Ring", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (600, 600)),
+                [image([0, 0, 0, 0.0], 300, raycast=False)])
+    panel = node("SniperPanel", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)),
+                 [image([0, 0, 0, 0.35], 0, raycast=False)], [ring], active=False)
+    aim = button("SniperAim", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, 140), (110, 56)), "SCOPE", active=False)
+    return [panel, aim]
+
+
+def respawn_panel():
+    btn = button("RespawnButton", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -40), (380, 110)), "RESPAWN",
+                 [call("OnClickRespawnButton")], color="#19B8AA", size=44, rounding=16)
+    title = node("Title", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 90), (600, 70)),
+                 [text("You were killed", 48, color="#FF3FB4")])
+    return node("RespawnPanel", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0.02, 0.0, 0.06, 0.62])],
+                [title, btn], active=False)
+
+
+def players_list():
+    header = node("Header", rect((0, 1), (1, 1), (0.5, 1), (0, -12), (-40, 40)), [],
+                  [node("Nickname", rect((0, 0), (0.6, 1), (0, 0.5), (16, 0), (0, 0)), [text("Player", 26, "MiddleLeft", ACCENT)]),
+                   node("Kills", rect((0.6, 0), (0.8, 1), (0.5, 0.5), (0, 0), (0, 0)), [text("Kills", 26, color=ACCENT)]),
+                   node("Deaths", rect((0.8, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [text("Deaths", 26, color=ACCENT)])])
+    rows = node("Rows", rect((0, 0), (1, 1), (0.5, 1), (0, -60), (-40, -80)),
+                [{"type": "VerticalLayoutGroup", "spacing": 4}])
+    return node("PlayersList", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (680, 460)),
+                [image([0.03, 0.03, 0.08, 0.82], 14)], [header, rows], active=False)
+
+
+SPAWN_SECTIONS = [
+    ("PropsMenu", "Props", ["Prop_Crate", "Prop_Barrel", "Prop_GasTank", "Prop_Cone", "Prop_Ramp", "Prop_Wall",
+                            "Prop_Ball"]),
+    ("CarMenu", "Cars", ["Car_Buggy", "Car_Truck"]),
+    ("HeliMenu", "Helicopters", ["Heli_Scout"]),
+    ("PlaneMenu", "Planes", ["Plane_Glider"]),
+]
+
+
+def spawn_menu():
+    sections = []
+    y = -56
+    for name, title, entries in SPAWN_SECTIONS:
+        tiles = []
+        for t in entries:
+            exists = os.path.exists(os.path.join(TEMPLATES, t + ".json"))
+            caption = t.split("_", 1)[1]
+            # Templates that do not exist yet stay listed, greyed out.
+            tiles.append(button(t, rect((0, 1), (0, 1), (0, 1), (0, 0), (150, 64)), caption,
+                                [call("SpawnOject", t)], color=[0.1, 0.16, 0.24, 0.9], size=20,
+                                interactable=exists))
+        rows = (len(tiles) + 4) // 5
+        sections.append(node(name, rect((0, 1), (1, 1), (0.5, 1), (0, y), (-40, 40 + rows * 72)), [],
+                             [node("Title", rect((0, 1), (1, 1), (0.5, 1), (0, 0), (0, 34)),
+                                   [text(title, 24, "MiddleLeft", ACCENT)]),
+                              node("Tiles", rect((0, 0), (1, 1), (0.5, 1), (0, -38), (0, -38)),
+                                   [{"type": "GridLayoutGroup", "cellSize": [150, 64], "spacing": [8, 8],
+                                     "columns": 5}], tiles)]))
+        y -= 40 + rows * 72 + 8
+    close = button("Close", rect((1, 1), (1, 1), (1, 1), (-12, -12), (44, 44)), "X", [call("ActiveSpawnMenu")])
+    title = node("Title", rect((0, 1), (1, 1), (0.5, 1), (0, -10), (0, 40)), [text("Spawn", 30, color=ACCENT2)])
+    return node("SpawnMenu", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -10), (860, 560)),
+                [image([0.03, 0.03, 0.08, 0.88], 14)], [title, close] + sections, active=False)
+
+
+def main():
+    touchpads = ["MobilePanel/TouchPad%d#TouchPad" % (i + 1) for i in range(3)]
+    canvas = {
+        "name": "PlayerCanvas",
+        "tag": "PlayerCanvas",
+        "components": [
+            {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 1},
+            {"type": "GuiManager",
+             "bullets_text": "TopRight/BulletsText#Text", "hp_text": "TopRight/HpText#Text",
+             "armor_text": "TopRight/ArmorText#Text", "players_list": "PlayersList",
+             "players_list_root": "PlayersList/Rows", "respawn_panel": "RespawnPanel",
+             "mobile_panel": "MobilePanel", "respawn_button": "RespawnPanel/RespawnButton#Button",
+             "spawn_menu": "SpawnMenu", "gravity_buttons": ["GravityButtons/Grab", "GravityButtons/Throw"],
+             "chat": "Chat", "pickup_button": "PickupButton", "touchpads": touchpads},
+        ],
+        "children": [
+            mobile_panel(),
+            crosshair(),
+            *chat(),
+            top_right(),
+            button("SpawnMenuButton", rect((0.5, 1), (0.5, 1), (0.5, 1), (-90, -16), (150, 48)), "SPAWN",
+                   [call("ActiveSpawnMenu")], size=20),
+            button("PickupButton", rect((1, 0.5), (1, 0.5), (1, 0.5), (-200, 0), (220, 84)), "", active=False),
+            node("GravityButtons", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, -100), (200, 130)), [],
+                 [button("Grab", rect((0, 1), (1, 1), (0.5, 1), (0, 0), (0, 60)), "GRAB"),
+                  button("Throw", rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 60)), "THROW")], active=False),
+            *vehicle_controls(),
+            *sniper(),
+            players_list(),
+            spawn_menu(),
+            respawn_panel(),
+        ],
+    }
+    chat_line = {"name": "ChatLine", "components": [
+        rect((0, 1), (0, 1), (0, 1), (0, 0), (540, 26)),
+        {"type": "Text", "text": "", "fontSize": 21, "alignment": "MiddleLeft", "shadow": True, "wrap": False}]}
+    score_row = {"name": "ScoreRow", "components": [
+        rect((0, 1), (0, 1), (0, 1), (0, 0), (600, 36)), image([1, 1, 1, 0.06], 6), {"type": "Button"}],
+        "children": [
+            node("Nickname", rect((0, 0), (0.6, 1), (0, 0.5), (16, 0), (0, 0)), [text("", 24, "MiddleLeft")]),
+            node("Kills", rect((0.6, 0), (0.8, 1), (0.5, 0.5), (0, 0), (0, 0)), [text("0", 24)]),
+            node("Deaths", rect((0.8, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [text("0", 24)])]}
+    for name, t in (("PlayerCanvas", canvas), ("ChatLine", chat_line), ("ScoreRow", score_row)):
+        with open(os.path.join(TEMPLATES, name + ".json"), "w") as f:
+            json.dump(t, f, indent=1)
+            f.write("\n")
+
+
+if __name__ == "__main__":
+    main()
