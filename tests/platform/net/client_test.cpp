@@ -6,6 +6,7 @@
 #include "platform/core/entity.h"
 #include "platform/net/network_transform.h"
 #include "platform/net/network_view.h"
+#include "platform/physics/rigidbody.h"
 #include "test_client.h"
 
 namespace fray::net {
@@ -314,6 +315,23 @@ TEST_F(NetClients, StateStreamsGoFromTheOwnerAtTheSendRateAndRemoteCopiesFollow)
   EXPECT_LT(lag, 1.2f);
   // The remote side never streams a view it does not own.
   EXPECT_FALSE(cluster->ServerLogHas("message Stream"));
+}
+
+TEST_F(NetClients, BodiesAreKinematicWhereTheViewIsNotOursUntilOwnershipArrives) {
+  Make(2);
+  Join(0);
+  Join(1);
+  In(0, [](NetworkClient& n) { n.Instantiate("Crate", {0, 5, 0}, Quaternion::Identity(), 0, {}, true); });
+  cluster->Step(0.2);
+  auto kinematic = [&](int i) { return Net(i).FindView(1001)->GetComponent<Rigidbody>()->isKinematic; };
+  EXPECT_FALSE(kinematic(0));
+  EXPECT_TRUE(kinematic(1));
+  float fallen = In(0, [](NetworkClient& n) { return n.FindView(1001)->GetEntity().Position().y; });
+  EXPECT_LT(fallen, 5.0f) << "the owner simulates the body";
+  In(1, [](NetworkClient& n) { n.FindView(1001)->RequestOwnership(); });
+  cluster->Step(0.2);
+  EXPECT_TRUE(kinematic(0));
+  EXPECT_FALSE(kinematic(1));
 }
 
 TEST_F(NetClients, ALevelLoadHoldsMessagesBackAndThenDeliversThemInOrder) {
