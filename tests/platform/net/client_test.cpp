@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "harness/cluster.h"
+#include "platform/anim/animator.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
+#include "platform/net/network_animator.h"
 #include "platform/net/network_transform.h"
 #include "platform/net/network_view.h"
 #include "platform/physics/rigidbody.h"
@@ -332,6 +334,32 @@ TEST_F(NetClients, BodiesAreKinematicWhereTheViewIsNotOursUntilOwnershipArrives)
   cluster->Step(0.2);
   EXPECT_TRUE(kinematic(0));
   EXPECT_FALSE(kinematic(1));
+}
+
+TEST_F(NetClients, AnimationParametersFollowTheOwnerAndTriggersFireOnce) {
+  Make(2);
+  Join(0);
+  Join(1);
+  Entity* runner =
+      In(0, [](NetworkClient& n) { return n.Instantiate("Runner", {}, Quaternion::Identity()); });
+  ASSERT_NE(runner, nullptr);
+  Animator& own = *runner->GetComponent<Animator>();
+  cluster->Step(0.3);
+  Animator* remote = Net(1).FindView(1001)->GetComponent<Animator>();
+  ASSERT_NE(remote, nullptr);
+  own.SetFloat("speed", 4.0f);
+  own.SetBool("crouching", true);
+  own.SetInteger("weapon", 3);
+  own.SetTrigger("Damaged");
+  cluster->Step(0.1);
+  EXPECT_FALSE(remote->GetBool("crouching")) << "remote copies run about two send intervals behind";
+  cluster->Step(0.3);
+  EXPECT_FLOAT_EQ(remote->GetFloat("speed"), 4.0f);
+  EXPECT_TRUE(remote->GetBool("crouching"));
+  EXPECT_EQ(remote->GetInteger("weapon"), 3);
+  EXPECT_TRUE(remote->IsInState(0, "Hurt"));
+  cluster->Step(1.0);
+  EXPECT_TRUE(remote->IsInState(0, "Idle")) << "the trigger fired once, not at every record";
 }
 
 TEST_F(NetClients, ALevelLoadHoldsMessagesBackAndThenDeliversThemInOrder) {
