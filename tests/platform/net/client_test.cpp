@@ -5,6 +5,7 @@
 #include "platform/anim/animator.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
+#include "platform/input/input.h"
 #include "platform/net/network_animator.h"
 #include "platform/net/network_transform.h"
 #include "platform/net/network_view.h"
@@ -64,6 +65,19 @@ class NetWatcher : public Component, public NetworkListener {
   }
 };
 FRAY_COMPONENT(NetWatcher);
+
+// Walks its entity along x by the "Horizontal" axis on the client that owns it.
+class NetWalker : public Component {
+ public:
+  void Update() override {
+    auto* view = GetComponent<NetworkView>();
+    if (!view || !view->IsMine()) return;
+    float axis = GetWorld().System<Input>().GetAxisRaw("Horizontal");
+    GetEntity().SetPosition(GetEntity().Position() + Vector3{axis * 3 * GetWorld().DeltaTime(), 0, 0});
+    if (GetWorld().System<Input>().GetButtonDown("Fire")) view->Rpc("Ping", RpcTarget::ALL, 99);
+  }
+};
+FRAY_COMPONENT(NetWalker);
 
 class NetClients : public ::testing::Test {
  protected:
@@ -360,6 +374,24 @@ TEST_F(NetClients, AnimationParametersFollowTheOwnerAndTriggersFireOnce) {
   EXPECT_TRUE(remote->IsInState(0, "Hurt"));
   cluster->Step(1.0);
   EXPECT_TRUE(remote->IsInState(0, "Idle")) << "the trigger fired once, not at every record";
+}
+
+TEST_F(NetClients, ScriptedInputOnOneClientShowsOnAnother) {
+  Make(2);
+  Join(0);
+  Join(1);
+  In(1, [](NetworkClient& n) { n.Instantiate("Walker", {}, Quaternion::Identity()); });
+  cluster->Step(0.2);
+  cluster->InputOf(1).SetAxis("Horizontal", 1);
+  cluster->Step(1.0);
+  cluster->InputOf(1).SetAxis("Horizontal", 0);
+  cluster->InputOf(1).TapButton("Fire");
+  cluster->Step(0.5);
+  float mine = Net(1).FindView(2001)->GetEntity().Position().x;
+  float seen = Net(0).FindView(2001)->GetEntity().Position().x;
+  EXPECT_NEAR(mine, 3.0f, 0.2f);
+  EXPECT_NEAR(seen, mine, 0.01f) << "the remote copy settles on the owner's pose";
+  EXPECT_EQ(W(0).GetLog().Count("probe Ping 99"), 1) << "one tap, one RPC";
 }
 
 TEST_F(NetClients, ALevelLoadHoldsMessagesBackAndThenDeliversThemInOrder) {
