@@ -211,12 +211,14 @@ Entity* NetworkClient::Build(const InstantiateRecord& record) {
   for (size_t i = 0; i < views.size(); ++i) {
     NetworkView& v = *views[i];
     if (local) {
-      if (nextViewNumber_ >= VIEW_ID_RANGE) {
+      int id = FreeViewId();
+      if (!id) {
         Log("actor " + std::to_string(actor_) + " has no view IDs left");
+        for (size_t k = 0; k < i; ++k) UnregisterView(*views[k]);
         world_.Destroy(*e);
         return nullptr;
       }
-      v.viewID = actor_ * VIEW_ID_RANGE + nextViewNumber_++;
+      v.viewID = id;
       v.owner_ = record.roomObject ? 0 : actor_;
     } else {
       v.viewID = record.viewIds[i];
@@ -233,6 +235,18 @@ Entity* NetworkClient::Build(const InstantiateRecord& record) {
   int first = views[0]->viewID;
   for (NetworkView* v : views) v->recordViewId_ = first;
   return e;
+}
+
+int NetworkClient::FreeViewId() {
+  // Numbers go round the actor's range, so the IDs of destroyed entities come back after a while; the
+  // server sees the destruction before the reuse, as both travel on the reliable channel.
+  for (int tries = 0; tries < VIEW_ID_RANGE - 1; ++tries) {
+    int number = nextViewNumber_;
+    nextViewNumber_ = nextViewNumber_ % (VIEW_ID_RANGE - 1) + 1;
+    int id = actor_ * VIEW_ID_RANGE + number;
+    if (!FindView(id)) return id;
+  }
+  return 0;
 }
 
 bool NetworkClient::Destroy(Entity& entity) {

@@ -171,6 +171,7 @@ class NetworkClient : public WorldSystem {
   void RegisterView(NetworkView& view);
   void UnregisterView(NetworkView& view);
   Entity* Build(const InstantiateRecord& record);
+  int FreeViewId();
   void ReadStream(const StreamRecord& record);
   void Log(const std::string& line);
 

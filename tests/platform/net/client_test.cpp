@@ -259,6 +259,32 @@ TEST_F(NetClients, ALeaversEntitiesGoAndRoomObjectsStayWithTheMaster) {
   EXPECT_EQ(W(1).FindWithTag("Car"), nullptr) << "a client out of the room keeps no networked entities";
 }
 
+TEST_F(NetClients, ViewIdsOfDestroyedEntitiesComeBackAfterTheRangeIsUsed) {
+  Make(2);
+  Join(0);
+  Join(1);
+  // A long match: far more instantiations than the 999 IDs of an actor's range, a few alive at a time.
+  std::vector<Entity*> alive;
+  for (int i = 0; i < 1500; ++i) {
+    Entity* e = In(0, [](NetworkClient& n) { return n.Instantiate("NetBox", {}, Quaternion::Identity()); });
+    ASSERT_NE(e, nullptr) << i;
+    alive.push_back(e);
+    if (alive.size() > 3) {
+      In(0, [&](NetworkClient& n) { n.Destroy(*alive.front()); });
+      alive.erase(alive.begin());
+    }
+    cluster->Step(0.02);  // within the server's message rate
+  }
+  cluster->Step(0.2);
+  for (const auto& l : cluster->ServerLog())
+    EXPECT_EQ(l.find("refused"), std::string::npos) << l;
+  for (Entity* e : alive) {
+    int id = e->GetComponent<NetworkView>()->ViewId();
+    EXPECT_NE(Net(1).FindView(id), nullptr) << id;
+  }
+  EXPECT_EQ(W(1).FindObjectsOfType<NetProbe>().size(), 3u);
+}
+
 TEST_F(NetClients, RpcTargetsAndTheStampedSender) {
   Make(3, {.delay = 0.05});
   for (int i = 0; i < 3; ++i) Join(i);
