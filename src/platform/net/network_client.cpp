@@ -22,8 +22,8 @@ NetworkClient::~NetworkClient() {
   }
 }
 
-void NetworkClient::Log(const std::string& line) {
-  world_.GetLog().Write("net: " + line);
+void NetworkClient::Log(const std::string& line, NetLogLevel level) {
+  if (level <= logLevel_) world_.GetLog().Write("net: " + line);
 }
 
 bool NetworkClient::Connect(const ConnectionSettings& settings, const std::string& gameVersion) {
@@ -272,6 +272,7 @@ void NetworkClient::SendRpc(NetworkView& view, const std::string& method, RpcTar
   bool runHere = target == RpcTarget::ALL || (target == RpcTarget::MASTER && IsMasterClient());
   bool send = !(target == RpcTarget::MASTER && IsMasterClient());
   if (send) Queue(net::Rpc{view.viewID, method, static_cast<uint8_t>(target), args});
+  Log("RPC " + method + " sent on view " + std::to_string(view.viewID), NetLogLevel::FULL);
   if (runHere) DeliverRpc(view, method, args, actor_);
 }
 
@@ -360,11 +361,15 @@ void NetworkClient::ReceiveNetwork() {
 }
 
 void NetworkClient::Deliver(const Message& m) {
+  if (logLevel_ == NetLogLevel::FULL)
+    Log(std::string("received ") + MessageName(TypeOfMessage(m)), NetLogLevel::FULL);
   std::visit(
       [&](const auto& x) {
         using M = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<M, Welcome>) {
           welcomed_ = true;
+          Log("connected to " + settings_.host + " as " + settings_.appId + " " + gameVersion_,
+              NetLogLevel::INFORMATIONAL);
           Queue(JoinLobby{});
           Notify([](NetworkListener& l) { l.OnConnectedToService(); });
         } else if constexpr (std::is_same_v<M, Refused>) {
@@ -373,6 +378,7 @@ void NetworkClient::Deliver(const Message& m) {
           Log(std::string("server refused ") + MessageName(x.messageType) + ": " + x.reason);
         } else if constexpr (std::is_same_v<M, JoinedLobby>) {
           inLobby_ = true;
+          Log("in the lobby", NetLogLevel::INFORMATIONAL);
           Notify([](NetworkListener& l) { l.OnJoinedLobby(); });
         } else if constexpr (std::is_same_v<M, net::RoomList>) {
           rooms_ = x.rooms;
@@ -389,11 +395,13 @@ void NetworkClient::Deliver(const Message& m) {
           roomName_ = x.name;
           actor_ = x.actor;
           master_ = x.master;
+          Log("master client is now actor " + std::to_string(master_), NetLogLevel::INFORMATIONAL);
           roomProps_ = x.props;
           players_.clear();
           nextViewNumber_ = 1;
           for (const auto& p : x.players)
             players_[p.actor] = NetworkPlayer{p.actor, p.nickname, p.props, p.actor == actor_};
+          Log("joined room " + roomName_ + " as actor " + std::to_string(actor_), NetLogLevel::INFORMATIONAL);
           Notify([](NetworkListener& l) { l.OnJoinedRoom(); });
         } else if constexpr (std::is_same_v<M, LeftRoom>) {
           Reset(true);
@@ -402,15 +410,18 @@ void NetworkClient::Deliver(const Message& m) {
         } else if constexpr (std::is_same_v<M, PlayerJoined>) {
           players_[x.player.actor] = NetworkPlayer{x.player.actor, x.player.nickname, x.player.props, false};
           NetworkPlayer p = players_[x.player.actor];
+          Log("actor " + std::to_string(p.actor) + " entered", NetLogLevel::INFORMATIONAL);
           Notify([&](NetworkListener& l) { l.OnPlayerEntered(p); });
         } else if constexpr (std::is_same_v<M, PlayerLeft>) {
           auto it = players_.find(x.actor);
           if (it == players_.end()) return;
           NetworkPlayer p = it->second;
           players_.erase(it);
+          Log("actor " + std::to_string(p.actor) + " left", NetLogLevel::INFORMATIONAL);
           Notify([&](NetworkListener& l) { l.OnPlayerLeft(p); });
         } else if constexpr (std::is_same_v<M, MasterChanged>) {
           master_ = x.master;
+          Log("master client is now actor " + std::to_string(master_), NetLogLevel::INFORMATIONAL);
           if (const NetworkPlayer* p = Player(master_)) {
             NetworkPlayer copy = *p;
             Notify([&](NetworkListener& l) { l.OnMasterSwitched(copy); });

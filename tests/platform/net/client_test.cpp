@@ -186,6 +186,29 @@ TEST_F(NetClients, PlayersAreInActorOrderAndTheMasterHandsOver) {
   EXPECT_TRUE(Net(0).InLobby());
 }
 
+TEST_F(NetClients, TheLogLevelSelectsWhatTheClientWrites) {
+  Make(2);
+  In(0, [](NetworkClient& n) { n.SetLogLevel(NetLogLevel::INFORMATIONAL); });
+  In(1, [](NetworkClient& n) { n.SetLogLevel(NetLogLevel::ERRORS); });
+  Join(0);
+  Join(1);
+  cluster->Step(0.1);
+  EXPECT_TRUE(LogHas(0, "net: joined room r1 as actor 1"));
+  EXPECT_TRUE(LogHas(0, "net: actor 2 entered"));
+  EXPECT_FALSE(LogHas(0, "net: received"));
+  EXPECT_FALSE(LogHas(1, "net: joined room"));
+  In(1, [](NetworkClient& n) {
+    n.SetLogLevel(NetLogLevel::FULL);
+    n.SetRoomProperties({{"Map", std::string("x")}});
+  });
+  cluster->Step(0.1);
+  EXPECT_TRUE(LogHas(1, "net: room properties are set by the master client only"))
+      << "problems show at every level";
+  In(0, [](NetworkClient& n) { n.SetLocalPlayerProperties({{"Kills", int32_t{1}}}); });
+  cluster->Step(0.1);
+  EXPECT_TRUE(LogHas(1, "net: received PlayerPropsChanged"));
+}
+
 TEST_F(NetClients, ALateJoinerSeesCurrentProperties) {
   Make(2);
   Join(0);
@@ -276,8 +299,7 @@ TEST_F(NetClients, ViewIdsOfDestroyedEntitiesComeBackAfterTheRangeIsUsed) {
     cluster->Step(0.02);  // within the server's message rate
   }
   cluster->Step(0.2);
-  for (const auto& l : cluster->ServerLog())
-    EXPECT_EQ(l.find("refused"), std::string::npos) << l;
+  for (const auto& l : cluster->ServerLog()) EXPECT_EQ(l.find("refused"), std::string::npos) << l;
   for (Entity* e : alive) {
     int id = e->GetComponent<NetworkView>()->ViewId();
     EXPECT_NE(Net(1).FindView(id), nullptr) << id;
