@@ -79,7 +79,7 @@ std::unique_ptr<EnetTransport> EnetTransport::Listen(uint16_t port, size_t maxPe
 }
 
 std::unique_ptr<EnetTransport> EnetTransport::Connect(const std::string& hostName, uint16_t port,
-                                                      std::string& error) {
+                                                      std::string& error, double connectTimeout) {
   if (!InitEnet()) {
     error = "ENet failed to initialise";
     return nullptr;
@@ -103,6 +103,9 @@ std::unique_ptr<EnetTransport> EnetTransport::Connect(const std::string& hostNam
     return nullptr;
   }
   peer->data = reinterpret_cast<void*>(uintptr_t{0});
+  // Until the server answers; the session's own time-out takes over at CONNECTED.
+  auto limit = static_cast<enet_uint32>(connectTimeout * 1000);
+  enet_peer_timeout(peer, 0, limit, limit);
   impl->peers[0] = Impl::PeerState{peer, false, false};
   return std::unique_ptr<EnetTransport>(new EnetTransport(std::move(impl)));
 }

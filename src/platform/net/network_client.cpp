@@ -28,7 +28,7 @@ void NetworkClient::Log(const std::string& line, NetLogLevel level) {
 
 bool NetworkClient::Connect(const ConnectionSettings& settings, const std::string& gameVersion) {
   std::string error;
-  auto t = EnetTransport::Connect(settings.host, settings.port, error);
+  auto t = EnetTransport::Connect(settings.host, settings.port, error, settings.connectTimeout);
   if (!t) {
     Log("cannot connect to " + settings.host + ":" + std::to_string(settings.port) + ": " + error);
     return false;

@@ -29,6 +29,7 @@ struct ConnectionSettings {
   uint16_t port = 29800;
   std::string appId = "fraybox";
   std::string region = "eu";
+  double connectTimeout = 3.0;  // seconds without an answer before OnDisconnectedFromService(REFUSED)
 };
 
 /// How much the client writes to its world's log: problems only, also connection and room events, or also

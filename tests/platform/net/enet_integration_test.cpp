@@ -246,6 +246,28 @@ TEST(ServerBinary, ClientWorldsMeetInARoomAndCallEachOther) {
   EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
+TEST(EmbeddedServer, AClientWithNoServerIsRefusedAndCanThenHostOne) {
+  // What the client does at start-up: try the default address, and serve in-process when nobody answers.
+  EmbeddedServer probe;
+  std::string error;
+  ASSERT_TRUE(probe.Start(0, ServerSettings{}, error)) << error;
+  uint16_t port = probe.Port();
+  probe.Stop();
+  World world;
+  auto& net = world.System<NetworkClient>();
+  ConnectionSettings where;
+  where.port = port;
+  where.connectTimeout = 0.5;
+  ASSERT_TRUE(net.Connect(where, "1.0"));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(FramesUntil({&world}, [&] { return world.GetLog().Contains("net: disconnected: refused"); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EmbeddedServer host;
+  ASSERT_TRUE(host.Start(port, ServerSettings{}, error)) << error;
+  ASSERT_TRUE(net.Connect(where, "1.0"));
+  EXPECT_TRUE(FramesUntil({&world}, [&] { return net.InLobby(); }));
+}
+
 TEST(EmbeddedServer, ServesOnItsOwnThreadAndFreesThePortOnStop) {
   EmbeddedServer server;
   std::string error;
