@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -112,7 +113,8 @@ std::unique_ptr<EnetTransport> EnetTransport::Connect(const std::string& hostNam
 
 void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSeconds) {
   ENetEvent event;
-  enet_uint32 wait = waitSeconds > 0 ? static_cast<enet_uint32>(waitSeconds * 1000) : 0;
+  // Whole milliseconds, rounded up: rounding down would spin through the last fraction.
+  enet_uint32 wait = waitSeconds > 0 ? static_cast<enet_uint32>(std::ceil(waitSeconds * 1000)) : 0;
   // A bounded number per poll so one flooding peer cannot hold the caller forever.
   int r = enet_host_service(impl->host, &event, wait);
   for (int n = 0; r > 0 && n < 65536; ++n, r = enet_host_service(impl->host, &event, 0)) {
