@@ -1,5 +1,6 @@
 // bench_relay: our relay (fraybox-server) against a bare ENet relay under the same load, swept over the
 // client count. Each relay runs in its own process pinned to one core; the load generator is this process.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   std::string self = argv[0];
   std::vector<int> counts = {100, 300, 600, 1000, 2000, 3000};
   int flushMs = 20;
+  int lowLatencyFlushMs = 0;  // 0: a batch is whatever arrived together, sent as soon as it is read
   double window = 4.0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -90,11 +92,19 @@ int main(int argc, char** argv) {
         oursFailed = true;
     }
   }
-  // The low-latency setting: flush every millisecond, against the bare relay at 300 clients.
-  std::vector<uint32_t> bare = Measure(RelayKind::BARE, 300, 0, self, window).latencyUs;
-  std::vector<uint32_t> fast = Measure(RelayKind::OURS, 300, 1, self, window).latencyUs;
-  std::printf("low-latency setting (flush 1 ms) at 300 clients adds %.2f ms at p99 over the bare relay\n",
-              QuantileMs(fast, 0.99) - QuantileMs(bare, 0.99));
+  // The low-latency setting against the bare relay at 300 clients. This machine's scheduling noise moves
+  // single tail figures by milliseconds, so the pair runs three times and the median counts.
+  std::vector<double> added;
+  for (int run = 0; run < 3; ++run) {
+    std::vector<uint32_t> bare = Measure(RelayKind::BARE, 300, 0, self, window).latencyUs;
+    std::vector<uint32_t> fast = Measure(RelayKind::OURS, 300, lowLatencyFlushMs, self, window).latencyUs;
+    added.push_back(QuantileMs(fast, 0.99) - QuantileMs(bare, 0.99));
+  }
+  std::sort(added.begin(), added.end());
+  std::printf(
+      "low-latency setting (flush %d ms) at 300 clients adds %.2f ms at p99 over the bare relay "
+      "(median of %.2f, %.2f, %.2f)\n",
+      lowLatencyFlushMs, added[1], added[0], added[1], added[2]);
   std::printf("largest sustained: ours %d clients (flush %d ms), bare %d clients\n", bestOurs, flushMs,
               bestBare);
   std::printf("relay capacity ratio: %.2f\n", bestBare > 0 ? static_cast<double>(bestOurs) / bestBare : 0.0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/world.h"
+#include "platform/input/input.h"
 #include "platform/net/inproc_transport.h"
 #include "platform/net/network_client.h"
 #include "platform/net/server/room_server.h"
@@ -35,6 +36,8 @@ class Cluster {
 
   World& Client(int i) { return *clients_[i].world; }
   net::NetworkClient& Net(int i) { return clients_[i].world->System<net::NetworkClient>(); }
+  /// Client i's input, for scripted axes and buttons (`Input(1).SetAxis("Horizontal", 1)`).
+  Input& InputOf(int i) { return clients_[i].world->System<Input>(); }
   int Size() const { return static_cast<int>(clients_.size()); }
   /// Connects client i (all clients are connected at construction; use after a disconnect).
   void Connect(int i);

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -79,7 +80,7 @@ std::unique_ptr<EnetTransport> EnetTransport::Listen(uint16_t port, size_t maxPe
 }
 
 std::unique_ptr<EnetTransport> EnetTransport::Connect(const std::string& hostName, uint16_t port,
-                                                      std::string& error) {
+                                                      std::string& error, double connectTimeout) {
   if (!InitEnet()) {
     error = "ENet failed to initialise";
     return nullptr;
@@ -103,13 +104,17 @@ std::unique_ptr<EnetTransport> EnetTransport::Connect(const std::string& hostNam
     return nullptr;
   }
   peer->data = reinterpret_cast<void*>(uintptr_t{0});
+  // Until the server answers; the session's own time-out takes over at CONNECTED.
+  auto limit = static_cast<enet_uint32>(connectTimeout * 1000);
+  enet_peer_timeout(peer, 0, limit, limit);
   impl->peers[0] = Impl::PeerState{peer, false, false};
   return std::unique_ptr<EnetTransport>(new EnetTransport(std::move(impl)));
 }
 
 void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSeconds) {
   ENetEvent event;
-  enet_uint32 wait = waitSeconds > 0 ? static_cast<enet_uint32>(waitSeconds * 1000) : 0;
+  // Whole milliseconds, rounded up: rounding down would spin through the last fraction.
+  enet_uint32 wait = waitSeconds > 0 ? static_cast<enet_uint32>(std::ceil(waitSeconds * 1000)) : 0;
   // A bounded number per poll so one flooding peer cannot hold the caller forever.
   int r = enet_host_service(impl->host, &event, wait);
   for (int n = 0; r > 0 && n < 65536; ++n, r = enet_host_service(impl->host, &event, 0)) {

@@ -22,13 +22,13 @@ NetworkClient::~NetworkClient() {
   }
 }
 
-void NetworkClient::Log(const std::string& line) {
-  world_.GetLog().Write("net: " + line);
+void NetworkClient::Log(const std::string& line, NetLogLevel level) {
+  if (level <= logLevel_) world_.GetLog().Write("net: " + line);
 }
 
 bool NetworkClient::Connect(const ConnectionSettings& settings, const std::string& gameVersion) {
   std::string error;
-  auto t = EnetTransport::Connect(settings.host, settings.port, error);
+  auto t = EnetTransport::Connect(settings.host, settings.port, error, settings.connectTimeout);
   if (!t) {
     Log("cannot connect to " + settings.host + ":" + std::to_string(settings.port) + ": " + error);
     return false;
@@ -205,15 +205,17 @@ Entity* NetworkClient::Build(const InstantiateRecord& record) {
       bad = true;
       return;
     }
-    if (local && nextViewNumber_ + static_cast<int>(views.size()) > VIEW_ID_RANGE) {
-      Log("actor " + std::to_string(actor_) + " has no view IDs left");
-      bad = true;
-      return;
-    }
     for (size_t i = 0; i < views.size(); ++i) {
       NetworkView& v = *views[i];
       if (local) {
-        v.viewID = actor_ * VIEW_ID_RANGE + nextViewNumber_++;
+        int id = FreeViewId();
+        if (!id) {
+          Log("actor " + std::to_string(actor_) + " has no view IDs left");
+          for (size_t k = 0; k < i; ++k) UnregisterView(*views[k]);
+          bad = true;
+          return;
+        }
+        v.viewID = id;
         v.owner_ = record.roomObject ? 0 : actor_;
       } else {
         v.viewID = record.viewIds[i];
@@ -244,6 +246,18 @@ Entity* NetworkClient::Build(const InstantiateRecord& record) {
   return e;
 }
 
+int NetworkClient::FreeViewId() {
+  // Numbers go round the actor's range, so the IDs of destroyed entities come back after a while; the
+  // server sees the destruction before the reuse, as both travel on the reliable channel.
+  for (int tries = 0; tries < VIEW_ID_RANGE - 1; ++tries) {
+    int number = nextViewNumber_;
+    nextViewNumber_ = nextViewNumber_ % (VIEW_ID_RANGE - 1) + 1;
+    int id = actor_ * VIEW_ID_RANGE + number;
+    if (!FindView(id)) return id;
+  }
+  return 0;
+}
+
 bool NetworkClient::Destroy(Entity& entity) {
   NetworkView* v = entity.GetComponentInChildren<NetworkView>(true);
   if (!v || !v->bound_ || v->IsSceneView() || !inRoom_) {
@@ -267,6 +281,7 @@ void NetworkClient::SendRpc(NetworkView& view, const std::string& method, RpcTar
   bool runHere = target == RpcTarget::ALL || (target == RpcTarget::MASTER && IsMasterClient());
   bool send = !(target == RpcTarget::MASTER && IsMasterClient());
   if (send) Queue(net::Rpc{view.viewID, method, static_cast<uint8_t>(target), args});
+  Log("RPC " + method + " sent on view " + std::to_string(view.viewID), NetLogLevel::FULL);
   if (runHere) DeliverRpc(view, method, args, actor_);
 }
 
@@ -355,11 +370,15 @@ void NetworkClient::ReceiveNetwork() {
 }
 
 void NetworkClient::Deliver(const Message& m) {
+  if (logLevel_ == NetLogLevel::FULL)
+    Log(std::string("received ") + MessageName(TypeOfMessage(m)), NetLogLevel::FULL);
   std::visit(
       [&](const auto& x) {
         using M = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<M, Welcome>) {
           welcomed_ = true;
+          Log("connected to " + settings_.host + " as " + settings_.appId + " " + gameVersion_,
+              NetLogLevel::INFORMATIONAL);
           Queue(JoinLobby{});
           Notify([](NetworkListener& l) { l.OnConnectedToService(); });
         } else if constexpr (std::is_same_v<M, Refused>) {
@@ -368,6 +387,7 @@ void NetworkClient::Deliver(const Message& m) {
           Log(std::string("server refused ") + MessageName(x.messageType) + ": " + x.reason);
         } else if constexpr (std::is_same_v<M, JoinedLobby>) {
           inLobby_ = true;
+          Log("in the lobby", NetLogLevel::INFORMATIONAL);
           Notify([](NetworkListener& l) { l.OnJoinedLobby(); });
         } else if constexpr (std::is_same_v<M, net::RoomList>) {
           rooms_ = x.rooms;
@@ -384,11 +404,13 @@ void NetworkClient::Deliver(const Message& m) {
           roomName_ = x.name;
           actor_ = x.actor;
           master_ = x.master;
+          Log("master client is now actor " + std::to_string(master_), NetLogLevel::INFORMATIONAL);
           roomProps_ = x.props;
           players_.clear();
           nextViewNumber_ = 1;
           for (const auto& p : x.players)
             players_[p.actor] = NetworkPlayer{p.actor, p.nickname, p.props, p.actor == actor_};
+          Log("joined room " + roomName_ + " as actor " + std::to_string(actor_), NetLogLevel::INFORMATIONAL);
           Notify([](NetworkListener& l) { l.OnJoinedRoom(); });
         } else if constexpr (std::is_same_v<M, LeftRoom>) {
           Reset(true);
@@ -397,15 +419,18 @@ void NetworkClient::Deliver(const Message& m) {
         } else if constexpr (std::is_same_v<M, PlayerJoined>) {
           players_[x.player.actor] = NetworkPlayer{x.player.actor, x.player.nickname, x.player.props, false};
           NetworkPlayer p = players_[x.player.actor];
+          Log("actor " + std::to_string(p.actor) + " entered", NetLogLevel::INFORMATIONAL);
           Notify([&](NetworkListener& l) { l.OnPlayerEntered(p); });
         } else if constexpr (std::is_same_v<M, PlayerLeft>) {
           auto it = players_.find(x.actor);
           if (it == players_.end()) return;
           NetworkPlayer p = it->second;
           players_.erase(it);
+          Log("actor " + std::to_string(p.actor) + " left", NetLogLevel::INFORMATIONAL);
           Notify([&](NetworkListener& l) { l.OnPlayerLeft(p); });
         } else if constexpr (std::is_same_v<M, MasterChanged>) {
           master_ = x.master;
+          Log("master client is now actor " + std::to_string(master_), NetLogLevel::INFORMATIONAL);
           if (const NetworkPlayer* p = Player(master_)) {
             NetworkPlayer copy = *p;
             Notify([&](NetworkListener& l) { l.OnMasterSwitched(copy); });

@@ -29,7 +29,12 @@ struct ConnectionSettings {
   uint16_t port = 29800;
   std::string appId = "fraybox";
   std::string region = "eu";
+  double connectTimeout = 3.0;  // seconds without an answer before OnDisconnectedFromService(REFUSED)
 };
+
+/// How much the client writes to its world's log: problems only, also connection and room events, or also
+/// every message.
+enum class NetLogLevel : uint8_t { ERRORS, INFORMATIONAL, FULL };
 
 struct RoomOptions {
   uint8_t maxPlayers = 0;  // 0: no limit
@@ -147,6 +152,10 @@ class NetworkClient : public WorldSystem {
   void SetSendRate(float perSecond) { sendInterval_ = perSecond > 0 ? 1.0f / perSecond : 0.05f; }
   /// State records per second of each owned view.
   float SendRate() const { return 1.0f / sendInterval_; }
+  /// Sets how much the client logs (problems only by default).
+  void SetLogLevel(NetLogLevel level) { logLevel_ = level; }
+  /// The log level in force.
+  NetLogLevel LogLevel() const { return logLevel_; }
   /// The call being handled, inside an RPC handler.
   const RpcInfo& CurrentRpc() const { return currentRpc_; }
 
@@ -171,8 +180,9 @@ class NetworkClient : public WorldSystem {
   void RegisterView(NetworkView& view);
   void UnregisterView(NetworkView& view);
   Entity* Build(const InstantiateRecord& record);
+  int FreeViewId();
   void ReadStream(const StreamRecord& record);
-  void Log(const std::string& line);
+  void Log(const std::string& line, NetLogLevel level = NetLogLevel::ERRORS);
 
   World& world_;
   std::unique_ptr<Transport> transport_;
@@ -196,6 +206,7 @@ class NetworkClient : public WorldSystem {
   std::deque<Message> inbox_;
   bool holding_ = false;
   float sendInterval_ = 0.05f;
+  NetLogLevel logLevel_ = NetLogLevel::ERRORS;
   double nextSend_ = 0;
   RpcInfo currentRpc_;
   // Set while a networked instantiation builds its entity, so views read their data during Awake.

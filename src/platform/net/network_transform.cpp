@@ -6,10 +6,33 @@
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
+#include "platform/physics/rigidbody.h"
 
 namespace fray::net {
 
 FRAY_COMPONENT(NetworkTransform);
+
+void NetworkTransform::Start() {
+  if (auto* body = GetComponent<Rigidbody>()) templateKinematic_ = body->isKinematic;
+  ApplyOwnership();
+}
+
+// Only on a change of ownership, so that components with a kinematic rule of their own (props) can set the
+// flag after us and keep it.
+void NetworkTransform::ApplyOwnership() {
+  auto* view = GetComponent<NetworkView>();
+  int owned = view && view->IsMine() ? 1 : 0;
+  if (owned == ownedState_) return;
+  ownedState_ = owned;
+  auto* body = GetComponent<Rigidbody>();
+  if (!body) return;
+  if (!owned) {
+    body->SetKinematic(true);
+    return;
+  }
+  body->SetKinematic(templateKinematic_);
+  if (!templateKinematic_ && !samples_.empty()) body->SetVelocity(samples_.back().velocity);
+}
 
 void NetworkTransform::OnSerializeView(StateStream& stream) {
   Entity& e = GetEntity();
@@ -17,7 +40,10 @@ void NetworkTransform::OnSerializeView(StateStream& stream) {
   if (stream.IsWriting()) {
     Vector3 position = e.Position();
     Vector3 velocity;
-    if (lastSentTime_ >= 0 && now > lastSentTime_)
+    auto* body = GetComponent<Rigidbody>();
+    if (body && !body->isKinematic)
+      velocity = body->Velocity();
+    else if (lastSentTime_ >= 0 && now > lastSentTime_)
       velocity = (position - lastSentPosition_) * (1.0f / (now - lastSentTime_));
     lastSentPosition_ = position;
     lastSentTime_ = now;
@@ -43,6 +69,7 @@ void NetworkTransform::OnSerializeView(StateStream& stream) {
 }
 
 void NetworkTransform::Update() {
+  ApplyOwnership();
   auto* view = GetComponent<NetworkView>();
   if (view && view->IsMine()) {
     // Poses from an earlier owner mean nothing once this copy drives the entity.

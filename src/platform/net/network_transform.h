@@ -23,6 +23,8 @@ class NetworkTransform : public Component, public StreamObserver {
   void Update() override;
   void OnSerializeView(StateStream& stream) override;
 
+  /// Keeps a body on this entity kinematic where the view is not ours; reads ownership once per frame.
+  void Start() override;
   /// The velocity the owner last sent (world units per second), as remote copies see it.
   Vector3 RemoteVelocity() const { return samples_.empty() ? Vector3{} : samples_.back().velocity; }
 
@@ -38,6 +40,9 @@ class NetworkTransform : public Component, public StreamObserver {
   bool haveOffset_ = false;
   Vector3 lastSentPosition_;
   float lastSentTime_ = -1;
+  bool templateKinematic_ = false;  // the body's own setting, restored when ownership arrives
+  int ownedState_ = -1;             // -1 unknown, 0 remote, 1 ours: the kinematic switch happens on change
+  void ApplyOwnership();
 };
 
 }  // namespace fray::net

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "harness/cluster.h"
+#include "platform/anim/animator.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
+#include "platform/input/input.h"
+#include "platform/net/network_animator.h"
 #include "platform/net/network_transform.h"
 #include "platform/net/network_view.h"
+#include "platform/physics/rigidbody.h"
 #include "test_client.h"
 
 namespace fray::net {
@@ -61,6 +65,19 @@ class NetWatcher : public Component, public NetworkListener {
   }
 };
 FRAY_COMPONENT(NetWatcher);
+
+// Walks its entity along x by the "Horizontal" axis on the client that owns it.
+class NetWalker : public Component {
+ public:
+  void Update() override {
+    auto* view = GetComponent<NetworkView>();
+    if (!view || !view->IsMine()) return;
+    float axis = GetWorld().System<Input>().GetAxisRaw("Horizontal");
+    GetEntity().SetPosition(GetEntity().Position() + Vector3{axis * 3 * GetWorld().DeltaTime(), 0, 0});
+    if (GetWorld().System<Input>().GetButtonDown("Fire")) view->Rpc("Ping", RpcTarget::ALL, 99);
+  }
+};
+FRAY_COMPONENT(NetWalker);
 
 class NetClients : public ::testing::Test {
  protected:
@@ -169,6 +186,29 @@ TEST_F(NetClients, PlayersAreInActorOrderAndTheMasterHandsOver) {
   EXPECT_TRUE(Net(0).InLobby());
 }
 
+TEST_F(NetClients, TheLogLevelSelectsWhatTheClientWrites) {
+  Make(2);
+  In(0, [](NetworkClient& n) { n.SetLogLevel(NetLogLevel::INFORMATIONAL); });
+  In(1, [](NetworkClient& n) { n.SetLogLevel(NetLogLevel::ERRORS); });
+  Join(0);
+  Join(1);
+  cluster->Step(0.1);
+  EXPECT_TRUE(LogHas(0, "net: joined room r1 as actor 1"));
+  EXPECT_TRUE(LogHas(0, "net: actor 2 entered"));
+  EXPECT_FALSE(LogHas(0, "net: received"));
+  EXPECT_FALSE(LogHas(1, "net: joined room"));
+  In(1, [](NetworkClient& n) {
+    n.SetLogLevel(NetLogLevel::FULL);
+    n.SetRoomProperties({{"Map", std::string("x")}});
+  });
+  cluster->Step(0.1);
+  EXPECT_TRUE(LogHas(1, "net: room properties are set by the master client only"))
+      << "problems show at every level";
+  In(0, [](NetworkClient& n) { n.SetLocalPlayerProperties({{"Kills", int32_t{1}}}); });
+  cluster->Step(0.1);
+  EXPECT_TRUE(LogHas(1, "net: received PlayerPropsChanged"));
+}
+
 TEST_F(NetClients, ALateJoinerSeesCurrentProperties) {
   Make(2);
   Join(0);
@@ -240,6 +280,31 @@ TEST_F(NetClients, ALeaversEntitiesGoAndRoomObjectsStayWithTheMaster) {
   EXPECT_TRUE(In(0, [](NetworkClient& n) { return n.FindView(1001)->IsMine(); }));
   EXPECT_TRUE(LogHas(1, "cb disconnected local"));
   EXPECT_EQ(W(1).FindWithTag("Car"), nullptr) << "a client out of the room keeps no networked entities";
+}
+
+TEST_F(NetClients, ViewIdsOfDestroyedEntitiesComeBackAfterTheRangeIsUsed) {
+  Make(2);
+  Join(0);
+  Join(1);
+  // A long match: far more instantiations than the 999 IDs of an actor's range, a few alive at a time.
+  std::vector<Entity*> alive;
+  for (int i = 0; i < 1500; ++i) {
+    Entity* e = In(0, [](NetworkClient& n) { return n.Instantiate("NetBox", {}, Quaternion::Identity()); });
+    ASSERT_NE(e, nullptr) << i;
+    alive.push_back(e);
+    if (alive.size() > 3) {
+      In(0, [&](NetworkClient& n) { n.Destroy(*alive.front()); });
+      alive.erase(alive.begin());
+    }
+    cluster->Step(0.02);  // within the server's message rate
+  }
+  cluster->Step(0.2);
+  for (const auto& l : cluster->ServerLog()) EXPECT_EQ(l.find("refused"), std::string::npos) << l;
+  for (Entity* e : alive) {
+    int id = e->GetComponent<NetworkView>()->ViewId();
+    EXPECT_NE(Net(1).FindView(id), nullptr) << id;
+  }
+  EXPECT_EQ(W(1).FindObjectsOfType<NetProbe>().size(), 3u);
 }
 
 TEST_F(NetClients, RpcTargetsAndTheStampedSender) {
@@ -316,6 +381,67 @@ TEST_F(NetClients, StateStreamsGoFromTheOwnerAtTheSendRateAndRemoteCopiesFollow)
   EXPECT_FALSE(cluster->ServerLogHas("message Stream"));
 }
 
+TEST_F(NetClients, BodiesAreKinematicWhereTheViewIsNotOursUntilOwnershipArrives) {
+  Make(2);
+  Join(0);
+  Join(1);
+  In(0, [](NetworkClient& n) { n.Instantiate("Crate", {0, 5, 0}, Quaternion::Identity(), 0, {}, true); });
+  cluster->Step(0.2);
+  auto kinematic = [&](int i) { return Net(i).FindView(1001)->GetComponent<Rigidbody>()->isKinematic; };
+  EXPECT_FALSE(kinematic(0));
+  EXPECT_TRUE(kinematic(1));
+  float fallen = In(0, [](NetworkClient& n) { return n.FindView(1001)->GetEntity().Position().y; });
+  EXPECT_LT(fallen, 5.0f) << "the owner simulates the body";
+  In(1, [](NetworkClient& n) { n.FindView(1001)->RequestOwnership(); });
+  cluster->Step(0.2);
+  EXPECT_TRUE(kinematic(0));
+  EXPECT_FALSE(kinematic(1));
+}
+
+TEST_F(NetClients, AnimationParametersFollowTheOwnerAndTriggersFireOnce) {
+  Make(2);
+  Join(0);
+  Join(1);
+  Entity* runner =
+      In(0, [](NetworkClient& n) { return n.Instantiate("Runner", {}, Quaternion::Identity()); });
+  ASSERT_NE(runner, nullptr);
+  Animator& own = *runner->GetComponent<Animator>();
+  cluster->Step(0.3);
+  Animator* remote = Net(1).FindView(1001)->GetComponent<Animator>();
+  ASSERT_NE(remote, nullptr);
+  own.SetFloat("speed", 4.0f);
+  own.SetBool("crouching", true);
+  own.SetInteger("weapon", 3);
+  own.SetTrigger("Damaged");
+  cluster->Step(0.1);
+  EXPECT_FALSE(remote->GetBool("crouching")) << "remote copies run about two send intervals behind";
+  cluster->Step(0.3);
+  EXPECT_FLOAT_EQ(remote->GetFloat("speed"), 4.0f);
+  EXPECT_TRUE(remote->GetBool("crouching"));
+  EXPECT_EQ(remote->GetInteger("weapon"), 3);
+  EXPECT_TRUE(remote->IsInState(0, "Hurt"));
+  cluster->Step(1.0);
+  EXPECT_TRUE(remote->IsInState(0, "Idle")) << "the trigger fired once, not at every record";
+}
+
+TEST_F(NetClients, ScriptedInputOnOneClientShowsOnAnother) {
+  Make(2);
+  Join(0);
+  Join(1);
+  In(1, [](NetworkClient& n) { n.Instantiate("Walker", {}, Quaternion::Identity()); });
+  cluster->Step(0.2);
+  cluster->InputOf(1).SetAxis("Horizontal", 1);
+  cluster->Step(1.0);
+  cluster->InputOf(1).SetAxis("Horizontal", 0);
+  cluster->InputOf(1).TapButton("Fire");
+  cluster->Step(0.5);
+  float mine = Net(1).FindView(2001)->GetEntity().Position().x;
+  float seen = Net(0).FindView(2001)->GetEntity().Position().x;
+  EXPECT_NEAR(mine, 3.0f, 0.2f);
+  EXPECT_NEAR(seen, mine, 0.01f) << "the remote copy settles on the owner's pose";
+  EXPECT_EQ(W(0).GetLog().Count("probe Ping 99"), 1) << "one tap, one RPC";
+}
+
 TEST_F(NetClients, ALevelLoadHoldsMessagesBackAndThenDeliversThemInOrder) {
   Make(2);
   Join(0);
@@ -337,6 +463,48 @@ TEST_F(NetClients, ALevelLoadHoldsMessagesBackAndThenDeliversThemInOrder) {
   ASSERT_NE(manager, nullptr);
   EXPECT_EQ(manager->calls, (std::vector<std::string>{"Ping 1", "Ping 2", "Ping 3", "Ping 4", "Ping 5"}));
   EXPECT_FALSE(LogHas(1, "unknown view"));
+}
+
+// A scripted session over a lossy, jittery link; the same seed must give the same outcome.
+std::string RunScriptedSession(uint64_t seed) {
+  fray::test::ClusterOptions o;
+  o.clients = 3;
+  o.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+  o.link = {.delay = 0.03, .jitter = 0.02, .loss = 0.1};
+  o.seed = seed;
+  fray::test::Cluster cluster(o);
+  for (int i = 0; i < 3; ++i) {
+    World::Scope scope(cluster.Client(i));
+    cluster.Client(i).LoadSceneNow("Lobby");
+  }
+  Entity* car = nullptr;
+  cluster.script = [&](int client, World& w) {
+    auto& n = w.System<NetworkClient>();
+    int64_t frame = w.FrameCount();
+    if (frame == 20 && client == 0) n.CreateRoom("r", {});
+    if (frame == 40 && client > 0) n.JoinRoom("r");
+    if (frame == 60 && client == 0) car = n.Instantiate("Car", {}, Quaternion::Identity(), 0, {}, true);
+    if (car && client == 0)
+      car->SetPosition(car->Position() + Vector3{0.05f, 0, w.GetRandom().Range(0.0f, 0.1f)});
+    if (frame % 7 == 0 && client == 2 && n.FindView(1001))
+      n.FindView(1001)->Rpc("Ping", RpcTarget::ALL, int(frame));
+  };
+  cluster.Step(3.0);
+  std::string state;
+  for (int i = 0; i < 3; ++i) {
+    for (const auto& line : cluster.Client(i).GetLog().Lines()) state += line + "\n";
+    if (NetworkView* v = cluster.Net(i).FindView(1001)) {
+      Vector3 p = v->GetEntity().Position();
+      state += std::to_string(p.x) + " " + std::to_string(p.z) + "\n";
+    }
+  }
+  return state;
+}
+
+TEST(NetDeterminism, TheSameSeedGivesTheSameSession) {
+  std::string first = RunScriptedSession(5);
+  EXPECT_NE(first.find("probe Ping"), std::string::npos) << first;
+  EXPECT_EQ(first, RunScriptedSession(5));
 }
 
 TEST_F(NetClients, AMalformedMessageDisconnectsOnlyItsSender) {

@@ -170,6 +170,24 @@ TEST(ServerBinary, RefusesAnotherProtocolVersionAndBadArguments) {
   EXPECT_EQ(bad.Stop(0), 2);
 }
 
+TEST(ServerBinary, ASilentServerIsReportedAsATimeOut) {
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--port", "0"}));
+  std::string error;
+  auto transport = EnetTransport::Connect("127.0.0.1", static_cast<uint16_t>(server.port), error);
+  ASSERT_NE(transport, nullptr) << error;
+  transport->SetTimeout(1.0);
+  TestClient c(std::move(transport));
+  ASSERT_TRUE(PollUntil({&c}, [&] { return c.connected; }));
+  c.Send(Hello{PROTOCOL_VERSION, "fraybox", "1.0", "eu", "x"});
+  ASSERT_TRUE(PollUntil({&c}, [&] { return c.Last<Welcome>() != nullptr; }));
+  kill(server.pid, SIGSTOP);
+  EXPECT_TRUE(PollUntil({&c}, [&] { return c.disconnected; }));
+  EXPECT_EQ(c.cause, DisconnectCause::TIMED_OUT);
+  kill(server.pid, SIGCONT);
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
 // Frames in real time for client worlds until the condition holds; false after 5 s.
 bool FramesUntil(const std::vector<World*>& worlds, const std::function<bool()>& done) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -226,6 +244,28 @@ TEST(ServerBinary, ClientWorldsMeetInARoomAndCallEachOther) {
   }
   ASSERT_TRUE(FramesUntil({&a, &b}, [&] { return na.Players().size() == 1; }));
   EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+TEST(EmbeddedServer, AClientWithNoServerIsRefusedAndCanThenHostOne) {
+  // What the client does at start-up: try the default address, and serve in-process when nobody answers.
+  EmbeddedServer probe;
+  std::string error;
+  ASSERT_TRUE(probe.Start(0, ServerSettings{}, error)) << error;
+  uint16_t port = probe.Port();
+  probe.Stop();
+  World world;
+  auto& net = world.System<NetworkClient>();
+  ConnectionSettings where;
+  where.port = port;
+  where.connectTimeout = 0.5;
+  ASSERT_TRUE(net.Connect(where, "1.0"));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(FramesUntil({&world}, [&] { return world.GetLog().Contains("net: disconnected: refused"); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EmbeddedServer host;
+  ASSERT_TRUE(host.Start(port, ServerSettings{}, error)) << error;
+  ASSERT_TRUE(net.Connect(where, "1.0"));
+  EXPECT_TRUE(FramesUntil({&world}, [&] { return net.InLobby(); }));
 }
 
 TEST(EmbeddedServer, ServesOnItsOwnThreadAndFreesThePortOnStop) {

@@ -14,6 +14,7 @@ namespace {
 constexpr size_t EXTRA_PEER_SLOTS = 16;
 constexpr double IDLE_WAIT = 0.05;
 constexpr double POLL_INTERVAL = 0.001;
+constexpr double BATCHED_POLLING = 0.005;  // flush intervals from here on poll every POLL_INTERVAL
 }  // namespace
 
 bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log,
@@ -29,15 +30,17 @@ bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   while (!stop.load(std::memory_order_relaxed)) {
-    double due;
-    if (settings.flushInterval > 0 && server.NextDue(clock(), due)) {
+    double due = IDLE_WAIT;
+    bool pending = server.NextDue(clock(), due);
+    if (pending && settings.flushInterval >= BATCHED_POLLING) {
       // While sends are waiting, take in what arrived about every millisecond rather than at every datagram:
       // each pass of the transport visits every peer, so passing per datagram would cost more than the rest.
       double wait = std::min(due, POLL_INTERVAL);
       if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
       server.Step(clock());
     } else {
-      server.Step(clock(), IDLE_WAIT);
+      // Short intervals: wait in the socket, so a datagram is taken in the moment it arrives.
+      server.Step(clock(), std::min(due, IDLE_WAIT));
     }
   }
   if (log) log("stopping");

@@ -310,7 +310,8 @@ struct RoomServer::State {
     lobby->dirty = true;
     if (room->actors.empty()) {
       Log("room closed " + Quote(room->name));
-      lobby->rooms.erase(room->name);
+      std::string name = room->name;  // the key must outlive the lookup in erase
+      lobby->rooms.erase(name);
       return;
     }
     if (room->Master() != oldMaster) {

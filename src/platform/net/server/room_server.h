@@ -17,7 +17,7 @@ struct ServerSettings {
   size_t maxReliableBytes = 16384;    // per packet from a client on the reliable channel
   size_t maxUnreliableBytes = 1200;   // per packet from a client on the unreliable channel
   double maxMessagesPerSecond = 200;  // per peer; bursts up to twice that pass
-  double flushInterval = 0.01;        // seconds between batched sends; 0 sends at every step
+  double flushInterval = 0.02;        // most seconds a message waits for its batch; 0 sends at every step
   double roomListInterval = 0.25;     // least seconds between two room list pushes of a lobby
   size_t maxRecordsPerRoom = 10000;
 };

@@ -1,0 +1,118 @@
+#include "platform/net/network_animator.h"
+
+#include <algorithm>
+
+#include "platform/anim/animator.h"
+#include "platform/core/component_registry.h"
+#include "platform/core/entity.h"
+#include "platform/core/world.h"
+#include "platform/net/network_client.h"
+
+namespace fray::net {
+
+FRAY_COMPONENT(NetworkAnimator);
+
+void NetworkAnimator::OnSerializeView(StateStream& stream) {
+  auto* animator = GetComponent<Animator>();
+  float now = GetWorld().Time();
+  if (!animator) {
+    if (stream.IsWriting())
+      stream.Write(now);
+    else
+      stream.Read<float>();
+    return;
+  }
+  const auto& params = animator->Parameters();
+  if (stream.IsWriting()) {
+    stream.Write(now);
+    for (size_t i = 0; i < params.size(); ++i) {
+      int index = static_cast<int>(i);
+      switch (params[i].type) {
+        case AnimatorParameterType::Float:
+          stream.Write(animator->ParameterValue(index));
+          break;
+        case AnimatorParameterType::Int:
+          stream.Write(static_cast<int>(animator->ParameterValue(index)));
+          break;
+        case AnimatorParameterType::Bool:
+          stream.Write(animator->ParameterValue(index) != 0);
+          break;
+        case AnimatorParameterType::Trigger:
+          stream.Write(animator->LastTriggerTime(params[i].name));
+          break;
+      }
+    }
+    return;
+  }
+  Sample s;
+  s.time = stream.Read<float>();
+  for (const auto& p : params) {
+    switch (p.type) {
+      case AnimatorParameterType::Float:
+        s.values.push_back(stream.Read<float>());
+        break;
+      case AnimatorParameterType::Int:
+        s.values.push_back(static_cast<float>(stream.Read<int>()));
+        break;
+      case AnimatorParameterType::Bool:
+        s.values.push_back(stream.Read<bool>() ? 1.0f : 0.0f);
+        break;
+      case AnimatorParameterType::Trigger:
+        s.values.push_back(stream.Read<float>());
+        break;
+    }
+  }
+  if (!stream.Error().empty()) return;
+  float offset = now - s.time;
+  if (!haveOffset_ || offset < clockOffset_) clockOffset_ = offset;
+  haveOffset_ = true;
+  if (firedTriggers_.empty()) {
+    // Triggers set before this copy existed are history, not news.
+    for (size_t i = 0; i < params.size(); ++i)
+      firedTriggers_.push_back(params[i].type == AnimatorParameterType::Trigger ? s.values[i] : 0);
+  }
+  if (!samples_.empty() && s.time <= samples_.back().time) return;
+  samples_.push_back(std::move(s));
+  while (samples_.size() > 32) samples_.pop_front();
+}
+
+void NetworkAnimator::Update() {
+  auto* view = GetComponent<NetworkView>();
+  auto* animator = GetComponent<Animator>();
+  if (!view || !animator) return;
+  if (view->IsMine()) {
+    samples_.clear();
+    firedTriggers_.clear();
+    haveOffset_ = false;
+    return;
+  }
+  float delay = interpolationIntervals / GetWorld().System<NetworkClient>().SendRate();
+  float t = GetWorld().Time() - clockOffset_ - delay;
+  while (samples_.size() > 1 && samples_[1].time <= t) samples_.pop_front();
+  if (samples_.empty() || samples_.front().time > t) return;
+  const Sample& a = samples_.front();
+  const Sample* b = samples_.size() > 1 ? &samples_[1] : nullptr;
+  float k = b ? std::clamp((t - a.time) / std::max(b->time - a.time, 1e-4f), 0.0f, 1.0f) : 0.0f;
+  const auto& params = animator->Parameters();
+  size_t n = std::min(params.size(), a.values.size());
+  for (size_t i = 0; i < n; ++i) {
+    int index = static_cast<int>(i);
+    switch (params[i].type) {
+      case AnimatorParameterType::Float:
+        animator->SetParameterValue(index, b ? a.values[i] + (b->values[i] - a.values[i]) * k : a.values[i]);
+        break;
+      case AnimatorParameterType::Int:
+      case AnimatorParameterType::Bool:
+        animator->SetParameterValue(index, a.values[i]);
+        break;
+      case AnimatorParameterType::Trigger:
+        if (i < firedTriggers_.size() && a.values[i] > firedTriggers_[i]) {
+          firedTriggers_[i] = a.values[i];
+          animator->SetTrigger(params[i].name);
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace fray::net
