@@ -173,6 +173,7 @@ def character(name, colors):
         "components": [
             {"type": "NetworkView"},
             {"type": "NetworkTransform"},
+            {"type": "NetworkAnimator"},
             {"type": "Rigidbody", "mass": 70, "freezeRotationX": True, "freezeRotationY": True,
              "freezeRotationZ": True},
             {"type": "CapsuleCollider", "height": 1.8, "radius": 0.32, "center": [0, 0.9, 0]},
