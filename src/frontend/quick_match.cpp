@@ -46,9 +46,8 @@ void QuickMatch::Enter() {
 void QuickMatch::OnJoinedRoom() {
   auto& client = GetWorld().System<net::NetworkClient>();
   std::string scene = map;
-  for (const auto& [key, value] : client.RoomProperties())
-    if (key == PropiertiesKeys::MapKey && std::holds_alternative<std::string>(value))
-      scene = std::get<std::string>(value);
+  if (const net::Value* v = net::FindProperty(client.RoomProperties(), PropiertiesKeys::MapKey))
+    if (auto* text = std::get_if<std::string>(v)) scene = *text;
   client.LoadLevel(scene);
 }
 

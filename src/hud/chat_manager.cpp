@@ -11,8 +11,7 @@ namespace fray {
 FRAY_COMPONENT(ChatManager);
 
 ChatManager* ChatManager::Instance() {
-  World* w = World::Current();
-  return w ? w->GetInstance<ChatManager>() : nullptr;
+  return World::CurrentInstance<ChatManager>();
 }
 
 void ChatManager::Fields(FieldVisitor& v) {

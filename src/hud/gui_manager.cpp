@@ -23,8 +23,7 @@ FRAY_UI_METHOD(GuiManager, ActiveGravityGunButtons);
 FRAY_UI_METHOD(GuiManager, ResetTouchpads);
 
 GuiManager* GuiManager::Instance() {
-  World* w = World::Current();
-  return w ? w->GetInstance<GuiManager>() : nullptr;
+  return World::CurrentInstance<GuiManager>();
 }
 
 void GuiManager::Fields(FieldVisitor& v) {

@@ -15,8 +15,7 @@ namespace fray {
 FRAY_COMPONENT(ScoreManager);
 
 ScoreManager* ScoreManager::Instance() {
-  World* w = World::Current();
-  return w ? w->GetInstance<ScoreManager>() : nullptr;
+  return World::CurrentInstance<ScoreManager>();
 }
 
 void ScoreManager::Fields(FieldVisitor& v) {

@@ -13,8 +13,7 @@ namespace fray {
 FRAY_COMPONENT(GameManager);
 
 GameManager* GameManager::Instance() {
-  World* w = World::Current();
-  return w ? w->GetInstance<GameManager>() : nullptr;
+  return World::CurrentInstance<GameManager>();
 }
 
 void GameManager::Fields(FieldVisitor& v) {
@@ -39,8 +38,8 @@ std::string GameManager::PlayerTemplateName() const {
 void GameManager::Start() {
   auto& net = GetWorld().System<net::NetworkClient>();
   std::string mode;
-  for (const auto& [key, value] : net.RoomProperties())
-    if (key == "GameMode" && std::holds_alternative<std::string>(value)) mode = std::get<std::string>(value);
+  if (const net::Value* v = net::FindProperty(net.RoomProperties(), "GameMode"))
+    if (auto* text = std::get_if<std::string>(v)) mode = *text;
   LogLine("Mode = " + mode);
   StartSequence("SpawnPlayer", SpawnPlayer(0));
   net.SetLocalPlayerProperties({{"curVehicleViewId", net::Value(int32_t(0))}});

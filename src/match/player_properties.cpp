@@ -8,9 +8,9 @@ namespace fray {
 
 namespace {
 int ReadInt(const net::NetworkPlayer& player, const char* key) {
-  for (const auto& [k, value] : player.props)
-    if (k == key && std::holds_alternative<int32_t>(value)) return std::get<int32_t>(value);
-  return 0;
+  const net::Value* v = net::FindProperty(player.props, key);
+  const int32_t* n = v ? std::get_if<int32_t>(v) : nullptr;
+  return n ? *n : 0;
 }
 void WriteInt(const net::NetworkPlayer& player, const char* key, int value) {
   // Only the local player's own properties may be written.

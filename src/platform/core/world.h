@@ -160,6 +160,12 @@ class World {
     if (it == instances_.end()) return nullptr;
     return static_cast<T*>(it->second.Get());
   }
+  /// The single instance of T in the world that is stepping now, or nullptr.
+  template <class T>
+  static T* CurrentInstance() {
+    World* w = Current();
+    return w ? w->GetInstance<T>() : nullptr;
+  }
   /// Registers `instance` as the single instance of T.
   template <class T>
   void SetInstance(T* instance) {
