@@ -324,3 +324,30 @@ TEST_F(Match, LosingTheConnectionLoadsTheMainMenu) {
 }
 
 }  // namespace fray::test
+
+namespace fray::test {
+
+// A scripted match run twice with the same seeds ends in the same state on every client: nothing reads the
+// wall clock or depends on memory layout.
+TEST(MatchDeterminism, SameScriptSameState) {
+  struct Run : MatchFixture {
+    void TestBody() override {}
+    std::vector<uint64_t> Go() {
+      StartMatch();
+      Hit(0, 1, 150, "A");
+      {
+        World::Scope scope(W(2));
+        Gm(2)->SpawnOjectGui("Prop_Ball");
+      }
+      Step(3);
+      std::vector<uint64_t> hashes;
+      for (int i = 0; i < 3; ++i) hashes.push_back(W(i).StateHash());
+      return hashes;
+    }
+  };
+  auto run = [] { return Run().Go(); };
+  auto first = run();
+  EXPECT_EQ(first, run());
+}
+
+}  // namespace fray::test
