@@ -3,6 +3,7 @@
 #include "hud/chat_manager.h"
 #include "hud/touch_pad.h"
 #include "match/game_manager.h"
+#include "match/network_vocabulary.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
@@ -80,7 +81,7 @@ void GuiManager::ExitLobby() {
   auto& net = GetWorld().System<net::NetworkClient>();
   net.LeaveRoom();
   net.Disconnect();
-  GetWorld().LoadScene("MainMenu");
+  GetWorld().LoadScene(std::string(Vocabulary::SCENE_MAIN_MENU));
 }
 
 void GuiManager::SpawnOject(const std::string& name) {
@@ -89,7 +90,7 @@ void GuiManager::SpawnOject(const std::string& name) {
 
 void GuiManager::ActiveSpawnMenu() {
   if (spawn_menu) spawn_menu->SetActive(!spawn_menu->ActiveSelf());
-  if (GetWorld().ActiveSceneName() != "Construct") {
+  if (GetWorld().ActiveSceneName() != Vocabulary::SCENE_CONSTRUCT) {
     if (Entity* heli = FindObject::Find(&GetEntity(), "HeliMenu")) heli->SetActive(true);
   }
 }

@@ -2,6 +2,7 @@
 
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
+#include "match/network_vocabulary.h"
 #include "match/rpc.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
@@ -63,7 +64,7 @@ void GameManager::SpawnAtRandomPoint() {
 
 Sequence GameManager::SpawnPlayer(float respawnTime) {
   co_await Wait(respawnTime);
-  GetWorld().Instantiate("PlayerCanvas", {}, Quaternion::Identity());
+  GetWorld().Instantiate(std::string(Vocabulary::TAG_PLAYER_CANVAS), {}, Quaternion::Identity());
   SpawnAtRandomPoint();
   if (scene_camera) scene_camera->SetActive(false);
 }
@@ -134,7 +135,7 @@ Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
     co_await Wait(60);
     for (auto& point : weaponpickup_spawn_points) {
       if (!point) continue;
-      if (GetWorld().FindAllWithTag("PickUp").size() > 3) continue;
+      if (GetWorld().FindAllWithTag(Vocabulary::TAG_PICKUP).size() > 3) continue;
       auto* sensor = point->GetComponent<PickUpWeaponCanSpawn>();
       if (sensor && sensor->InsideObject) continue;
       SpawnCrateAt(*point);
@@ -143,7 +144,7 @@ Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
 }
 
 void GameManager::OnDisconnectedFromService(net::DisconnectCause, const std::string&) {
-  GetWorld().LoadScene("MainMenu");
+  GetWorld().LoadScene(std::string(Vocabulary::SCENE_MAIN_MENU));
 }
 
 }  // namespace fray

@@ -1,5 +1,6 @@
 #include "weapons/weapon.h"
 
+#include "match/network_vocabulary.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
 #include "platform/render/camera.h"
@@ -48,7 +49,7 @@ void Weapon::Start() {
 
 void Weapon::OnEnable() {
   if (!owner_view || !owner_view->IsMine()) return;
-  Entity* hud = GetWorld().FindWithTag("PlayerCanvas");
+  Entity* hud = GetWorld().FindWithTag(Vocabulary::TAG_PLAYER_CANVAS);
   Entity* scopeButton = hud ? FindObject::Find(hud, "SniperAim") : nullptr;
   if (Name() == "Sniper") {
     if (scopeButton) scopeButton->SetActive(true);
