@@ -120,8 +120,9 @@ def animator():
                          {"from": "Hit", "to": "Empty", "hasExitTime": True, "exitTime": 1.0}]},
         {"name": "Throw", "defaultState": "Empty",
          "states": [{"name": "Empty", "loop": True}, {"name": "Throw", "length": 1.2}],
+         # Leaves when the throw ends, so a held throw flag does not start the state again.
          "transitions": [{"from": "Empty", "to": "Throw", "conditions": [cond("throw", "If")]},
-                         {"from": "Throw", "to": "Empty", "hasExitTime": True, "exitTime": 1.0}]},
+                         {"from": "Throw", "to": "Empty", "conditions": [cond("throw", "IfNot")]}]},
     ]
     return {"type": "Animator", "controller": {
         "parameters": [{"name": n, "type": t} for n, t in params], "layers": layers}}
