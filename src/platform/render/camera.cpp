@@ -22,6 +22,19 @@ Matrix4 PerspectiveMatrix(float fieldOfViewDeg, float aspect, float nearPlane, f
   return m;
 }
 
+bool SphereInClipVolume(const Matrix4& m, Vector3 center, float radius) {
+  // Each clip plane is the last row of the matrix plus or minus one of the others.
+  for (int row = 0; row < 3; ++row)
+    for (float sign : {1.0f, -1.0f}) {
+      float a = m.At(3, 0) + sign * m.At(row, 0), b = m.At(3, 1) + sign * m.At(row, 1);
+      float c = m.At(3, 2) + sign * m.At(row, 2), d = m.At(3, 3) + sign * m.At(row, 3);
+      float length = std::sqrt(a * a + b * b + c * c);
+      if (length <= 0) continue;
+      if ((a * center.x + b * center.y + c * center.z + d) / length < -radius) return false;
+    }
+  return true;
+}
+
 Matrix4 ViewMatrix(Vector3 position, Quaternion rotation) {
   return Matrix4::TRS(position, rotation, Vector3::One()).Inverse();
 }

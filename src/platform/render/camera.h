@@ -11,6 +11,9 @@ namespace fray {
 Matrix4 PerspectiveMatrix(float fieldOfViewDeg, float aspect, float nearPlane, float farPlane);
 /// World to camera axes for a camera at `position` turned by `rotation`.
 Matrix4 ViewMatrix(Vector3 position, Quaternion rotation);
+/// False only when the sphere lies wholly outside one of the six clip planes of `viewProj`, so that drawing
+/// it can be skipped.
+bool SphereInClipVolume(const Matrix4& viewProj, Vector3 center, float radius);
 
 /// A perspective camera. The main camera is the enabled camera tagged "MainCamera" with the highest `depth`;
 /// among equals the one enabled last, so a freshly spawned or activated player camera takes over from a

@@ -356,3 +356,22 @@ TEST(TextureTest, OnePixelTextureHoldsItsColourHeadless) {
 }
 
 }  // namespace
+
+TEST(Culling, SpheresOutsideTheViewAreSkippedOnlyWhenWhollyOutside) {
+  Matrix4 vp = PerspectiveMatrix(60, 16.0f / 9, 0.3f, 100) * ViewMatrix({0, 0, 0}, Quaternion::Identity());
+  struct Case {
+    Vector3 center;
+    float radius;
+    bool visible;
+  } cases[] = {
+      {{0, 0, 10}, 1, true},         // straight ahead
+      {{0, 0, -10}, 1, false},       // behind
+      {{0, 0, 150}, 1, false},       // beyond the far plane
+      {{0, 0, 100.5f}, 1, true},     // reaching back over the far plane
+      {{40, 0, 10}, 1, false},       // far to the right
+      {{12, 0, 10}, 5, true},        // poking in from the right edge
+      {{0, 0, 0.1f}, 0.05f, false},  // wholly before the near plane
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(SphereInClipVolume(vp, c.center, c.radius), c.visible) << c.center.ToString();
+}

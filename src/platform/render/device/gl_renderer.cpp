@@ -452,6 +452,8 @@ GlRenderer::GpuMesh* GlRenderer::MeshFor(const std::shared_ptr<const Mesh>& mesh
   }
   g.owner = mesh;
   g.count = static_cast<int>(mesh->indices.size());
+  g.center = (mesh->boundsMin + mesh->boundsMax) * 0.5f;
+  g.radius = (mesh->boundsMax - mesh->boundsMin).Magnitude() * 0.5f;
   glBindVertexArray(g.vao);
   glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->vertices.size() * sizeof(MeshVertex)),
@@ -502,7 +504,19 @@ struct GlRenderer::DrawItem {
   Color color;
   const Material* material;
   bool castShadows;
+  Vector3 center;  // bounding sphere in world axes
+  float radius;
 };
+
+namespace {
+// The longest axis of a model matrix: how much it can stretch a bounding sphere.
+float MaxScale(const Matrix4& m) {
+  float longest = 0;
+  for (int col = 0; col < 3; ++col)
+    longest = std::max(longest, Vector3(m.At(0, col), m.At(1, col), m.At(2, col)).Magnitude());
+  return longest;
+}
+}  // namespace
 
 void GlRenderer::DrawWorld(World& world) {
   if (++frame_ % 120 == 0) Purge();
@@ -533,7 +547,10 @@ void GlRenderer::DrawWorld(World& world) {
     const Material* mat = r->material.get();
     Color base = mat ? mat->desc.color : Color::White();
     Color c{base.r * r->color.r, base.g * r->color.g, base.b * r->color.b, base.a * r->color.a};
-    (c.a < 0.999f ? blended : opaque).push_back({gm, r->DrawMatrix(), c, mat, r->castShadows});
+    Matrix4 model = r->DrawMatrix();
+    (c.a < 0.999f ? blended : opaque)
+        .push_back({gm, model, c, mat, r->castShadows, model.MultiplyPoint(gm->center),
+                    gm->radius * MaxScale(model)});
   }
 
   // Shadows: an orthographic light view around the part of the scene in front of the camera.
@@ -562,7 +579,7 @@ void GlRenderer::DrawWorld(World& world) {
   SetMat4(shadowProgram_, "uLightViewProj", lightViewProj.m);
   for (const auto* list : {&opaque, &blended})
     for (const DrawItem& d : *list) {
-      if (!d.castShadows) continue;
+      if (!d.castShadows || !SphereInClipVolume(lightViewProj, d.center, d.radius)) continue;
       SetMat4(shadowProgram_, "uModel", d.model.m);
       glBindVertexArray(d.mesh->vao);
       glDrawElements(GL_TRIANGLES, d.mesh->count, GL_UNSIGNED_INT, nullptr);
@@ -601,6 +618,7 @@ void GlRenderer::DrawWorld(World& world) {
       locMetal = Loc(litProgram_, "uMetallic"), locSmooth = Loc(litProgram_, "uSmooth"),
       locEmission = Loc(litProgram_, "uEmission");
   auto draw = [&](const DrawItem& d) {
+    if (!SphereInClipVolume(viewProj, d.center, d.radius)) return;
     float nm[9];
     NormalMatrix(d.model, nm);
     glUniformMatrix4fv(locModel, 1, GL_FALSE, d.model.m);

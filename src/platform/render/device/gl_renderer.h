@@ -55,6 +55,9 @@ class GlRenderer : public RenderDevice {
     std::weak_ptr<const Mesh> owner;
     unsigned vao = 0, vbo = 0, ibo = 0;
     int count = 0;
+    // A sphere around the mesh in its own axes, for skipping what cannot be seen.
+    Vector3 center;
+    float radius = 0;
   };
   struct GpuTexture {
     std::weak_ptr<Texture> owner;
