@@ -140,21 +140,21 @@ Weapon* WeaponManager::CurrentWeapon() const {
   return weapons[slot].Get();
 }
 
-float WeaponManager::MOTION_TYPE_MOVEMENT_DIRECTIONAL() const {
+float WeaponManager::CurrentValue(float Weapon::*field) const {
   Weapon* w = CurrentWeapon();
-  return w ? w->MOTION_TYPE_MOVEMENT_DIRECTIONAL : 0;
+  return w ? w->*field : 0;
+}
+float WeaponManager::MOTION_TYPE_MOVEMENT_DIRECTIONAL() const {
+  return CurrentValue(&Weapon::MOTION_TYPE_MOVEMENT_DIRECTIONAL);
 }
 float WeaponManager::MOTION_TYPE_MOVEMENT_BASE() const {
-  Weapon* w = CurrentWeapon();
-  return w ? w->MOTION_TYPE_MOVEMENT_BASE : 0;
+  return CurrentValue(&Weapon::MOTION_TYPE_MOVEMENT_BASE);
 }
 float WeaponManager::MOTION_TYPE_ATTACK() const {
-  Weapon* w = CurrentWeapon();
-  return w ? w->MOTION_TYPE_ATTACK : 0;
+  return CurrentValue(&Weapon::MOTION_TYPE_ATTACK);
 }
 float WeaponManager::MOTION_TYPE_RELOAD() const {
-  Weapon* w = CurrentWeapon();
-  return w ? w->MOTION_TYPE_RELOAD : 0;
+  return CurrentValue(&Weapon::MOTION_TYPE_RELOAD);
 }
 bool WeaponManager::IS_RELOADING() const {
   Weapon* w = CurrentWeapon();

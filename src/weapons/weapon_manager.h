@@ -64,6 +64,8 @@ class WeaponManager : public Component {
 
  private:
   bool IsMine() const;
+  /// A field of the current weapon, or 0 without one.
+  float CurrentValue(float Weapon::*field) const;
   void Show(Weapon* w, bool shown);
 };
 

@@ -255,28 +255,14 @@ void Input::WarnUnknown(std::string_view kind, std::string_view name) {
 }
 
 float Input::GetAxis(std::string_view name) {
-  AxisState* a = FindAxis(name);
-  auto va = virtualAxes_.find(name);
-  VirtualAxis* v = va == virtualAxes_.end() ? nullptr : va->second.get();
-  if (!a && !v) {
-    WarnUnknown("axis", name);
-    return 0;
-  }
-  float value = 0;
-  uint64_t best = 0;
-  if (a) {
-    value = a->deviceValue;
-    best = a->deviceStamp;
-    if (a->hasScript && a->scriptStamp >= best) {
-      value = a->scriptValue;
-      best = a->scriptStamp;
-    }
-  }
-  if (v && v->stamp_ > best) value = v->value_;
-  return value;
+  return ReadAxis(name, false);
 }
 
 float Input::GetAxisRaw(std::string_view name) {
+  return ReadAxis(name, true);
+}
+
+float Input::ReadAxis(std::string_view name, bool raw) {
   AxisState* a = FindAxis(name);
   auto va = virtualAxes_.find(name);
   VirtualAxis* v = va == virtualAxes_.end() ? nullptr : va->second.get();
@@ -287,8 +273,8 @@ float Input::GetAxisRaw(std::string_view name) {
   float value = 0;
   uint64_t best = 0;
   if (a) {
-    value = a->deviceRaw;
-    best = a->deviceRawStamp;
+    value = raw ? a->deviceRaw : a->deviceValue;
+    best = raw ? a->deviceRawStamp : a->deviceStamp;
     if (a->hasScript && a->scriptStamp >= best) {
       value = a->scriptValue;
       best = a->scriptStamp;

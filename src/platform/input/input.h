@@ -357,6 +357,8 @@ class Input : public WorldSystem {
   AxisState* FindAxis(std::string_view name);
   ButtonState* FindButton(std::string_view name);
   void WarnUnknown(std::string_view kind, std::string_view name);
+  /// The winning value of an axis among device, script and touch sources, smoothed or raw.
+  float ReadAxis(std::string_view name, bool raw);
   Point2 ToScreen(float x, float y) const;
   uint64_t NextStamp() { return ++stamp_; }
   friend class VirtualAxis;
