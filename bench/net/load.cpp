@@ -346,8 +346,10 @@ class Worker {
       MarkReady(c, t);
       return;
     }
-    SendMessage(c, Hello{PROTOCOL_VERSION, "fraybox", "bench", "local", "player" + std::to_string(c.index)},
-                true);
+    SendMessage(
+        c,
+        Hello{PROTOCOL_VERSION, "fraybox", config.gameVersion, "local", "player" + std::to_string(c.index)},
+        true);
   }
 
   void MarkReady(Client& c, double t) {
@@ -358,7 +360,7 @@ class Worker {
 
   void TryJoin(Client& c) {
     std::string room = "room" + std::to_string(c.index / config.roomSize);
-    if (c.index % config.roomSize == 0)
+    if (c.index % config.roomSize == 0 && !config.joinExisting)
       SendMessage(c, CreateRoom{room, 0, true, true, {}, {}, true}, true);
     else
       SendMessage(c, JoinRoom{room}, true);
@@ -383,12 +385,14 @@ class Worker {
             if (window.Contains(now)) waitingKey += 1;
             continue;
           }
-          if (values.size() < 4) continue;
+          // Only the generator's own records count (others may share the room).
+          if (values.size() != 8 || !std::holds_alternative<float>(values[3])) continue;
           uint32_t sentAt = static_cast<uint32_t>(std::get<float>(values[3]));
           Deliver(now, (static_cast<uint32_t>(now) - sentAt) & FLOAT_TIME_MASK);
         }
       } else if (auto* r = std::get_if<RpcRelay>(&m)) {
-        if (r->args.empty()) continue;
+        if (r->method != "TakeDamage" || r->args.size() != 3 || !std::holds_alternative<int32_t>(r->args[0]))
+          continue;
         uint32_t sentAt = static_cast<uint32_t>(std::get<int32_t>(r->args[0]));
         Deliver(now, (static_cast<uint32_t>(now) - sentAt) & 0x7FFFFFFF, true);
       } else if (std::holds_alternative<Welcome>(m)) {
@@ -399,7 +403,7 @@ class Worker {
       } else if (auto* j = std::get_if<JoinedRoom>(&m)) {
         c.actor = j->actor;
         c.viewId = j->actor * VIEW_ID_RANGE + 1;
-        SendMessage(c, Instantiate{"MyPlayerScavGirl", {}, {}, 0, {}, {c.viewId}, false}, true);
+        SendMessage(c, Instantiate{config.playerTemplate, {}, {}, 0, {}, {c.viewId}, false}, true);
         MarkReady(c, now / 1e6);
       }
     }

@@ -40,6 +40,9 @@ struct LoadConfig {
   double warmup = 1.0;
   double window = 4.0;         // seconds measured
   bool changeStrings = false;  // change one short string every 5 s
+  bool joinExisting = false;   // every client joins its room; someone else has created it
+  std::string playerTemplate = "MyPlayerScavGirl";  // what each client instantiates for its records
+  std::string gameVersion = "bench";
 };
 
 struct LoadResult {
