@@ -341,7 +341,7 @@ void Idle(AttackContext& ctx) {
   std::vector<std::unique_ptr<RawClient>> idle(IDLE);
   std::vector<Clock::time_point> connectedAt(IDLE);
   auto start = Clock::now();
-  double dropSum = 0;
+  double longest = 0;
   int dropped = 0, maxHeld = 0;
   for (auto& c : idle) {
     c = std::make_unique<RawClient>();
@@ -359,7 +359,7 @@ void Idle(AttackContext& ctx) {
       if (!was && c->connected) connectedAt[i] = Clock::now();
       if (c->closed) {
         if (c->connected) {
-          dropSum += Seconds(connectedAt[i]);
+          longest = std::max(longest, Seconds(connectedAt[i]));
           ++dropped;
         }
         // Straight back in.
@@ -388,9 +388,9 @@ void Idle(AttackContext& ctx) {
   char line[300];
   std::snprintf(
       line, sizeof line,
-      "at most %d idle connections held at once; %d dropped by the server, after %.1f s on average; "
+      "at most %d idle connections held at once; %d dropped by the server, the longest held %.1f s; "
       "%d of %d newcomers welcomed",
-      maxHeld, dropped, dropped ? dropSum / dropped : 0.0, welcomed, NEWCOMERS);
+      maxHeld, dropped, longest, welcomed, NEWCOMERS);
   ctx.figure = line;
 }
 

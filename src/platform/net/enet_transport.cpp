@@ -2,9 +2,12 @@
 
 #include <enet/enet.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -37,12 +40,17 @@ struct EnetTransport::Impl {
   bool client = false;
   enet_uint32 timeoutMs = 10000;
   PeerId nextId = 1;
+  size_t receiveLimit = 0;  // 0: ENet's own default
+  size_t perAddress = 0;    // 0: no limit
+  std::vector<enet_uint32> uncapped;
   struct PeerState {
     ENetPeer* peer = nullptr;
     bool connected = false;
-    bool closing = false;  // we asked for the disconnect
+    bool closing = false;   // we asked for the disconnect
+    bool tooLarge = false;  // reported once as TOO_LARGE
   };
   std::unordered_map<PeerId, PeerState> peers;
+  std::vector<TransportEvent> tooLarge;  // found by the intercept during a poll
 
   ~Impl() {
     if (!host) return;
@@ -54,6 +62,105 @@ struct EnetTransport::Impl {
 
   PeerId IdOf(ENetPeer* peer) { return static_cast<PeerId>(reinterpret_cast<uintptr_t>(peer->data)); }
 };
+
+namespace {
+
+// The transport being polled on this thread: ENet's intercept has no user pointer.
+thread_local EnetTransport::Impl* polling = nullptr;
+
+uint16_t Be16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return ntohs(v);
+}
+
+uint32_t Be32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return ntohl(v);
+}
+
+// A connection attempt from an address that has more peers than allowed (in any state, closing ones too).
+bool OverAddressLimit(const EnetTransport::Impl& impl, const ENetHost* host) {
+  enet_uint32 from = host->receivedAddress.host;
+  if (std::find(impl.uncapped.begin(), impl.uncapped.end(), from) != impl.uncapped.end()) return false;
+  size_t n = 0;
+  for (const ENetPeer* q = host->peers; q < host->peers + host->peerCount; ++q)
+    if (q->state != ENET_PEER_STATE_DISCONNECTED && q->address.host == from) ++n;
+  return n > impl.perAddress;
+}
+
+// Looks at each datagram before ENet does. Connection attempts from an address over its limit are dropped
+// here, before ENet spends a peer on them; fragments of packets above the receive limit are noted, as ENet
+// drops them without telling anyone. Everything else goes on to ENet unchanged.
+int Intercept(ENetHost* host, ENetEvent*) {
+  EnetTransport::Impl* impl = polling;
+  if (!impl || impl->host != host) return 0;
+  const uint8_t* data = host->receivedData;
+  size_t length = host->receivedDataLength;
+  if (length < 2) return 0;
+  uint16_t peerField = Be16(data);
+  uint16_t flags = peerField & ENET_PROTOCOL_HEADER_FLAG_MASK;
+  uint16_t peerIndex = peerField & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+  if (peerIndex == ENET_PROTOCOL_MAXIMUM_PEER_ID)
+    return impl->perAddress && OverAddressLimit(*impl, host) ? 1 : 0;
+  if (!impl->receiveLimit || (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) || peerIndex >= host->peerCount)
+    return 0;
+  ENetPeer* peer = &host->peers[peerIndex];
+  if (peer->address.host != host->receivedAddress.host || peer->address.port != host->receivedAddress.port)
+    return 0;
+  auto state = impl->peers.find(impl->IdOf(peer));
+  if (state == impl->peers.end() || state->second.peer != peer || !state->second.connected ||
+      state->second.tooLarge)
+    return 0;
+  size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : 2;
+  if (host->checksum) at += sizeof(enet_uint32);
+  while (at + sizeof(ENetProtocolCommandHeader) <= length) {
+    uint8_t command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+    if (command >= ENET_PROTOCOL_COMMAND_COUNT) break;
+    size_t size = enet_protocol_command_size(command);
+    if (!size || at + size > length) break;
+    const uint8_t* c = data + at;
+    size_t payload = 0;
+    switch (command) {
+      case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+        payload = Be16(c + offsetof(ENetProtocolSendReliable, dataLength));
+        break;
+      case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+        payload = Be16(c + offsetof(ENetProtocolSendUnreliable, dataLength));
+        break;
+      case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+        payload = Be16(c + offsetof(ENetProtocolSendUnsequenced, dataLength));
+        break;
+      case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+      case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT: {
+        payload = Be16(c + offsetof(ENetProtocolSendFragment, dataLength));
+        uint32_t total = Be32(c + offsetof(ENetProtocolSendFragment, totalLength));
+        if (total > impl->receiveLimit) {
+          TransportEvent e;
+          e.kind = TransportEvent::Kind::TOO_LARGE;
+          e.peer = state->first;
+          e.channel =
+              command == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT ? Channel::RELIABLE : Channel::UNRELIABLE;
+          e.size = total;
+          if (Be32(c + offsetof(ENetProtocolSendFragment, fragmentNumber)) == 0 &&
+              at + size + payload <= length)
+            e.data.assign(c + size, c + size + std::min<size_t>(payload, 16));
+          impl->tooLarge.push_back(std::move(e));
+          state->second.tooLarge = true;
+          return 0;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    at += size + payload;
+  }
+  return 0;
+}
+
+}  // namespace
 
 EnetTransport::EnetTransport(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
 EnetTransport::~EnetTransport() = default;
@@ -115,6 +222,7 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
   ENetEvent event;
   // Whole milliseconds, rounded up: rounding down would spin through the last fraction.
   enet_uint32 wait = waitSeconds > 0 ? static_cast<enet_uint32>(std::ceil(waitSeconds * 1000)) : 0;
+  polling = impl.get();
   // A bounded number per poll so one flooding peer cannot hold the caller forever.
   int r = enet_host_service(impl->host, &event, wait);
   for (int n = 0; r > 0 && n < 65536; ++n, r = enet_host_service(impl->host, &event, 0)) {
@@ -165,6 +273,9 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
         break;
     }
   }
+  polling = nullptr;
+  for (auto& e : impl->tooLarge) out.push_back(std::move(e));
+  impl->tooLarge.clear();
 }
 
 void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> data) {
@@ -173,8 +284,12 @@ void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> 
   enet_uint32 flags = channel == Channel::RELIABLE ? ENET_PACKET_FLAG_RELIABLE : 0;
   ENetPacket* packet = enet_packet_create(data.data(), data.size(), flags);
   if (!packet) return;
+  // ENet checks the one packet size limit on sends too; the receive limit must not cut what we send.
+  size_t limit = impl->host->maximumPacketSize;
+  impl->host->maximumPacketSize = std::max<size_t>(limit, ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE);
   if (enet_peer_send(it->second.peer, static_cast<enet_uint8>(channel), packet) != 0)
     enet_packet_destroy(packet);
+  impl->host->maximumPacketSize = limit;
 }
 
 void EnetTransport::Flush() {
@@ -196,6 +311,24 @@ std::string EnetTransport::Describe(PeerId peer) const {
 
 uint16_t EnetTransport::Port() const {
   return impl->host->address.port;
+}
+
+void EnetTransport::LimitIncoming(size_t maxBytes) {
+  impl->receiveLimit = maxBytes;
+  impl->host->maximumPacketSize = maxBytes;
+  // A peer holding back one reliable packet cannot make us buffer more than a few largest packets after it.
+  impl->host->maximumWaitingData = std::max<size_t>(8 * maxBytes, 64 * 1024);
+  impl->host->intercept = Intercept;
+}
+
+void EnetTransport::LimitPerAddress(size_t maxPeers, const std::vector<std::string>& exempt) {
+  impl->perAddress = maxPeers;
+  impl->uncapped.clear();
+  for (const auto& a : exempt) {
+    ENetAddress address{};
+    if (enet_address_set_host_ip(&address, a.c_str()) == 0) impl->uncapped.push_back(address.host);
+  }
+  impl->host->intercept = Intercept;
 }
 
 void EnetTransport::SetTimeout(double seconds) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net/transport.h"
 
@@ -28,6 +29,12 @@ class EnetTransport : public Transport {
   uint16_t Port() const;
   /// How long a silent peer is kept before it is reported as timed out.
   void SetTimeout(double seconds);
+  /// Refuses incoming packets above maxBytes before they are reassembled (reported as TOO_LARGE) and bounds
+  /// what one peer may have buffered; sending stays unlimited.
+  void LimitIncoming(size_t maxBytes);
+  /// Ignores connection attempts from an IP address that already has more than maxPeers connections (so
+  /// the owner can still refuse the one over the limit politely); addresses in `exempt` are never limited.
+  void LimitPerAddress(size_t maxPeers, const std::vector<std::string>& exempt);
 
   struct Impl;
 

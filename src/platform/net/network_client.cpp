@@ -231,9 +231,9 @@ Entity* NetworkClient::Build(const InstantiateRecord& record) {
     }
   };
   building_ = &record.data;
-  Entity* e =
-      world_.Instantiate(record.templateName, {record.position.x, record.position.y, record.position.z},
-                         {record.rotation.x, record.rotation.y, record.rotation.z, record.rotation.w}, nullptr, bind);
+  Entity* e = world_.Instantiate(
+      record.templateName, {record.position.x, record.position.y, record.position.z},
+      {record.rotation.x, record.rotation.y, record.rotation.z, record.rotation.w}, nullptr, bind);
   building_ = nullptr;
   if (!e) return nullptr;
   if (bad) {
@@ -344,6 +344,9 @@ void NetworkClient::ReceiveNetwork() {
         for (auto& m : messages) inbox_.push_back(std::move(m));
         break;
       }
+      case TransportEvent::Kind::TOO_LARGE:
+        Log("refused a packet of " + std::to_string(e.size) + " bytes from the server");
+        break;
       case TransportEvent::Kind::DISCONNECTED: {
         std::string why = refusal_.empty() ? CauseName(e.cause) : refusal_;
         Log("disconnected: " + why);

@@ -1,5 +1,8 @@
 #include "platform/net/protocol.h"
 
+#include <string_view>
+#include <unordered_set>
+
 namespace fray::net {
 
 const char* MessageName(uint8_t type) {
@@ -86,13 +89,18 @@ bool Get(Reader& r, PropertyTable& t) {
   size_t n;
   if (!r.Count(n, 2)) return false;
   t.clear();
+  // Reserved up front, so the views of `seen` into the keys stay valid; a hash set keeps the duplicate test
+  // linear in the number of keys.
   t.reserve(n);
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     std::string key;
     Value value;
     if (!r.Str(key) || !r.TypedValue(value)) return false;
-    if (FindProperty(t, key)) return r.Fail("duplicate property key '" + key + "'");
+    if (seen.contains(key)) return r.Fail("duplicate property key '" + key + "'");
     t.emplace_back(std::move(key), std::move(value));
+    seen.insert(t.back().first);
   }
   return true;
 }

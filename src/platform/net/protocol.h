@@ -44,7 +44,8 @@ enum class RefuseCode : uint8_t {
   SERVER_FULL = 3,
   MALFORMED = 4,
   TOO_LARGE = 5,
-  NOT_HELLO = 6,
+  NOT_HELLO = 6,              // also: no Hello in time
+  TOO_MANY_FROM_ADDRESS = 7,  // the address has as many connections as the server allows one address
 };
 
 /// Why a create or join failed (RoomFailed.code).

@@ -25,12 +25,15 @@ enum class DisconnectCause : uint8_t {
 const char* CauseName(DisconnectCause cause);
 
 struct TransportEvent {
-  enum class Kind : uint8_t { CONNECTED, RECEIVED, DISCONNECTED };
+  // TOO_LARGE: a peer began a packet above the receive limit, which was refused before reassembly; `size` is
+  // the length it announced and `data` its first bytes when they arrived.
+  enum class Kind : uint8_t { CONNECTED, RECEIVED, DISCONNECTED, TOO_LARGE };
   Kind kind = Kind::RECEIVED;
   PeerId peer = 0;
   Channel channel = Channel::RELIABLE;
   std::vector<uint8_t> data;
   DisconnectCause cause = DisconnectCause::CLOSED;
+  size_t size = 0;
 };
 
 /// One end of a transport: a server end has many peers, a client end has one (the server).

@@ -1,6 +1,8 @@
 #include "platform/net/value.h"
 
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 namespace fray::net {
 
@@ -71,16 +73,21 @@ std::string ToString(const Value& v) {
 }
 
 void MergeProperties(PropertyTable& into, const PropertyTable& changes) {
+  if (changes.empty()) return;
+  // An index of the keys keeps this linear in the size of both tables; the views point into `into`, which
+  // must not reallocate while they live.
+  into.reserve(into.size() + changes.size());
+  std::unordered_map<std::string_view, size_t> index;
+  index.reserve(into.size() + changes.size());
+  for (size_t i = 0; i < into.size(); ++i) index.emplace(into[i].first, i);
   for (const auto& [key, value] : changes) {
-    bool found = false;
-    for (auto& entry : into) {
-      if (entry.first == key) {
-        entry.second = value;
-        found = true;
-        break;
-      }
+    auto it = index.find(key);
+    if (it != index.end()) {
+      into[it->second].second = value;
+    } else {
+      into.emplace_back(key, value);
+      index.emplace(into.back().first, into.size() - 1);
     }
-    if (!found) into.emplace_back(key, value);
   }
 }
 

@@ -53,7 +53,8 @@ const char* TypeName(ValueType type);
 /// A short readable form of a value, for log lines.
 std::string ToString(const Value& v);
 
-/// Merges a partial table into a table: existing keys are replaced in place, new keys appended.
+/// Merges a partial table into a table: existing keys are replaced in place, new keys appended; linear in
+/// the size of both.
 void MergeProperties(PropertyTable& into, const PropertyTable& changes);
 /// The value of a key, or nullptr.
 const Value* FindProperty(const PropertyTable& table, const std::string& key);

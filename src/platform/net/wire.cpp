@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace fray::net {
 
@@ -74,6 +76,66 @@ void PutOne(Writer& w, const std::vector<T>& a) {
 
 void WriteUntyped(Writer& w, const Value& v) {
   std::visit([&](const auto& x) { PutOne(w, x); }, v);
+}
+
+namespace {
+size_t VarUSize(uint64_t v) {
+  size_t n = 1;
+  for (; v >= 0x80; v >>= 7) ++n;
+  return n;
+}
+size_t SizeOne(bool) {
+  return 1;
+}
+size_t SizeOne(int32_t i) {
+  int64_t v = i;
+  return VarUSize((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
+}
+size_t SizeOne(float) {
+  return 4;
+}
+size_t SizeOne(const std::string& s) {
+  return VarUSize(s.size()) + s.size();
+}
+size_t SizeOne(const Vec3&) {
+  return 12;
+}
+size_t SizeOne(const Quat&) {
+  return 16;
+}
+template <class T>
+size_t SizeOne(const std::vector<T>& a) {
+  size_t n = VarUSize(a.size());
+  for (const auto& e : a) n += SizeOne(static_cast<T>(e));
+  return n;
+}
+size_t KeySize(std::string_view key) {
+  return VarUSize(key.size()) + key.size();
+}
+}  // namespace
+
+size_t EncodedSize(const Value& v) {
+  return 1 + std::visit([](const auto& x) { return SizeOne(x); }, v);
+}
+
+PropertyTableSize MergedSize(const PropertyTable& into, const PropertyTable& changes) {
+  PropertyTableSize size;
+  std::unordered_map<std::string_view, size_t> valueBytes;  // per key, of the value it would hold
+  valueBytes.reserve(into.size() + changes.size());
+  for (const auto& [key, value] : into) {
+    size_t b = EncodedSize(value);
+    valueBytes.emplace(key, b);
+    size.bytes += KeySize(key) + b;
+  }
+  for (const auto& [key, value] : changes) {
+    size_t b = EncodedSize(value);
+    auto [it, added] = valueBytes.try_emplace(key, 0);
+    if (added) size.bytes += KeySize(key);
+    size.bytes = size.bytes - it->second + b;
+    it->second = b;
+  }
+  size.keys = valueBytes.size();
+  return size;
 }
 
 void Writer::TypedValue(const Value& v) {

@@ -84,4 +84,15 @@ class Reader {
 /// Appends a value without its type tag.
 void WriteUntyped(Writer& w, const Value& v);
 
+/// Bytes a value takes on the wire with its type tag.
+size_t EncodedSize(const Value& v);
+
+/// Keys and wire bytes (keys and tagged values) of a property table.
+struct PropertyTableSize {
+  size_t keys = 0;
+  size_t bytes = 0;
+};
+/// The size `into` would have after merging `changes` into it, without changing it; linear in both.
+PropertyTableSize MergedSize(const PropertyTable& into, const PropertyTable& changes);
+
 }  // namespace fray::net

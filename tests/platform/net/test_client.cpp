@@ -12,6 +12,9 @@ void TestClient::Poll(double now) {
       case TransportEvent::Kind::CONNECTED:
         connected = true;
         break;
+      case TransportEvent::Kind::TOO_LARGE:
+        ADD_FAILURE() << "the server began a packet of " << e.size << " bytes";
+        break;
       case TransportEvent::Kind::DISCONNECTED:
         disconnected = true;
         cause = e.cause;

@@ -22,6 +22,10 @@ bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log
                const std::function<void(uint16_t)>& onListening) {
   auto transport = EnetTransport::Listen(port, settings.maxPeers + EXTRA_PEER_SLOTS, error);
   if (!transport) return false;
+  // A message above the protocol's limit is refused before ENet reassembles it.
+  transport->LimitIncoming(std::max(settings.maxReliableBytes, settings.maxUnreliableBytes));
+  if (settings.maxPeersPerAddress)
+    transport->LimitPerAddress(settings.maxPeersPerAddress, settings.uncappedAddresses);
   if (log) log("listening on UDP port " + std::to_string(transport->Port()));
   if (onListening) onListening(transport->Port());
   RoomServer server(*transport, settings, log);

@@ -20,7 +20,9 @@ struct Lobby;
 
 struct Peer {
   PeerId id = 0;
-  std::string address;
+  std::string address;  // as the transport describes it
+  std::string host;     // the address without its port: what the per-address cap counts
+  double connectedAt = 0;
   bool hello = false;
   bool closing = false;
   std::string appId, gameVersion, region, nickname;
@@ -32,6 +34,11 @@ struct Peer {
   double lastRefill = 0;
   double lastLimitLog = -1e9;
   uint32_t droppedSinceLog = 0;
+  double byteTokens = 0;
+  double lastByteRefill = 0;
+  double lastByteLog = -1e9;
+  uint32_t packetsDroppedForBytes = 0;
+  size_t bytesDropped = 0;
   double lastStreamLog = -1e9;
   uint32_t droppedStreams = 0;  // for views it does not control
   uint32_t unknownStreams = 0;  // for views not (or no longer) in the room: usually a race, not abuse
@@ -72,13 +79,24 @@ struct Room {
 struct Lobby {
   std::string appId, gameVersion;
   std::map<std::string, std::unique_ptr<Room>> rooms;
-  std::vector<Peer*> members;
+  std::vector<Peer*> members;  // receiving room lists
+  size_t peers = 0;            // greeted peers of this application and version; at 0 the lobby goes
   bool dirty = false;
   double lastPush = -1e9;
 };
 
 std::string Quote(const std::string& s) {
   return "'" + s + "'";
+}
+
+std::string LobbyKey(const std::string& appId, const std::string& gameVersion) {
+  return appId + '\n' + gameVersion;
+}
+
+// The IP address of a transport's description "address:port" (the whole text when it has no port).
+std::string HostOf(const std::string& address) {
+  auto colon = address.rfind(':');
+  return colon == std::string::npos ? address : address.substr(0, colon);
 }
 
 }  // namespace
@@ -95,6 +113,8 @@ struct RoomServer::State {
   std::vector<Message> messages;
   std::vector<std::span<const uint8_t>> parts;
   std::vector<StreamRecordView> views;
+  std::deque<PeerId> ungreeted;  // in connection order, so the oldest is first to time out
+  std::unordered_map<std::string, size_t> perAddress;
 
   State(Transport& t, ServerSettings s, LogSink l)
       : transport(t), settings(std::move(s)), log(std::move(l)) {}
@@ -222,8 +242,13 @@ struct RoomServer::State {
       e.playerCount = static_cast<uint16_t>(std::min<size_t>(room->actors.size(), UINT16_MAX));
       e.maxPlayers = room->maxPlayers;
       e.open = room->open;
-      for (const auto& key : room->lobbyKeys)
-        if (const Value* v = FindProperty(room->props, key)) e.props.emplace_back(key, *v);
+      if (!room->lobbyKeys.empty()) {
+        std::unordered_map<std::string_view, const Value*> values;
+        values.reserve(room->props.size());
+        for (const auto& [k, v] : room->props) values.emplace(k, &v);
+        for (const auto& key : room->lobbyKeys)
+          if (auto it = values.find(key); it != values.end()) e.props.emplace_back(key, *it->second);
+      }
       list.rooms.push_back(std::move(e));
     }
     return list;
@@ -346,18 +371,28 @@ struct RoomServer::State {
     if (!ids.empty() && std::find(ids.begin(), ids.end(), m.appId) == ids.end())
       return Kick(p, RefuseCode::UNKNOWN_APPLICATION, T,
                   "application id " + Quote(m.appId) + " is not served here");
+    std::string key = LobbyKey(m.appId, m.gameVersion);
+    auto found = lobbies.find(key);
+    if (found == lobbies.end()) {
+      if (lobbies.size() >= settings.maxLobbies)
+        return Kick(p, RefuseCode::SERVER_FULL, T,
+                    "the server holds " + std::to_string(settings.maxLobbies) +
+                        " lobbies (application and game version pairs), its limit; version " +
+                        Quote(m.gameVersion) + " would be one more");
+      auto lobby = std::make_unique<Lobby>();
+      lobby->appId = m.appId;
+      lobby->gameVersion = m.gameVersion;
+      found = lobbies.emplace(key, std::move(lobby)).first;
+      Log("lobby opened app " + Quote(m.appId) + " version " + Quote(m.gameVersion) + ": " +
+          std::to_string(lobbies.size()) + " lobbies now");
+    }
     p.hello = true;
     p.appId = m.appId;
     p.gameVersion = m.gameVersion;
     p.region = m.region;
     p.nickname = m.nickname;
-    auto& lobby = lobbies[m.appId + '\n' + m.gameVersion];
-    if (!lobby) {
-      lobby = std::make_unique<Lobby>();
-      lobby->appId = m.appId;
-      lobby->gameVersion = m.gameVersion;
-    }
-    p.lobby = lobby.get();
+    p.lobby = found->second.get();
+    ++p.lobby->peers;
     Log("hello " + Who(p) + " app " + Quote(m.appId) + " version " + Quote(m.gameVersion));
     Send(p, Welcome{PROTOCOL_VERSION});
   }
@@ -386,6 +421,12 @@ struct RoomServer::State {
     if (m.name.empty()) return fail(RoomError::BAD_REQUEST, "a room needs a name");
     Lobby& lobby = *p.lobby;
     if (lobby.rooms.count(m.name)) return fail(RoomError::NAME_TAKEN, "a room of that name exists");
+    if (std::string why = OverLimits("the room's properties", {}, m.props); !why.empty())
+      return fail(RoomError::BAD_REQUEST, why);
+    if (m.lobbyKeys.size() > settings.maxPropertyKeys)
+      return fail(RoomError::BAD_REQUEST, std::to_string(m.lobbyKeys.size()) +
+                                              " lobby-listed keys, over the limit of " +
+                                              std::to_string(settings.maxPropertyKeys));
     auto room = std::make_unique<Room>();
     room->name = m.name;
     room->lobby = &lobby;
@@ -423,9 +464,23 @@ struct RoomServer::State {
     Send(p, LeftRoom{});
   }
 
+  // Why a table would be over the property limits after a merge; empty when it stays within them.
+  std::string OverLimits(const char* whose, const PropertyTable& into, const PropertyTable& changes) const {
+    PropertyTableSize size = MergedSize(into, changes);
+    if (size.keys <= settings.maxPropertyKeys && size.bytes <= settings.maxPropertyBytes) return {};
+    return std::string(whose) + " would hold " + std::to_string(size.keys) + " keys in " +
+           std::to_string(size.bytes) + " bytes, over the limit of " +
+           std::to_string(settings.maxPropertyKeys) + " keys and " +
+           std::to_string(settings.maxPropertyBytes) + " bytes";
+  }
+
   void OnMessage(Peer& p, const SetPlayerProps& m) {
-    if (!p.room) return Refuse(p, static_cast<uint8_t>(MessageType::SetPlayerProps), "not in a room");
-    MergeProperties(p.room->playerProps[p.actor], m.props);
+    constexpr uint8_t T = static_cast<uint8_t>(MessageType::SetPlayerProps);
+    if (!p.room) return Refuse(p, T, "not in a room");
+    PropertyTable& props = p.room->playerProps[p.actor];
+    if (std::string why = OverLimits("the player's properties", props, m.props); !why.empty())
+      return Refuse(p, T, why);
+    MergeProperties(props, m.props);
     SendRoom(*p.room, PlayerPropsChanged{p.actor, m.props}, &p);
   }
 
@@ -433,6 +488,8 @@ struct RoomServer::State {
     constexpr uint8_t T = static_cast<uint8_t>(MessageType::SetRoomProps);
     if (!p.room) return Refuse(p, T, "not in a room");
     if (p.room->Master() != p.actor) return Refuse(p, T, "only the master client sets room properties");
+    if (std::string why = OverLimits("the room's properties", p.room->props, m.props); !why.empty())
+      return Refuse(p, T, why);
     MergeProperties(p.room->props, m.props);
     p.room->lobby->dirty = true;
     SendRoom(*p.room, RoomPropsChanged{p.actor, m.props}, &p);
@@ -591,7 +648,8 @@ struct RoomServer::State {
 
   // ---- events
 
-  bool TakeToken(Peer& p) {
+  // One message of the peer's budget; `type` names it in the log line of what was dropped.
+  bool TakeToken(Peer& p, uint8_t type) {
     double rate = settings.maxMessagesPerSecond;
     p.tokens = std::min(2 * rate, p.tokens + (now - p.lastRefill) * rate);
     p.lastRefill = now;
@@ -601,10 +659,34 @@ struct RoomServer::State {
     }
     ++p.droppedSinceLog;
     if (now - p.lastLimitLog >= 1.0) {
-      Log("refused " + Who(p) + ": over " + std::to_string(static_cast<int>(rate)) +
-          " messages per second, " + std::to_string(p.droppedSinceLog) + " dropped");
+      Log("refused " + Who(p) + " message " + MessageName(type) + ": over " +
+          std::to_string(static_cast<int>(rate)) + " messages per second, " +
+          std::to_string(p.droppedSinceLog) + " dropped");
       p.lastLimitLog = now;
       p.droppedSinceLog = 0;
+    }
+    return false;
+  }
+
+  // A packet's bytes from the peer's byte budget, charged before any of it is decoded.
+  bool TakeBytes(Peer& p, size_t bytes, uint8_t type) {
+    double rate = settings.maxBytesPerSecond;
+    p.byteTokens = std::min(2 * rate, p.byteTokens + (now - p.lastByteRefill) * rate);
+    p.lastByteRefill = now;
+    if (p.byteTokens >= static_cast<double>(bytes)) {
+      p.byteTokens -= static_cast<double>(bytes);
+      return true;
+    }
+    ++p.packetsDroppedForBytes;
+    p.bytesDropped += bytes;
+    if (now - p.lastByteLog >= 1.0) {
+      Log("refused " + Who(p) + " message " + MessageName(type) + ": over " +
+          std::to_string(static_cast<long long>(rate)) + " bytes per second, " +
+          std::to_string(p.packetsDroppedForBytes) + " packets of " + std::to_string(p.bytesDropped) +
+          " bytes dropped undecoded");
+      p.lastByteLog = now;
+      p.packetsDroppedForBytes = 0;
+      p.bytesDropped = 0;
     }
     return false;
   }
@@ -617,27 +699,37 @@ struct RoomServer::State {
           p, RefuseCode::TOO_LARGE, 0,
           "packet of " + std::to_string(e.data.size()) + " bytes over the limit of " + std::to_string(limit));
     std::string error;
-    // The common case, one Stream message, is relayed without building a message object.
+    // Framing is checked in one linear pass; nothing is decoded before the peer's budgets allow it.
     if (!SplitPacket(e.data, limit, parts, error))
       return Kick(p, RefuseCode::MALFORMED, 0, "malformed: " + error);
-    if (parts.size() == 1 && parts[0][0] == static_cast<uint8_t>(MessageType::Stream) && p.hello) {
+    uint8_t firstType = parts[0][0];
+    if (!p.hello && firstType != static_cast<uint8_t>(MessageType::Hello))
+      return Kick(p, RefuseCode::NOT_HELLO, firstType, "first message must be Hello");
+    if (!TakeBytes(p, e.data.size(), firstType)) return;
+    // The common case, one Stream message, is relayed without building a message object.
+    if (parts.size() == 1 && firstType == static_cast<uint8_t>(MessageType::Stream) && p.hello) {
+      if (!TakeToken(p, firstType)) return;
       if (!DecodeStreamView(parts[0], views, error))
-        return Kick(p, RefuseCode::MALFORMED, parts[0][0], "malformed: " + error);
-      if (TakeToken(p)) OnStream(p, views);
+        return Kick(p, RefuseCode::MALFORMED, firstType, "malformed: " + error);
+      OnStream(p, views);
       return;
     }
-    uint8_t failedType = 0;
-    if (!DecodePacket(e.data, limit, messages, error, &failedType))
-      return Kick(p, RefuseCode::MALFORMED, failedType, "malformed: " + error);
-    for (const Message& m : messages) {
+    // Every message the budget lets through is decoded before any is handled, so a malformed one leaves the
+    // room as it was.
+    messages.clear();
+    for (auto part : parts) {
+      if (!TakeToken(p, part[0])) continue;
+      Message m;
+      if (!DecodeMessage(part, m, error))
+        return Kick(p, RefuseCode::MALFORMED, part[0], "malformed: " + error);
       std::string invalid = Invalid(m);
-      if (!invalid.empty()) return Kick(p, RefuseCode::MALFORMED, TypeOfMessage(m), "malformed: " + invalid);
+      if (!invalid.empty()) return Kick(p, RefuseCode::MALFORMED, part[0], "malformed: " + invalid);
+      messages.push_back(std::move(m));
     }
     for (const Message& m : messages) {
       if (p.closing) return;
       if (!p.hello && !std::holds_alternative<Hello>(m))
-        return Kick(p, RefuseCode::NOT_HELLO, 0, "first message must be Hello");
-      if (!TakeToken(p)) continue;
+        return Kick(p, RefuseCode::NOT_HELLO, TypeOfMessage(m), "first message must be Hello");
       std::visit(
           [&](const auto& x) {
             using M = std::decay_t<decltype(x)>;
@@ -660,19 +752,45 @@ struct RoomServer::State {
         auto peer = std::make_unique<Peer>();
         peer->id = e.peer;
         peer->address = transport.Describe(e.peer);
+        peer->host = HostOf(peer->address);
+        peer->connectedAt = now;
         peer->tokens = 2 * settings.maxMessagesPerSecond;
         peer->lastRefill = now;
+        peer->byteTokens = 2 * settings.maxBytesPerSecond;
+        peer->lastByteRefill = now;
         Peer& p = *peer;
         peers[e.peer] = std::move(peer);
+        size_t fromHere = ++perAddress[p.host];
+        ungreeted.push_back(p.id);
         Log("connect " + Who(p));
+        const auto& free = settings.uncappedAddresses;
         if (peers.size() > settings.maxPeers)
           Kick(p, RefuseCode::SERVER_FULL, 0,
                "the server is full (" + std::to_string(settings.maxPeers) + " peers)");
+        else if (settings.maxPeersPerAddress && fromHere > settings.maxPeersPerAddress &&
+                 std::find(free.begin(), free.end(), p.host) == free.end())
+          Kick(p, RefuseCode::TOO_MANY_FROM_ADDRESS, 0,
+               std::to_string(fromHere - 1) + " connections from " + p.host +
+                   " already, the most one address may have");
         break;
       }
       case TransportEvent::Kind::RECEIVED: {
         auto it = peers.find(e.peer);
         if (it != peers.end()) OnPacket(*it->second, e);
+        break;
+      }
+      case TransportEvent::Kind::TOO_LARGE: {
+        auto it = peers.find(e.peer);
+        if (it == peers.end()) break;
+        uint8_t type = 0;
+        Reader r(e.data);
+        uint64_t length;
+        if (r.VarU(length)) r.U8(type);
+        size_t limit =
+            e.channel == Channel::RELIABLE ? settings.maxReliableBytes : settings.maxUnreliableBytes;
+        Kick(*it->second, RefuseCode::TOO_LARGE, type,
+             "packet of " + std::to_string(e.size) + " bytes over the limit of " + std::to_string(limit) +
+                 ", refused before reassembly");
         break;
       }
       case TransportEvent::Kind::DISCONNECTED: {
@@ -682,11 +800,45 @@ struct RoomServer::State {
         Log("disconnect " + Who(p) + ": " + CauseName(e.cause));
         RemoveFromRoom(p, "disconnected");
         LeaveLobby(p);
+        ReleaseLobby(p);
+        if (auto a = perAddress.find(p.host); a != perAddress.end() && --a->second == 0) perAddress.erase(a);
         dirty.erase(std::remove(dirty.begin(), dirty.end(), &p), dirty.end());
         peers.erase(it);
         break;
       }
     }
+  }
+
+  // A lobby lives while a greeted peer of its application and version is connected.
+  void ReleaseLobby(Peer& p) {
+    Lobby* lobby = p.lobby;
+    p.lobby = nullptr;
+    if (!lobby || --lobby->peers > 0 || !lobby->rooms.empty()) return;
+    Log("lobby closed app " + Quote(lobby->appId) + " version " + Quote(lobby->gameVersion) + ": " +
+        std::to_string(lobbies.size() - 1) + " lobbies now");
+    lobbies.erase(LobbyKey(lobby->appId, lobby->gameVersion));
+  }
+
+  // Connections that have not greeted in time are dropped, so idle ones cannot hold the slots.
+  void ExpireUngreeted() {
+    while (!ungreeted.empty()) {
+      auto it = peers.find(ungreeted.front());
+      if (it == peers.end() || it->second->hello || it->second->closing) {
+        ungreeted.pop_front();
+        continue;
+      }
+      Peer& p = *it->second;
+      if (now - p.connectedAt < settings.helloTimeout) break;
+      ungreeted.pop_front();
+      Kick(p, RefuseCode::NOT_HELLO, 0, "no Hello within " + Seconds(settings.helloTimeout));
+    }
+  }
+
+  static std::string Seconds(double s) {
+    std::string t = std::to_string(s);
+    t.erase(t.find_last_not_of('0') + 1);
+    if (!t.empty() && t.back() == '.') t.pop_back();
+    return t + " s";
   }
 };
 
@@ -701,6 +853,7 @@ void RoomServer::Step(double now, double waitSeconds) {
   s.events.clear();
   s.transport.Poll(now, s.events, waitSeconds);
   for (auto& e : s.events) s.OnEvent(e);
+  s.ExpireUngreeted();
   s.PushRoomLists();
   s.FlushDue();
 }
@@ -719,6 +872,10 @@ size_t RoomServer::RoomCount() const {
   size_t n = 0;
   for (auto& [k, l] : state->lobbies) n += l->rooms.size();
   return n;
+}
+
+size_t RoomServer::LobbyCount() const {
+  return state->lobbies.size();
 }
 
 const ServerSettings& RoomServer::Settings() const {

@@ -20,6 +20,14 @@ struct ServerSettings {
   double flushInterval = 0.02;        // most seconds a message waits for its batch; 0 sends at every step
   double roomListInterval = 0.25;     // least seconds between two room list pushes of a lobby
   size_t maxRecordsPerRoom = 10000;
+  // Limits against hostile peers; the defaults sit far above what the game needs.
+  double maxBytesPerSecond = 1 << 20;  // per peer, charged before anything is decoded; bursts of twice pass
+  size_t maxPropertyKeys = 512;        // in one player's properties, and in the room's
+  size_t maxPropertyBytes = 32768;     // the same tables' size on the wire
+  double helloTimeout = 5;             // seconds a connection may stay without its Hello
+  size_t maxPeersPerAddress = 32;      // connections from one IP address at once; 0 for no cap
+  std::vector<std::string> uncappedAddresses = {"127.0.0.1"};  // exempt from maxPeersPerAddress
+  size_t maxLobbies = 256;  // application id and game version pairs at once
 };
 
 using LogSink = std::function<void(const std::string& line)>;
@@ -40,6 +48,8 @@ class RoomServer {
   size_t PeerCount() const;
   /// Rooms open now, over all lobbies.
   size_t RoomCount() const;
+  /// Lobbies (application id and game version pairs) held now.
+  size_t LobbyCount() const;
   /// The settings in force.
   const ServerSettings& Settings() const;
 
