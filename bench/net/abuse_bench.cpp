@@ -252,6 +252,20 @@ std::vector<uint8_t> PropertyBomb() {
   return bytes;
 }
 
+// Milliseconds to decode one such table here, as the server does (median of 21).
+double DecodeMs(const std::vector<uint8_t>& packet) {
+  std::vector<double> times;
+  for (int i = 0; i < 21; ++i) {
+    std::vector<Message> out;
+    std::string error;
+    auto start = Clock::now();
+    DecodePacket(packet, 16384, out, error);
+    times.push_back(Seconds(start) * 1000);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 void Bomb(AttackContext& ctx) {
   RawClient a;
   if (!a.Enter(ctx.port, "bomber", 10, *ctx.stop)) {
@@ -272,8 +286,9 @@ void Bomb(AttackContext& ctx) {
   }
   double t = Seconds(start);
   char line[200];
-  std::snprintf(line, sizeof line, "%d tables of %zu bytes sent (%.0f/s), server cpu %.2f s/s", sent,
-                bomb.size(), sent / t, (CpuSeconds(ctx.server) - cpu0) / t);
+  std::snprintf(line, sizeof line,
+                "%d tables of %zu bytes sent (%.0f/s), server cpu %.2f s/s; one decodes in %.2f ms", sent,
+                bomb.size(), sent / t, (CpuSeconds(ctx.server) - cpu0) / t, DecodeMs(bomb));
   ctx.figure = line;
 }
 

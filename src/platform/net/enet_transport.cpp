@@ -187,16 +187,22 @@ std::unique_ptr<EnetTransport> EnetTransport::Listen(uint16_t port, size_t maxPe
 }
 
 std::unique_ptr<EnetTransport> EnetTransport::Connect(const std::string& hostName, uint16_t port,
-                                                      std::string& error, double connectTimeout) {
+                                                      std::string& error, double connectTimeout,
+                                                      const std::string& localAddress) {
   if (!InitEnet()) {
     error = "ENet failed to initialise";
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
   impl->client = true;
-  impl->host = enet_host_create(nullptr, 1, CHANNELS, 0, 0);
+  ENetAddress local{};
+  if (!localAddress.empty() && enet_address_set_host_ip(&local, localAddress.c_str()) != 0) {
+    error = "bad local address " + localAddress;
+    return nullptr;
+  }
+  impl->host = enet_host_create(localAddress.empty() ? nullptr : &local, 1, CHANNELS, 0, 0);
   if (!impl->host) {
-    error = "cannot open a UDP socket";
+    error = "cannot open a UDP socket" + (localAddress.empty() ? std::string() : " on " + localAddress);
     return nullptr;
   }
   ENetAddress address{};

@@ -14,9 +14,10 @@ class EnetTransport : public Transport {
   /// A server end on all interfaces at port (0 picks a free one); null and an error when the port is taken.
   static std::unique_ptr<EnetTransport> Listen(uint16_t port, size_t maxPeers, std::string& error);
   /// A client end that starts connecting to host:port; CONNECTED, or DISCONNECTED(REFUSED) when nothing
-  /// answers within connectTimeout seconds, follows.
+  /// answers within connectTimeout seconds, follows. `localAddress` (an IP) chooses where it sends from.
   static std::unique_ptr<EnetTransport> Connect(const std::string& host, uint16_t port, std::string& error,
-                                                double connectTimeout = 3.0);
+                                                double connectTimeout = 3.0,
+                                                const std::string& localAddress = {});
   ~EnetTransport() override;
 
   void Poll(double now, std::vector<TransportEvent>& out, double waitSeconds = 0) override;

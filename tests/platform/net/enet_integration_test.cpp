@@ -1,10 +1,5 @@
 // The real fraybox-server binary and the embedded server, with clients over ENet on 127.0.0.1.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,103 +13,11 @@
 #include "platform/net/enet_transport.h"
 #include "platform/net/network_client.h"
 #include "platform/net/server/embedded_server.h"
+#include "server_process.h"
 #include "test_client.h"
-
-extern char** environ;
 
 namespace fray::net::test {
 namespace {
-
-// The test executables are in build/tests/, the server in build/.
-std::filesystem::path ServerBinary() {
-  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "fraybox-server";
-}
-
-class ServerProcess {
- public:
-  bool Start(std::vector<std::string> args) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string binary = ServerBinary().string();
-    std::vector<char*> argv{binary.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out = fds[0];
-    if (rc != 0) return false;
-    std::string line;
-    return WaitForLine("listening on UDP port ", &line) &&
-           (port = std::stoi(line.substr(line.rfind(' ') + 1)));
-  }
-
-  // Reads output until a line contains `part` (kept in *line); false after 5 s.
-  bool WaitForLine(const std::string& part, std::string* line = nullptr) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      size_t nl;
-      while ((nl = buffer.find('\n')) != std::string::npos) {
-        std::string l = buffer.substr(0, nl);
-        buffer.erase(0, nl + 1);
-        lines.push_back(l);
-        if (l.find(part) != std::string::npos) {
-          if (line) *line = l;
-          return true;
-        }
-      }
-      pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) {
-        char chunk[4096];
-        ssize_t n = read(out, chunk, sizeof chunk);
-        if (n <= 0) return false;
-        buffer.append(chunk, static_cast<size_t>(n));
-      }
-    }
-    return false;
-  }
-
-  int Stop(int signal) {
-    kill(pid, signal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  ~ServerProcess() {
-    if (pid > 0) Stop(SIGKILL);
-    if (out >= 0) close(out);
-  }
-
-  pid_t pid = -1;
-  int out = -1;
-  int port = 0;
-  std::string buffer;
-  std::vector<std::string> lines;
-};
-
-std::unique_ptr<TestClient> ConnectTo(uint16_t port) {
-  std::string error;
-  auto t = EnetTransport::Connect("127.0.0.1", port, error);
-  EXPECT_NE(t, nullptr) << error;
-  return std::make_unique<TestClient>(std::move(t));
-}
-
-// Polls clients in real time until the condition holds; false after 5 s.
-bool PollUntil(const std::vector<TestClient*>& clients, const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (auto* c : clients) c->Poll(0);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 TEST(ServerBinary, RelaysARoomOverUdpAndStopsCleanlyOnSigterm) {
   ServerProcess server;

@@ -155,6 +155,33 @@ TEST(Protocol, TheStreamFastPathAgreesWithTheGeneratedDecoder) {
   }
 }
 
+TEST(Protocol, MergingReplacesInPlaceAppendsInOrderAndMeasuresWhatItWouldHold) {
+  PropertyTable into{{"Kills", Value(int32_t{2})}, {"Deaths", Value(int32_t{1})}};
+  PropertyTable changes{{"curVehicleViewId", Value(int32_t{-1})},
+                        {"Kills", Value(int32_t{3})},
+                        {"Name", Value(std::string("abc"))}};
+  PropertyTableSize size = MergedSize(into, changes);
+  MergeProperties(into, changes);
+  PropertyTable expected{{"Kills", Value(int32_t{3})},
+                         {"Deaths", Value(int32_t{1})},
+                         {"curVehicleViewId", Value(int32_t{-1})},
+                         {"Name", Value(std::string("abc"))}};
+  EXPECT_EQ(into, expected);
+  // The measure is what the merged table takes on the wire: its keys and tagged values.
+  Writer w;
+  for (const auto& [k, v] : into) {
+    w.Str(k);
+    w.TypedValue(v);
+  }
+  EXPECT_EQ(size.keys, 4u);
+  EXPECT_EQ(size.bytes, w.bytes.size());
+  for (const Value& v : EveryKindOfValue()) {
+    Writer one;
+    one.TypedValue(v);
+    EXPECT_EQ(EncodedSize(v), one.bytes.size()) << ToString(v);
+  }
+}
+
 TEST(StreamCodec, KeyAndDeltaRecordsRestoreTheValues) {
   StreamEncoder encoder;
   StreamDecoder decoder;

@@ -1,4 +1,4 @@
-// fraybox-server [--port P] [--app-id ID ...] [--max-peers N] [--flush-ms MS]
+// fraybox-server [--port P] [--app-id ID ...] [--max-peers N] [--flush-ms MS] and the limits of Usage()
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,12 @@ void PrintLine(const std::string& line) {
 int Usage(const std::string& why) {
   std::fprintf(stderr,
                "fraybox-server: %s\nusage: fraybox-server [--port P] [--app-id ID ...] [--max-peers N] "
-               "[--flush-ms MS]\n",
+               "[--flush-ms MS]\n"
+               "  limits per peer: [--max-bytes-per-second N] [--hello-timeout SECONDS]\n"
+               "  per player's and room's properties: [--max-property-keys N] [--max-property-bytes N]\n"
+               "  per address: [--max-peers-per-address N (0: none)] [--uncapped-address IP ...] "
+               "(127.0.0.1 is uncapped)\n"
+               "  lobbies (application and game version pairs): [--max-lobbies N]\n",
                why.c_str());
   return 2;
 }
@@ -66,6 +71,36 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v || !ParseNumber(v, 0, 1000, n)) return Usage("--flush-ms needs a number from 0 to 1000");
       settings.flushInterval = n / 1000.0;
+    } else if (arg == "--max-bytes-per-second") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 1024, 1L << 30, n)) return Usage("--max-bytes-per-second needs 1024 to 2^30");
+      settings.maxBytesPerSecond = static_cast<double>(n);
+    } else if (arg == "--hello-timeout") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 1, 3600, n)) return Usage("--hello-timeout needs 1 to 3600 seconds");
+      settings.helloTimeout = static_cast<double>(n);
+    } else if (arg == "--max-property-keys") {
+      const char* v = value();
+      // A client decodes at most MAX_ARRAY_ELEMENTS entries in one table.
+      if (!v || !ParseNumber(v, 1, static_cast<long>(fray::net::MAX_ARRAY_ELEMENTS), n))
+        return Usage("--max-property-keys needs 1 to " + std::to_string(fray::net::MAX_ARRAY_ELEMENTS));
+      settings.maxPropertyKeys = static_cast<size_t>(n);
+    } else if (arg == "--max-property-bytes") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 64, 1L << 24, n)) return Usage("--max-property-bytes needs 64 to 2^24");
+      settings.maxPropertyBytes = static_cast<size_t>(n);
+    } else if (arg == "--max-peers-per-address") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 0, 4000, n)) return Usage("--max-peers-per-address needs 0 to 4000");
+      settings.maxPeersPerAddress = static_cast<size_t>(n);
+    } else if (arg == "--uncapped-address") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--uncapped-address needs an IP address");
+      settings.uncappedAddresses.emplace_back(v);
+    } else if (arg == "--max-lobbies") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 1, 1000000, n)) return Usage("--max-lobbies needs 1 to 1000000");
+      settings.maxLobbies = static_cast<size_t>(n);
     } else if (arg == "--help" || arg == "-h") {
       Usage("the room server");
       return 0;
@@ -78,8 +113,14 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::string apps;
   for (const auto& a : settings.appIds) apps += " " + a;
-  PrintLine("fraybox-server protocol " + std::to_string(fray::net::PROTOCOL_VERSION) + ", applications:" +
-            (apps.empty() ? std::string(" any") : apps) + ", max peers " + std::to_string(settings.maxPeers));
+  PrintLine("fraybox-server protocol " + std::to_string(fray::net::PROTOCOL_VERSION) +
+            ", applications:" + (apps.empty() ? std::string(" any") : apps) + ", max peers " +
+            std::to_string(settings.maxPeers) + " (" + std::to_string(settings.maxPeersPerAddress) +
+            " per address), " + std::to_string(static_cast<long long>(settings.maxBytesPerSecond)) +
+            " bytes/s per peer, properties " + std::to_string(settings.maxPropertyKeys) + " keys in " +
+            std::to_string(settings.maxPropertyBytes) + " bytes, Hello within " +
+            std::to_string(static_cast<int>(settings.helloTimeout)) + " s, " +
+            std::to_string(settings.maxLobbies) + " lobbies");
   std::string error;
   if (!fray::net::RunServer(port, settings, PrintLine, stopRequested, error)) {
     PrintLine("error: " + error);
