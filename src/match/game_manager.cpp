@@ -1,17 +1,31 @@
 #include "match/game_manager.h"
 
+#include <algorithm>
+
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "match/network_vocabulary.h"
 #include "match/rpc.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
+#include "platform/ui/ui.h"
 #include "weapons/weapon_manager.h"
 #include "world/pick_up_weapon_can_spawn.h"
 
 namespace fray {
 
 FRAY_COMPONENT(GameManager);
+
+namespace {
+constexpr float SPAWN_LOCK_SECONDS = 0.6f;
+// Requests the master lets one sender make back to back: the requester's lock spaces them, the network may
+// bunch two of them up.
+constexpr double SPAWN_REQUEST_BURST = 2;
+
+bool IsCarOrHeli(const std::string& name) {
+  return name.find("Car") != std::string::npos || name.find("Heli") != std::string::npos;
+}
+}  // namespace
 
 GameManager* GameManager::Instance() {
   return World::CurrentInstance<GameManager>();
@@ -90,7 +104,7 @@ void GameManager::SpawnOjectGui(const std::string& name) {
 
 void GameManager::SpawnObject(const std::string& name, Vector3 position) {
   if (spawn_process) return;
-  if (name.find("Car") != std::string::npos || name.find("Heli") != std::string::npos) {
+  if (IsCarOrHeli(name)) {
     if (curCarAmount >= playerCarLimit) {
       if (ChatManager* chat = ChatManager::Instance()) chat->PostGreenMessage("Car Limit Reached!");
       return;
@@ -106,12 +120,68 @@ void GameManager::SpawnObject(const std::string& name, Vector3 position) {
 }
 
 void GameManager::SpawnObjectMaster(const std::string& name, Vector3 position) {
-  GetWorld().System<net::NetworkClient>().Instantiate(name, position, Quaternion::Identity(), 0, {}, true);
+  auto& net = GetWorld().System<net::NetworkClient>();
+  // The requester's own lock and quota are its side of the rules; a request sent around them stops here.
+  int sender = net.CurrentRpc().sender;
+  if (sender != 0 && sender != net.LocalActor() && !HonoursSpawnRequest(name, sender)) return;
+  net.Instantiate(name, position, Quaternion::Identity(), 0, {}, true);
+}
+
+std::vector<std::string> GameManager::SpawnMenuTemplates() const {
+  std::vector<std::string> names;
+  GuiManager* gui = GuiManager::Instance();
+  if (!gui || !gui->spawn_menu) return names;
+  for (Button* b : gui->spawn_menu->GetComponentsInChildren<Button>(true))
+    for (const UiCall& call : b->onClick.calls)
+      if (call.method == "SpawnOject" && call.hasArgument)
+        if (auto* text = std::get_if<std::string>(&call.argument)) names.push_back(*text);
+  return names;
+}
+
+bool GameManager::HonoursSpawnRequest(const std::string& name, int sender) {
+  double now = GetWorld().Time();
+  SpawnRequester& r = requesters_[sender];
+  if (r.tokens < 0) {
+    r.tokens = SPAWN_REQUEST_BURST;
+    r.refilledAt = now;
+  }
+  r.tokens = std::min(SPAWN_REQUEST_BURST, r.tokens + (now - r.refilledAt) / SPAWN_LOCK_SECONDS);
+  r.refilledAt = now;
+  std::string why;
+  if (r.tokens < 1) {
+    why = "more often than once per spawn lock";
+  } else {
+    // Every request within the rate costs it, honoured or not.
+    r.tokens -= 1;
+    std::vector<std::string> menu = SpawnMenuTemplates();
+    if (std::find(menu.begin(), menu.end(), name) == menu.end())
+      why = "\"" + name + "\" is not in the spawn menu";
+    else if (IsCarOrHeli(name) && r.vehicles >= playerCarLimit)
+      why = "its quota of " + std::to_string(playerCarLimit) + " cars and helicopters is used";
+  }
+  if (why.empty()) {
+    if (IsCarOrHeli(name)) r.vehicles += 1;
+    return true;
+  }
+  // A new reason is logged at once, a repeated one once a second: a flood of requests cannot flood the log.
+  if (why != r.lastWhy || now - r.lastLog >= 1.0) {
+    const net::NetworkPlayer* p = GetWorld().System<net::NetworkClient>().Player(sender);
+    std::string more =
+        r.droppedSinceLog ? " (" + std::to_string(r.droppedSinceLog) + " more dropped since)" : "";
+    LogLine("SpawnObjectMaster from actor " + std::to_string(sender) + (p ? " (" + p->nickname + ")" : "") +
+            " dropped: " + why + more);
+    r.lastLog = now;
+    r.lastWhy = why;
+    r.droppedSinceLog = 0;
+  } else {
+    ++r.droppedSinceLog;
+  }
+  return false;
 }
 
 Sequence GameManager::SpawnObjectTimer() {
   spawn_process = true;
-  co_await Wait(0.6f);
+  co_await Wait(SPAWN_LOCK_SECONDS);
   spawn_process = false;
 }
 
@@ -145,6 +215,10 @@ Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
 
 void GameManager::OnDisconnectedFromService(net::DisconnectCause, const std::string&) {
   GetWorld().LoadScene(std::string(Vocabulary::SCENE_MAIN_MENU));
+}
+
+void GameManager::OnPlayerLeft(const net::NetworkPlayer& player) {
+  requesters_.erase(player.actor);
 }
 
 }  // namespace fray

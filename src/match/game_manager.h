@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   void SpawnOjectGui(const std::string& name);
   /// Applies the spawn lock and the car and helicopter quota, then has the master client create it.
   void SpawnObject(const std::string& name, Vector3 position);
-  /// Creates a room object (the master client's side of a spawn request).
+  /// Creates a room object (the master client's side of a spawn request). A request from another client is
+  /// honoured only for a spawn-menu template, within that sender's quota and lock, at a bounded rate.
   void SpawnObjectMaster(const std::string& name, Vector3 position);
   Sequence SpawnObjectTimer();
   Sequence SpawnPickUpWeapons();
@@ -42,13 +44,28 @@ class GameManager : public Component, public net::NetworkListener, public net::R
 
   /// Losing the connection ends the match.
   void OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) override;
+  /// Forgets what a leaving player asked for.
+  void OnPlayerLeft(const net::NetworkPlayer& player) override;
 
   /// "MyPlayer" followed by the stored character.
   std::string PlayerTemplateName() const;
+  /// The template names of the local HUD's spawn menu entries.
+  std::vector<std::string> SpawnMenuTemplates() const;
 
  private:
+  // What the master client keeps of another client's spawn requests: its own side of the quota and lock.
+  struct SpawnRequester {
+    int vehicles = 0;    // cars and helicopters honoured
+    double tokens = -1;  // requests it may make now; refilled at one per spawn lock, a little burst allowed
+    double refilledAt = 0;
+    double lastLog = -1e9;
+    std::string lastWhy;
+    int droppedSinceLog = 0;
+  };
+  bool HonoursSpawnRequest(const std::string& name, int sender);
   void SpawnAtRandomPoint();
   void SpawnCrateAt(Entity& point);
+  std::map<int, SpawnRequester> requesters_;
 };
 
 }  // namespace fray

@@ -1,6 +1,7 @@
 #include "match/match_fixture.h"
 
 #include "hud/chat_format.h"
+#include "match/rpc.h"
 #include "platform/input/input.h"
 
 namespace fray::test {
@@ -210,6 +211,48 @@ TEST_F(Match, AClientsSpawnRequestAppearsOnlyOnceTheMasterMadeIt) {
   Entity* requester = Gm(2)->player.Get();
   Vector3 expected = requester->Position() + Vector3(0, 2, 0) + requester->Forward() * 4;
   EXPECT_LT((W(0).FindAllWithTag("Prop")[0]->Position() - expected).Magnitude(), 1.5f);
+}
+
+TEST_F(Match, TheMasterHonoursOnlySpawnMenuRequestsWithinTheSendersQuotaAndLock) {
+  StartMatch();
+  // B asks the master 100 times a second around its own lock and quota, as the RPC travels: for 5 s a
+  // player template, for 5 s a prop, for 5 s a car.
+  const std::string names[] = {"MyPlayerScavGirl", "Prop_Crate", "Car_Buggy"};
+  int sent = 0;
+  for (int frame = 0; frame < 750; ++frame) {
+    {
+      World::Scope scope(W(1));
+      for (int k = 0; k < 2; ++k, ++sent)
+        SendRpc(*Gm(1), "SpawnObjectMaster", names[frame / 250],
+                Vector3(static_cast<float>(sent % 20), 2, 0));
+    }
+    Step(0.02);
+  }
+  std::map<std::string, int> made;
+  for (Entity* e : W(0).Roots())
+    if (auto* v = e->GetComponent<net::NetworkView>(); v && v->IsRoomObject() && !v->IsSceneView())
+      ++made[e->Name()];
+  // The city has no car template yet: an honoured car request shows as the master's failed build.
+  int cars = made["Car_Buggy"];
+  for (const auto& line : W(0).GetLog().Lines()) cars += line == "net: no template Car_Buggy to instantiate";
+  std::printf("%d requests: %d player templates, %d props and %d cars honoured\n", sent,
+              made["MyPlayerScavGirl"], made["Prop_Crate"], cars);
+  EXPECT_EQ(made["MyPlayerScavGirl"], 0) << "not in the spawn menu";
+  EXPECT_EQ(cars, Gm(0)->playerCarLimit) << "B's quota";
+  // One request per spawn lock, with a request or two of slack for network jitter.
+  EXPECT_GE(made["Prop_Crate"], 5);
+  EXPECT_LE(made["Prop_Crate"], 5 / 0.6 + 3);
+  for (const char* why :
+       {"\"MyPlayerScavGirl\" is not in the spawn menu", "more often than once per spawn lock",
+        "its quota of 1 cars and helicopters is used"})
+    EXPECT_TRUE(W(0).GetLog().Contains(std::string("SpawnObjectMaster from actor 2 (B) dropped: ") + why))
+        << why;
+  // C, who has asked for nothing, still gets its prop through the menu.
+  {
+    World::Scope scope(W(2));
+    Gm(2)->SpawnOjectGui("Prop_Cone");
+  }
+  EXPECT_TRUE(cluster->StepUntil([&] { return W(0).Find("Prop_Cone") != nullptr; }));
 }
 
 TEST_F(Match, InventoryFromPreferencesCratesAndSlots) {
