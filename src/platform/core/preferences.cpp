@@ -1,6 +1,13 @@
 #include "platform/core/preferences.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,8 +19,63 @@ namespace fray {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Temporary files are "<file>.tmp.<pid>.<n>": each process writes its own, so two clients on one machine
+// never write into the same file, and the name says whose it was.
+const char* const TEMP_MARK = ".tmp.";
+
+std::string TempName(const std::string& path) {
+  static std::atomic<unsigned> serial{0};
+  return path + TEMP_MARK + std::to_string(getpid()) + "." + std::to_string(serial++);
+}
+
+// Removes the temporary files that killed processes left next to `path`; a live writer's stay.
+void RemoveStaleTemps(const std::string& path) {
+  std::error_code ec;
+  fs::path target(path);
+  std::string prefix = target.filename().string() + TEMP_MARK;
+  fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || !end || *end != '.') continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove(entry.path(), ec);
+  }
+}
+
+// Writes all of `text` to a new file and waits until it is on the disk; false with errno set on failure.
+bool WriteDurably(const std::string& file, const std::string& text) {
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int saved = errno;
+      close(fd);
+      errno = saved;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return false;
+  }
+  return close(fd) == 0;
+}
+
+}  // namespace
+
 Preferences::Preferences(std::string path, Log* log) : path_(std::move(path)), log_(log) {
   Load();
+  if (!path_.empty()) RemoveStaleTemps(path_);
 }
 
 std::string Preferences::DefaultPath() {
@@ -95,22 +157,26 @@ bool Preferences::Flush() {
   std::error_code ec;
   fs::path target(path_);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  std::string tmp = path_ + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << values_.dump(2) << '\n';
-    out.flush();
-    if (!out) {
-      if (log_) log_->Write("Preferences: cannot write " + tmp);
-      fs::remove(tmp, ec);
-      return false;
-    }
+  // The whole file reaches the disk under a name of this process before it takes the real name in one
+  // rename: a reader, another client or a crash sees the old file or the new one, never a part of one.
+  std::string tmp = TempName(path_);
+  if (!WriteDurably(tmp, values_.dump(2) + "\n")) {
+    if (log_) log_->Write("Preferences: cannot write " + tmp + ": " + std::strerror(errno));
+    fs::remove(tmp, ec);
+    return false;
   }
   fs::rename(tmp, target, ec);
   if (ec) {
     if (log_) log_->Write("Preferences: cannot replace " + path_ + ": " + ec.message());
     fs::remove(tmp, ec);
     return false;
+  }
+  // The rename itself lasts once the folder's entry is on the disk too.
+  int dir =
+      open(target.has_parent_path() ? target.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
   }
   dirty_ = false;
   return true;

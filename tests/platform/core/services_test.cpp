@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "platform/core/world.h"
 
@@ -95,6 +101,81 @@ TEST(Preferences, WorldFlushesOnTeardownAndEnvironmentMovesTheFile) {
   EXPECT_EQ(Preferences::DefaultPath(), file);
   unsetenv("FRAY_PREFS_PATH");
   EXPECT_NE(Preferences::DefaultPath().find("fraybox/prefs.json"), std::string::npos);
+}
+
+// What a client does with its preferences, again and again, until it is killed: start (read the file), then
+// change and flush.
+[[noreturn]] void RunPreferencesWriter(const std::string& file, int id) {
+  for (int start = 0;; ++start) {
+    Preferences p(file, nullptr);
+    for (int i = 0; i < 50; ++i) {
+      p.SetString("Nickname", "Player" + std::to_string(id));
+      p.SetInt("Writer" + std::to_string(id), start * 50 + i);
+      p.SetString("CurCamoCarbine", std::string(200 + (i % 7) * 50, 'a' + static_cast<char>(id)));
+      p.Flush();
+    }
+  }
+}
+
+// The file as a reader finds it: a JSON object with a nickname, or broken (empty, cut short, missing).
+bool ReadsWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  return !j.is_discarded() && j.is_object() && j.contains("Nickname");
+}
+
+TEST(Preferences, TwoClientsOnOneMachineNeverLeaveATornFileEvenWhenKilled) {
+  TempDir dir;
+  fs::path file = dir.path / "prefs.json";
+  {
+    Preferences seed(file.string(), nullptr);
+    seed.SetString("Nickname", "Seed");
+    ASSERT_TRUE(seed.Flush());
+  }
+  auto spawn = [&](int id) {
+    pid_t pid = fork();
+    if (pid == 0) RunPreferencesWriter(file.string(), id);
+    return pid;
+  };
+  pid_t writers[2] = {spawn(0), spawn(1)};
+  std::mt19937 random(7);
+  constexpr int KILLS = 100;
+  int brokenAfterKill = 0, tornReads = 0, reads = 0;
+  for (int kill = 0; kill < KILLS; ++kill) {
+    // The reader: a third client looking at the file while the two write.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 + random() % 10);
+    while (std::chrono::steady_clock::now() < until) {
+      ++reads;
+      tornReads += !ReadsWhole(file);
+    }
+    int victim = kill % 2;
+    ::kill(writers[victim], SIGKILL);
+    waitpid(writers[victim], nullptr, 0);
+    brokenAfterKill += !ReadsWhole(file);
+    writers[victim] = spawn(victim);
+  }
+  for (pid_t w : writers) {
+    ::kill(w, SIGKILL);
+    waitpid(w, nullptr, 0);
+  }
+  int movedAside = 0;
+  for (const auto& e : fs::directory_iterator(dir.path))
+    movedAside += e.path().filename().string().find(".corrupt") != std::string::npos;
+  std::printf("%d of %d kills left a broken file; %d of %d reads found one; %d files moved aside\n",
+              brokenAfterKill, KILLS, tornReads, reads, movedAside);
+  EXPECT_EQ(brokenAfterKill, 0);
+  EXPECT_EQ(tornReads, 0);
+  EXPECT_EQ(movedAside, 0) << "a start found a broken file and the player's settings were put aside";
+  // The next start clears the killed writers' temporary files.
+  Log log;
+  Preferences next(file.string(), &log);
+  EXPECT_TRUE(next.HasKey("Nickname"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path))
+    if (e.path() != file) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
 }
 
 TEST(Random, SeededUniformAndInRange) {
