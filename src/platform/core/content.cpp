@@ -5,7 +5,9 @@
 namespace fray {
 
 namespace {
-constexpr int MAX_NESTING = 16;
+constexpr int MAX_NESTING = 16;         // templates inside templates
+constexpr int MAX_CHILD_DEPTH = 64;     // entities under entities within one file
+constexpr size_t MAX_JSON_DEPTH = 256;  // arrays and objects inside each other, anywhere in a file
 const char* const ENTITY_KEYS[] = {"name",     "tag",   "layer",      "active",   "position",
                                    "rotation", "scale", "components", "children", "template"};
 
@@ -13,6 +15,45 @@ bool IsEntityKey(const std::string& k) {
   for (const char* e : ENTITY_KEYS)
     if (k == e) return true;
   return false;
+}
+
+// An entity's "name" when it is a string; a name of another type is reported where the fields load.
+std::string NameOf(const nlohmann::json& j) {
+  if (!j.is_object()) return "";
+  auto it = j.find("name");
+  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// The deepest nesting of arrays and objects, found without recursion so that a hostile file cannot overflow
+// the stack here; stops counting past `limit`.
+size_t JsonDepth(const nlohmann::json& root, size_t limit) {
+  std::vector<std::pair<const nlohmann::json*, size_t>> todo{{&root, 1}};
+  size_t deepest = 0;
+  while (!todo.empty()) {
+    auto [j, depth] = todo.back();
+    todo.pop_back();
+    if (!j->is_structured()) continue;
+    deepest = std::max(deepest, depth);
+    if (deepest > limit) break;
+    for (const auto& child : *j) todo.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
+
+void CheckDepth(const nlohmann::json& j, LoadContext& ctx) {
+  if (JsonDepth(j, MAX_JSON_DEPTH) > MAX_JSON_DEPTH)
+    ctx.Fail("lists and objects nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+}
+
+// Runs a build step; a JSON access of the wrong type that slipped past the checks still becomes a content
+// error naming the file and the place.
+template <class F>
+auto Guarded(LoadContext& ctx, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const nlohmann::json::exception& e) {
+    ctx.Fail(std::string("unexpected JSON: ") + e.what());
+  }
 }
 }  // namespace
 
@@ -40,7 +81,8 @@ Entity& ContentBuilder::BuildTemplate(const nlohmann::json& j, const std::string
                                       const std::string& name, Entity* parent) {
   LoadContext ctx(file, world_);
   if (!j.is_object()) ctx.Fail("a template is a JSON object");
-  Entity& root = BuildEntity(j, parent, ctx, "", 0);
+  CheckDepth(j, ctx);
+  Entity& root = Guarded(ctx, [&]() -> Entity& { return BuildEntity(j, parent, ctx, "", 0, 0); });
   if (!j.contains("name")) root.SetName(name);
   ctx.ResolveAgainst(&root, {});
   return root;
@@ -49,6 +91,11 @@ Entity& ContentBuilder::BuildTemplate(const nlohmann::json& j, const std::string
 SceneSettings ContentBuilder::BuildScene(const nlohmann::json& j, const std::string& file) {
   LoadContext ctx(file, world_);
   if (!j.is_object()) ctx.Fail("a scene is a JSON object with \"settings\" and \"entities\"");
+  CheckDepth(j, ctx);
+  return Guarded(ctx, [&] { return BuildSceneChecked(j, ctx); });
+}
+
+SceneSettings ContentBuilder::BuildSceneChecked(const nlohmann::json& j, LoadContext& ctx) {
   for (auto it = j.begin(); it != j.end(); ++it)
     if (it.key() != "settings" && it.key() != "entities") ctx.Fail("unknown key \"" + it.key() + "\"");
   SceneSettings settings;
@@ -63,9 +110,9 @@ SceneSettings ContentBuilder::BuildScene(const nlohmann::json& j, const std::str
     const auto& list = j["entities"];
     if (!list.is_array()) ctx.Fail("\"entities\" must be a list");
     for (size_t i = 0; i < list.size(); ++i) {
-      std::string name = list[i].is_object() ? list[i].value("name", "") : "";
+      std::string name = NameOf(list[i]);
       std::string path = name.empty() ? "entities[" + std::to_string(i) + "]" : name;
-      roots.push_back(&BuildEntity(list[i], nullptr, ctx, path, 0));
+      roots.push_back(&BuildEntity(list[i], nullptr, ctx, path, 0, 0));
     }
   }
   ctx.ResolveAgainst(nullptr, roots);
@@ -73,12 +120,14 @@ SceneSettings ContentBuilder::BuildScene(const nlohmann::json& j, const std::str
 }
 
 Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, LoadContext& ctx,
-                                    const std::string& path, int depth) {
+                                    const std::string& path, int depth, int level) {
   ctx.Push(path.empty() ? "." : path);
   if (!j.is_object()) ctx.Fail(std::string("an entity is a JSON object, got ") + JsonTypeName(j));
   for (auto it = j.begin(); it != j.end(); ++it)
     if (!IsEntityKey(it.key())) ctx.Fail("unknown entity key \"" + it.key() + "\"");
   if (depth > MAX_NESTING) ctx.Fail("templates nested too deep (a template that contains itself?)");
+  if (level > MAX_CHILD_DEPTH)
+    ctx.Fail("children nested deeper than " + std::to_string(MAX_CHILD_DEPTH) + " levels");
 
   Entity* e = nullptr;
   if (j.contains("template")) {
@@ -89,11 +138,12 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
     std::string rel = "templates/" + name + ".json";
     const nlohmann::json& tj = world_.GetResources().Json(rel);
     LoadContext inner("content/" + rel, world_);
-    e = &BuildEntity(tj, parent, inner, "", depth + 1);
+    CheckDepth(tj, inner);
+    e = &BuildEntity(tj, parent, inner, "", depth + 1, 0);
     if (!tj.contains("name")) e->SetName(name);
     inner.ResolveAgainst(e, {});
   } else {
-    e = &world_.CreateEntity(j.value("name", std::string()), parent);
+    e = &world_.CreateEntity(NameOf(j), parent);
     built_.insert(e);
     order_.push_back(e);
   }
@@ -131,14 +181,14 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
     const auto& kids = j["children"];
     if (!kids.is_array()) ctx.Fail("\"children\" must be a list");
     for (size_t i = 0; i < kids.size(); ++i) {
-      std::string name = kids[i].is_object() ? kids[i].value("name", "") : "";
+      std::string name = NameOf(kids[i]);
       if (name.empty() && kids[i].is_object() && kids[i].contains("template") &&
           kids[i]["template"].is_string())
         name = kids[i]["template"].get<std::string>();
       std::string childPath =
           (path.empty() ? "" : path + "/") + (name.empty() ? "[" + std::to_string(i) + "]" : name);
       ctx.Pop();
-      BuildEntity(kids[i], e, ctx, childPath, depth);
+      BuildEntity(kids[i], e, ctx, childPath, depth, level + 1);
       ctx.Push(path.empty() ? "." : path);
     }
   }

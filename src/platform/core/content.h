@@ -33,8 +33,10 @@ class ContentBuilder {
   bool Built(const Entity* e) const { return built_.contains(e); }
 
  private:
+  // depth counts templates inside templates, level children inside children of one file.
   Entity& BuildEntity(const nlohmann::json& j, Entity* parent, LoadContext& ctx, const std::string& path,
-                      int depth);
+                      int depth, int level);
+  SceneSettings BuildSceneChecked(const nlohmann::json& j, LoadContext& ctx);
   void ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadContext& ctx, bool isNestedOverride);
   void Abandon();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/content.h"
 #include "platform/core/world.h"
 
 using namespace fray;
@@ -162,6 +163,69 @@ TEST(Templates, BrokenContentNamesTheFileAndTheField) {
     EXPECT_TRUE(w.AllEntities().empty()) << c.name;
     EXPECT_EQ(w.Instantiate(c.name, {}, Quaternion::Identity()), nullptr);
     EXPECT_TRUE(w.GetLog().Contains("Instantiate failed")) << c.name;
+  }
+}
+
+// Children nested `levels` deep, as one template.
+std::string NestedChildren(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += "{\"name\": \"n\", \"children\": [";
+  text += "{}";
+  for (int i = 0; i < levels; ++i) text += "]}";
+  return text;
+}
+
+TEST(Templates, WrongTypesAndDeepNestingAreContentErrorsNamingFileAndField) {
+  struct Case {
+    const char* what;
+    std::string json;
+    bool scene;
+    std::vector<std::string> mustContain;
+  } cases[] = {
+      {"a number as the name",
+       R"({"name": 1})",
+       false,
+       {"t.json: ", "name: expected a string, got an integer"}},
+      {"a child's name", R"({"children": [{"name": [1]}]})", false, {"t.json: [0].name: expected a string, got a list"}},
+      {"a child's template",
+       R"({"children": [{"template": 3}]})",
+       false,
+       {"\"template\" must be a template name"}},
+      {"a scene entity's name",
+       R"({"entities": [{"name": true}]})",
+       true,
+       {"t.json: entities[0].name: expected a string, got a bool"}},
+      {"a tag", R"({"tag": {}})", false, {"tag: expected a string, got an object"}},
+      {"a component's enabled flag",
+       R"({"components": [{"type": "Gizmo", "enabled": 1}]})",
+       false,
+       {"#Gizmo", "\"enabled\" must be true or false"}},
+      {"children 5,000 deep", NestedChildren(5000), false, {"t.json: ", "nested deeper than 256 levels"}},
+      {"children 100 deep", NestedChildren(100), false, {"n/n/n", "children nested deeper than 64 levels"}},
+      {"a field 100,000 lists deep",
+       "{\"components\": [{\"type\": \"Gizmo\", \"numbers\": " + std::string(100000, '[') +
+           std::string(100000, ']') + "}]}",
+       false,
+       {"nested deeper than 256 levels"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w(TestContent());
+    auto j = nlohmann::json::parse(c.json);
+    try {
+      ContentBuilder builder(w);
+      if (c.scene)
+        builder.BuildScene(j, "t.json");
+      else
+        builder.BuildTemplate(j, "t.json", "T", nullptr);
+      builder.Finish();
+      ADD_FAILURE() << "loaded";
+    } catch (const ContentError& e) {
+      for (auto& part : c.mustContain)
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+    w.Frame(0.02f);
+    EXPECT_TRUE(w.AllEntities().empty());
   }
 }
 
