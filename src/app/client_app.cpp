@@ -139,6 +139,15 @@ int RunClient(const LaunchOptions& o) {
     } else if (GameManager* gm = world.GetInstance<GameManager>(); gm && gm->player) {
       framesSinceSpawn = 0;
     }
+    // A quick match that cannot reach its server has nothing to wait for.
+    if (countFromSpawn && framesSinceSpawn < 0 && !world.System<net::NetworkClient>().HasConnection()) {
+      const std::string& why = world.System<net::NetworkClient>().LastDisconnectReason();
+      std::fprintf(stderr, "fraybox: the quick match has no connection to the room server at %s (%s)\n",
+                   networking ? networking->ServerAddress().c_str() : "?",
+                   why.empty() ? "none" : why.c_str());
+      exitCode = 1;
+      break;
+    }
     int counted = countFromSpawn ? framesSinceSpawn : frames;
     if (countFromSpawn && framesSinceSpawn < 0 && o.frames > 0 && frames > SPAWN_WAIT_FRAMES) {
       std::fprintf(stderr, "fraybox: the quick match did not spawn a player within %d frames\n",

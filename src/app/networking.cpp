@@ -77,6 +77,7 @@ net::ConnectionSettings LoadConnectionSettings(World& world, const std::string& 
 
 ClientNetworking::ClientNetworking(World& world, const LaunchOptions& options) : world_(world) {
   net::ConnectionSettings settings = LoadConnectionSettings(world, options.server);
+  address_ = settings.host + ":" + std::to_string(settings.port);
   if (options.server.empty() && (settings.host == "127.0.0.1" || settings.host == "localhost")) {
     // The port is free when no server runs on this machine yet: host one. Taken means a standalone server
     // or another client's embedded one answers there.

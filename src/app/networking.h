@@ -26,9 +26,12 @@ class ClientNetworking {
   ~ClientNetworking();
   /// True when this process hosts the room server.
   bool Hosting() const { return server_.Running(); }
+  /// "host:port" of the room server it connects to.
+  const std::string& ServerAddress() const { return address_; }
 
  private:
   World& world_;
+  std::string address_;
   net::EmbeddedServer server_;
 };
 

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,19 @@ TEST(QuickMatch, HeadlessGoesStraightIntoANewRoomOnTheMap) {
   QuickRun bad = RunQuickMatch("--headless --quick-match NoSuchMap --frames 10");
   EXPECT_EQ(bad.status, 2) << bad.output;
   EXPECT_NE(bad.output.find("no map named \"NoSuchMap\""), std::string::npos) << bad.output;
+}
+
+TEST(QuickMatch, AServerThatDoesNotAnswerEndsTheRunAsSoonAsTheConnectionIsRefused) {
+  std::string where = "127.0.0.1:" + std::to_string(FreeUdpPort());
+  auto start = std::chrono::steady_clock::now();
+  QuickRun run = RunQuickMatch("--headless --quick-match SkiFi_City --frames 10 --server " + where);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("a quick match against a silent server ended after %.1f s\n", seconds);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("no connection to the room server at " + where + " (refused)"), std::string::npos)
+      << run.output;
+  // The refusal comes after the 3 s connect time-out; the run ends right after it, not 1,800 frames later.
+  EXPECT_LT(seconds, 10) << run.output;
 }
 
 TEST(QuickMatch, ScreenshotShowsThePlayerInTheCityWithItsHud) {

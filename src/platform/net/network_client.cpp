@@ -350,6 +350,7 @@ void NetworkClient::ReceiveNetwork() {
       case TransportEvent::Kind::DISCONNECTED: {
         std::string why = refusal_.empty() ? CauseName(e.cause) : refusal_;
         Log("disconnected: " + why);
+        lastDisconnect_ = why;
         bool was = connected_;
         // What arrived before the disconnect is still delivered, unless a level load holds it.
         while (!inbox_.empty() && !holding_) {

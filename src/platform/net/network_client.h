@@ -96,6 +96,10 @@ class NetworkClient : public WorldSystem {
 
   /// True once the server has welcomed this client.
   bool IsConnected() const { return welcomed_; }
+  /// True from Connect until the connection ends (refused, lost or closed).
+  bool HasConnection() const { return transport_ != nullptr; }
+  /// Why the last connection ended ("refused", "timed out", the server's reason), empty before any ended.
+  const std::string& LastDisconnectReason() const { return lastDisconnect_; }
   /// True while in the lobby (receiving room lists).
   bool InLobby() const { return inLobby_; }
   /// True while in a room.
@@ -194,6 +198,7 @@ class NetworkClient : public WorldSystem {
   bool inLobby_ = false;
   bool inRoom_ = false;
   std::string refusal_;
+  std::string lastDisconnect_;
   std::vector<RoomEntry> rooms_;
   std::string roomName_;
   PropertyTable roomProps_;
