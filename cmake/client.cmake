@@ -11,5 +11,4 @@ target_link_libraries(fray_client_io PUBLIC fray_platform PkgConfig::SDL2 PkgCon
                       OpenGL::OpenGL)
 
 add_executable(fraybox src/app/main.cpp)
-target_link_libraries(fraybox PRIVATE fray_client_io)
-fray_link_whole(fraybox)
+target_link_libraries(fraybox PRIVATE fray_client_io fray_game fray_server)

@@ -3,9 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/core/component_registry.h"
 #include "platform/core/content_error.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fray::RegisterPlatformComponents();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fray::World world;

@@ -2,6 +2,7 @@
 // of 10 rows in layout groups) with two fingers dragging, at a phone's screen size.
 #include <benchmark/benchmark.h>
 
+#include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_draw.h"
@@ -98,4 +99,11 @@ BENCHMARK(BM_HudLayoutOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  fray::RegisterPlatformComponents();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -11,8 +11,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(GameManager);
-
 GameManager* GameManager::Instance() {
   return World::CurrentInstance<GameManager>();
 }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "match/game_components.h"
+#include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 
 using namespace fray;
@@ -23,4 +25,18 @@ TEST(Content, EveryTemplateAndSceneLoads) {
   EXPECT_EQ(scenes.front(), "MainMenu");
   for (const auto& scene : scenes) EXPECT_NO_THROW(w.LoadSceneNow(scene)) << scene;
   w.Frame(0.02f);
+}
+
+// The test main registered everything once; a second registration (a tool that calls both, a test that
+// registers again) must leave the same table and the same bindings.
+TEST(Content, RegisteringTheGameAgainChangesNothing) {
+  std::vector<std::string> before = ComponentRegistry::Names();
+  for (const char* type : {"GameManager", "PlayerManager", "GuiManager", "Rigidbody", "Canvas"})
+    EXPECT_TRUE(ComponentRegistry::Has(type)) << type;
+  RegisterPlatformComponents();
+  RegisterGameComponents();
+  EXPECT_EQ(ComponentRegistry::Names(), before);
+  World w;
+  World::Scope scope(w);
+  EXPECT_NO_THROW(w.InstantiateOrThrow("PlayerCanvas", {}, Quaternion::Identity()));
 }

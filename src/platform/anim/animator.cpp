@@ -3,14 +3,11 @@
 #include <cmath>
 
 #include "platform/anim/pose_driver.h"
-#include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/math/mathf.h"
 
 namespace fray {
-
-FRAY_COMPONENT(Animator);
 
 // --- definitions ---
 

@@ -3,14 +3,11 @@
 #include <cmath>
 
 #include "platform/anim/animator.h"
-#include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/math/mathf.h"
 
 namespace fray {
-
-FRAY_COMPONENT(PoseDriver);
 
 void PoseTuning::Fields(FieldVisitor& v) {
   v("strideDegrees", strideDegrees);

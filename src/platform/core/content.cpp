@@ -114,7 +114,7 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
       std::string type = cj[typeKey].get<std::string>();
       ctx.Push("#" + type);
       Component* c = e->AddComponentByName(type);
-      if (!c) ctx.Fail("unknown component \"" + type + "\"");
+      if (!c) ctx.Fail("unknown component type \"" + type + "\"");
       if (cj.contains("enabled")) {
         if (!cj["enabled"].is_boolean()) ctx.Fail("\"enabled\" must be true or false");
         c->enabled_ = cj["enabled"].get<bool>();

@@ -350,11 +350,4 @@ bool WheelCollider::GetGroundHit(Vector3& point, Vector3& normal) const {
   return true;
 }
 
-FRAY_COMPONENT(Rigidbody);
-FRAY_COMPONENT(BoxCollider);
-FRAY_COMPONENT(SphereCollider);
-FRAY_COMPONENT(CapsuleCollider);
-FRAY_COMPONENT(MeshCollider);
-FRAY_COMPONENT(WheelCollider);
-
 }  // namespace fray

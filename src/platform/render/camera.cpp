@@ -8,8 +8,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(Camera);
-
 Matrix4 PerspectiveMatrix(float fieldOfViewDeg, float aspect, float nearPlane, float farPlane) {
   float f = 1.0f / std::tan(fieldOfViewDeg * 0.5f * Mathf::DEG2RAD);
   Matrix4 m;

@@ -9,8 +9,13 @@ namespace fray {
 
 namespace {
 
-std::map<std::string, std::vector<UiMethods::Invoker>>& Table() {
-  static std::map<std::string, std::vector<UiMethods::Invoker>> table;
+struct Entry {
+  std::type_index key;
+  UiMethods::Invoker invoke;
+};
+
+std::map<std::string, std::vector<Entry>>& Table() {
+  static std::map<std::string, std::vector<Entry>> table;
   return table;
 }
 
@@ -56,9 +61,11 @@ void FieldTraits<UiCall>::Load(const nlohmann::json& j, UiCall& v, LoadContext& 
   ctx.Pop();
 }
 
-bool UiMethods::Add(const std::string& method, Invoker invoker) {
-  Table()[method].push_back(std::move(invoker));
-  return true;
+void UiMethods::Add(const std::string& method, std::type_index key, Invoker invoker) {
+  auto& entries = Table()[method];
+  for (const Entry& e : entries)
+    if (e.key == key) return;
+  entries.push_back({key, std::move(invoker)});
 }
 
 bool UiMethods::Has(const std::string& method) {
@@ -73,8 +80,8 @@ bool UiMethods::Invoke(Component& target, const std::string& method, const UiVal
     return false;
   }
   bool badArgument = false;
-  for (const Invoker& inv : it->second) {
-    Result r = inv(target, value);
+  for (const Entry& e : it->second) {
+    Result r = e.invoke(target, value);
     if (r == Result::Done) return true;
     if (r == Result::BadArgument) badArgument = true;
   }

@@ -1,26 +1,9 @@
 #include <cmath>
 
-#include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
 
 namespace fray {
-
-FRAY_COMPONENT(Canvas);
-FRAY_COMPONENT(UiRect);
-FRAY_COMPONENT(TouchOnly);
-FRAY_COMPONENT(Image);
-FRAY_COMPONENT(Panel);
-FRAY_COMPONENT(Text);
-FRAY_COMPONENT(Button);
-FRAY_COMPONENT(Toggle);
-FRAY_COMPONENT(Picker);
-FRAY_COMPONENT(TextInput);
-FRAY_COMPONENT(VerticalLayoutGroup);
-FRAY_COMPONENT(HorizontalLayoutGroup);
-FRAY_COMPONENT(GridLayoutGroup);
-FRAY_COMPONENT(PointerEvents);
-FRAY_COMPONENT(TouchButton);
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/content.h"
 #include "platform/core/world.h"
 
 using namespace fray;
@@ -63,9 +64,9 @@ class Gizmo : public Component {
   }
   void Awake() override { labelAtAwake = label; }
 };
-FRAY_COMPONENT(Gizmo);
 
 WorldSettings TestContent() {
+  ComponentRegistry::Add<Gizmo>("Gizmo");
   WorldSettings s;
   s.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/core/content";
   return s;
@@ -138,7 +139,7 @@ TEST(Templates, BrokenContentNamesTheFileAndTheField) {
     const char* name;
     std::vector<std::string> mustContain;
   } cases[] = {
-      {"BadComponent", {"content/templates/BadComponent.json", "unknown component \"NoSuchThing\""}},
+      {"BadComponent", {"content/templates/BadComponent.json", "unknown component type \"NoSuchThing\""}},
       {"BadField", {"content/templates/BadField.json", "Body#Gizmo", "unknown field \"colour\""}},
       {"BadType", {"content/templates/BadType.json", "#Gizmo.count", "expected an integer, got a string"}},
       {"BadRef", {"content/templates/BadRef.json", "#Gizmo.muzzle", "dangling reference \"Body/Nope\""}},
@@ -163,6 +164,22 @@ TEST(Templates, BrokenContentNamesTheFileAndTheField) {
     EXPECT_EQ(w.Instantiate(c.name, {}, Quaternion::Identity()), nullptr);
     EXPECT_TRUE(w.GetLog().Contains("Instantiate failed")) << c.name;
   }
+}
+
+TEST(Scenes, AnUnknownComponentTypeNamesTheFileTheEntityAndTheType) {
+  World w(TestContent());
+  auto scene = nlohmann::json::parse(R"({"entities": [{"name": "Street", "children": [
+      {"name": "Lamp", "components": [{"type": "Gizmo"}, {"type": "StreetLamp", "height": 4}]}]}]})");
+  try {
+    ContentBuilder builder(w);
+    builder.BuildScene(scene, "content/scenes/Street.json");
+    ADD_FAILURE() << "a scene with an unknown component type loaded";
+  } catch (const ContentError& e) {
+    EXPECT_STREQ(e.what(),
+                 "content/scenes/Street.json: Street/Lamp#StreetLamp: unknown component type \"StreetLamp\"");
+  }
+  w.Frame(0.02f);
+  EXPECT_TRUE(w.AllEntities().empty());
 }
 
 TEST(Scenes, LoadAtFrameEndWithSettingsAndBuildIndex) {

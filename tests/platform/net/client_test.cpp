@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/cluster.h"
+#include "net_content.h"
 #include "platform/anim/animator.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
@@ -39,7 +40,6 @@ class NetProbe : public Component, public RpcReceiver, public StreamObserver {
   }
   void OnSerializeView(StateStream& stream) override { stream.Serialize(counter); }
 };
-FRAY_COMPONENT(NetProbe);
 
 // Writes each network callback to its world's log.
 class NetWatcher : public Component, public NetworkListener {
@@ -64,7 +64,6 @@ class NetWatcher : public Component, public NetworkListener {
     Say(std::string("disconnected ") + CauseName(c) + " " + why);
   }
 };
-FRAY_COMPONENT(NetWatcher);
 
 // Walks its entity along x by the "Horizontal" axis on the client that owns it.
 class NetWalker : public Component {
@@ -77,14 +76,24 @@ class NetWalker : public Component {
     if (GetWorld().System<Input>().GetButtonDown("Fire")) view->Rpc("Ping", RpcTarget::ALL, 99);
   }
 };
-FRAY_COMPONENT(NetWalker);
+
+}  // namespace
+
+std::string test::NetContent() {
+  ComponentRegistry::Add<NetProbe>("NetProbe");
+  ComponentRegistry::Add<NetWatcher>("NetWatcher");
+  ComponentRegistry::Add<NetWalker>("NetWalker");
+  return std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+}
+
+namespace {
 
 class NetClients : public ::testing::Test {
  protected:
   void Make(int n, LinkConditions link = {}) {
     fray::test::ClusterOptions o;
     o.clients = n;
-    o.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+    o.contentDir = test::NetContent();
     o.link = link;
     cluster = std::make_unique<fray::test::Cluster>(o);
     for (int i = 0; i < n; ++i) {
@@ -469,7 +478,7 @@ TEST_F(NetClients, ALevelLoadHoldsMessagesBackAndThenDeliversThemInOrder) {
 std::string RunScriptedSession(uint64_t seed) {
   fray::test::ClusterOptions o;
   o.clients = 3;
-  o.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+  o.contentDir = test::NetContent();
   o.link = {.delay = 0.03, .jitter = 0.02, .loss = 0.1};
   o.seed = seed;
   fray::test::Cluster cluster(o);

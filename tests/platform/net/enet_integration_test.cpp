@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net_content.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/net/enet_transport.h"
@@ -206,7 +207,7 @@ TEST(ServerBinary, ClientWorldsMeetInARoomAndCallEachOther) {
   ServerProcess server;
   ASSERT_TRUE(server.Start({"--port", "0", "--flush-ms", "5"}));
   WorldSettings settings;
-  settings.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+  settings.contentDir = NetContent();
   World a(settings), b(settings);
   ConnectionSettings where;
   where.port = static_cast<uint16_t>(server.port);

@@ -18,10 +18,6 @@ class MenuTarget : public Component {
   void SetSound(bool on) { sounds.push_back(on); }
   void Show(Entity* panel) { panel->SetActive(true); }
 };
-FRAY_COMPONENT(MenuTarget);
-FRAY_UI_METHOD(MenuTarget, Pick);
-FRAY_UI_METHOD(MenuTarget, SetSound);
-FRAY_UI_METHOD(MenuTarget, Show);
 
 }  // namespace fray
 
@@ -53,6 +49,10 @@ class RejectAll : public Component, public UiHitTestFilter {
 };
 
 WorldSettings UiContent() {
+  ComponentRegistry::Add<MenuTarget>("MenuTarget");
+  UiMethods::Register("Pick", &MenuTarget::Pick);
+  UiMethods::Register("SetSound", &MenuTarget::SetSound);
+  UiMethods::Register("Show", &MenuTarget::Show);
   WorldSettings s;
   s.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/ui/content";
   return s;
