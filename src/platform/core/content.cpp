@@ -14,6 +14,13 @@ bool IsEntityKey(const std::string& k) {
     if (k == e) return true;
   return false;
 }
+
+// The entity's name when it has a string one; a name of another type fails later, with its path.
+std::string NameIn(const nlohmann::json& j) {
+  if (!j.is_object()) return "";
+  auto it = j.find("name");
+  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
 }  // namespace
 
 ContentBuilder::ContentBuilder(World& world) : world_(world) {
@@ -63,7 +70,7 @@ SceneSettings ContentBuilder::BuildScene(const nlohmann::json& j, const std::str
     const auto& list = j["entities"];
     if (!list.is_array()) ctx.Fail("\"entities\" must be a list");
     for (size_t i = 0; i < list.size(); ++i) {
-      std::string name = list[i].is_object() ? list[i].value("name", "") : "";
+      std::string name = NameIn(list[i]);
       std::string path = name.empty() ? "entities[" + std::to_string(i) + "]" : name;
       roots.push_back(&BuildEntity(list[i], nullptr, ctx, path, 0));
     }
@@ -93,7 +100,7 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
     if (!tj.contains("name")) e->SetName(name);
     inner.ResolveAgainst(e, {});
   } else {
-    e = &world_.CreateEntity(j.value("name", std::string()), parent);
+    e = &world_.CreateEntity(NameIn(j), parent);
     built_.insert(e);
     order_.push_back(e);
   }
@@ -131,7 +138,7 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
     const auto& kids = j["children"];
     if (!kids.is_array()) ctx.Fail("\"children\" must be a list");
     for (size_t i = 0; i < kids.size(); ++i) {
-      std::string name = kids[i].is_object() ? kids[i].value("name", "") : "";
+      std::string name = NameIn(kids[i]);
       if (name.empty() && kids[i].is_object() && kids[i].contains("template") &&
           kids[i]["template"].is_string())
         name = kids[i]["template"].get<std::string>();

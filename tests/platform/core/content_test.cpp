@@ -140,6 +140,7 @@ TEST(Templates, BrokenContentNamesTheFileAndTheField) {
     std::vector<std::string> mustContain;
   } cases[] = {
       {"BadComponent", {"content/templates/BadComponent.json", "unknown component type \"NoSuchThing\""}},
+      {"BadName", {"content/templates/BadName.json", "[1].name", "expected a string, got an integer"}},
       {"BadField", {"content/templates/BadField.json", "Body#Gizmo", "unknown field \"colour\""}},
       {"BadType", {"content/templates/BadType.json", "#Gizmo.count", "expected an integer, got a string"}},
       {"BadRef", {"content/templates/BadRef.json", "#Gizmo.muzzle", "dangling reference \"Body/Nope\""}},
