@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/core/component.h"
 #include "platform/core/content_error.h"
 #include "platform/core/entity.h"
@@ -153,6 +155,65 @@ Component* FindComponentForRef(Entity* e, const std::string& typeName, bool (*ac
     if (accept(c.get())) return c.get();
   }
   return nullptr;
+}
+
+void FieldTraits<bool>::Load(const nlohmann::json& j, bool& v, LoadContext& ctx) {
+  if (!j.is_boolean()) ctx.Fail(std::string("expected true or false, got ") + JsonTypeName(j));
+  v = j.get<bool>();
+}
+
+void FieldTraits<float>::Load(const nlohmann::json& j, float& v, LoadContext& ctx) {
+  if (!j.is_number()) ctx.Fail(std::string("expected a number, got ") + JsonTypeName(j));
+  v = j.get<float>();
+}
+
+void FieldTraits<std::string>::Load(const nlohmann::json& j, std::string& v, LoadContext& ctx) {
+  if (!j.is_string()) ctx.Fail(std::string("expected a string, got ") + JsonTypeName(j));
+  v = j.get<std::string>();
+}
+
+void FieldTraits<TemplateRef>::Load(const nlohmann::json& j, TemplateRef& v, LoadContext& ctx) {
+  if (j.is_null()) return v.name.clear();
+  FieldTraits<std::string>::Load(j, v.name, ctx);
+  if (!v.name.empty()) CheckTemplateExists(v.name, ctx);
+}
+
+void FieldTraits<ResourceRef>::Load(const nlohmann::json& j, ResourceRef& v, LoadContext& ctx) {
+  if (j.is_null()) return v.path.clear();
+  FieldTraits<std::string>::Load(j, v.path, ctx);
+  if (!v.path.empty()) CheckResourceExists(v.path, ctx);
+}
+
+size_t LoadEnumIndex(const nlohmann::json& j, std::span<const std::string_view> names, LoadContext& ctx) {
+  if (j.is_string()) {
+    auto s = j.get<std::string>();
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == s) return i;
+    std::string all;
+    for (auto n : names) all += (all.empty() ? "" : ", ") + std::string(n);
+    ctx.Fail("unknown value \"" + s + "\" (one of: " + all + ")");
+  }
+  if (j.is_number_integer()) {
+    auto n = j.get<long long>();
+    if (n < 0 || n >= static_cast<long long>(names.size())) ctx.Fail("enum value out of range: " + j.dump());
+    return static_cast<size_t>(n);
+  }
+  ctx.Fail(std::string("expected an enum name or number, got ") + JsonTypeName(j));
+}
+
+size_t LoadListSize(const nlohmann::json& j, LoadContext& ctx) {
+  if (!j.is_array()) ctx.Fail(std::string("expected a list, got ") + JsonTypeName(j));
+  return j.size();
+}
+
+const nlohmann::json& ListElement(const nlohmann::json& j, size_t i) {
+  return j[i];
+}
+
+bool LoadRefPath(const nlohmann::json& j, std::string& path, LoadContext& ctx) {
+  if (j.is_null()) return false;
+  FieldTraits<std::string>::Load(j, path, ctx);
+  return !path.empty();
 }
 
 void FieldTraits<int>::Load(const nlohmann::json& j, int& v, LoadContext& ctx) {

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/core/object.h"
 #include "platform/math/color.h"
@@ -107,12 +107,11 @@ void CheckTemplateExists(const std::string& name, LoadContext& ctx);
 void CheckResourceExists(const std::string& path, LoadContext& ctx);
 const char* JsonTypeName(const nlohmann::json& j);
 
+// The loaders of plain values live in reflection.cpp; the templates below reach JSON only through the
+// helpers declared here, so headers that list fields need no more than the JSON forward declarations.
 template <>
 struct FieldTraits<bool> {
-  static void Load(const nlohmann::json& j, bool& v, LoadContext& ctx) {
-    if (!j.is_boolean()) ctx.Fail(std::string("expected true or false, got ") + JsonTypeName(j));
-    v = j.get<bool>();
-  }
+  static void Load(const nlohmann::json& j, bool& v, LoadContext& ctx);
 };
 
 template <>
@@ -122,18 +121,12 @@ struct FieldTraits<int> {
 
 template <>
 struct FieldTraits<float> {
-  static void Load(const nlohmann::json& j, float& v, LoadContext& ctx) {
-    if (!j.is_number()) ctx.Fail(std::string("expected a number, got ") + JsonTypeName(j));
-    v = j.get<float>();
-  }
+  static void Load(const nlohmann::json& j, float& v, LoadContext& ctx);
 };
 
 template <>
 struct FieldTraits<std::string> {
-  static void Load(const nlohmann::json& j, std::string& v, LoadContext& ctx) {
-    if (!j.is_string()) ctx.Fail(std::string("expected a string, got ") + JsonTypeName(j));
-    v = j.get<std::string>();
-  }
+  static void Load(const nlohmann::json& j, std::string& v, LoadContext& ctx);
 };
 
 template <>
@@ -155,56 +148,42 @@ struct FieldTraits<Color> {
 
 template <>
 struct FieldTraits<TemplateRef> {
-  static void Load(const nlohmann::json& j, TemplateRef& v, LoadContext& ctx) {
-    if (j.is_null()) return v.name.clear();
-    FieldTraits<std::string>::Load(j, v.name, ctx);
-    if (!v.name.empty()) CheckTemplateExists(v.name, ctx);
-  }
+  static void Load(const nlohmann::json& j, TemplateRef& v, LoadContext& ctx);
 };
 
 template <>
 struct FieldTraits<ResourceRef> {
-  static void Load(const nlohmann::json& j, ResourceRef& v, LoadContext& ctx) {
-    if (j.is_null()) return v.path.clear();
-    FieldTraits<std::string>::Load(j, v.path, ctx);
-    if (!v.path.empty()) CheckResourceExists(v.path, ctx);
-  }
+  static void Load(const nlohmann::json& j, ResourceRef& v, LoadContext& ctx);
 };
+
+/// The index of an enum value written by name or by number in `names`.
+size_t LoadEnumIndex(const nlohmann::json& j, std::span<const std::string_view> names, LoadContext& ctx);
+/// The length of a JSON list; anything else fails the load.
+size_t LoadListSize(const nlohmann::json& j, LoadContext& ctx);
+/// Element `i` of a JSON list whose length LoadListSize returned.
+const nlohmann::json& ListElement(const nlohmann::json& j, size_t i);
+/// The path of a reference, or false for none (null or "").
+bool LoadRefPath(const nlohmann::json& j, std::string& path, LoadContext& ctx);
 
 /// An enum is written by value name or by number.
 template <class E>
 struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>> {
   static void Load(const nlohmann::json& j, E& v, LoadContext& ctx) {
-    auto names = EnumNamesOf(E{});
-    if (j.is_string()) {
-      auto s = j.get<std::string>();
-      for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == s) return void(v = static_cast<E>(i));
-      std::string all;
-      for (auto n : names) all += (all.empty() ? "" : ", ") + std::string(n);
-      ctx.Fail("unknown value \"" + s + "\" (one of: " + all + ")");
-    }
-    if (j.is_number_integer()) {
-      auto n = j.get<long long>();
-      if (n < 0 || n >= static_cast<long long>(names.size()))
-        ctx.Fail("enum value out of range: " + j.dump());
-      return void(v = static_cast<E>(n));
-    }
-    ctx.Fail(std::string("expected an enum name or number, got ") + JsonTypeName(j));
+    v = static_cast<E>(LoadEnumIndex(j, EnumNamesOf(E{}), ctx));
   }
 };
 
 template <class T>
 struct FieldTraits<std::vector<T>> {
   static void Load(const nlohmann::json& j, std::vector<T>& v, LoadContext& ctx) {
-    if (!j.is_array()) ctx.Fail(std::string("expected a list, got ") + JsonTypeName(j));
+    size_t n = LoadListSize(j, ctx);
     v.clear();
-    v.reserve(j.size());
-    for (size_t i = 0; i < j.size(); ++i) v.emplace_back();
+    v.reserve(n);
+    for (size_t i = 0; i < n; ++i) v.emplace_back();
     // Elements are loaded in place so that deferred references point at their final address.
-    for (size_t i = 0; i < j.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
       ctx.Push("[" + std::to_string(i) + "]");
-      FieldTraits<T>::Load(j[i], v[i], ctx);
+      FieldTraits<T>::Load(ListElement(j, i), v[i], ctx);
       ctx.Pop();
     }
   }
@@ -229,10 +208,8 @@ template <class T>
 struct FieldTraits<Ref<T>> {
   static void Load(const nlohmann::json& j, Ref<T>& v, LoadContext& ctx) {
     v.Reset();
-    if (j.is_null()) return;
     std::string path;
-    FieldTraits<std::string>::Load(j, path, ctx);
-    if (path.empty()) return;
+    if (!LoadRefPath(j, path, ctx)) return;
     Ref<T>* slot = &v;
     ctx.Defer(path, [slot](Entity* e, const std::string& typeName) {
       if constexpr (std::is_same_v<T, Entity>) {
