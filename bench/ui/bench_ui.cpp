@@ -82,10 +82,10 @@ void BM_HudFrameWithTwoFingers(benchmark::State& state) {
     hud.input.OnFingerMove(1, 300 + x, 900);
     hud.input.OnFingerMove(2, 1800 - x, 500 + x);
     hud.world.Frame(1.0f / 60);
-    ImDrawData* d = BuildUiDrawData(hud.world);
-    benchmark::DoNotOptimize(d->TotalVtxCount);
+    const UiDrawData& d = BuildUiDrawData(hud.world);
+    benchmark::DoNotOptimize(d.TotalVertexCount());
   }
-  state.counters["vertices"] = static_cast<double>(BuildUiDrawData(hud.world)->TotalVtxCount);
+  state.counters["vertices"] = static_cast<double>(BuildUiDrawData(hud.world).TotalVertexCount());
 }
 BENCHMARK(BM_HudFrameWithTwoFingers)->Unit(benchmark::kMicrosecond);
 

@@ -2,8 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
+
+#include <imgui.h>
 
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
@@ -58,6 +61,7 @@ ImFontAtlas& SharedAtlas() {
 // The ImGui context of one world, made on first draw and freed with the world.
 struct UiDrawState {
   ImGuiContext* context = nullptr;
+  UiDrawData data;
   UiDrawState() = default;
   UiDrawState(const UiDrawState&) = delete;
   UiDrawState& operator=(const UiDrawState&) = delete;
@@ -295,17 +299,17 @@ class Drawer {
 
 }  // namespace
 
-ImTextureID UiTextures::SpriteId(const std::string& resourcePath) {
+UiTextureId UiTextures::SpriteId(const std::string& resourcePath) {
   Textures& t = TextureTable();
   auto it = t.ids.find(resourcePath);
   if (it == t.ids.end()) {
     it = t.ids.emplace(resourcePath, t.next++).first;
     t.paths[it->second] = resourcePath;
   }
-  return reinterpret_cast<ImTextureID>(it->second);
+  return reinterpret_cast<UiTextureId>(it->second);
 }
 
-std::string UiTextures::SpritePath(ImTextureID id) {
+std::string UiTextures::SpritePath(UiTextureId id) {
   Textures& t = TextureTable();
   auto it = t.paths.find(reinterpret_cast<intptr_t>(id));
   return it == t.paths.end() ? "" : it->second;
@@ -319,7 +323,49 @@ void UiTextures::SetSpriteSize(const std::string& resourcePath, int width, int h
   TextureTable().sizes[resourcePath] = {width, height};
 }
 
-ImDrawData* BuildUiDrawData(World& world) {
+// ImGui's buffers are handed out as they are, so our vertex and index types must have its layout.
+static_assert(sizeof(UiVertex) == sizeof(ImDrawVert) && offsetof(ImDrawVert, pos) == offsetof(UiVertex, x) &&
+              offsetof(ImDrawVert, uv) == offsetof(UiVertex, u) &&
+              offsetof(ImDrawVert, col) == offsetof(UiVertex, color));
+static_assert(std::is_same_v<UiIndex, ImDrawIdx>);
+static_assert(std::is_same_v<UiTextureId, ImTextureID>);
+static_assert(std::is_trivially_copyable_v<UiVertex>);
+
+int UiDrawData::TotalVertexCount() const {
+  size_t n = 0;
+  for (const UiDrawList& l : lists) n += l.vertexCount;
+  return static_cast<int>(n);
+}
+
+UiVertex UiDrawList::Vertex(size_t i) const {
+  UiVertex v;
+  std::memcpy(static_cast<void*>(&v), static_cast<const char*>(vertexData) + i * sizeof(UiVertex), sizeof v);
+  return v;
+}
+
+namespace {
+void ViewDrawData(const ImDrawData& from, UiDrawData& to) {
+  to.width = from.DisplaySize.x;
+  to.height = from.DisplaySize.y;
+  to.lists.resize(static_cast<size_t>(from.CmdListsCount));
+  for (int n = 0; n < from.CmdListsCount; ++n) {
+    const ImDrawList& src = *from.CmdLists[n];
+    UiDrawList& dst = to.lists[static_cast<size_t>(n)];
+    dst.vertexData = src.VtxBuffer.Data;
+    dst.vertexCount = static_cast<size_t>(src.VtxBuffer.Size);
+    dst.indices = {src.IdxBuffer.Data, static_cast<size_t>(src.IdxBuffer.Size)};
+    dst.commands.clear();
+    for (const ImDrawCmd& cmd : src.CmdBuffer) {
+      if (cmd.UserCallback) continue;
+      // The display starts at (0, 0), so ImGui's coordinates are already pixels from the top-left.
+      dst.commands.push_back({cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w, cmd.TextureId,
+                              cmd.IdxOffset, cmd.ElemCount, cmd.VtxOffset});
+    }
+  }
+}
+}  // namespace
+
+const UiDrawData& BuildUiDrawData(World& world) {
   Input& input = world.System<Input>();
   Ui& ui = world.System<Ui>();
   ImmediateGui& gui = world.System<ImmediateGui>();
@@ -371,9 +417,9 @@ ImDrawData* BuildUiDrawData(World& world) {
     d.DrawText(box, l.text, l.color, l.fontSize, l.alignment, l.wordWrap, l.richText, false);
   }
   ImGui::Render();
-  ImDrawData* data = ImGui::GetDrawData();
+  ViewDrawData(*ImGui::GetDrawData(), state.data);
   if (previous && previous != state.context) ImGui::SetCurrentContext(previous);
-  return data;
+  return state.data;
 }
 
 }  // namespace fray

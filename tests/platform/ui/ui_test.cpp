@@ -467,11 +467,18 @@ using Drawing = UiFixture;
 
 namespace {
 
+// A vertex colour as the draw lists store it: RGBA bytes in memory order.
+uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  return r | g << 8 | b << 16 | a << 24;
+}
+
 // True if some vertex of the draw data has colour `c` and lies inside the y-down box.
-bool HasVertex(ImDrawData* d, ImU32 c, float x0, float y0, float x1, float y1) {
-  for (int i = 0; i < d->CmdListsCount; ++i)
-    for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer)
-      if (v.col == c && v.pos.x >= x0 && v.pos.x <= x1 && v.pos.y >= y0 && v.pos.y <= y1) return true;
+bool HasVertex(const UiDrawData& d, uint32_t c, float x0, float y0, float x1, float y1) {
+  for (const UiDrawList& list : d.lists)
+    for (size_t i = 0; i < list.vertexCount; ++i) {
+      UiVertex v = list.Vertex(i);
+      if (v.color == c && v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1) return true;
+    }
   return false;
 }
 
@@ -495,17 +502,18 @@ TEST_F(Drawing, PanelsTextAndLabelsReachTheDrawLists) {
       << "style colour times GUI colour";
 
   input.SetTouchMode(TouchMode::Off);
-  ImDrawData* d = BuildUiDrawData(world);
-  ASSERT_NE(d, nullptr);
-  EXPECT_GT(d->TotalVtxCount, 0);
+  const UiDrawData* d = &BuildUiDrawData(world);
+  EXPECT_GT(d->TotalVertexCount(), 0);
+  EXPECT_EQ(d->width, 1280);
+  EXPECT_EQ(d->height, 720);
   // y-down: the panel at y 100..200 up from the bottom of 720 is 520..620 from the top.
-  EXPECT_TRUE(HasVertex(d, IM_COL32(255, 0, 0, 255), 100, 520, 300, 620));
-  EXPECT_FALSE(HasVertex(d, IM_COL32(0, 255, 0, 255), 0, 0, 1280, 720)) << "touch-only panel hidden";
-  EXPECT_TRUE(HasVertex(d, IM_COL32(0, 0, 255, 255), 100, 270, 500, 320)) << "the blue digits of the label";
-  EXPECT_TRUE(HasVertex(d, IM_COL32(255, 0, 0, 255), 10, 10, 310, 50)) << "the immediate label";
+  EXPECT_TRUE(HasVertex(*d, Rgba(255, 0, 0, 255), 100, 520, 300, 620));
+  EXPECT_FALSE(HasVertex(*d, Rgba(0, 255, 0, 255), 0, 0, 1280, 720)) << "touch-only panel hidden";
+  EXPECT_TRUE(HasVertex(*d, Rgba(0, 0, 255, 255), 100, 270, 500, 320)) << "the blue digits of the label";
+  EXPECT_TRUE(HasVertex(*d, Rgba(255, 0, 0, 255), 10, 10, 310, 50)) << "the immediate label";
   input.SetTouchMode(TouchMode::On);
-  d = BuildUiDrawData(world);
-  EXPECT_TRUE(HasVertex(d, IM_COL32(0, 255, 0, 255), 600, 520, 700, 620));
+  d = &BuildUiDrawData(world);
+  EXPECT_TRUE(HasVertex(*d, Rgba(0, 255, 0, 255), 600, 520, 700, 620));
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   UiTextures::FontAtlasPixels(&pixels, &w, &h);
