@@ -44,6 +44,7 @@ bool HasCanvasAbove(const Entity& e) {
 }
 
 void ForEachHandler(Entity& e, const std::function<void(UiPointerHandler&)>& fn) {
+  World& world = e.GetWorld();
   // Copied: a handler may add or remove components.
   std::vector<Ref<Component>> list;
   for (auto& c : e.Components())
@@ -54,7 +55,7 @@ void ForEachHandler(Entity& e, const std::function<void(UiPointerHandler&)>& fn)
     try {
       fn(*dynamic_cast<UiPointerHandler*>(c));
     } catch (const std::exception& ex) {
-      LogListenerError(ex);
+      LogListenerError(world, ex);
     }
   }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "platform/core/content_error.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
@@ -251,8 +254,7 @@ TEST_F(Events, ListenerRemovedDuringTheEventIsNotCalled) {
   second = ev.AddListener([&](int) { order.push_back("second"); });
   ev.AddListener([](int) { throw std::runtime_error("broken listener"); });
   ev.AddListener([&](int) { order.push_back("last"); });
-  World::Scope scope(world);
-  ev.Invoke(7);
+  ev.Invoke(world, 7);
   EXPECT_EQ(order, (std::vector<std::string>{"first 7", "last"}));
   EXPECT_TRUE(world.GetLog().Contains("Exception in a UI listener: broken listener"));
 }
@@ -508,6 +510,79 @@ TEST_F(Drawing, PanelsTextAndLabelsReachTheDrawLists) {
   EXPECT_TRUE(HasVertex(d, IM_COL32(0, 255, 0, 255), 600, 520, 700, 620));
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
-  UiTextures::FontAtlasPixels(&pixels, &w, &h);
+  UiTextures::Of(world).FontAtlasPixels(&pixels, &w, &h);
+  EXPECT_TRUE(pixels && w > 0 && h > 0);
+}
+
+namespace {
+
+// One client's screen with a 400 x 200 sprite image that keeps its proportions.
+struct SpriteScreen {
+  World world{UiContent()};
+  SpriteScreen() {
+    world.System<Input>().SetScreenSize(1280, 720);
+    Entity& canvas = world.CreateEntity("Canvas");
+    canvas.AddComponent<Canvas>();
+    Entity& e = world.CreateEntity("Icon", &canvas);
+    auto& r = e.AddComponent<UiRect>();
+    r.anchorMin = r.anchorMax = r.pivot = {0, 0};
+    r.sizeDelta = {400, 200};
+    auto& img = e.AddComponent<Image>();
+    img.sprite.path = "Icons/wide";
+    img.preserveAspect = true;
+  }
+  // The y-down horizontal extent of the sprite's quad.
+  std::pair<float, float> SpriteSpan() {
+    ImDrawData* d = BuildUiDrawData(world);
+    ImTextureID id = UiTextures::Of(world).SpriteId("Icons/wide");
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = 0; i < d->CmdListsCount; ++i)
+      for (const ImDrawCmd& cmd : d->CmdLists[i]->CmdBuffer) {
+        if (cmd.TextureId != id) continue;
+        for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+          const ImDrawVert& v = d->CmdLists[i]->VtxBuffer[d->CmdLists[i]->IdxBuffer[cmd.IdxOffset + k]];
+          lo = std::min(lo, v.pos.x);
+          hi = std::max(hi, v.pos.x);
+        }
+      }
+    return {lo, hi};
+  }
+};
+
+}  // namespace
+
+TEST(UiTextures, TwoWorldsInOneProcessKeepTheirOwnSpriteTablesAndAtlases) {
+  auto a = std::make_unique<SpriteScreen>();
+  SpriteScreen b;
+  UiTextures& ta = UiTextures::Of(a->world);
+  UiTextures& tb = UiTextures::Of(b.world);
+  ASSERT_NE(&ta, &tb);
+
+  // Each world numbers its sprites in its own order, whatever the other did first.
+  ImTextureID health = ta.SpriteId("Icons/health");
+  ImTextureID armorInA = ta.SpriteId("Icons/armor");
+  ImTextureID armorInB = tb.SpriteId("Icons/armor");
+  EXPECT_EQ(armorInB, health) << "the first sprite of each world gets the same number";
+  EXPECT_NE(armorInA, armorInB);
+  EXPECT_EQ(tb.SpritePath(armorInB), "Icons/armor");
+  EXPECT_EQ(ta.SpritePath(health), "Icons/health") << "same number, other world, other sprite";
+  EXPECT_EQ(tb.SpritePath(armorInA), "") << "a's numbers mean nothing in b";
+  EXPECT_NE(&ta.Atlas(), &tb.Atlas());
+
+  // A sprite size the renderer of a learnt stays in a: b still fills the whole rectangle.
+  ta.SetSpriteSize("Icons/wide", 100, 100);
+  EXPECT_EQ(tb.SpriteSize("Icons/wide"), nullptr);
+  auto [aLo, aHi] = a->SpriteSpan();
+  auto [bLo, bHi] = b.SpriteSpan();
+  EXPECT_NEAR(aHi - aLo, 200, 0.5f) << "square sprite in a 400 x 200 box: 200 wide";
+  EXPECT_NEAR(bHi - bLo, 400, 0.5f) << "size unknown in b: the whole box";
+
+  // b's atlas and ImGui context outlive a.
+  a.reset();
+  auto [lo, hi] = b.SpriteSpan();
+  EXPECT_NEAR(hi - lo, 400, 0.5f);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  tb.FontAtlasPixels(&pixels, &w, &h);
   EXPECT_TRUE(pixels && w > 0 && h > 0);
 }
