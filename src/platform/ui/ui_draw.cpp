@@ -19,7 +19,7 @@ constexpr float ATLAS_FONT_PIXELS = 32;
 const ImWchar GLYPH_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F,
                                 0x20A0, 0x20CF, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
 
-std::unique_ptr<ImFontAtlas> BuildAtlas() {
+std::unique_ptr<ImFontAtlas> BuildAtlas(Log* log) {
   auto a = std::make_unique<ImFontAtlas>();
   ImFontConfig cfg;
   cfg.OversampleH = 2;
@@ -28,7 +28,11 @@ std::unique_ptr<ImFontAtlas> BuildAtlas() {
     std::fclose(f);
     a->AddFontFromFileTTF(FONT_PATH, ATLAS_FONT_PIXELS, &cfg, GLYPH_RANGES);
   } else {
-    std::fprintf(stderr, "UI: font %s not found, using the built-in font\n", FONT_PATH);
+    std::string line = std::string("UI: font ") + FONT_PATH + " not found, using the built-in font";
+    if (log)
+      log->Write(line);
+    else
+      std::fprintf(stderr, "%s\n", line.c_str());
     cfg.SizePixels = ATLAS_FONT_PIXELS;
     a->AddFontDefault(&cfg);
   }
@@ -286,7 +290,9 @@ UiTextures::UiTextures() = default;
 UiTextures::~UiTextures() = default;
 
 UiTextures& UiTextures::Of(World& world) {
-  return world.State<UiDrawState>().textures;
+  UiTextures& t = world.State<UiDrawState>().textures;
+  t.log_ = &world.GetLog();
+  return t;
 }
 
 ImTextureID UiTextures::SpriteId(const std::string& resourcePath) {
@@ -317,7 +323,7 @@ const std::pair<int, int>* UiTextures::SpriteSize(const std::string& resourcePat
 }
 
 ImFontAtlas& UiTextures::Atlas() {
-  if (!atlas_) atlas_ = BuildAtlas();
+  if (!atlas_) atlas_ = BuildAtlas(log_);
   return *atlas_;
 }
 
@@ -326,7 +332,7 @@ ImDrawData* BuildUiDrawData(World& world) {
   Ui& ui = world.System<Ui>();
   ImmediateGui& gui = world.System<ImmediateGui>();
   UiDrawState& state = world.State<UiDrawState>();
-  ImFontAtlas& atlas = state.textures.Atlas();
+  ImFontAtlas& atlas = UiTextures::Of(world).Atlas();
   ImGuiContext* previous = ImGui::GetCurrentContext();
   if (!state.context) {
     state.context = ImGui::CreateContext(&atlas);

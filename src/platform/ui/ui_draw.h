@@ -11,6 +11,7 @@
 
 namespace fray {
 
+class Log;
 class World;
 
 /// The texture ids that the UI draw commands of one world carry in ImDrawCmd::TextureId (its font atlas, or
@@ -46,7 +47,8 @@ class UiTextures {
   std::map<std::string, intptr_t> ids_;
   std::map<intptr_t, std::string> paths_;
   std::map<std::string, std::pair<int, int>> sizes_;
-  intptr_t next_ = 2;  // 1 is the font atlas
+  intptr_t next_ = 2;   // 1 is the font atlas
+  Log* log_ = nullptr;  // the world's, for a missing font
 };
 
 /// Builds the UI draw lists of `world` for its current screen size: canvases in sort order, then the
