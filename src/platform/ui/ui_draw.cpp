@@ -343,7 +343,8 @@ ImDrawData* BuildUiDrawData(World& world) {
   }
   ImGui::SetCurrentContext(state.context);
   ImGuiIO& io = ImGui::GetIO();
-  float w = static_cast<float>(input.ScreenWidth()), h = static_cast<float>(input.ScreenHeight());
+  float w = static_cast<float>(input.Devices().ScreenWidth()),
+        h = static_cast<float>(input.Devices().ScreenHeight());
   io.DisplaySize = {w, h};
   io.DeltaTime = std::fmax(world.DeltaTime(), 1e-4f);
   ImGui::NewFrame();

@@ -69,7 +69,7 @@ struct UiFixture : ::testing::Test {
   Entity& canvas = world.CreateEntity("Canvas");
 
   void SetUp() override {
-    input.SetScreenSize(1280, 720);
+    input.Devices().SetScreenSize(1280, 720);
     canvas.AddComponent<Canvas>();
   }
   Entity& Rect(const std::string& name, Point2 corner, Point2 size, Entity* parent = nullptr) {
@@ -90,10 +90,10 @@ struct UiFixture : ::testing::Test {
   }
   void Step() { world.Frame(0.02f); }
   // The window reports y down from the top.
-  void MouseDown(Point2 p) { input.OnMouseButton(0, true, p.x, 720 - p.y); }
-  void MouseUp(Point2 p) { input.OnMouseButton(0, false, p.x, 720 - p.y); }
+  void MouseDown(Point2 p) { input.Devices().OnMouseButton(0, true, p.x, 720 - p.y); }
+  void MouseUp(Point2 p) { input.Devices().OnMouseButton(0, false, p.x, 720 - p.y); }
   void Click(Point2 p) {
-    input.OnMouseMotion(p.x, 720 - p.y, 0, 0);
+    input.Devices().OnMouseMotion(p.x, 720 - p.y, 0, 0);
     MouseDown(p);
     Step();
     MouseUp(p);
@@ -133,9 +133,9 @@ TEST_F(Routing, HiddenTouchControlsLetTheMouseThroughButTakeFingers) {
   Click({50, 50});
   EXPECT_EQ(under, 1);
   EXPECT_EQ(touch, 0);
-  input.OnFingerDown(7, 50, 720 - 50);
+  input.Devices().OnFingerDown(7, 50, 720 - 50);
   Step();
-  input.OnFingerUp(7, 50, 720 - 50);
+  input.Devices().OnFingerUp(7, 50, 720 - 50);
   Step();
   EXPECT_EQ(touch, 1) << "hidden touch widgets still work for fingers";
   EXPECT_EQ(under, 1);
@@ -170,15 +170,15 @@ TEST_F(Routing, LabelsAndImagesBubbleToTheirButton) {
 TEST_F(Routing, TwoFingersDriveTwoWidgetsAtOnce) {
   auto& stick = Rect("Stick", {0, 0}, {400, 400}).AddComponent<PointerLog>();
   auto& pad = Rect("Pad", {800, 0}, {480, 720}).AddComponent<PointerLog>();
-  input.OnFingerDown(11, 100, 720 - 100);
-  input.OnFingerDown(22, 1000, 720 - 300);
+  input.Devices().OnFingerDown(11, 100, 720 - 100);
+  input.Devices().OnFingerDown(22, 1000, 720 - 300);
   Step();
-  input.OnFingerMove(11, 130, 720 - 110);
-  input.OnFingerMove(22, 990, 720 - 340);
+  input.Devices().OnFingerMove(11, 130, 720 - 110);
+  input.Devices().OnFingerMove(22, 990, 720 - 340);
   Step();
-  input.OnFingerMove(22, 995, 720 - 345);
+  input.Devices().OnFingerMove(22, 995, 720 - 345);
   Step();
-  input.OnFingerUp(11, 130, 720 - 110);
+  input.Devices().OnFingerUp(11, 130, 720 - 110);
   Step();
   EXPECT_EQ(stick.events, (std::vector<std::string>{"down0", "drag0", "up0", "click0"}));
   EXPECT_EQ(pad.events, (std::vector<std::string>{"down1", "drag1", "drag1"}));
@@ -187,18 +187,18 @@ TEST_F(Routing, TwoFingersDriveTwoWidgetsAtOnce) {
   ASSERT_EQ(pad.drags.size(), 2u);
   EXPECT_EQ(pad.drags[0], Point2(-10, 40));
   EXPECT_EQ(pad.drags[1], Point2(5, 5)) << "movement since the previous event, not since the press";
-  input.OnFingerUp(22, 995, 720 - 345);
+  input.Devices().OnFingerUp(22, 995, 720 - 345);
   Step();
   EXPECT_EQ(pad.events.back(), "click1");
 }
 
 TEST_F(Routing, DragStaysWithThePressedWidgetOutsideIt) {
   auto& stick = Rect("Stick", {0, 0}, {100, 100}).AddComponent<PointerLog>();
-  input.OnFingerDown(1, 50, 720 - 50);
+  input.Devices().OnFingerDown(1, 50, 720 - 50);
   Step();
-  input.OnFingerMove(1, 600, 720 - 600);
+  input.Devices().OnFingerMove(1, 600, 720 - 600);
   Step();
-  input.OnFingerUp(1, 600, 720 - 600);
+  input.Devices().OnFingerUp(1, 600, 720 - 600);
   Step();
   EXPECT_EQ(stick.events, (std::vector<std::string>{"down0", "drag0", "up0"}));
 }
@@ -210,13 +210,13 @@ TEST_F(Routing, TouchButtonHoldsAVirtualButton) {
   tb.axisName = "Vertical";
   e.SetActive(false);
   e.SetActive(true);  // registers under the names now set
-  input.OnFingerDown(5, 50, 670);
+  input.Devices().OnFingerDown(5, 50, 670);
   Step();
   EXPECT_TRUE(input.GetButtonDown("Jump"));
   EXPECT_EQ(input.GetAxis("Vertical"), 1);
   Step();
   EXPECT_TRUE(input.GetButton("Jump"));
-  input.OnFingerUp(5, 50, 670);
+  input.Devices().OnFingerUp(5, 50, 670);
   Step();
   EXPECT_TRUE(input.GetButtonUp("Jump"));
   EXPECT_EQ(input.GetAxis("Vertical"), 0);
@@ -328,22 +328,22 @@ TEST_F(Widgets, TextInputSubmitsItsText) {
   t.onEndEdit.AddListener([&](const std::string& s) { ended.push_back(s); });
   Click({150, 120});
   ASSERT_TRUE(t.IsFocused());
-  EXPECT_TRUE(input.TextInputWanted()) << "asks for the on-screen keyboard";
-  input.OnTextInput("hi");
-  input.OnKeyDown(KeyCode::Backspace);
+  EXPECT_TRUE(input.Devices().TextInputWanted()) << "asks for the on-screen keyboard";
+  input.Devices().OnTextInput("hi");
+  input.Devices().OnKeyDown(KeyCode::Backspace);
   Step();
-  input.OnTextInput("ey <color=red>x</color>");
-  input.OnKeyDown(KeyCode::Return);
+  input.Devices().OnTextInput("ey <color=red>x</color>");
+  input.Devices().OnKeyDown(KeyCode::Return);
   Step();
   EXPECT_EQ(submitted, (std::vector<std::string>{"hey <color=red>x</color>"}));
   EXPECT_EQ(ended, submitted);
   EXPECT_FALSE(t.IsFocused());
-  EXPECT_FALSE(input.TextInputWanted());
+  EXPECT_FALSE(input.Devices().TextInputWanted());
   EXPECT_FALSE(input.GetButtonDown("Submit")) << "the Enter that submitted belongs to the field's frame only";
 
   // A click elsewhere ends editing without submitting.
   Click({150, 120});
-  input.OnTextInput("!");
+  input.Devices().OnTextInput("!");
   Step();
   Click({900, 600});
   EXPECT_FALSE(t.IsFocused());
@@ -386,7 +386,7 @@ TEST_F(Widgets, ToggleFlipsAndShowsItsGraphic) {
 using Layout = UiFixture;
 
 TEST_F(Layout, CanvasScalesAnchorsPivotsAndOffsets) {
-  input.SetScreenSize(2560, 1440);
+  input.Devices().SetScreenSize(2560, 1440);
   Entity& e = world.CreateEntity("Corner", &canvas);
   auto& r = e.AddComponent<UiRect>();
   r.anchorMin = r.anchorMax = {1, 1};  // top-right corner
@@ -520,7 +520,7 @@ namespace {
 struct SpriteScreen {
   World world{UiContent()};
   SpriteScreen() {
-    world.System<Input>().SetScreenSize(1280, 720);
+    world.System<Input>().Devices().SetScreenSize(1280, 720);
     Entity& canvas = world.CreateEntity("Canvas");
     canvas.AddComponent<Canvas>();
     Entity& e = world.CreateEntity("Icon", &canvas);
