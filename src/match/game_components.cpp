@@ -9,6 +9,7 @@
 #include "match/player_manager.h"
 #include "platform/core/component_registry.h"
 #include "platform/ui/ui_event.h"
+#include "player/pose_driver.h"
 #include "weapons/weapon.h"
 #include "weapons/weapon_manager.h"
 #include "world/pick_up_weapon_can_spawn.h"
@@ -22,6 +23,7 @@ void RegisterGameComponents() {
   R::Add<Weapon>("Weapon");
   R::Add<WeaponManager>("WeaponManager");
   R::Add<PickUpWeaponCanSpawn>("PickUpWeaponCanSpawn");
+  R::Add<PoseDriver>("PoseDriver");
   R::Add<QuickMatch>("QuickMatch");
   R::Add<ChatManager>("ChatManager");
   R::Add<ScoreManager>("ScoreManager");

@@ -1,5 +1,4 @@
 #include "platform/anim/animator.h"
-#include "platform/anim/pose_driver.h"
 #include "platform/audio/sound_source.h"
 #include "platform/core/component_registry.h"
 #include "platform/net/network_animator.h"
@@ -53,7 +52,6 @@ void RegisterPlatformComponents() {
 
   R::Add<SoundSource>("SoundSource");
   R::Add<Animator>("Animator");
-  R::Add<PoseDriver>("PoseDriver");
 }
 
 }  // namespace fray

@@ -3,30 +3,62 @@
 // the engine (which keeps ImGui's own types out of this header).
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
+
+struct ImFontAtlas;
 
 namespace fray {
 
+class Log;
 class World;
+struct UiDrawData;
 
 /// What a UI draw command samples: the font atlas, a sprite, or nothing (white).
 using UiTextureId = void*;
 
-/// Texture ids that UI draw commands carry: the font atlas, or a sprite.
+/// The texture ids that the UI draw commands of one world carry (its font atlas, or a sprite), with that
+/// world's font atlas. Each world has its own, so that worlds sharing a process never see each other's
+/// sprites.
 class UiTextures {
  public:
-  /// The id of the shared font atlas texture.
+  UiTextures();
+  ~UiTextures();
+  UiTextures(const UiTextures&) = delete;
+  UiTextures& operator=(const UiTextures&) = delete;
+
+  /// The table of `world`, made on first use and freed with the world.
+  static UiTextures& Of(World& world);
+  /// The id of the font atlas texture.
   static UiTextureId FontAtlasId() { return reinterpret_cast<UiTextureId>(static_cast<intptr_t>(1)); }
-  /// The id that stands for the sprite at a content resource path (created on first use, stable for the run).
-  static UiTextureId SpriteId(const std::string& resourcePath);
+  /// The id that stands for the sprite at a content resource path (numbered in first-use order, stable for
+  /// the world's life).
+  UiTextureId SpriteId(const std::string& resourcePath);
   /// The resource path of a sprite id, or "" for the atlas and unknown ids.
-  static std::string SpritePath(UiTextureId id);
-  /// The font atlas pixels (RGBA, 8 bits per channel) to upload once under FontAtlasId().
-  static void FontAtlasPixels(unsigned char** pixels, int* width, int* height);
+  std::string SpritePath(UiTextureId id) const;
+  /// The font atlas pixels (RGBA, 8 bits per channel) to upload under FontAtlasId(); they stay valid for the
+  /// world's life.
+  void FontAtlasPixels(unsigned char** pixels, int* width, int* height);
   /// The size in pixels of a sprite the renderer has loaded, so that preserveAspect can keep proportions.
-  static void SetSpriteSize(const std::string& resourcePath, int width, int height);
+  void SetSpriteSize(const std::string& resourcePath, int width, int height);
+  /// The size set with SetSpriteSize, or nullptr while the sprite has not been loaded.
+  const std::pair<int, int>* SpriteSize(const std::string& resourcePath) const;
+
+ private:
+  friend const UiDrawData& BuildUiDrawData(World& world);
+  /// The font atlas, built on first use.
+  ImFontAtlas& Atlas();
+
+  std::unique_ptr<ImFontAtlas> atlas_;
+  std::map<std::string, intptr_t> ids_;
+  std::map<intptr_t, std::string> paths_;
+  std::map<std::string, std::pair<int, int>> sizes_;
+  intptr_t next_ = 2;   // 1 is the font atlas
+  Log* log_ = nullptr;  // the world's, for a missing font
 };
 
 /// One UI vertex: position in pixels from the top-left (y down), texture coordinates, and colour as RGBA

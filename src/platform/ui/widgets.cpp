@@ -153,7 +153,7 @@ void Selectable::Fields(FieldVisitor& v) {
 }
 
 void Button::OnPointerClick(const PointerEventData&) {
-  if (interactable && IsActiveAndEnabled()) onClick.Invoke();
+  if (interactable && IsActiveAndEnabled()) onClick.Invoke(GetWorld());
 }
 
 void Button::Fields(FieldVisitor& v) {
@@ -164,7 +164,7 @@ void Button::Fields(FieldVisitor& v) {
 void Toggle::SetIsOn(bool value) {
   if (isOn == value) return;
   SetIsOnWithoutNotify(value);
-  onValueChanged.Invoke(value);
+  onValueChanged.Invoke(GetWorld(), value);
 }
 
 void Toggle::SetIsOnWithoutNotify(bool value) {
@@ -202,7 +202,7 @@ void Picker::ClearOptions() {
 void Picker::SetValue(int index) {
   int before = value;
   SetValueWithoutNotify(index);
-  if (value != before) onValueChanged.Invoke(value);
+  if (value != before) onValueChanged.Invoke(GetWorld(), value);
 }
 
 void Picker::SetValueWithoutNotify(int index) {
@@ -254,7 +254,7 @@ void Picker::Fields(FieldVisitor& v) {
 void TextInput::SetText(const std::string& value) {
   if (value == text) return;
   SetTextWithoutNotify(value);
-  onValueChanged.Invoke(text);
+  onValueChanged.Invoke(GetWorld(), text);
 }
 
 void TextInput::SetTextWithoutNotify(const std::string& value) {
@@ -280,7 +280,7 @@ void TextInput::Unfocus() {
   focused_ = false;
   Ui& ui = GetWorld().System<Ui>();
   if (ui.FocusedInput() == this) ui.SetFocus(nullptr);
-  onEndEdit.Invoke(text);
+  onEndEdit.Invoke(GetWorld(), text);
 }
 
 void TextInput::Insert(std::string_view s) {
@@ -354,10 +354,10 @@ void TextInput::ApplyTyping(const std::string& typed, const std::vector<KeyCode>
     }
     if (submit || cancel) break;
   }
-  if (text != before) onValueChanged.Invoke(text);
+  if (text != before) onValueChanged.Invoke(GetWorld(), text);
   if (submit) {
     std::string submitted = text;
-    onSubmit.Invoke(submitted);
+    onSubmit.Invoke(GetWorld(), submitted);
     Unfocus();
   } else if (cancel) {
     Unfocus();
