@@ -35,7 +35,9 @@ class ContentBuilder {
  private:
   Entity& BuildEntity(const nlohmann::json& j, Entity* parent, LoadContext& ctx, const std::string& path,
                       int depth);
-  void ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadContext& ctx, bool isNestedOverride);
+  void ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadContext& ctx);
+  /// Sets component fields inside a nested template from the template that nests it.
+  void ApplyOverrides(const nlohmann::json& j, Entity& nestedRoot, LoadContext& ctx);
   void Abandon();
 
   World& world_;

@@ -49,7 +49,6 @@ void LoadContext::Defer(std::string path, std::function<bool(Entity*, const std:
   pending_.push_back({std::move(path), Where(), std::move(bind)});
 }
 
-namespace {
 Entity* WalkPath(Entity* from, std::string_view path) {
   Entity* e = from;
   size_t start = 0;
@@ -71,7 +70,6 @@ Entity* WalkPath(Entity* from, std::string_view path) {
   }
   return e;
 }
-}  // namespace
 
 void LoadContext::ResolveAgainst(Entity* root, const std::vector<Entity*>& sceneRoots) {
   for (auto& p : pending_) {

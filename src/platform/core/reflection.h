@@ -223,6 +223,9 @@ struct FieldTraits<T, std::enable_if_t<HasFields<T> && !std::is_base_of_v<Object
 /// takes.
 Component* FindComponentForRef(Entity* e, const std::string& typeName, bool (*accept)(Component*));
 
+/// The entity at a path of child names below `from` ("Rig/Pivot"; "" or "." is `from`), or nullptr.
+Entity* WalkPath(Entity* from, std::string_view path);
+
 /// A reference is a path from the template root ("Rig/Pivot/Main Camera"), with "#Type" for a component
 /// ("Rig#CameraOrbitMy"); "." is the root itself; null or "" is none.
 template <class T>
