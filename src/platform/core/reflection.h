@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/object.h"
+#include "platform/core/state_hasher.h"
 #include "platform/math/color.h"
 #include "platform/math/quaternion.h"
 #include "platform/math/vector3.h"
@@ -48,26 +49,34 @@ concept HasFields = requires(T& t, class FieldVisitor& v) {
   t.Fields(v);
 };
 
-/// Loads one field of type T from JSON; specialised for every field type the game uses.
+/// Loads one field of type T from JSON (`Load`) and feeds its value to a state hash (`Hash`); specialised for
+/// every field type the game uses.
 template <class T, class Enable = void>
 struct FieldTraits;
 
-/// What a component's `Fields` list is walked with: loading from JSON, and any later use.
+/// What a component's `Fields` list is walked with: loading from JSON, hashing the state, and any later use.
 class FieldVisitor {
  public:
-  using LoadFn = void (*)(const nlohmann::json&, void*, LoadContext&);
+  /// What a visitor can do with a field whose type only the field list knows.
+  struct FieldOps {
+    void (*load)(const nlohmann::json&, void*, LoadContext&);
+    void (*hash)(const void*, StateHasher&);
+  };
   virtual ~FieldVisitor() = default;
 
   /// Visits one field: `v("current_hp", current_hp)`.
   template <class T>
   void operator()(const char* name, T& value) {
-    Visit(name, &value, [](const nlohmann::json& j, void* p, LoadContext& ctx) {
-      FieldTraits<T>::Load(j, *static_cast<T*>(p), ctx);
-    });
+    static constexpr FieldOps ops = {
+        [](const nlohmann::json& j, void* p, LoadContext& ctx) {
+          FieldTraits<T>::Load(j, *static_cast<T*>(p), ctx);
+        },
+        [](const void* p, StateHasher& h) { FieldTraits<T>::Hash(*static_cast<const T*>(p), h); }};
+    Visit(name, &value, ops);
   }
 
  protected:
-  virtual void Visit(const char* name, void* value, LoadFn load) = 0;
+  virtual void Visit(const char* name, void* value, const FieldOps& ops) = 0;
 };
 
 /// State of one template or scene load: where we are (for messages) and references waiting for the tree.
@@ -103,6 +112,12 @@ class LoadContext {
 void LoadFieldsFromJson(const nlohmann::json& j, const std::function<void(FieldVisitor&)>& fields,
                         LoadContext& ctx);
 
+/// Feeds every field of a `Fields` list to `h`, each by name and value.
+void HashFields(const std::function<void(FieldVisitor&)>& fields, StateHasher& h);
+/// Feeds what a reference points at to `h` by something every run and client agrees on: the names from the
+/// target's root down and, for a component, its type; an unset or destroyed reference as none.
+void HashReference(const Object* target, StateHasher& h);
+
 void CheckTemplateExists(const std::string& name, LoadContext& ctx);
 void CheckResourceExists(const std::string& path, LoadContext& ctx);
 const char* JsonTypeName(const nlohmann::json& j);
@@ -113,11 +128,13 @@ struct FieldTraits<bool> {
     if (!j.is_boolean()) ctx.Fail(std::string("expected true or false, got ") + JsonTypeName(j));
     v = j.get<bool>();
   }
+  static void Hash(bool v, StateHasher& h) { h.Int(v); }
 };
 
 template <>
 struct FieldTraits<int> {
   static void Load(const nlohmann::json& j, int& v, LoadContext& ctx);
+  static void Hash(int v, StateHasher& h) { h.Int(v); }
 };
 
 template <>
@@ -126,6 +143,7 @@ struct FieldTraits<float> {
     if (!j.is_number()) ctx.Fail(std::string("expected a number, got ") + JsonTypeName(j));
     v = j.get<float>();
   }
+  static void Hash(float v, StateHasher& h) { h.Float(v); }
 };
 
 template <>
@@ -134,23 +152,33 @@ struct FieldTraits<std::string> {
     if (!j.is_string()) ctx.Fail(std::string("expected a string, got ") + JsonTypeName(j));
     v = j.get<std::string>();
   }
+  static void Hash(const std::string& v, StateHasher& h) { h.String(v); }
 };
 
 template <>
 struct FieldTraits<Vector3> {
   static void Load(const nlohmann::json& j, Vector3& v, LoadContext& ctx);
+  static void Hash(const Vector3& v, StateHasher& h) {
+    for (float f : {v.x, v.y, v.z}) h.Float(f);
+  }
 };
 
 /// A rotation is written as Euler degrees [x, y, z] or as a quaternion [x, y, z, w].
 template <>
 struct FieldTraits<Quaternion> {
   static void Load(const nlohmann::json& j, Quaternion& v, LoadContext& ctx);
+  static void Hash(const Quaternion& v, StateHasher& h) {
+    for (float f : {v.x, v.y, v.z, v.w}) h.Float(f);
+  }
 };
 
 /// A colour is written as [r, g, b] or [r, g, b, a] in 0..1, or as "#RRGGBB" / "#RRGGBBAA".
 template <>
 struct FieldTraits<Color> {
   static void Load(const nlohmann::json& j, Color& v, LoadContext& ctx);
+  static void Hash(const Color& v, StateHasher& h) {
+    for (float f : {v.r, v.g, v.b, v.a}) h.Float(f);
+  }
 };
 
 template <>
@@ -160,6 +188,7 @@ struct FieldTraits<TemplateRef> {
     FieldTraits<std::string>::Load(j, v.name, ctx);
     if (!v.name.empty()) CheckTemplateExists(v.name, ctx);
   }
+  static void Hash(const TemplateRef& v, StateHasher& h) { h.String(v.name); }
 };
 
 template <>
@@ -169,6 +198,7 @@ struct FieldTraits<ResourceRef> {
     FieldTraits<std::string>::Load(j, v.path, ctx);
     if (!v.path.empty()) CheckResourceExists(v.path, ctx);
   }
+  static void Hash(const ResourceRef& v, StateHasher& h) { h.String(v.path); }
 };
 
 /// An enum is written by value name or by number.
@@ -192,6 +222,7 @@ struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>> {
     }
     ctx.Fail(std::string("expected an enum name or number, got ") + JsonTypeName(j));
   }
+  static void Hash(E v, StateHasher& h) { h.Int(static_cast<int64_t>(v)); }
 };
 
 template <class T>
@@ -208,6 +239,10 @@ struct FieldTraits<std::vector<T>> {
       ctx.Pop();
     }
   }
+  static void Hash(const std::vector<T>& v, StateHasher& h) {
+    h.Int(static_cast<int64_t>(v.size()));
+    for (const T& x : v) FieldTraits<T>::Hash(x, h);
+  }
 };
 
 /// A struct with its own `Fields` list is written as a JSON object.
@@ -216,6 +251,10 @@ struct FieldTraits<T, std::enable_if_t<HasFields<T> && !std::is_base_of_v<Object
   static void Load(const nlohmann::json& j, T& v, LoadContext& ctx) {
     LoadFieldsFromJson(
         j, [&v](FieldVisitor& fv) { v.Fields(fv); }, ctx);
+  }
+  // Fields() only visits; it is not const because loading walks the same list.
+  static void Hash(const T& v, StateHasher& h) {
+    HashFields([&v](FieldVisitor& fv) { const_cast<T&>(v).Fields(fv); }, h);
   }
 };
 
@@ -251,6 +290,7 @@ struct FieldTraits<Ref<T>> {
       }
     });
   }
+  static void Hash(const Ref<T>& v, StateHasher& h) { HashReference(v.Get(), h); }
 };
 
 }  // namespace fray

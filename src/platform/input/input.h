@@ -38,6 +38,10 @@ struct Point2 {
 template <>
 struct FieldTraits<Point2> {
   static void Load(const nlohmann::json& j, Point2& v, LoadContext& ctx);
+  static void Hash(const Point2& v, StateHasher& h) {
+    h.Float(v.x);
+    h.Float(v.y);
+  }
 };
 
 /// Keys and mouse buttons by their meaning, independent of the windowing library. The window code maps its
