@@ -115,6 +115,9 @@ struct AnimatorControllerDef {
 template <>
 struct FieldTraits<AnimatorControllerDef> {
   static void Load(const nlohmann::json& j, AnimatorControllerDef& v, LoadContext& ctx);
+  static void Hash(const AnimatorControllerDef& v, StateHasher& h) {
+    HashFields([&v](FieldVisitor& fv) { const_cast<AnimatorControllerDef&>(v).Fields(fv); }, h);
+  }
 };
 
 /// What a layer is doing.

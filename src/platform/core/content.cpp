@@ -6,8 +6,10 @@ namespace fray {
 
 namespace {
 constexpr int MAX_NESTING = 16;
-const char* const ENTITY_KEYS[] = {"name",     "tag",   "layer",      "active",   "position",
-                                   "rotation", "scale", "components", "children", "template"};
+const char* const ENTITY_KEYS[] = {"name",  "tag",        "layer",    "active",   "position", "rotation",
+                                   "scale", "components", "children", "template", "overrides"};
+// Written by the content generators at the top of every file they make; the loader only checks its form.
+const char* const GENERATED_BY = "generated_by";
 
 bool IsEntityKey(const std::string& k) {
   for (const char* e : ENTITY_KEYS)
@@ -20,6 +22,12 @@ std::string NameIn(const nlohmann::json& j) {
   if (!j.is_object()) return "";
   auto it = j.find("name");
   return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+void CheckGeneratedBy(const nlohmann::json& j, LoadContext& ctx) {
+  if (!j.contains(GENERATED_BY) || j[GENERATED_BY].is_string()) return;
+  ctx.Push(GENERATED_BY);
+  ctx.Fail("expected the path of the generator, a string");
 }
 }  // namespace
 
@@ -57,7 +65,9 @@ SceneSettings ContentBuilder::BuildScene(const nlohmann::json& j, const std::str
   LoadContext ctx(file, world_);
   if (!j.is_object()) ctx.Fail("a scene is a JSON object with \"settings\" and \"entities\"");
   for (auto it = j.begin(); it != j.end(); ++it)
-    if (it.key() != "settings" && it.key() != "entities") ctx.Fail("unknown key \"" + it.key() + "\"");
+    if (it.key() != "settings" && it.key() != "entities" && it.key() != GENERATED_BY)
+      ctx.Fail("unknown key \"" + it.key() + "\"");
+  CheckGeneratedBy(j, ctx);
   SceneSettings settings;
   if (j.contains("settings")) {
     ctx.Push("settings");
@@ -83,8 +93,14 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
                                     const std::string& path, int depth) {
   ctx.Push(path.empty() ? "." : path);
   if (!j.is_object()) ctx.Fail(std::string("an entity is a JSON object, got ") + JsonTypeName(j));
+  // Only a template's root (the one entity without a path) carries the generator header.
+  bool templateRoot = path.empty();
   for (auto it = j.begin(); it != j.end(); ++it)
-    if (!IsEntityKey(it.key())) ctx.Fail("unknown entity key \"" + it.key() + "\"");
+    if (!IsEntityKey(it.key()) && !(templateRoot && it.key() == GENERATED_BY))
+      ctx.Fail("unknown entity key \"" + it.key() + "\"");
+  if (templateRoot) CheckGeneratedBy(j, ctx);
+  if (j.contains("overrides") && !j.contains("template"))
+    ctx.Fail("\"overrides\" change the components of a nested template; this entity has no \"template\"");
   if (depth > MAX_NESTING) ctx.Fail("templates nested too deep (a template that contains itself?)");
 
   Entity* e = nullptr;
@@ -104,7 +120,8 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
     built_.insert(e);
     order_.push_back(e);
   }
-  ApplyEntityFields(j, *e, ctx, j.contains("template"));
+  ApplyEntityFields(j, *e, ctx);
+  if (j.contains("overrides")) ApplyOverrides(j["overrides"], *e, ctx);
 
   if (j.contains("components")) {
     const auto& comps = j["components"];
@@ -153,7 +170,30 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
   return *e;
 }
 
-void ContentBuilder::ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadContext& ctx, bool) {
+void ContentBuilder::ApplyOverrides(const nlohmann::json& j, Entity& nestedRoot, LoadContext& ctx) {
+  ctx.Push("overrides");
+  if (!j.is_object()) ctx.Fail("expected an object of \"Path#Type\": {field: value}");
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& key = it.key();
+    ctx.Push(key);
+    auto hash = key.find('#');
+    if (hash == std::string::npos || hash + 1 == key.size())
+      ctx.Fail("an override names a component: \"Path#Type\", or \"#Type\" for the nested root");
+    std::string entityPath = key.substr(0, hash), type = key.substr(hash + 1);
+    Entity* target =
+        entityPath.empty() || entityPath == "." ? &nestedRoot : WalkPath(&nestedRoot, entityPath);
+    if (!target) ctx.Fail("no entity \"" + entityPath + "\" in the nested template");
+    Component* c = FindComponentForRef(target, type, [](Component*) { return true; });
+    if (!c) ctx.Fail("no component " + type + " on that entity of the nested template");
+    // Loaded with the outer context, so references in the values resolve against the outer template.
+    LoadFieldsFromJson(
+        it.value(), [c](FieldVisitor& v) { c->Fields(v); }, ctx);
+    ctx.Pop();
+  }
+  ctx.Pop();
+}
+
+void ContentBuilder::ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadContext& ctx) {
   auto field = [&](const char* key, auto& value) {
     if (!j.contains(key)) return false;
     ctx.Push(key);

@@ -51,7 +51,6 @@ void LoadContext::Defer(std::string path, std::function<bool(Entity*, const std:
   pending_.push_back({std::move(path), Where(), std::move(bind)});
 }
 
-namespace {
 Entity* WalkPath(Entity* from, std::string_view path) {
   Entity* e = from;
   size_t start = 0;
@@ -73,7 +72,6 @@ Entity* WalkPath(Entity* from, std::string_view path) {
   }
   return e;
 }
-}  // namespace
 
 void LoadContext::ResolveAgainst(Entity* root, const std::vector<Entity*>& sceneRoots) {
   for (auto& p : pending_) {
@@ -115,12 +113,12 @@ class JsonLoadVisitor : public FieldVisitor {
   std::set<std::string> seen;
 
  protected:
-  void Visit(const char* name, void* value, LoadFn load) override {
+  void Visit(const char* name, void* value, const FieldOps& ops) override {
     seen.insert(name);
     auto it = j_.find(name);
     if (it == j_.end()) return;
     ctx_.Push(name);
-    load(*it, value, ctx_);
+    ops.load(*it, value, ctx_);
     ctx_.Pop();
   }
 
@@ -128,7 +126,39 @@ class JsonLoadVisitor : public FieldVisitor {
   const nlohmann::json& j_;
   LoadContext& ctx_;
 };
+
+class HashVisitor : public FieldVisitor {
+ public:
+  explicit HashVisitor(StateHasher& h) : h_(h) {}
+
+ protected:
+  void Visit(const char* name, void* value, const FieldOps& ops) override {
+    h_.String(name);
+    ops.hash(value, h_);
+  }
+
+ private:
+  StateHasher& h_;
+};
 }  // namespace
+
+void HashFields(const std::function<void(FieldVisitor&)>& fields, StateHasher& h) {
+  HashVisitor v(h);
+  fields(v);
+}
+
+void HashReference(const Object* target, StateHasher& h) {
+  const auto* component = dynamic_cast<const Component*>(target);
+  const Entity* e = component ? &component->GetEntity() : dynamic_cast<const Entity*>(target);
+  if (!e) return h.Int(0);
+  h.Int(1);
+  // Root first, so that the path reads the same in every world that has the same tree.
+  std::vector<const Entity*> chain;
+  for (const Entity* at = e; at; at = at->Parent()) chain.push_back(at);
+  h.Int(static_cast<int64_t>(chain.size()));
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) h.String((*it)->Name());
+  h.String(component ? component->TypeName() : "");
+}
 
 void LoadFieldsFromJson(const nlohmann::json& j, const std::function<void(FieldVisitor&)>& fields,
                         LoadContext& ctx) {

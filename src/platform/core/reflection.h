@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/core/object.h"
+#include "platform/core/state_hasher.h"
 #include "platform/math/color.h"
 #include "platform/math/quaternion.h"
 #include "platform/math/vector3.h"
@@ -48,26 +49,34 @@ concept HasFields = requires(T& t, class FieldVisitor& v) {
   t.Fields(v);
 };
 
-/// Loads one field of type T from JSON; specialised for every field type the game uses.
+/// Loads one field of type T from JSON (`Load`) and feeds its value to a state hash (`Hash`); specialised for
+/// every field type the game uses.
 template <class T, class Enable = void>
 struct FieldTraits;
 
-/// What a component's `Fields` list is walked with: loading from JSON, and any later use.
+/// What a component's `Fields` list is walked with: loading from JSON, hashing the state, and any later use.
 class FieldVisitor {
  public:
-  using LoadFn = void (*)(const nlohmann::json&, void*, LoadContext&);
+  /// What a visitor can do with a field whose type only the field list knows.
+  struct FieldOps {
+    void (*load)(const nlohmann::json&, void*, LoadContext&);
+    void (*hash)(const void*, StateHasher&);
+  };
   virtual ~FieldVisitor() = default;
 
   /// Visits one field: `v("current_hp", current_hp)`.
   template <class T>
   void operator()(const char* name, T& value) {
-    Visit(name, &value, [](const nlohmann::json& j, void* p, LoadContext& ctx) {
-      FieldTraits<T>::Load(j, *static_cast<T*>(p), ctx);
-    });
+    static constexpr FieldOps ops = {
+        [](const nlohmann::json& j, void* p, LoadContext& ctx) {
+          FieldTraits<T>::Load(j, *static_cast<T*>(p), ctx);
+        },
+        [](const void* p, StateHasher& h) { FieldTraits<T>::Hash(*static_cast<const T*>(p), h); }};
+    Visit(name, &value, ops);
   }
 
  protected:
-  virtual void Visit(const char* name, void* value, LoadFn load) = 0;
+  virtual void Visit(const char* name, void* value, const FieldOps& ops) = 0;
 };
 
 /// State of one template or scene load: where we are (for messages) and references waiting for the tree.
@@ -103,6 +112,12 @@ class LoadContext {
 void LoadFieldsFromJson(const nlohmann::json& j, const std::function<void(FieldVisitor&)>& fields,
                         LoadContext& ctx);
 
+/// Feeds every field of a `Fields` list to `h`, each by name and value.
+void HashFields(const std::function<void(FieldVisitor&)>& fields, StateHasher& h);
+/// Feeds what a reference points at to `h` by something every run and client agrees on: the names from the
+/// target's root down and, for a component, its type; an unset or destroyed reference as none.
+void HashReference(const Object* target, StateHasher& h);
+
 void CheckTemplateExists(const std::string& name, LoadContext& ctx);
 void CheckResourceExists(const std::string& path, LoadContext& ctx);
 const char* JsonTypeName(const nlohmann::json& j);
@@ -112,48 +127,63 @@ const char* JsonTypeName(const nlohmann::json& j);
 template <>
 struct FieldTraits<bool> {
   static void Load(const nlohmann::json& j, bool& v, LoadContext& ctx);
+  static void Hash(bool v, StateHasher& h) { h.Int(v); }
 };
 
 template <>
 struct FieldTraits<int> {
   static void Load(const nlohmann::json& j, int& v, LoadContext& ctx);
+  static void Hash(int v, StateHasher& h) { h.Int(v); }
 };
 
 template <>
 struct FieldTraits<float> {
   static void Load(const nlohmann::json& j, float& v, LoadContext& ctx);
+  static void Hash(float v, StateHasher& h) { h.Float(v); }
 };
 
 template <>
 struct FieldTraits<std::string> {
   static void Load(const nlohmann::json& j, std::string& v, LoadContext& ctx);
+  static void Hash(const std::string& v, StateHasher& h) { h.String(v); }
 };
 
 template <>
 struct FieldTraits<Vector3> {
   static void Load(const nlohmann::json& j, Vector3& v, LoadContext& ctx);
+  static void Hash(const Vector3& v, StateHasher& h) {
+    for (float f : {v.x, v.y, v.z}) h.Float(f);
+  }
 };
 
 /// A rotation is written as Euler degrees [x, y, z] or as a quaternion [x, y, z, w].
 template <>
 struct FieldTraits<Quaternion> {
   static void Load(const nlohmann::json& j, Quaternion& v, LoadContext& ctx);
+  static void Hash(const Quaternion& v, StateHasher& h) {
+    for (float f : {v.x, v.y, v.z, v.w}) h.Float(f);
+  }
 };
 
 /// A colour is written as [r, g, b] or [r, g, b, a] in 0..1, or as "#RRGGBB" / "#RRGGBBAA".
 template <>
 struct FieldTraits<Color> {
   static void Load(const nlohmann::json& j, Color& v, LoadContext& ctx);
+  static void Hash(const Color& v, StateHasher& h) {
+    for (float f : {v.r, v.g, v.b, v.a}) h.Float(f);
+  }
 };
 
 template <>
 struct FieldTraits<TemplateRef> {
   static void Load(const nlohmann::json& j, TemplateRef& v, LoadContext& ctx);
+  static void Hash(const TemplateRef& v, StateHasher& h) { h.String(v.name); }
 };
 
 template <>
 struct FieldTraits<ResourceRef> {
   static void Load(const nlohmann::json& j, ResourceRef& v, LoadContext& ctx);
+  static void Hash(const ResourceRef& v, StateHasher& h) { h.String(v.path); }
 };
 
 /// The index of an enum value written by name or by number in `names`.
@@ -171,6 +201,7 @@ struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>> {
   static void Load(const nlohmann::json& j, E& v, LoadContext& ctx) {
     v = static_cast<E>(LoadEnumIndex(j, EnumNamesOf(E{}), ctx));
   }
+  static void Hash(E v, StateHasher& h) { h.Int(static_cast<int64_t>(v)); }
 };
 
 template <class T>
@@ -187,6 +218,10 @@ struct FieldTraits<std::vector<T>> {
       ctx.Pop();
     }
   }
+  static void Hash(const std::vector<T>& v, StateHasher& h) {
+    h.Int(static_cast<int64_t>(v.size()));
+    for (const T& x : v) FieldTraits<T>::Hash(x, h);
+  }
 };
 
 /// A struct with its own `Fields` list is written as a JSON object.
@@ -196,11 +231,18 @@ struct FieldTraits<T, std::enable_if_t<HasFields<T> && !std::is_base_of_v<Object
     LoadFieldsFromJson(
         j, [&v](FieldVisitor& fv) { v.Fields(fv); }, ctx);
   }
+  // Fields() only visits; it is not const because loading walks the same list.
+  static void Hash(const T& v, StateHasher& h) {
+    HashFields([&v](FieldVisitor& fv) { const_cast<T&>(v).Fields(fv); }, h);
+  }
 };
 
 /// The component on `e` that a reference asks for: of type `typeName` when given, else the first `accept`
 /// takes.
 Component* FindComponentForRef(Entity* e, const std::string& typeName, bool (*accept)(Component*));
+
+/// The entity at a path of child names below `from` ("Rig/Pivot"; "" or "." is `from`), or nullptr.
+Entity* WalkPath(Entity* from, std::string_view path);
 
 /// A reference is a path from the template root ("Rig/Pivot/Main Camera"), with "#Type" for a component
 /// ("Rig#CameraOrbitMy"); "." is the root itself; null or "" is none.
@@ -225,6 +267,7 @@ struct FieldTraits<Ref<T>> {
       }
     });
   }
+  static void Hash(const Ref<T>& v, StateHasher& h) { HashReference(v.Get(), h); }
 };
 
 }  // namespace fray

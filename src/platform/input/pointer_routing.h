@@ -28,6 +28,10 @@ struct Point2 {
 template <>
 struct FieldTraits<Point2> {
   static void Load(const nlohmann::json& j, Point2& v, LoadContext& ctx);
+  static void Hash(const Point2& v, StateHasher& h) {
+    h.Float(v.x);
+    h.Float(v.y);
+  }
 };
 
 /// What happened to a pointer (the mouse's primary button or one finger) during a frame.

@@ -89,6 +89,8 @@ template <>
 struct FieldTraits<MaterialPtr> {
   /// Looks the name up in the world's library; fails the load naming the material when it is unknown.
   static void Load(const nlohmann::json& j, MaterialPtr& v, LoadContext& ctx);
+  /// By the material's name.
+  static void Hash(const MaterialPtr& v, StateHasher& h) { h.String(v ? v->name : std::string()); }
 };
 
 }  // namespace fray

@@ -63,6 +63,19 @@ void FieldTraits<UiCall>::Load(const nlohmann::json& j, UiCall& v, LoadContext& 
   ctx.Pop();
 }
 
+void FieldTraits<UiCall>::Hash(const UiCall& v, StateHasher& h) {
+  FieldTraits<Ref<Component>>::Hash(v.target, h);
+  h.String(v.method);
+  h.Int(v.hasArgument);
+  h.Int(static_cast<int64_t>(v.argument.index()));
+  std::visit(
+      [&h](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (!std::is_same_v<A, std::monostate>) FieldTraits<A>::Hash(a, h);
+      },
+      v.argument);
+}
+
 void UiMethods::Add(const std::string& method, std::type_index key, Invoker invoker) {
   auto& entries = Table()[method];
   for (const Entry& e : entries)

@@ -30,6 +30,7 @@ struct UiCall {
 template <>
 struct FieldTraits<UiCall> {
   static void Load(const nlohmann::json& j, UiCall& v, LoadContext& ctx);
+  static void Hash(const UiCall& v, StateHasher& h);
 };
 
 /// Component methods that content may bind to UI events, registered at start next to their component

@@ -134,6 +134,37 @@ TEST(Templates, NestedTemplatesKeepTheirOwnReferences) {
   EXPECT_EQ(inner->GetComponent<Gizmo>()->muzzle->Parent()->Parent(), inner);
 }
 
+TEST(Templates, ATemplateMayBeAnotherTemplateByReference) {
+  World w(TestContent());
+  Entity& a = w.InstantiateOrThrow("Alias", {}, Quaternion::Identity());
+  EXPECT_EQ(a.Name(), "Alias") << "a template without a name of its own is named after its file";
+  EXPECT_EQ(a.Tag(), "Player");
+  auto* gz = a.GetComponent<Gizmo>();
+  ASSERT_NE(gz, nullptr);
+  EXPECT_EQ(gz->count, 7);
+  EXPECT_EQ(gz->self.Get(), &a);
+  ASSERT_TRUE(gz->muzzle);
+  EXPECT_EQ(gz->muzzle->Parent()->Parent(), &a);
+}
+
+TEST(Templates, OverridesSetNestedFieldsAndResolveAgainstTheOuterTemplate) {
+  World w(TestContent());
+  Entity& h = w.InstantiateOrThrow("Holder", {}, Quaternion::Identity());
+  Entity* held = h.FindChild("Held");
+  ASSERT_NE(held, nullptr);
+  EXPECT_FALSE(held->ActiveSelf());
+  auto* gz = held->GetComponent<Gizmo>();
+  EXPECT_EQ(gz->count, 9);
+  EXPECT_EQ(gz->label, "hello") << "fields the override leaves out keep the nested template's values";
+  EXPECT_EQ(gz->peer.Get(), h.GetComponent<Gizmo>()) << "\"#Gizmo\" in the override is the holder's own";
+  ASSERT_TRUE(gz->muzzle);
+  EXPECT_EQ(gz->muzzle.Get(), h.FindChild("Extra"));
+  EXPECT_EQ(gz->self.Get(), held) << "the nested template's own references still point into it";
+  EXPECT_EQ(held->FindChild("Body")->GetComponent<Gizmo>()->label, "retold");
+  Entity& plain = w.InstantiateOrThrow("Gadget", {}, Quaternion::Identity());
+  EXPECT_EQ(plain.GetComponent<Gizmo>()->count, 7) << "an override changes the copy, not the template";
+}
+
 TEST(Templates, BrokenContentNamesTheFileAndTheField) {
   struct Case {
     const char* name;
@@ -149,6 +180,13 @@ TEST(Templates, BrokenContentNamesTheFileAndTheField) {
       {"BadJson", {"content/templates/BadJson.json", "line 2"}},
       {"Loop", {"nested too deep"}},
       {"Missing", {"unknown template \"Missing\""}},
+      {"BadOverridePath", {"BadOverridePath.json", "Gadget.overrides.Barrel#Gizmo", "no entity \"Barrel\""}},
+      {"BadOverrideComponent", {"overrides.Body", "an override names a component"}},
+      {"BadOverrideField", {"overrides.Body#Gizmo", "unknown field \"colour\""}},
+      {"BadOverrideRef", {"BadOverrideRef.json", "muzzle", "dangling reference \"Body/Muzzle\""}},
+      {"BadOverrideNoTemplate", {"Plain", "this entity has no \"template\""}},
+      {"BadGeneratedBy", {"BadGeneratedBy.json", "generated_by", "expected the path of the generator"}},
+      {"BadGeneratedByChild", {"Kid", "unknown entity key \"generated_by\""}},
   };
   for (auto& c : cases) {
     World w(TestContent());

@@ -237,6 +237,28 @@ TEST_F(NetClients, ALateJoinerSeesCurrentProperties) {
   EXPECT_EQ(*FindProperty(Net(0).Player(2)->props, "Kills"), Value(int32_t{1}));
 }
 
+// The state hash sees the room as each client has it: another player's kill or a room property counts there.
+TEST_F(NetClients, TheStateHashSeesRoomAndPlayerPropertiesAsThisClientHasThem) {
+  Make(2);
+  Join(0);
+  Join(1);
+  In(0, [](NetworkClient& n) {
+    n.SetLocalPlayerProperties({{"Kills", int32_t{0}}, {"Deaths", int32_t{0}}});
+  });
+  cluster->Step(0.1);
+  uint64_t before = W(1).StateHash();
+  cluster->Step(0.1);
+  ASSERT_EQ(W(1).StateHash(), before) << "a quiet room hashes alike from frame to frame";
+  In(0, [](NetworkClient& n) { n.SetLocalPlayerProperties({{"Kills", int32_t{1}}}); });
+  EXPECT_EQ(W(1).StateHash(), before) << "not arrived yet";
+  cluster->Step(0.1);
+  uint64_t afterKill = W(1).StateHash();
+  EXPECT_NE(afterKill, before);
+  In(0, [](NetworkClient& n) { n.SetRoomProperties({{"Map", std::string("Moon")}}); });
+  cluster->Step(0.1);
+  EXPECT_NE(W(1).StateHash(), afterKill);
+}
+
 TEST_F(NetClients, LateJoinersGetEntitiesInOrderWithDataAndCurrentOwners) {
   Make(3);
   Join(0);
