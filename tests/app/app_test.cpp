@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/launch_options.h"
 #include "platform/render/texture.h"
-#include "platform/window/launch_options.h"
 
 using namespace fray;
 namespace fs = std::filesystem;
