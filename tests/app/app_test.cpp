@@ -9,6 +9,7 @@
 
 #include "app/launch_options.h"
 #include "platform/render/texture.h"
+#include "support/display.h"
 
 using namespace fray;
 namespace fs = std::filesystem;
@@ -126,7 +127,7 @@ struct Rgb {
 };
 
 TEST(ClientTest, ScreenshotShowsLitSceneParticlesAndTheUiPanel) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
+  FRAY_REQUIRE_DISPLAY();
   fs::path png = fs::temp_directory_path() / ("fraybox_shot_" + std::to_string(getpid()) + ".png");
   std::string out;
   ASSERT_EQ(
@@ -193,7 +194,7 @@ TEST(ClientTest, ScreenshotShowsLitSceneParticlesAndTheUiPanel) {
 
 // Phones run OpenGL ES 3: the same renderer and shaders must work there too.
 TEST(ClientTest, ScreenshotUnderOpenGlEsShowsTheSameScene) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
+  FRAY_REQUIRE_DISPLAY();
   fs::path png = fs::temp_directory_path() / ("fraybox_es_" + std::to_string(getpid()) + ".png");
   std::string out;
   ASSERT_EQ(
