@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto j = nlohmann::json::parse(data, data + size, nullptr, false);
   if (!j.is_discarded()) {
     try {
-      world.System<fray::Input>().LoadMapping(j, "fuzz.json");
+      world.System<fray::Input>().Mapping().LoadMapping(j, "fuzz.json");
     } catch (const fray::ContentError&) {
     }
   }

@@ -33,7 +33,7 @@ struct Hud {
   World world;
   Input& input = world.System<Input>();
   Hud() {
-    input.SetScreenSize(2400, 1080);
+    input.Devices().SetScreenSize(2400, 1080);
     input.SetTouchMode(TouchMode::On);
     Entity& canvas = world.CreateEntity("PlayerCanvas");
     canvas.AddComponent<Canvas>();
@@ -74,12 +74,12 @@ struct Hud {
 void BM_HudFrameWithTwoFingers(benchmark::State& state) {
   Hud hud;
   float x = 0;
-  hud.input.OnFingerDown(1, 300, 900);
-  hud.input.OnFingerDown(2, 1800, 500);
+  hud.input.Devices().OnFingerDown(1, 300, 900);
+  hud.input.Devices().OnFingerDown(2, 1800, 500);
   for (auto _ : state) {
     x = x > 200 ? 0 : x + 3;
-    hud.input.OnFingerMove(1, 300 + x, 900);
-    hud.input.OnFingerMove(2, 1800 - x, 500 + x);
+    hud.input.Devices().OnFingerMove(1, 300 + x, 900);
+    hud.input.Devices().OnFingerMove(2, 1800 - x, 500 + x);
     hud.world.Frame(1.0f / 60);
     ImDrawData* d = BuildUiDrawData(hud.world);
     benchmark::DoNotOptimize(d->TotalVtxCount);

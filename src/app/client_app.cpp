@@ -80,7 +80,7 @@ int RunClient(const LaunchOptions& o) {
     window->DrawableSize(dw, dh);
     renderer->SetFramebufferSize(dw, dh);
     world.System<RenderSystem>().SetScreenSize(dw, dh);
-    input.SetScreenSize(dw, dh);
+    input.Devices().SetScreenSize(dw, dh);
     world.System<RenderSystem>().SetDevice(renderer.get());
 
     std::string soundName;
@@ -126,7 +126,7 @@ int RunClient(const LaunchOptions& o) {
     float dt = fixedStep ? 1.0f / 60 : std::chrono::duration<float>(now - last).count();
     last = now;
     if (window) {
-      if (!window->PumpEvents(&input)) break;
+      if (!window->PumpEvents(&input.Devices())) break;
       int dw = 0, dh = 0;
       window->DrawableSize(dw, dh);
       renderer->SetFramebufferSize(dw, dh);

@@ -128,6 +128,17 @@ struct AnimatorStateInfo {
   bool IsName(std::string_view n) const { return name == n; }
 };
 
+class Animator;
+
+/// A component that poses its entity from the entity's Animator (the game's procedural character poses):
+/// the Animator calls every enabled one right after it advanced, late in each frame.
+class AnimatorPoseDriver {
+ public:
+  virtual ~AnimatorPoseDriver() = default;
+  /// Reads `animator`, which has just advanced by `dt` seconds, and places the parts.
+  virtual void ApplyPose(Animator& animator, float dt) = 0;
+};
+
 /// The animation controller of an entity: bool, int, float (optionally damped) and trigger parameters, and
 /// layers of states that move on parameter conditions and exit times. It advances late in each frame; the
 /// pose drivers of its entity then read it. A parameter name that does not exist logs one line and is

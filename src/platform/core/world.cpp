@@ -326,6 +326,7 @@ void World::StartSequenceFor(Component& c, std::string name, Sequence seq) {
   Scope scope(*this);
   Sequence::Handle h = seq.Release();
   if (!h) return;
+  h.promise().world = this;
   if (!c.IsAlive() || !c.entity_->ActiveInHierarchy()) {
     log_.Write("StartSequence " + name + ": \"" + c.entity_->Name() + "\" is inactive");
     h.destroy();
@@ -454,16 +455,16 @@ std::string World::TemplatePath(const std::string& name) const {
 }
 
 void WaitAwaiter::await_suspend(Sequence::Handle h) const {
-  World* w = World::Current();
   auto& p = h.promise();
+  const World* w = p.world;
   int64_t delay = std::llround(static_cast<double>(std::max(0.0f, seconds)) * 1e6);
   p.suspendedFrame = w ? w->frameCount_ : 0;
   p.resumeAtUs = (w ? w->timeUs_ : 0) + delay;
 }
 
 void NextFrameAwaiter::await_suspend(Sequence::Handle h) const {
-  World* w = World::Current();
   auto& p = h.promise();
+  const World* w = p.world;
   p.suspendedFrame = w ? w->frameCount_ : 0;
   p.resumeAtUs = w ? w->timeUs_ : 0;
 }

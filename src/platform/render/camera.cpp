@@ -39,11 +39,6 @@ Matrix4 ViewMatrix(Vector3 position, Quaternion rotation) {
   return Matrix4::TRS(position, rotation, Vector3::One()).Inverse();
 }
 
-Camera* Camera::Main() {
-  World* w = World::Current();
-  return w ? Main(*w) : nullptr;
-}
-
 Camera* Camera::Main(World& world) {
   Camera* best = nullptr;
   for (Camera* c : world.System<RenderSystem>().EnabledCameras()) {

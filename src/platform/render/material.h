@@ -84,9 +84,6 @@ class MaterialLibrary : public WorldSystem {
   std::map<std::string, MaterialPtr> byName_;
 };
 
-/// The material named `name` in the current world's library (as MaterialLibrary::Find), or nullptr.
-MaterialPtr LoadMaterial(const std::string& name);
-
 /// A material field is written as the material's name; an unknown name fails the load.
 template <>
 struct FieldTraits<MaterialPtr> {

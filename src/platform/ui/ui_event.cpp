@@ -3,7 +3,7 @@
 #include <cmath>
 #include <map>
 
-#include "platform/core/log.h"
+#include "platform/core/world.h"
 
 namespace fray {
 
@@ -116,13 +116,13 @@ bool UiMethods::Convert(const UiValue& v, Entity*& out) {
   return false;
 }
 
-void InvokeBound(const std::vector<UiCall>& calls, const UiValue& eventValue) {
+void InvokeBound(World& world, const std::vector<UiCall>& calls, const UiValue& eventValue) {
   // Copied: a call may destroy the widget that owns the list.
   std::vector<UiCall> snapshot = calls;
   for (const UiCall& call : snapshot) {
     Component* target = call.target.Get();
     if (!target) {
-      LogLine("UI call " + call.method + ": the target is gone");
+      world.GetLog().Write("UI call " + call.method + ": the target is gone");
       continue;
     }
     const UiValue& value = call.hasArgument ? call.argument : eventValue;
@@ -139,15 +139,15 @@ void InvokeBound(const std::vector<UiCall>& calls, const UiValue& eventValue) {
           break;
         }
       }
-      if (!done) LogLine("UI call on \"" + target->GetEntity().Name() + "\": " + error);
+      if (!done) world.GetLog().Write("UI call on \"" + target->GetEntity().Name() + "\": " + error);
     } catch (const std::exception& e) {
-      LogListenerError(e);
+      LogListenerError(world, e);
     }
   }
 }
 
-void LogListenerError(const std::exception& e) {
-  LogLine(std::string("Exception in a UI listener: ") + e.what());
+void LogListenerError(World& world, const std::exception& e) {
+  world.GetLog().Write(std::string("Exception in a UI listener: ") + e.what());
 }
 
 }  // namespace fray

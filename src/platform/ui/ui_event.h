@@ -89,10 +89,11 @@ class UiMethods {
   [[maybe_unused]] static const bool FRAY_UI_CONCAT(frayUiMethod_, __LINE__) = \
       ::fray::UiMethods::Register(#Method, static_cast<void(Type::*) Params>(&Type::Method))
 
-/// Runs content-bound calls with the event's value; a missing target or method writes a log line.
-void InvokeBound(const std::vector<UiCall>& calls, const UiValue& eventValue);
-/// Writes a listener's exception to the log; the other listeners still run.
-void LogListenerError(const std::exception& e);
+/// Runs content-bound calls with the event's value; a missing target or method writes a line to `world`'s
+/// log.
+void InvokeBound(World& world, const std::vector<UiCall>& calls, const UiValue& eventValue);
+/// Writes a listener's exception to `world`'s log; the other listeners still run.
+void LogListenerError(World& world, const std::exception& e);
 
 /// Identifies a listener added to a UiEvent, for removing it again.
 using UiListenerId = uint64_t;
@@ -121,8 +122,8 @@ class UiEvent {
   void RemoveAllListeners() { listeners_.clear(); }
   /// Number of listeners added in code.
   int ListenerCount() const { return static_cast<int>(listeners_.size()); }
-  /// Calls every listener, then every content binding (errors of bindings go to the log).
-  void Invoke(Args... args) {
+  /// Calls every listener, then every content binding, for a widget of `world` (errors go to its log).
+  void Invoke(World& world, Args... args) {
     std::vector<Entry> snapshot = listeners_;
     for (const Entry& e : snapshot) {
       bool stillThere =
@@ -131,12 +132,12 @@ class UiEvent {
       try {
         e.fn(args...);
       } catch (const std::exception& ex) {
-        LogListenerError(ex);
+        LogListenerError(world, ex);
       }
     }
     UiValue value;
     if constexpr (sizeof...(Args) == 1) value = ToValue(args...);
-    InvokeBound(calls, value);
+    InvokeBound(world, calls, value);
   }
 
   /// Calls bound in content (the widget's field list loads them).

@@ -384,18 +384,6 @@ bool GlRenderer::Init(std::string* error) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
-  unsigned char* pixels = nullptr;
-  int fw = 0, fh = 0;
-  UiTextures::FontAtlasPixels(&pixels, &fw, &fh);
-  glGenTextures(1, &fontTex_);
-  glBindTexture(GL_TEXTURE_2D, fontTex_);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (pixels && fw > 0 && fh > 0)
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fw, fh, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  else
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
   if (GLenum e = glGetError(); e != GL_NO_ERROR) {
     if (error) *error = "OpenGL error " + std::to_string(e) + " during set-up";
     return false;
@@ -417,8 +405,10 @@ void GlRenderer::SetFramebufferSize(int width, int height) {
 }
 
 unsigned GlRenderer::TextureFor(Texture& t) {
-  GpuTexture& g = textures_[t.Id()];
+  GpuTexture& g = textures_[&t];
   if (!g.id) glGenTextures(1, &g.id);
+  // A texture freed and another made at the same address: the newcomer is uploaded afresh.
+  if (g.owner.lock().get() != &t) g.version = 0;
   if (g.version != t.Version()) {
     g.owner = t.weak_from_this();
     g.version = t.Version();
@@ -747,9 +737,29 @@ void GlRenderer::QueueNameTags(World& world) {
   }
 }
 
+unsigned GlRenderer::FontTexture(World& world) {
+  if (fontTex_) return fontTex_;
+  // Every world builds its atlas from the same font in the same way, so one upload serves them all.
+  unsigned char* pixels = nullptr;
+  int fw = 0, fh = 0;
+  UiTextures::Of(world).FontAtlasPixels(&pixels, &fw, &fh);
+  const unsigned char white[4] = {255, 255, 255, 255};
+  glGenTextures(1, &fontTex_);
+  glBindTexture(GL_TEXTURE_2D, fontTex_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (pixels && fw > 0 && fh > 0)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fw, fh, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  else
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  return fontTex_;
+}
+
 unsigned GlRenderer::UiTexture(World& world, void* id) {
-  if (id == UiTextures::FontAtlasId()) return fontTex_;
-  std::string path = UiTextures::SpritePath(id);
+  if (id == UiTextures::FontAtlasId()) return FontTexture(world);
+  UiTextures& table = UiTextures::Of(world);
+  std::string path = table.SpritePath(id);
   if (path.empty()) return whiteTex_;
   auto it = sprites_.find(path);
   if (it != sprites_.end()) return it->second;
@@ -775,7 +785,7 @@ unsigned GlRenderer::UiTexture(World& world, void* id) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    UiTextures::SetSpriteSize(path, tex->Width(), tex->Height());
+    table.SetSpriteSize(path, tex->Width(), tex->Height());
   } else {
     world.GetLog().Write("Sprite \"" + path + "\" cannot be loaded" + (err.empty() ? "" : ": " + err));
   }
