@@ -2,8 +2,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "match/game_components.h"
+#include "platform/core/component_registry.h"
 #include "platform/core/content.h"
 #include "platform/core/world.h"
+
+// Component types and UI methods are registered once, before the first input: without them every
+// component in the input is unknown and the field loaders are never reached.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fray::RegisterPlatformComponents();
+  fray::RegisterGameComponents();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fray::World world;

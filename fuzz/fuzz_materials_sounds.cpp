@@ -4,9 +4,15 @@
 #include <cstdint>
 
 #include "platform/audio/sound_library.h"
+#include "platform/core/component_registry.h"
 #include "platform/core/content_error.h"
 #include "platform/core/world.h"
 #include "platform/render/material.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fray::RegisterPlatformComponents();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto j = nlohmann::json::parse(data, data + size, nullptr, false);

@@ -3,9 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/core/component_registry.h"
 #include "platform/core/content_error.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fray::RegisterPlatformComponents();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fray::World world;
@@ -27,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto j = nlohmann::json::parse(data, data + size, nullptr, false);
   if (!j.is_discarded()) {
     try {
-      world.System<fray::Input>().LoadMapping(j, "fuzz.json");
+      world.System<fray::Input>().Mapping().LoadMapping(j, "fuzz.json");
     } catch (const fray::ContentError&) {
     }
   }

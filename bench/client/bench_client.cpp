@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/audio/synth.h"
+#include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/render/material.h"
 #include "platform/render/mesh.h"
@@ -57,4 +58,11 @@ BENCHMARK(BM_SynthesiseSecond)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  fray::RegisterPlatformComponents();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

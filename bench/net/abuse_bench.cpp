@@ -21,7 +21,9 @@
 
 #include "frontend/quick_match.h"
 #include "load.h"
+#include "match/game_components.h"
 #include "match/game_manager.h"
+#include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
 #include "platform/net/protocol.h"
@@ -678,6 +680,8 @@ int main(int argc, char** argv) {
       only = argv[++i];
   }
   enet_initialize();
+  fray::RegisterPlatformComponents();
+  fray::RegisterGameComponents();
   std::vector<std::pair<std::string, AttackFn>> attacks = {
       {"none", nullptr},
       {"oversized", Oversized},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
@@ -191,6 +192,7 @@ double Percentile(std::vector<double> v, double q) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
+  fray::RegisterPlatformComponents();
   int steps = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   std::printf(

@@ -2,6 +2,7 @@
 // of 10 rows in layout groups) with two fingers dragging, at a phone's screen size.
 #include <benchmark/benchmark.h>
 
+#include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_draw.h"
@@ -33,7 +34,7 @@ struct Hud {
   World world;
   Input& input = world.System<Input>();
   Hud() {
-    input.SetScreenSize(2400, 1080);
+    input.Devices().SetScreenSize(2400, 1080);
     input.SetTouchMode(TouchMode::On);
     Entity& canvas = world.CreateEntity("PlayerCanvas");
     canvas.AddComponent<Canvas>();
@@ -74,17 +75,17 @@ struct Hud {
 void BM_HudFrameWithTwoFingers(benchmark::State& state) {
   Hud hud;
   float x = 0;
-  hud.input.OnFingerDown(1, 300, 900);
-  hud.input.OnFingerDown(2, 1800, 500);
+  hud.input.Devices().OnFingerDown(1, 300, 900);
+  hud.input.Devices().OnFingerDown(2, 1800, 500);
   for (auto _ : state) {
     x = x > 200 ? 0 : x + 3;
-    hud.input.OnFingerMove(1, 300 + x, 900);
-    hud.input.OnFingerMove(2, 1800 - x, 500 + x);
+    hud.input.Devices().OnFingerMove(1, 300 + x, 900);
+    hud.input.Devices().OnFingerMove(2, 1800 - x, 500 + x);
     hud.world.Frame(1.0f / 60);
-    ImDrawData* d = BuildUiDrawData(hud.world);
-    benchmark::DoNotOptimize(d->TotalVtxCount);
+    const UiDrawData& d = BuildUiDrawData(hud.world);
+    benchmark::DoNotOptimize(d.TotalVertexCount());
   }
-  state.counters["vertices"] = static_cast<double>(BuildUiDrawData(hud.world)->TotalVtxCount);
+  state.counters["vertices"] = static_cast<double>(BuildUiDrawData(hud.world).TotalVertexCount());
 }
 BENCHMARK(BM_HudFrameWithTwoFingers)->Unit(benchmark::kMicrosecond);
 
@@ -98,4 +99,11 @@ BENCHMARK(BM_HudLayoutOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  fray::RegisterPlatformComponents();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

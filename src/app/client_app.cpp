@@ -49,6 +49,7 @@ int RunClient(const LaunchOptions& o) {
   ws.seed = std::random_device{}();
   World world(ws);
   World::Scope scope(world);
+  world.GetLog().Write("Content: " + world.GetResources().ContentDir());
   world.State<LaunchOptions>() = o;
   Input& input = world.System<Input>();
   input.SetTouchMode(o.touch);
@@ -79,7 +80,7 @@ int RunClient(const LaunchOptions& o) {
     window->DrawableSize(dw, dh);
     renderer->SetFramebufferSize(dw, dh);
     world.System<RenderSystem>().SetScreenSize(dw, dh);
-    input.SetScreenSize(dw, dh);
+    input.Devices().SetScreenSize(dw, dh);
     world.System<RenderSystem>().SetDevice(renderer.get());
 
     std::string soundName;
@@ -125,7 +126,7 @@ int RunClient(const LaunchOptions& o) {
     float dt = fixedStep ? 1.0f / 60 : std::chrono::duration<float>(now - last).count();
     last = now;
     if (window) {
-      if (!window->PumpEvents(&input)) break;
+      if (!window->PumpEvents(&input.Devices())) break;
       int dw = 0, dh = 0;
       window->DrawableSize(dw, dh);
       renderer->SetFramebufferSize(dw, dh);

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "app/client_app.h"
+#include "match/game_components.h"
+#include "platform/core/component_registry.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -17,5 +19,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fraybox: %s\n%s", error.c_str(), fray::LaunchUsage().c_str());
     return 2;
   }
+  fray::RegisterPlatformComponents();
+  fray::RegisterGameComponents();
   return fray::RunClient(*options);
 }

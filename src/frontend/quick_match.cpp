@@ -6,8 +6,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(QuickMatch);
-
 void QuickMatch::Fields(FieldVisitor& v) {
   v("map", map);
   v("gameMode", gameMode);

@@ -8,8 +8,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(ChatManager);
-
 ChatManager* ChatManager::Instance() {
   return World::CurrentInstance<ChatManager>();
 }

@@ -12,17 +12,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(GuiManager);
-FRAY_UI_METHOD(GuiManager, RespawnPanelActive);
-FRAY_UI_METHOD(GuiManager, OnClickRespawnButton);
-FRAY_UI_METHOD(GuiManager, ExitLobby);
-FRAY_UI_METHOD(GuiManager, SpawnOject);
-FRAY_UI_METHOD(GuiManager, ActiveSpawnMenu);
-FRAY_UI_METHOD(GuiManager, SelectWeapon);
-FRAY_UI_METHOD(GuiManager, SendMessageChat);
-FRAY_UI_METHOD(GuiManager, ActiveGravityGunButtons);
-FRAY_UI_METHOD(GuiManager, ResetTouchpads);
-
 GuiManager* GuiManager::Instance() {
   return World::CurrentInstance<GuiManager>();
 }

@@ -12,8 +12,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(ScoreManager);
-
 ScoreManager* ScoreManager::Instance() {
   return World::CurrentInstance<ScoreManager>();
 }

@@ -4,8 +4,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(TouchPad);
-
 void TouchPad::Fields(FieldVisitor& v) {
   v("horizontalAxisName", horizontalAxisName);
   v("verticalAxisName", verticalAxisName);

@@ -14,8 +14,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(GameManager);
-
 namespace {
 constexpr float SPAWN_LOCK_SECONDS = 0.6f;
 // Requests the master lets one sender make back to back: the requester's lock spaces them, the network may

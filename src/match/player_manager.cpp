@@ -17,8 +17,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(PlayerManager);
-
 void PlayerManager::Fields(FieldVisitor& v) {
   v("helmet", helmet);
   v("hasArmor", hasArmor);

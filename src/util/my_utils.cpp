@@ -1,5 +1,7 @@
 #include "util/my_utils.h"
 
+#include <stdexcept>
+
 #include "platform/core/world.h"
 #include "platform/math/mathf.h"
 
@@ -50,7 +52,10 @@ bool MyUtils::IsStringEmpty(std::string_view str) {
 }
 
 TexturePtr MyUtils::CreateTexture1x1(Color color) {
-  return fray::CreateTexture1x1(color);
+  World* w = World::Current();
+  if (!w)
+    throw std::logic_error("MyUtils: no world is stepping, so no graphics device to upload a texture to");
+  return fray::CreateTexture1x1(*w, color);
 }
 
 void MyUtils::DrawOutlineText(GuiRect rect, const std::string& text, GuiStyle& style, Color outColor,

@@ -23,7 +23,8 @@ class MyUtils {
   /// True for an absent, empty or spaces-only string; any other character, tabs included, makes it false.
   static bool IsStringEmpty(const char* str);
   static bool IsStringEmpty(std::string_view str);
-  /// A new 1x1 texture whose one pixel is `color`, uploaded to the graphics device when there is one.
+  /// A new 1x1 texture whose one pixel is `color`, uploaded to the current world's graphics device when it
+  /// has one; throws std::logic_error when no world is stepping.
   static TexturePtr CreateTexture1x1(Color color);
   /// An immediate-mode label with an outline: drawn four times in `outColor`, moved by half of `size` left,
   /// right, down and up, then once in `inColor`; `style` keeps `inColor` afterwards.

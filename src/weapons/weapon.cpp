@@ -8,8 +8,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(Weapon);
-
 void Weapon::Fields(FieldVisitor& v) {
   v("type", type);
   v("HAS_AMMO", HAS_AMMO);

@@ -11,8 +11,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(WeaponManager);
-
 void WeaponManager::Fields(FieldVisitor& v) {
   v("allWeapons", allWeapons);
   v("PlasmaThrowerFlame", PlasmaThrowerFlame);

@@ -6,8 +6,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(PickUpWeaponCanSpawn);
-
 void PickUpWeaponCanSpawn::Report(Collider& other) {
   InsideObject = other.GetEntity().CompareTag(Vocabulary::TAG_PICKUP);
 }

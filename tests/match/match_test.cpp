@@ -370,27 +370,72 @@ TEST_F(Match, LosingTheConnectionLoadsTheMainMenu) {
 
 namespace fray::test {
 
+namespace {
+// One player as one client sees it.
+struct Seen {
+  float hp;
+  bool dead;
+  int kills, deaths;
+  bool operator==(const Seen&) const = default;
+  friend std::ostream& operator<<(std::ostream& o, const Seen& s) {
+    return o << "hp " << s.hp << (s.dead ? " dead" : "") << ", kills " << s.kills << ", deaths " << s.deaths;
+  }
+};
+}  // namespace
+
 // A scripted match run twice with the same seeds ends in the same state on every client: nothing reads the
-// wall clock or depends on memory layout.
-TEST(MatchDeterminism, SameScriptSameState) {
+// wall clock or depends on memory layout. At the end all clients agree on every player's health, kills and
+// deaths. Health lives on the owner's client (copies keep the template's value until the next spawn), so
+// the script ends with every damaged player respawned.
+TEST(MatchDeterminism, SameScriptSameStateAndEveryClientAgrees) {
+  struct Outcome {
+    std::vector<uint64_t> hashes;
+    std::vector<std::vector<Seen>> seen;  // [viewer][player]
+  };
   struct Run : MatchFixture {
     void TestBody() override {}
-    std::vector<uint64_t> Go() {
+    Outcome Go() {
       StartMatch();
-      Hit(0, 1, 150, "A");
+      Hit(0, 1, 150, "A");  // A kills B
+      Hit(2, 0, 40, "C");   // C wounds A
       {
         World::Scope scope(W(2));
         Gm(2)->SpawnOjectGui("Prop_Ball");
       }
-      Step(3);
-      std::vector<uint64_t> hashes;
-      for (int i = 0; i < 3; ++i) hashes.push_back(W(i).StateHash());
-      return hashes;
+      Step(1);
+      Hit(2, 0, 150, "Explosion");  // A dies, credited to nobody
+      Step(2.2);
+      for (int i : {0, 1}) {
+        World::Scope scope(W(i));
+        Gui(i)->OnClickRespawnButton();
+      }
+      Step(1);
+      Outcome out;
+      for (int i = 0; i < 3; ++i) {
+        out.hashes.push_back(W(i).StateHash());
+        out.seen.emplace_back();
+        for (int j = 0; j < 3; ++j) {
+          PlayerManager* p = Vitals(i, j);
+          if (!p) {
+            ADD_FAILURE() << NAMES[i] << " has no copy of " << NAMES[j];
+            return out;
+          }
+          out.seen[i].push_back({p->current_hp, p->death, Kills(i, j), Deaths(i, j)});
+        }
+      }
+      return out;
     }
   };
-  auto run = [] { return Run().Go(); };
-  auto first = run();
-  EXPECT_EQ(first, run());
+  const char* names[] = {"A", "B", "C"};
+  Outcome first = Run().Go();
+  ASSERT_EQ(first.seen.size(), 3u);
+  EXPECT_EQ(first.hashes, Run().Go().hashes);
+  const Seen expected[3] = {{100, false, 1, 1}, {100, false, 0, 1}, {100, false, 0, 0}};
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(first.seen[0][j], expected[j]) << names[j] << " as A sees it";
+    for (int i = 1; i < 3; ++i)
+      EXPECT_EQ(first.seen[i][j], first.seen[0][j]) << names[i] << " and A disagree on " << names[j];
+  }
 }
 
 }  // namespace fray::test

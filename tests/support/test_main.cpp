@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "match/game_components.h"
+#include "platform/core/component_registry.h"
+
 int main(int argc, char** argv) {
+  fray::RegisterPlatformComponents();
+  fray::RegisterGameComponents();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -96,6 +96,7 @@ TEST(MyUtils, OutlinedLabelDrawsFourOutlinesThenTheText) {
 }
 
 TEST(MyUtils, OnePixelTexture) {
+  EXPECT_THROW(MyUtils::CreateTexture1x1(Color::White()), std::logic_error) << "no world, no upload";
   World w;
   World::Scope s(w);
   TexturePtr t = MyUtils::CreateTexture1x1(Color(1, 0, 0, 0.5f));

@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """Writes the small match templates: the weapon crate "PickUpCrate" and the hit effects."""
-import json
 import os
+import sys
 
-TEMPLATES = os.path.join(os.path.dirname(__file__), "..", "..", "content", "templates")
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(__file__))
+import content_json  # noqa: E402
+
+GENERATOR = "tools/content/match_props.py"
 
 
-def write(name, t):
-    with open(os.path.join(TEMPLATES, name + ".json"), "w") as f:
-        json.dump(t, f, indent=1)
-        f.write("\n")
+def generate():
+    files = {}
 
+    def write(name, t):
+        files["templates/%s.json" % name] = t
 
-def main():
     write("PickUpCrate", {
         "name": "PickUpCrate",
         "tag": "PickUp",
@@ -62,6 +65,12 @@ def main():
         {"type": "ParticleSystem", "effect": "Sparks", "playOnAwake": True, "destroyOnFinish": True}]})
     write("BloodBurst", {"name": "BloodBurst", "components": [
         {"type": "ParticleSystem", "effect": "Blood", "playOnAwake": True, "destroyOnFinish": True}]})
+
+    return files
+
+
+def main():
+    content_json.write_all(generate(), GENERATOR)
 
 
 if __name__ == "__main__":

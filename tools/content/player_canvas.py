@@ -5,11 +5,14 @@ Layout is for a phone in landscape at the 1280 x 720 reference size: chat and ki
 ammunition top right, movement stick bottom left, look pads on the right half with fire and the action keys
 bottom right, weapon slots above them, spawn menu and remove buttons at the top edge, crosshair in the middle.
 """
-import json
 import os
+import sys
 
-HERE = os.path.dirname(__file__)
-TEMPLATES = os.path.join(HERE, "..", "..", "content", "templates")
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(__file__))
+import content_json  # noqa: E402
+
+GENERATOR = "tools/content/player_canvas.py"
 
 ACCENT = "#19E3D0"       # teal
 ACCENT2 = "#FF3FB4"      # magenta
@@ -191,7 +194,7 @@ def spawn_menu():
     for name, title, entries in SPAWN_SECTIONS:
         tiles = []
         for t in entries:
-            exists = os.path.exists(os.path.join(TEMPLATES, t + ".json"))
+            exists = os.path.exists(os.path.join(content_json.CONTENT, "templates", t + ".json"))
             caption = t.split("_", 1)[1]
             # Templates that do not exist yet stay listed, greyed out.
             tiles.append(button(t, rect((0, 1), (0, 1), (0, 1), (0, 0), (150, 64)), caption,
@@ -211,7 +214,7 @@ def spawn_menu():
                 [image([0.03, 0.03, 0.08, 0.88], 14)], [title, close] + sections, active=False)
 
 
-def main():
+def generate():
     touchpads = ["MobilePanel/TouchPad%d#TouchPad" % (i + 1) for i in range(3)]
     canvas = {
         "name": "PlayerCanvas",
@@ -253,10 +256,12 @@ def main():
             node("Nickname", rect((0, 0), (0.6, 1), (0, 0.5), (16, 0), (0, 0)), [text("", 24, "MiddleLeft")]),
             node("Kills", rect((0.6, 0), (0.8, 1), (0.5, 0.5), (0, 0), (0, 0)), [text("0", 24)]),
             node("Deaths", rect((0.8, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [text("0", 24)])]}
-    for name, t in (("PlayerCanvas", canvas), ("ChatLine", chat_line), ("ScoreRow", score_row)):
-        with open(os.path.join(TEMPLATES, name + ".json"), "w") as f:
-            json.dump(t, f, indent=1)
-            f.write("\n")
+    return {"templates/%s.json" % name: t
+            for name, t in (("PlayerCanvas", canvas), ("ChatLine", chat_line), ("ScoreRow", score_row))}
+
+
+def main():
+    content_json.write_all(generate(), GENERATOR)
 
 
 if __name__ == "__main__":

@@ -4,13 +4,18 @@
 The layout is generated so that its proportions stay consistent (street widths, cover spacing, roof
 heights reachable by ramps); edit the numbers here and run the script again rather than the JSON.
 """
-import json
 import math
 import os
 import random
+import sys
 
-OUT = os.path.join(os.path.dirname(__file__), "..", "..", "content", "scenes", "SkiFi_City.json")
-rng = random.Random(7)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(__file__))
+import content_json  # noqa: E402
+
+GENERATOR = "tools/content/skifi_city.py"
+SEED = 7
+rng = random.Random(SEED)
 
 BLOCK = 28.0        # edge of one city block
 STREET = 12.0       # street width between blocks
@@ -176,7 +181,9 @@ def points():
     return spawn, crates, bonus
 
 
-def main():
+def generate():
+    # The layout draws from the generator's random source: start it afresh, so every run gives the same city.
+    rng.seed(SEED)
     spawn, crates, bonus = points()
     entities = [
         solid("Ground", (0, -0.5, 0), (2 * HALF + 20, 1.0, 2 * HALF + 20), "Asphalt"),
@@ -214,9 +221,11 @@ def main():
         },
         "entities": entities,
     }
-    with open(OUT, "w") as f:
-        json.dump(scene, f, indent=1)
-        f.write("\n")
+    return {"scenes/SkiFi_City.json": scene}
+
+
+def main():
+    content_json.write_all(generate(), GENERATOR)
 
 
 if __name__ == "__main__":

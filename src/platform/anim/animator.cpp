@@ -2,15 +2,11 @@
 
 #include <cmath>
 
-#include "platform/anim/pose_driver.h"
-#include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/math/mathf.h"
 
 namespace fray {
-
-FRAY_COMPONENT(Animator);
 
 // --- definitions ---
 
@@ -402,8 +398,9 @@ void Animator::Step(float dt) {
 void Animator::LateUpdate() {
   float dt = GetWorld().DeltaTime();
   Step(dt);
-  for (PoseDriver* d : GetEntity().GetComponents<PoseDriver>())
-    if (d->Enabled()) d->Apply(*this, dt);
+  for (Component* c : GetEntity().GetComponents<Component>())
+    if (auto* driver = dynamic_cast<AnimatorPoseDriver*>(c); driver && c->Enabled())
+      driver->ApplyPose(*this, dt);
 }
 
 }  // namespace fray

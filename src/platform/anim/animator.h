@@ -115,6 +115,9 @@ struct AnimatorControllerDef {
 template <>
 struct FieldTraits<AnimatorControllerDef> {
   static void Load(const nlohmann::json& j, AnimatorControllerDef& v, LoadContext& ctx);
+  static void Hash(const AnimatorControllerDef& v, StateHasher& h) {
+    HashFields([&v](FieldVisitor& fv) { const_cast<AnimatorControllerDef&>(v).Fields(fv); }, h);
+  }
 };
 
 /// What a layer is doing.
@@ -126,6 +129,17 @@ struct AnimatorStateInfo {
   float time = 0;
   float length = 1;
   bool IsName(std::string_view n) const { return name == n; }
+};
+
+class Animator;
+
+/// A component that poses its entity from the entity's Animator (the game's procedural character poses):
+/// the Animator calls every enabled one right after it advanced, late in each frame.
+class AnimatorPoseDriver {
+ public:
+  virtual ~AnimatorPoseDriver() = default;
+  /// Reads `animator`, which has just advanced by `dt` seconds, and places the parts.
+  virtual void ApplyPose(Animator& animator, float dt) = 0;
 };
 
 /// The animation controller of an entity: bool, int, float (optionally damped) and trigger parameters, and

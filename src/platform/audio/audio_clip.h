@@ -26,6 +26,8 @@ template <>
 struct FieldTraits<AudioClipPtr> {
   /// Looks the name up in the world's sound library; fails the load naming the sound when it is unknown.
   static void Load(const nlohmann::json& j, AudioClipPtr& v, LoadContext& ctx);
+  /// By the clip's name.
+  static void Hash(const AudioClipPtr& v, StateHasher& h) { h.String(v ? v->name : std::string()); }
 };
 
 }  // namespace fray

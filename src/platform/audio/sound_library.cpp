@@ -61,11 +61,6 @@ void SoundLibrary::LoadFromJson(const nlohmann::json& j, const std::string& file
   }
 }
 
-AudioClipPtr LoadSound(const std::string& name) {
-  World* w = World::Current();
-  return w ? w->System<SoundLibrary>().Find(name) : nullptr;
-}
-
 void FieldTraits<AudioClipPtr>::Load(const nlohmann::json& j, AudioClipPtr& v, LoadContext& ctx) {
   v.reset();
   if (j.is_null()) return;

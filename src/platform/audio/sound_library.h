@@ -35,7 +35,4 @@ class SoundLibrary : public WorldSystem {
   std::map<std::string, AudioClipPtr> clips_;
 };
 
-/// The clip named `name` in the current world's sound library (as SoundLibrary::Find), or nullptr.
-AudioClipPtr LoadSound(const std::string& name);
-
 }  // namespace fray

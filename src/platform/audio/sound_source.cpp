@@ -8,8 +8,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(SoundSource);
-
 uint64_t SoundSource::NextVoiceId() {
   return GetWorld().System<AudioSystem>().NextVoiceId();
 }

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "platform/core/component.h"
 
@@ -13,18 +14,24 @@ struct Table {
   std::map<std::string, ComponentRegistry::Factory> factories;
   std::map<std::type_index, std::string> names;
 };
-// Built during static initialisation, read-only afterwards.
+// Filled by the registration calls at the start of main, read-only afterwards.
 Table& TheTable() {
   static Table t;
   return t;
 }
 }  // namespace
 
-bool ComponentRegistry::Register(const std::string& name, std::type_index type, Factory factory) {
+void ComponentRegistry::Register(const std::string& name, std::type_index type, Factory factory) {
   auto& t = TheTable();
-  t.factories[name] = std::move(factory);
+  auto known = t.names.find(type);
+  if (known != t.names.end()) {
+    if (known->second == name) return;
+    throw std::logic_error("component type registered as \"" + known->second + "\" and as \"" + name + "\"");
+  }
+  if (t.factories.contains(name))
+    throw std::logic_error("two component types registered as \"" + name + "\"");
+  t.factories.emplace(name, std::move(factory));
   t.names.emplace(type, name);
-  return true;
 }
 
 std::unique_ptr<Component> ComponentRegistry::Create(const std::string& name) {

@@ -8,8 +8,10 @@ namespace {
 constexpr int MAX_NESTING = 16;         // templates inside templates
 constexpr int MAX_CHILD_DEPTH = 64;     // entities under entities within one file
 constexpr size_t MAX_JSON_DEPTH = 256;  // arrays and objects inside each other, anywhere in a file
-const char* const ENTITY_KEYS[] = {"name",     "tag",   "layer",      "active",   "position",
-                                   "rotation", "scale", "components", "children", "template"};
+const char* const ENTITY_KEYS[] = {"name",  "tag",        "layer",    "active",   "position", "rotation",
+                                   "scale", "components", "children", "template", "overrides"};
+// Written by the content generators at the top of every file they make; the loader only checks its form.
+const char* const GENERATED_BY = "generated_by";
 
 bool IsEntityKey(const std::string& k) {
   for (const char* e : ENTITY_KEYS)
@@ -17,8 +19,8 @@ bool IsEntityKey(const std::string& k) {
   return false;
 }
 
-// An entity's "name" when it is a string; a name of another type is reported where the fields load.
-std::string NameOf(const nlohmann::json& j) {
+// The entity's name when it has a string one; a name of another type fails later, with its path.
+std::string NameIn(const nlohmann::json& j) {
   if (!j.is_object()) return "";
   auto it = j.find("name");
   return it != j.end() && it->is_string() ? it->get<std::string>() : "";
@@ -54,6 +56,12 @@ auto Guarded(LoadContext& ctx, F&& f) -> decltype(f()) {
   } catch (const nlohmann::json::exception& e) {
     ctx.Fail(std::string("unexpected JSON: ") + e.what());
   }
+}
+
+void CheckGeneratedBy(const nlohmann::json& j, LoadContext& ctx) {
+  if (!j.contains(GENERATED_BY) || j[GENERATED_BY].is_string()) return;
+  ctx.Push(GENERATED_BY);
+  ctx.Fail("expected the path of the generator, a string");
 }
 }  // namespace
 
@@ -97,7 +105,9 @@ SceneSettings ContentBuilder::BuildScene(const nlohmann::json& j, const std::str
 
 SceneSettings ContentBuilder::BuildSceneChecked(const nlohmann::json& j, LoadContext& ctx) {
   for (auto it = j.begin(); it != j.end(); ++it)
-    if (it.key() != "settings" && it.key() != "entities") ctx.Fail("unknown key \"" + it.key() + "\"");
+    if (it.key() != "settings" && it.key() != "entities" && it.key() != GENERATED_BY)
+      ctx.Fail("unknown key \"" + it.key() + "\"");
+  CheckGeneratedBy(j, ctx);
   SceneSettings settings;
   if (j.contains("settings")) {
     ctx.Push("settings");
@@ -110,7 +120,7 @@ SceneSettings ContentBuilder::BuildSceneChecked(const nlohmann::json& j, LoadCon
     const auto& list = j["entities"];
     if (!list.is_array()) ctx.Fail("\"entities\" must be a list");
     for (size_t i = 0; i < list.size(); ++i) {
-      std::string name = NameOf(list[i]);
+      std::string name = NameIn(list[i]);
       std::string path = name.empty() ? "entities[" + std::to_string(i) + "]" : name;
       roots.push_back(&BuildEntity(list[i], nullptr, ctx, path, 0, 0));
     }
@@ -123,8 +133,14 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
                                     const std::string& path, int depth, int level) {
   ctx.Push(path.empty() ? "." : path);
   if (!j.is_object()) ctx.Fail(std::string("an entity is a JSON object, got ") + JsonTypeName(j));
+  // Only a template's root (the one entity without a path) carries the generator header.
+  bool templateRoot = path.empty();
   for (auto it = j.begin(); it != j.end(); ++it)
-    if (!IsEntityKey(it.key())) ctx.Fail("unknown entity key \"" + it.key() + "\"");
+    if (!IsEntityKey(it.key()) && !(templateRoot && it.key() == GENERATED_BY))
+      ctx.Fail("unknown entity key \"" + it.key() + "\"");
+  if (templateRoot) CheckGeneratedBy(j, ctx);
+  if (j.contains("overrides") && !j.contains("template"))
+    ctx.Fail("\"overrides\" change the components of a nested template; this entity has no \"template\"");
   if (depth > MAX_NESTING) ctx.Fail("templates nested too deep (a template that contains itself?)");
   if (level > MAX_CHILD_DEPTH)
     ctx.Fail("children nested deeper than " + std::to_string(MAX_CHILD_DEPTH) + " levels");
@@ -143,11 +159,12 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
     if (!tj.contains("name")) e->SetName(name);
     inner.ResolveAgainst(e, {});
   } else {
-    e = &world_.CreateEntity(NameOf(j), parent);
+    e = &world_.CreateEntity(NameIn(j), parent);
     built_.insert(e);
     order_.push_back(e);
   }
-  ApplyEntityFields(j, *e, ctx, j.contains("template"));
+  ApplyEntityFields(j, *e, ctx);
+  if (j.contains("overrides")) ApplyOverrides(j["overrides"], *e, ctx);
 
   if (j.contains("components")) {
     const auto& comps = j["components"];
@@ -164,7 +181,7 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
       std::string type = cj[typeKey].get<std::string>();
       ctx.Push("#" + type);
       Component* c = e->AddComponentByName(type);
-      if (!c) ctx.Fail("unknown component \"" + type + "\"");
+      if (!c) ctx.Fail("unknown component type \"" + type + "\"");
       if (cj.contains("enabled")) {
         if (!cj["enabled"].is_boolean()) ctx.Fail("\"enabled\" must be true or false");
         c->enabled_ = cj["enabled"].get<bool>();
@@ -181,7 +198,7 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
     const auto& kids = j["children"];
     if (!kids.is_array()) ctx.Fail("\"children\" must be a list");
     for (size_t i = 0; i < kids.size(); ++i) {
-      std::string name = NameOf(kids[i]);
+      std::string name = NameIn(kids[i]);
       if (name.empty() && kids[i].is_object() && kids[i].contains("template") &&
           kids[i]["template"].is_string())
         name = kids[i]["template"].get<std::string>();
@@ -196,7 +213,30 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
   return *e;
 }
 
-void ContentBuilder::ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadContext& ctx, bool) {
+void ContentBuilder::ApplyOverrides(const nlohmann::json& j, Entity& nestedRoot, LoadContext& ctx) {
+  ctx.Push("overrides");
+  if (!j.is_object()) ctx.Fail("expected an object of \"Path#Type\": {field: value}");
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& key = it.key();
+    ctx.Push(key);
+    auto hash = key.find('#');
+    if (hash == std::string::npos || hash + 1 == key.size())
+      ctx.Fail("an override names a component: \"Path#Type\", or \"#Type\" for the nested root");
+    std::string entityPath = key.substr(0, hash), type = key.substr(hash + 1);
+    Entity* target =
+        entityPath.empty() || entityPath == "." ? &nestedRoot : WalkPath(&nestedRoot, entityPath);
+    if (!target) ctx.Fail("no entity \"" + entityPath + "\" in the nested template");
+    Component* c = FindComponentForRef(target, type, [](Component*) { return true; });
+    if (!c) ctx.Fail("no component " + type + " on that entity of the nested template");
+    // Loaded with the outer context, so references in the values resolve against the outer template.
+    LoadFieldsFromJson(
+        it.value(), [c](FieldVisitor& v) { c->Fields(v); }, ctx);
+    ctx.Pop();
+  }
+  ctx.Pop();
+}
+
+void ContentBuilder::ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadContext& ctx) {
   auto field = [&](const char* key, auto& value) {
     if (!j.contains(key)) return false;
     ctx.Push(key);

@@ -15,6 +15,13 @@ class Entity;
 
 /// Builds entity trees from template and scene JSON. Awake runs for the whole tree in `Finish`, after every
 /// field and reference is set; a failed build leaves nothing behind and throws ContentError.
+///
+/// An entity written `{"template": "Revolver", ...}` is a copy of that template (a template file may be
+/// nothing but such a reference). Its own keys then change the copy: "name", "tag", "layer", "active" and
+/// the pose replace the nested root's; "overrides" sets component fields inside the copy, keyed
+/// "Path#Type" from the nested root ("#Weapon" for the root), with references resolved in the nesting
+/// template; "components" and "children" are added to the nested root. A file may begin with
+/// "generated_by", the tool that writes it.
 class ContentBuilder {
  public:
   explicit ContentBuilder(World& world);
@@ -37,7 +44,9 @@ class ContentBuilder {
   Entity& BuildEntity(const nlohmann::json& j, Entity* parent, LoadContext& ctx, const std::string& path,
                       int depth, int level);
   SceneSettings BuildSceneChecked(const nlohmann::json& j, LoadContext& ctx);
-  void ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadContext& ctx, bool isNestedOverride);
+  void ApplyEntityFields(const nlohmann::json& j, Entity& e, LoadContext& ctx);
+  /// Sets component fields inside a nested template from the template that nests it.
+  void ApplyOverrides(const nlohmann::json& j, Entity& nestedRoot, LoadContext& ctx);
   void Abandon();
 
   World& world_;

@@ -37,7 +37,8 @@ class Log {
   std::FILE* file_ = nullptr;
 };
 
-/// Writes one line to the current world's log (stderr when no world is stepping).
+/// Writes one line to the current world's log (stderr when no world is stepping); for game code, since engine
+/// code writes to the log of the world it has.
 void LogLine(std::string line);
 
 }  // namespace fray

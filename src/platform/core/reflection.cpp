@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/core/component.h"
 #include "platform/core/content_error.h"
 #include "platform/core/entity.h"
@@ -49,7 +51,6 @@ void LoadContext::Defer(std::string path, std::function<bool(Entity*, const std:
   pending_.push_back({std::move(path), Where(), std::move(bind)});
 }
 
-namespace {
 Entity* WalkPath(Entity* from, std::string_view path) {
   Entity* e = from;
   size_t start = 0;
@@ -71,7 +72,6 @@ Entity* WalkPath(Entity* from, std::string_view path) {
   }
   return e;
 }
-}  // namespace
 
 void LoadContext::ResolveAgainst(Entity* root, const std::vector<Entity*>& sceneRoots) {
   for (auto& p : pending_) {
@@ -113,12 +113,12 @@ class JsonLoadVisitor : public FieldVisitor {
   std::set<std::string> seen;
 
  protected:
-  void Visit(const char* name, void* value, LoadFn load) override {
+  void Visit(const char* name, void* value, const FieldOps& ops) override {
     seen.insert(name);
     auto it = j_.find(name);
     if (it == j_.end()) return;
     ctx_.Push(name);
-    load(*it, value, ctx_);
+    ops.load(*it, value, ctx_);
     ctx_.Pop();
   }
 
@@ -126,7 +126,39 @@ class JsonLoadVisitor : public FieldVisitor {
   const nlohmann::json& j_;
   LoadContext& ctx_;
 };
+
+class HashVisitor : public FieldVisitor {
+ public:
+  explicit HashVisitor(StateHasher& h) : h_(h) {}
+
+ protected:
+  void Visit(const char* name, void* value, const FieldOps& ops) override {
+    h_.String(name);
+    ops.hash(value, h_);
+  }
+
+ private:
+  StateHasher& h_;
+};
 }  // namespace
+
+void HashFields(const std::function<void(FieldVisitor&)>& fields, StateHasher& h) {
+  HashVisitor v(h);
+  fields(v);
+}
+
+void HashReference(const Object* target, StateHasher& h) {
+  const auto* component = dynamic_cast<const Component*>(target);
+  const Entity* e = component ? &component->GetEntity() : dynamic_cast<const Entity*>(target);
+  if (!e) return h.Int(0);
+  h.Int(1);
+  // Root first, so that the path reads the same in every world that has the same tree.
+  std::vector<const Entity*> chain;
+  for (const Entity* at = e; at; at = at->Parent()) chain.push_back(at);
+  h.Int(static_cast<int64_t>(chain.size()));
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) h.String((*it)->Name());
+  h.String(component ? component->TypeName() : "");
+}
 
 void LoadFieldsFromJson(const nlohmann::json& j, const std::function<void(FieldVisitor&)>& fields,
                         LoadContext& ctx) {
@@ -153,6 +185,65 @@ Component* FindComponentForRef(Entity* e, const std::string& typeName, bool (*ac
     if (accept(c.get())) return c.get();
   }
   return nullptr;
+}
+
+void FieldTraits<bool>::Load(const nlohmann::json& j, bool& v, LoadContext& ctx) {
+  if (!j.is_boolean()) ctx.Fail(std::string("expected true or false, got ") + JsonTypeName(j));
+  v = j.get<bool>();
+}
+
+void FieldTraits<float>::Load(const nlohmann::json& j, float& v, LoadContext& ctx) {
+  if (!j.is_number()) ctx.Fail(std::string("expected a number, got ") + JsonTypeName(j));
+  v = j.get<float>();
+}
+
+void FieldTraits<std::string>::Load(const nlohmann::json& j, std::string& v, LoadContext& ctx) {
+  if (!j.is_string()) ctx.Fail(std::string("expected a string, got ") + JsonTypeName(j));
+  v = j.get<std::string>();
+}
+
+void FieldTraits<TemplateRef>::Load(const nlohmann::json& j, TemplateRef& v, LoadContext& ctx) {
+  if (j.is_null()) return v.name.clear();
+  FieldTraits<std::string>::Load(j, v.name, ctx);
+  if (!v.name.empty()) CheckTemplateExists(v.name, ctx);
+}
+
+void FieldTraits<ResourceRef>::Load(const nlohmann::json& j, ResourceRef& v, LoadContext& ctx) {
+  if (j.is_null()) return v.path.clear();
+  FieldTraits<std::string>::Load(j, v.path, ctx);
+  if (!v.path.empty()) CheckResourceExists(v.path, ctx);
+}
+
+size_t LoadEnumIndex(const nlohmann::json& j, std::span<const std::string_view> names, LoadContext& ctx) {
+  if (j.is_string()) {
+    auto s = j.get<std::string>();
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == s) return i;
+    std::string all;
+    for (auto n : names) all += (all.empty() ? "" : ", ") + std::string(n);
+    ctx.Fail("unknown value \"" + s + "\" (one of: " + all + ")");
+  }
+  if (j.is_number_integer()) {
+    auto n = j.get<long long>();
+    if (n < 0 || n >= static_cast<long long>(names.size())) ctx.Fail("enum value out of range: " + j.dump());
+    return static_cast<size_t>(n);
+  }
+  ctx.Fail(std::string("expected an enum name or number, got ") + JsonTypeName(j));
+}
+
+size_t LoadListSize(const nlohmann::json& j, LoadContext& ctx) {
+  if (!j.is_array()) ctx.Fail(std::string("expected a list, got ") + JsonTypeName(j));
+  return j.size();
+}
+
+const nlohmann::json& ListElement(const nlohmann::json& j, size_t i) {
+  return j[i];
+}
+
+bool LoadRefPath(const nlohmann::json& j, std::string& path, LoadContext& ctx) {
+  if (j.is_null()) return false;
+  FieldTraits<std::string>::Load(j, path, ctx);
+  return !path.empty();
 }
 
 void FieldTraits<int>::Load(const nlohmann::json& j, int& v, LoadContext& ctx) {

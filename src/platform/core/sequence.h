@@ -6,6 +6,8 @@
 
 namespace fray {
 
+class World;
+
 /// A timed sequence: a coroutine owned by a component, started with `Component::StartSequence`.
 /// `co_await Wait(s)` resumes on the first frame at least s seconds later (Wait(0): the next frame);
 /// `co_await NextFrame()` resumes on the next frame.
@@ -14,6 +16,7 @@ class Sequence {
   struct promise_type {
     int64_t resumeAtUs = 0;      // world time the wait ends
     int64_t suspendedFrame = 0;  // frame the wait began in; resuming needs a later frame
+    World* world = nullptr;      // the world that runs it (set when it is started)
     std::exception_ptr error;
 
     Sequence get_return_object() {

@@ -326,6 +326,7 @@ void World::StartSequenceFor(Component& c, std::string name, Sequence seq) {
   Scope scope(*this);
   Sequence::Handle h = seq.Release();
   if (!h) return;
+  h.promise().world = this;
   if (!c.IsAlive() || !c.entity_->ActiveInHierarchy()) {
     log_.Write("StartSequence " + name + ": \"" + c.entity_->Name() + "\" is inactive");
     h.destroy();
@@ -424,29 +425,26 @@ void World::FreeDestroyed() {
 }
 
 uint64_t World::StateHash() const {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](const void* data, size_t n) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-  };
-  auto mixFloat = [&mix](float f) {
-    // Quantised, so that the last bits of float noise between equal runs cannot differ.
-    long long q = std::llround(static_cast<double>(f) * 1e4);
-    mix(&q, sizeof q);
-  };
+  StateHasher h;
   for (const auto& e : entities_) {
     if (!e->IsAlive()) continue;
-    mix(e->name_.data(), e->name_.size());
-    mix(e->tag_.data(), e->tag_.size());
-    mix(&e->layer_, sizeof e->layer_);
-    bool active = e->activeSelf_;
-    mix(&active, sizeof active);
+    HashReference(e.get(), h);  // its name and where it hangs
+    h.String(e->tag_);
+    h.Int(e->layer_);
+    h.Int(e->activeSelf_);
     for (float f : {e->localPosition_.x, e->localPosition_.y, e->localPosition_.z, e->localRotation_.x,
                     e->localRotation_.y, e->localRotation_.z, e->localRotation_.w, e->localScale_.x,
                     e->localScale_.y, e->localScale_.z})
-      mixFloat(f);
+      h.Float(f);
+    for (const auto& c : e->components_) {
+      if (!c->IsAlive()) continue;
+      h.String(c->TypeName());
+      h.Int(c->enabled_);
+      HashFields([&c](FieldVisitor& v) { c->Fields(v); }, h);
+    }
   }
-  return h;
+  for (const WorldSystem* s : systemOrder_) s->HashState(h);
+  return h.Value();
 }
 
 std::string World::TemplatePath(const std::string& name) const {
@@ -454,16 +452,16 @@ std::string World::TemplatePath(const std::string& name) const {
 }
 
 void WaitAwaiter::await_suspend(Sequence::Handle h) const {
-  World* w = World::Current();
   auto& p = h.promise();
+  const World* w = p.world;
   int64_t delay = std::llround(static_cast<double>(std::max(0.0f, seconds)) * 1e6);
   p.suspendedFrame = w ? w->frameCount_ : 0;
   p.resumeAtUs = (w ? w->timeUs_ : 0) + delay;
 }
 
 void NextFrameAwaiter::await_suspend(Sequence::Handle h) const {
-  World* w = World::Current();
   auto& p = h.promise();
+  const World* w = p.world;
   p.suspendedFrame = w ? w->frameCount_ : 0;
   p.resumeAtUs = w ? w->timeUs_ : 0;
 }

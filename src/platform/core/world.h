@@ -179,8 +179,11 @@ class World {
     return *std::static_pointer_cast<T>(it->second);
   }
 
-  /// A hash of every live entity's name, tag, layer, active flag and pose, in creation order: two runs of the
-  /// same script with the same seed must give the same value.
+  /// A hash of the game state as this world sees it: every live entity's name, tag, layer, active flag and
+  /// pose and each of its components' type, enabled flag and reflected fields, in creation order, then what
+  /// the engine systems keep (the network client: room and player properties). References count by the
+  /// names of what they point at, never by address or entity id. Two runs of the same script with the same
+  /// seed must give the same value.
   uint64_t StateHash() const;
 
   /// Asks the client's main loop to quit.

@@ -2,6 +2,8 @@
 
 namespace fray {
 
+class StateHasher;
+
 /// An engine service stepped by the world at fixed points of the frame (physics, network, input, audio,
 /// rendering). A system is created on first use with `World::System<T>()`; its constructor takes `World&`.
 class WorldSystem {
@@ -23,6 +25,8 @@ class WorldSystem {
   virtual void SceneUnloading() {}
   /// A scene has been built and awoken.
   virtual void SceneLoaded() {}
+  /// Feeds the game state this system keeps outside entities to a determinism hash (World::StateHash).
+  virtual void HashState(StateHasher&) const {}
 };
 
 }  // namespace fray

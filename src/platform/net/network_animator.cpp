@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include "platform/anim/animator.h"
-#include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
 
 namespace fray::net {
-
-FRAY_COMPONENT(NetworkAnimator);
 
 void NetworkAnimator::OnSerializeView(StateStream& stream) {
   auto* animator = GetComponent<Animator>();

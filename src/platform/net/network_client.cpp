@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/entity.h"
+#include "platform/core/state_hasher.h"
 #include "platform/core/world.h"
 #include "platform/net/enet_transport.h"
 
@@ -318,6 +319,65 @@ void NetworkClient::DeliverRpc(NetworkView& view, const std::string& method, con
 void NetworkClient::LoadLevel(const std::string& scene) {
   holding_ = true;
   world_.LoadScene(scene);
+}
+
+namespace {
+void HashValue(const Value& v, StateHasher& h) {
+  h.Int(static_cast<int64_t>(v.index()));
+  auto one = [&h](const auto& x) {
+    using X = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<X, bool> || std::is_same_v<X, int32_t>) {
+      h.Int(x);
+    } else if constexpr (std::is_same_v<X, float>) {
+      h.Float(x);
+    } else if constexpr (std::is_same_v<X, std::string>) {
+      h.String(x);
+    } else if constexpr (std::is_same_v<X, Vec3>) {
+      for (float f : {x.x, x.y, x.z}) h.Float(f);
+    } else {
+      static_assert(std::is_same_v<X, Quat>);
+      for (float f : {x.x, x.y, x.z, x.w}) h.Float(f);
+    }
+  };
+  std::visit(
+      [&](const auto& x) {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (requires { x.size(); } && !std::is_same_v<X, std::string>) {
+          h.Int(static_cast<int64_t>(x.size()));
+          for (const auto& e : x) one(static_cast<typename X::value_type>(e));
+        } else {
+          one(x);
+        }
+      },
+      v);
+}
+
+// By key, so that two clients that merged the same changes in another order hash alike.
+void HashProperties(const PropertyTable& table, StateHasher& h) {
+  std::vector<const std::pair<std::string, Value>*> sorted;
+  for (const auto& kv : table) sorted.push_back(&kv);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  h.Int(static_cast<int64_t>(sorted.size()));
+  for (const auto* kv : sorted) {
+    h.String(kv->first);
+    HashValue(kv->second, h);
+  }
+}
+}  // namespace
+
+void NetworkClient::HashState(StateHasher& h) const {
+  h.Int(inRoom_);
+  if (!inRoom_) return;
+  h.String(roomName_);
+  h.Int(master_);
+  h.Int(actor_);
+  HashProperties(roomProps_, h);
+  h.Int(static_cast<int64_t>(players_.size()));
+  for (const auto& [actor, player] : players_) {
+    h.Int(actor);
+    h.String(player.nickname);
+    HashProperties(player.props, h);
+  }
 }
 
 void NetworkClient::SceneLoaded() {

@@ -167,6 +167,8 @@ class NetworkClient : public WorldSystem {
   void ReceiveNetwork() override;
   void SendNetwork() override;
   void SceneLoaded() override;
+  /// The room as this client sees it: name, master, and the room's and every player's properties.
+  void HashState(StateHasher& h) const override;
 
  private:
   friend class NetworkView;

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
 #include "platform/physics/rigidbody.h"
 
 namespace fray::net {
-
-FRAY_COMPONENT(NetworkTransform);
 
 void NetworkTransform::Start() {
   if (auto* body = GetComponent<Rigidbody>()) templateKinematic_ = body->isKinematic;

@@ -1,13 +1,10 @@
 #include "platform/net/network_view.h"
 
-#include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
 
 namespace fray::net {
-
-FRAY_COMPONENT(NetworkView);
 
 NetworkClient* NetworkView::Client() const {
   return &GetWorld().System<NetworkClient>();

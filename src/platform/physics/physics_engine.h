@@ -232,4 +232,7 @@ inline PhysicsRecord* RecordOfObject(const btCollisionObject* o) {
   return o ? static_cast<PhysicsRecord*>(o->getUserPointer()) : nullptr;
 }
 
+/// The physics engine of a component's world; the world's physics system is made on first use.
+PhysicsEngine& EngineOf(Component& c);
+
 }  // namespace fray

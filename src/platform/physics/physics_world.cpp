@@ -11,6 +11,10 @@ PhysicsWorld::PhysicsWorld(World& world) : engine_(std::make_unique<PhysicsEngin
 
 PhysicsWorld::~PhysicsWorld() = default;
 
+PhysicsEngine& EngineOf(Component& c) {
+  return c.GetWorld().System<PhysicsWorld>().Engine();
+}
+
 void PhysicsWorld::FixedStep(float dt) {
   engine_->Step(dt);
 }

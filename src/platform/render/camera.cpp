@@ -8,8 +8,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(Camera);
-
 Matrix4 PerspectiveMatrix(float fieldOfViewDeg, float aspect, float nearPlane, float farPlane) {
   float f = 1.0f / std::tan(fieldOfViewDeg * 0.5f * Mathf::DEG2RAD);
   Matrix4 m;
@@ -37,11 +35,6 @@ bool SphereInClipVolume(const Matrix4& m, Vector3 center, float radius) {
 
 Matrix4 ViewMatrix(Vector3 position, Quaternion rotation) {
   return Matrix4::TRS(position, rotation, Vector3::One()).Inverse();
-}
-
-Camera* Camera::Main() {
-  World* w = World::Current();
-  return w ? Main(*w) : nullptr;
 }
 
 Camera* Camera::Main(World& world) {

@@ -36,8 +36,6 @@ class Camera : public Component {
   void OnEnable() override;
   void OnDisable() override;
 
-  /// The main camera of the current world, or nullptr.
-  static Camera* Main();
   /// The main camera of `world`, or nullptr.
   static Camera* Main(World& world);
 

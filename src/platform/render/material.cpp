@@ -188,11 +188,6 @@ void MaterialLibrary::LoadFromJson(const nlohmann::json& j, const std::string& f
   }
 }
 
-MaterialPtr LoadMaterial(const std::string& name) {
-  World* w = World::Current();
-  return w ? w->System<MaterialLibrary>().Find(name) : nullptr;
-}
-
 void FieldTraits<MaterialPtr>::Load(const nlohmann::json& j, MaterialPtr& v, LoadContext& ctx) {
   v.reset();
   if (j.is_null()) return;

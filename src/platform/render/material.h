@@ -84,14 +84,13 @@ class MaterialLibrary : public WorldSystem {
   std::map<std::string, MaterialPtr> byName_;
 };
 
-/// The material named `name` in the current world's library (as MaterialLibrary::Find), or nullptr.
-MaterialPtr LoadMaterial(const std::string& name);
-
 /// A material field is written as the material's name; an unknown name fails the load.
 template <>
 struct FieldTraits<MaterialPtr> {
   /// Looks the name up in the world's library; fails the load naming the material when it is unknown.
   static void Load(const nlohmann::json& j, MaterialPtr& v, LoadContext& ctx);
+  /// By the material's name.
+  static void Hash(const MaterialPtr& v, StateHasher& h) { h.String(v ? v->name : std::string()); }
 };
 
 }  // namespace fray

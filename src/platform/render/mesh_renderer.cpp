@@ -7,9 +7,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(MeshRenderer);
-FRAY_COMPONENT(SkinnedMeshRenderer);
-
 namespace {
 void AppendKey(std::ostringstream& k, MeshShape shape, Vector3 size, int segments) {
   k << static_cast<int>(shape) << ':' << size.x << ',' << size.y << ',' << size.z << ':' << segments << ';';

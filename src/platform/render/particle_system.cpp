@@ -8,8 +8,6 @@
 
 namespace fray {
 
-FRAY_COMPONENT(ParticleSystem);
-
 ParticleSettings ParticlePreset(ParticleEffect effect) {
   ParticleSettings s;
   switch (effect) {

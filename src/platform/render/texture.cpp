@@ -14,7 +14,6 @@
 
 namespace fray {
 namespace {
-std::atomic<uint64_t> nextTextureId{1};
 
 uint8_t ToByte(float v) {
   return static_cast<uint8_t>(std::lround(Mathf::Clamp01(v) * 255.0f));
@@ -22,7 +21,7 @@ uint8_t ToByte(float v) {
 }  // namespace
 
 Texture::Texture(int width, int height, Color fill)
-    : width_(std::max(width, 1)), height_(std::max(height, 1)), id_(nextTextureId++) {
+    : width_(std::max(width, 1)), height_(std::max(height, 1)) {
   bytes_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
   for (size_t i = 0; i < bytes_.size(); i += 4) {
     bytes_[i] = ToByte(fill.r);
@@ -55,10 +54,8 @@ bool Texture::SetBytes(std::vector<uint8_t> rgba) {
   return true;
 }
 
-void Texture::Upload() {
-  World* w = World::Current();
-  if (!w) return;
-  if (auto* rs = w->FindSystem<RenderSystem>())
+void Texture::Upload(World& world) {
+  if (auto* rs = world.FindSystem<RenderSystem>())
     if (rs->Device()) rs->Device()->UploadTexture(*this);
 }
 
@@ -70,9 +67,9 @@ Color Texture::Sample(float u, float v) const {
   return GetPixel(wrap(u, width_), wrap(v, height_));
 }
 
-TexturePtr CreateTexture1x1(Color color) {
+TexturePtr CreateTexture1x1(World& world, Color color) {
   auto t = std::make_shared<Texture>(1, 1, color);
-  t->Upload();
+  t->Upload(world);
   return t;
 }
 

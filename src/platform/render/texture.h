@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +7,8 @@
 #include "platform/math/color.h"
 
 namespace fray {
+
+class World;
 
 /// An RGBA8 image in memory; the graphics device uploads it when it is first drawn or when `Upload` is
 /// called, and again whenever `Version()` changes. Headless, a texture is just its pixels.
@@ -22,8 +23,6 @@ class Texture : public std::enable_shared_from_this<Texture> {
   int Width() const { return width_; }
   /// Height in pixels.
   int Height() const { return height_; }
-  /// A process-unique number that the device keys its copy on.
-  uint64_t Id() const { return id_; }
   /// Changes whenever the pixels change.
   uint64_t Version() const { return version_; }
   /// Pixel at (x, y), row 0 at the bottom; out-of-range reads give a clear colour.
@@ -34,8 +33,8 @@ class Texture : public std::enable_shared_from_this<Texture> {
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   /// Replaces every pixel with RGBA bytes of the same size; false when the size differs.
   bool SetBytes(std::vector<uint8_t> rgba);
-  /// Hands the pixels to the current world's graphics device now, if it has one.
-  void Upload();
+  /// Hands the pixels to `world`'s graphics device now; headless (no device) the pixels are all there is.
+  void Upload(World& world);
   /// Nearest-texel wrap-around sampling of a texture coordinate (headless checks and tools).
   Color Sample(float u, float v) const;
 
@@ -48,16 +47,14 @@ class Texture : public std::enable_shared_from_this<Texture> {
  private:
   int width_;
   int height_;
-  uint64_t id_;
   uint64_t version_ = 1;
   std::vector<uint8_t> bytes_;
 };
 
 using TexturePtr = std::shared_ptr<Texture>;
 
-/// A new 1×1 texture whose single pixel is `color`, uploaded to the current world's graphics device when it
-/// has one.
-TexturePtr CreateTexture1x1(Color color);
+/// A new 1×1 texture whose single pixel is `color`, uploaded to `world`'s graphics device when it has one.
+TexturePtr CreateTexture1x1(World& world, Color color);
 
 /// Reads a PNG file into a texture; nullptr (and `error` set) when it cannot be read.
 TexturePtr LoadTextureFile(const std::string& path, std::string* error = nullptr);

@@ -2,6 +2,4 @@
 
 #include "platform/core/world.h"
 
-namespace fray {
-FRAY_COMPONENT(WorldText);
-}  // namespace fray
+namespace fray {}  // namespace fray

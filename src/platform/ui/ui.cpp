@@ -44,6 +44,7 @@ bool HasCanvasAbove(const Entity& e) {
 }
 
 void ForEachHandler(Entity& e, const std::function<void(UiPointerHandler&)>& fn) {
+  World& world = e.GetWorld();
   // Copied: a handler may add or remove components.
   std::vector<Ref<Component>> list;
   for (auto& c : e.Components())
@@ -54,7 +55,7 @@ void ForEachHandler(Entity& e, const std::function<void(UiPointerHandler&)>& fn)
     try {
       fn(*dynamic_cast<UiPointerHandler*>(c));
     } catch (const std::exception& ex) {
-      LogListenerError(ex);
+      LogListenerError(world, ex);
     }
   }
 }
@@ -62,18 +63,18 @@ void ForEachHandler(Entity& e, const std::function<void(UiPointerHandler&)>& fn)
 }  // namespace
 
 Ui::Ui(World& world) : world_(world) {
-  world_.System<Input>().SetPointerSink([this](const std::vector<PointerEvent>& events) {
+  world_.System<Input>().Pointers().SetSink([this](const std::vector<PointerEvent>& events) {
     bool mouseHit = Dispatch(events);
     if (TextInput* t = FocusedInput()) {
-      Input& input = world_.System<Input>();
-      t->ApplyTyping(input.TypedText(), input.KeyPresses());
+      const InputDevices& devices = world_.System<Input>().Devices();
+      t->ApplyTyping(devices.TypedText(), devices.KeyPresses());
     }
     return mouseHit;
   });
 }
 
 Ui::~Ui() {
-  if (Input* input = world_.FindSystem<Input>()) input->SetPointerSink(nullptr);
+  if (Input* input = world_.FindSystem<Input>()) input->Pointers().SetSink(nullptr);
 }
 
 void Ui::RegisterCanvas(Canvas& canvas) {
@@ -221,8 +222,8 @@ void Ui::LayoutChildren(Entity& parent, const ScreenRect& pr, float scale, bool 
 }
 
 void Ui::Layout() {
-  Input& input = world_.System<Input>();
-  float w = static_cast<float>(input.ScreenWidth()), h = static_cast<float>(input.ScreenHeight());
+  const InputDevices& devices = world_.System<Input>().Devices();
+  float w = static_cast<float>(devices.ScreenWidth()), h = static_cast<float>(devices.ScreenHeight());
   nodes_.clear();
   nodeIndex_.clear();
 
@@ -275,7 +276,8 @@ ScreenRect Ui::PickerListRect(const Picker& picker) const {
   float h = rowH * static_cast<float>(picker.options.size());
   // Below the picker when it fits on the screen, else above it.
   float y = n.rect.y - h;
-  if (y < 0 && n.rect.y + n.rect.height + h <= static_cast<float>(world_.FindSystem<Input>()->ScreenHeight()))
+  if (y < 0 && n.rect.y + n.rect.height + h <=
+                   static_cast<float>(world_.FindSystem<Input>()->Devices().ScreenHeight()))
     y = n.rect.y + n.rect.height;
   return {n.rect.x, y, n.rect.width, h};
 }
@@ -338,7 +340,7 @@ void Ui::SetFocus(TextInput* input) {
   if (previous == input) return;
   focused_ = input ? Ref<Component>(input) : Ref<Component>();
   if (previous) previous->Unfocus();
-  world_.System<Input>().SetTextInputWanted(input != nullptr);
+  world_.System<Input>().Devices().SetTextInputWanted(input != nullptr);
   if (input) input->Focus();
 }
 
@@ -477,7 +479,7 @@ void Ui::SceneUnloading() {
   lastLocal_.clear();
   if (TextInput* t = FocusedInput()) t->Unfocus();
   focused_.Reset();
-  world_.System<Input>().SetTextInputWanted(false);
+  world_.System<Input>().Devices().SetTextInputWanted(false);
 }
 
 }  // namespace fray

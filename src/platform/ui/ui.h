@@ -384,11 +384,11 @@ class GridLayoutGroup : public Component {
 class PointerEvents : public Component, public UiPointerHandler {
  public:
   UiEvent<> onPointerDown, onPointerUp, onPointerEnter, onPointerExit, onPointerClick;
-  void OnPointerDown(const PointerEventData&) override { onPointerDown.Invoke(); }
-  void OnPointerUp(const PointerEventData&) override { onPointerUp.Invoke(); }
-  void OnPointerEnter(const PointerEventData&) override { onPointerEnter.Invoke(); }
-  void OnPointerExit(const PointerEventData&) override { onPointerExit.Invoke(); }
-  void OnPointerClick(const PointerEventData&) override { onPointerClick.Invoke(); }
+  void OnPointerDown(const PointerEventData&) override { onPointerDown.Invoke(GetWorld()); }
+  void OnPointerUp(const PointerEventData&) override { onPointerUp.Invoke(GetWorld()); }
+  void OnPointerEnter(const PointerEventData&) override { onPointerEnter.Invoke(GetWorld()); }
+  void OnPointerExit(const PointerEventData&) override { onPointerExit.Invoke(GetWorld()); }
+  void OnPointerClick(const PointerEventData&) override { onPointerClick.Invoke(GetWorld()); }
   void Fields(FieldVisitor& v) override;
 };
 

@@ -2,8 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
+
+#include <imgui.h>
 
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
@@ -19,45 +22,36 @@ constexpr float ATLAS_FONT_PIXELS = 32;
 const ImWchar GLYPH_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F,
                                 0x20A0, 0x20CF, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
 
-struct Textures {
-  std::map<std::string, intptr_t> ids;
-  std::map<intptr_t, std::string> paths;
-  std::map<std::string, std::pair<int, int>> sizes;
-  intptr_t next = 2;  // 1 is the font atlas
-};
-
-Textures& TextureTable() {
-  static Textures t;
-  return t;
+std::unique_ptr<ImFontAtlas> BuildAtlas(Log* log) {
+  auto a = std::make_unique<ImFontAtlas>();
+  ImFontConfig cfg;
+  cfg.OversampleH = 2;
+  cfg.OversampleV = 2;
+  if (std::FILE* f = std::fopen(FONT_PATH, "rb")) {
+    std::fclose(f);
+    a->AddFontFromFileTTF(FONT_PATH, ATLAS_FONT_PIXELS, &cfg, GLYPH_RANGES);
+  } else {
+    std::string line = std::string("UI: font ") + FONT_PATH + " not found, using the built-in font";
+    if (log)
+      log->Write(line);
+    else
+      std::fprintf(stderr, "%s\n", line.c_str());
+    cfg.SizePixels = ATLAS_FONT_PIXELS;
+    a->AddFontDefault(&cfg);
+  }
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  a->GetTexDataAsRGBA32(&pixels, &w, &h);
+  a->SetTexID(UiTextures::FontAtlasId());
+  return a;
 }
 
-// One atlas for every world of the process: fonts are the same for all of them.
-ImFontAtlas& SharedAtlas() {
-  static ImFontAtlas* atlas = [] {
-    auto* a = new ImFontAtlas();
-    ImFontConfig cfg;
-    cfg.OversampleH = 2;
-    cfg.OversampleV = 2;
-    if (std::FILE* f = std::fopen(FONT_PATH, "rb")) {
-      std::fclose(f);
-      a->AddFontFromFileTTF(FONT_PATH, ATLAS_FONT_PIXELS, &cfg, GLYPH_RANGES);
-    } else {
-      std::fprintf(stderr, "UI: font %s not found, using the built-in font\n", FONT_PATH);
-      cfg.SizePixels = ATLAS_FONT_PIXELS;
-      a->AddFontDefault(&cfg);
-    }
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    a->GetTexDataAsRGBA32(&pixels, &w, &h);
-    a->SetTexID(UiTextures::FontAtlasId());
-    return a;
-  }();
-  return *atlas;
-}
-
-// The ImGui context of one world, made on first draw and freed with the world.
+// The UI drawing state of one world: its textures and atlas, and the ImGui context made on first draw. The
+// context goes first, since it points at the atlas.
 struct UiDrawState {
+  UiTextures textures;
   ImGuiContext* context = nullptr;
+  UiDrawData data;
   UiDrawState() = default;
   UiDrawState(const UiDrawState&) = delete;
   UiDrawState& operator=(const UiDrawState&) = delete;
@@ -94,7 +88,8 @@ struct Box {
 
 class Drawer {
  public:
-  Drawer(ImDrawList& dl, ImFont& font, float screenHeight) : dl_(dl), font_(font), h_(screenHeight) {}
+  Drawer(ImDrawList& dl, ImFont& font, UiTextures& textures, float screenHeight)
+      : dl_(dl), font_(font), textures_(textures), h_(screenHeight) {}
 
   Box ToBox(const ScreenRect& r) const { return {{r.x, h_ - (r.y + r.height)}, {r.x + r.width, h_ - r.y}}; }
 
@@ -203,13 +198,12 @@ class Drawer {
     float angle =
         -e.EulerAngles().z * 3.14159265f / 180.0f;  // rotation about z spins the picture on the screen
     if (!img.sprite.Empty()) {
-      ImTextureID id = UiTextures::SpriteId(img.sprite.path);
+      ImTextureID id = textures_.SpriteId(img.sprite.path);
       Box b = box;
-      auto& sizes = TextureTable().sizes;
-      auto it = sizes.find(img.sprite.path);
-      if (img.preserveAspect && it != sizes.end() && it->second.first > 0 && it->second.second > 0) {
+      const std::pair<int, int>* size = textures_.SpriteSize(img.sprite.path);
+      if (img.preserveAspect && size && size->first > 0 && size->second > 0) {
         float bw = b.max.x - b.min.x, bh = b.max.y - b.min.y;
-        float aspect = static_cast<float>(it->second.first) / static_cast<float>(it->second.second);
+        float aspect = static_cast<float>(size->first) / static_cast<float>(size->second);
         float w = std::fmin(bw, bh * aspect), h = w / aspect;
         ImVec2 ctr{(b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f};
         b = {{ctr.x - w * 0.5f, ctr.y - h * 0.5f}, {ctr.x + w * 0.5f, ctr.y + h * 0.5f}};
@@ -289,42 +283,102 @@ class Drawer {
  private:
   ImDrawList& dl_;
   ImFont& font_;
+  UiTextures& textures_;
   float h_;
   float scale_ = 1;
 };
 
 }  // namespace
 
-ImTextureID UiTextures::SpriteId(const std::string& resourcePath) {
-  Textures& t = TextureTable();
-  auto it = t.ids.find(resourcePath);
-  if (it == t.ids.end()) {
-    it = t.ids.emplace(resourcePath, t.next++).first;
-    t.paths[it->second] = resourcePath;
-  }
-  return reinterpret_cast<ImTextureID>(it->second);
+UiTextures::UiTextures() = default;
+UiTextures::~UiTextures() = default;
+
+UiTextures& UiTextures::Of(World& world) {
+  UiTextures& t = world.State<UiDrawState>().textures;
+  t.log_ = &world.GetLog();
+  return t;
 }
 
-std::string UiTextures::SpritePath(ImTextureID id) {
-  Textures& t = TextureTable();
-  auto it = t.paths.find(reinterpret_cast<intptr_t>(id));
-  return it == t.paths.end() ? "" : it->second;
+UiTextureId UiTextures::SpriteId(const std::string& resourcePath) {
+  auto it = ids_.find(resourcePath);
+  if (it == ids_.end()) {
+    it = ids_.emplace(resourcePath, next_++).first;
+    paths_[it->second] = resourcePath;
+  }
+  return reinterpret_cast<UiTextureId>(it->second);
+}
+
+std::string UiTextures::SpritePath(UiTextureId id) const {
+  auto it = paths_.find(reinterpret_cast<intptr_t>(id));
+  return it == paths_.end() ? "" : it->second;
 }
 
 void UiTextures::FontAtlasPixels(unsigned char** pixels, int* width, int* height) {
-  SharedAtlas().GetTexDataAsRGBA32(pixels, width, height);
+  Atlas().GetTexDataAsRGBA32(pixels, width, height);
 }
 
 void UiTextures::SetSpriteSize(const std::string& resourcePath, int width, int height) {
-  TextureTable().sizes[resourcePath] = {width, height};
+  sizes_[resourcePath] = {width, height};
 }
 
-ImDrawData* BuildUiDrawData(World& world) {
+const std::pair<int, int>* UiTextures::SpriteSize(const std::string& resourcePath) const {
+  auto it = sizes_.find(resourcePath);
+  return it == sizes_.end() ? nullptr : &it->second;
+}
+
+ImFontAtlas& UiTextures::Atlas() {
+  if (!atlas_) atlas_ = BuildAtlas(log_);
+  return *atlas_;
+}
+
+// ImGui's buffers are handed out as they are, so our vertex and index types must have its layout.
+static_assert(sizeof(UiVertex) == sizeof(ImDrawVert) && offsetof(ImDrawVert, pos) == offsetof(UiVertex, x) &&
+              offsetof(ImDrawVert, uv) == offsetof(UiVertex, u) &&
+              offsetof(ImDrawVert, col) == offsetof(UiVertex, color));
+static_assert(std::is_same_v<UiIndex, ImDrawIdx>);
+static_assert(std::is_same_v<UiTextureId, ImTextureID>);
+static_assert(std::is_trivially_copyable_v<UiVertex>);
+
+int UiDrawData::TotalVertexCount() const {
+  size_t n = 0;
+  for (const UiDrawList& l : lists) n += l.vertexCount;
+  return static_cast<int>(n);
+}
+
+UiVertex UiDrawList::Vertex(size_t i) const {
+  UiVertex v;
+  std::memcpy(static_cast<void*>(&v), static_cast<const char*>(vertexData) + i * sizeof(UiVertex), sizeof v);
+  return v;
+}
+
+namespace {
+void ViewDrawData(const ImDrawData& from, UiDrawData& to) {
+  to.width = from.DisplaySize.x;
+  to.height = from.DisplaySize.y;
+  to.lists.resize(static_cast<size_t>(from.CmdListsCount));
+  for (int n = 0; n < from.CmdListsCount; ++n) {
+    const ImDrawList& src = *from.CmdLists[n];
+    UiDrawList& dst = to.lists[static_cast<size_t>(n)];
+    dst.vertexData = src.VtxBuffer.Data;
+    dst.vertexCount = static_cast<size_t>(src.VtxBuffer.Size);
+    dst.indices = {src.IdxBuffer.Data, static_cast<size_t>(src.IdxBuffer.Size)};
+    dst.commands.clear();
+    for (const ImDrawCmd& cmd : src.CmdBuffer) {
+      if (cmd.UserCallback) continue;
+      // The display starts at (0, 0), so ImGui's coordinates are already pixels from the top-left.
+      dst.commands.push_back({cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w, cmd.TextureId,
+                              cmd.IdxOffset, cmd.ElemCount, cmd.VtxOffset});
+    }
+  }
+}
+}  // namespace
+
+const UiDrawData& BuildUiDrawData(World& world) {
   Input& input = world.System<Input>();
   Ui& ui = world.System<Ui>();
   ImmediateGui& gui = world.System<ImmediateGui>();
   UiDrawState& state = world.State<UiDrawState>();
-  ImFontAtlas& atlas = SharedAtlas();
+  ImFontAtlas& atlas = UiTextures::Of(world).Atlas();
   ImGuiContext* previous = ImGui::GetCurrentContext();
   if (!state.context) {
     state.context = ImGui::CreateContext(&atlas);
@@ -335,13 +389,14 @@ ImDrawData* BuildUiDrawData(World& world) {
   }
   ImGui::SetCurrentContext(state.context);
   ImGuiIO& io = ImGui::GetIO();
-  float w = static_cast<float>(input.ScreenWidth()), h = static_cast<float>(input.ScreenHeight());
+  float w = static_cast<float>(input.Devices().ScreenWidth()),
+        h = static_cast<float>(input.Devices().ScreenHeight());
   io.DisplaySize = {w, h};
   io.DeltaTime = std::fmax(world.DeltaTime(), 1e-4f);
   ImGui::NewFrame();
   ImDrawList& dl = *ImGui::GetBackgroundDrawList();
   ImFont& font = *atlas.Fonts[0];
-  Drawer d(dl, font, h);
+  Drawer d(dl, font, state.textures, h);
 
   ui.Layout();
   std::vector<const Picker*> openPickers;
@@ -371,9 +426,9 @@ ImDrawData* BuildUiDrawData(World& world) {
     d.DrawText(box, l.text, l.color, l.fontSize, l.alignment, l.wordWrap, l.richText, false);
   }
   ImGui::Render();
-  ImDrawData* data = ImGui::GetDrawData();
+  ViewDrawData(*ImGui::GetDrawData(), state.data);
   if (previous && previous != state.context) ImGui::SetCurrentContext(previous);
-  return data;
+  return state.data;
 }
 
 }  // namespace fray

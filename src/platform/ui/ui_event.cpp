@@ -3,14 +3,21 @@
 #include <cmath>
 #include <map>
 
-#include "platform/core/log.h"
+#include <nlohmann/json.hpp>
+
+#include "platform/core/world.h"
 
 namespace fray {
 
 namespace {
 
-std::map<std::string, std::vector<UiMethods::Invoker>>& Table() {
-  static std::map<std::string, std::vector<UiMethods::Invoker>> table;
+struct Entry {
+  std::type_index key;
+  UiMethods::Invoker invoke;
+};
+
+std::map<std::string, std::vector<Entry>>& Table() {
+  static std::map<std::string, std::vector<Entry>> table;
   return table;
 }
 
@@ -56,9 +63,24 @@ void FieldTraits<UiCall>::Load(const nlohmann::json& j, UiCall& v, LoadContext& 
   ctx.Pop();
 }
 
-bool UiMethods::Add(const std::string& method, Invoker invoker) {
-  Table()[method].push_back(std::move(invoker));
-  return true;
+void FieldTraits<UiCall>::Hash(const UiCall& v, StateHasher& h) {
+  FieldTraits<Ref<Component>>::Hash(v.target, h);
+  h.String(v.method);
+  h.Int(v.hasArgument);
+  h.Int(static_cast<int64_t>(v.argument.index()));
+  std::visit(
+      [&h](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (!std::is_same_v<A, std::monostate>) FieldTraits<A>::Hash(a, h);
+      },
+      v.argument);
+}
+
+void UiMethods::Add(const std::string& method, std::type_index key, Invoker invoker) {
+  auto& entries = Table()[method];
+  for (const Entry& e : entries)
+    if (e.key == key) return;
+  entries.push_back({key, std::move(invoker)});
 }
 
 bool UiMethods::Has(const std::string& method) {
@@ -73,8 +95,8 @@ bool UiMethods::Invoke(Component& target, const std::string& method, const UiVal
     return false;
   }
   bool badArgument = false;
-  for (const Invoker& inv : it->second) {
-    Result r = inv(target, value);
+  for (const Entry& e : it->second) {
+    Result r = e.invoke(target, value);
     if (r == Result::Done) return true;
     if (r == Result::BadArgument) badArgument = true;
   }
@@ -116,13 +138,13 @@ bool UiMethods::Convert(const UiValue& v, Entity*& out) {
   return false;
 }
 
-void InvokeBound(const std::vector<UiCall>& calls, const UiValue& eventValue) {
+void InvokeBound(World& world, const std::vector<UiCall>& calls, const UiValue& eventValue) {
   // Copied: a call may destroy the widget that owns the list.
   std::vector<UiCall> snapshot = calls;
   for (const UiCall& call : snapshot) {
     Component* target = call.target.Get();
     if (!target) {
-      LogLine("UI call " + call.method + ": the target is gone");
+      world.GetLog().Write("UI call " + call.method + ": the target is gone");
       continue;
     }
     const UiValue& value = call.hasArgument ? call.argument : eventValue;
@@ -139,15 +161,15 @@ void InvokeBound(const std::vector<UiCall>& calls, const UiValue& eventValue) {
           break;
         }
       }
-      if (!done) LogLine("UI call on \"" + target->GetEntity().Name() + "\": " + error);
+      if (!done) world.GetLog().Write("UI call on \"" + target->GetEntity().Name() + "\": " + error);
     } catch (const std::exception& e) {
-      LogListenerError(e);
+      LogListenerError(world, e);
     }
   }
 }
 
-void LogListenerError(const std::exception& e) {
-  LogLine(std::string("Exception in a UI listener: ") + e.what());
+void LogListenerError(World& world, const std::exception& e) {
+  world.GetLog().Write(std::string("Exception in a UI listener: ") + e.what());
 }
 
 }  // namespace fray

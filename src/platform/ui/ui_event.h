@@ -30,18 +30,19 @@ struct UiCall {
 template <>
 struct FieldTraits<UiCall> {
   static void Load(const nlohmann::json& j, UiCall& v, LoadContext& ctx);
+  static void Hash(const UiCall& v, StateHasher& h);
 };
 
-/// Component methods that content may bind to UI events. Register each with
-/// `FRAY_UI_METHOD(GuiManager, OnClickRespawnButton);` at namespace scope in the component's .cpp; an
-/// overloaded method is registered once per overload with FRAY_UI_METHOD_AS(Type, Method, (int)).
+/// Component methods that content may bind to UI events, registered at start next to their component
+/// types: `UiMethods::Register("OnClickRespawnButton", &GuiManager::OnClickRespawnButton)`; an overloaded
+/// method is registered once per overload, with the overload chosen by a cast.
 class UiMethods {
  public:
   enum class Result { NotMine, Done, BadArgument };
   using Invoker = std::function<Result(Component&, const UiValue&)>;
 
-  /// Adds an invoker under a method name (used by the macros).
-  static bool Add(const std::string& method, Invoker invoker);
+  /// Adds an invoker under a method name; `key` names the member function, so adding it again is ignored.
+  static void Add(const std::string& method, std::type_index key, Invoker invoker);
   /// True if some type registered a method of that name.
   static bool Has(const std::string& method);
   /// Calls `method` on `target` with `value`; false with a reason when no registered overload fits.
@@ -49,8 +50,8 @@ class UiMethods {
 
   /// Registers a member function taking nothing.
   template <class T, class R>
-  static bool Register(const std::string& method, R (T::*fn)()) {
-    return Add(method, [fn](Component& c, const UiValue&) -> Result {
+  static void Register(const std::string& method, R (T::*fn)()) {
+    Add(method, typeid(fn), [fn](Component& c, const UiValue&) -> Result {
       T* t = dynamic_cast<T*>(&c);
       if (!t) return Result::NotMine;
       (t->*fn)();
@@ -59,8 +60,8 @@ class UiMethods {
   }
   /// Registers a member function taking one bool, int, float, string or `Entity*`.
   template <class T, class R, class A>
-  static bool Register(const std::string& method, R (T::*fn)(A)) {
-    return Add(method, [fn](Component& c, const UiValue& value) -> Result {
+  static void Register(const std::string& method, R (T::*fn)(A)) {
+    Add(method, typeid(fn), [fn](Component& c, const UiValue& value) -> Result {
       T* t = dynamic_cast<T*>(&c);
       if (!t) return Result::NotMine;
       std::remove_cvref_t<A> arg{};
@@ -78,21 +79,11 @@ class UiMethods {
   static bool Convert(const UiValue& v, Entity*& out);
 };
 
-#define FRAY_UI_CONCAT2(a, b) a##b
-#define FRAY_UI_CONCAT(a, b) FRAY_UI_CONCAT2(a, b)
-/// Lets content bind UI events to `Type::Method`.
-#define FRAY_UI_METHOD(Type, Method)                                           \
-  [[maybe_unused]] static const bool FRAY_UI_CONCAT(frayUiMethod_, __LINE__) = \
-      ::fray::UiMethods::Register(#Method, &Type::Method)
-/// As FRAY_UI_METHOD for one overload: FRAY_UI_METHOD_AS(ServerList, SetMap, (int)).
-#define FRAY_UI_METHOD_AS(Type, Method, Params)                                \
-  [[maybe_unused]] static const bool FRAY_UI_CONCAT(frayUiMethod_, __LINE__) = \
-      ::fray::UiMethods::Register(#Method, static_cast<void(Type::*) Params>(&Type::Method))
-
-/// Runs content-bound calls with the event's value; a missing target or method writes a log line.
-void InvokeBound(const std::vector<UiCall>& calls, const UiValue& eventValue);
-/// Writes a listener's exception to the log; the other listeners still run.
-void LogListenerError(const std::exception& e);
+/// Runs content-bound calls with the event's value; a missing target or method writes a line to `world`'s
+/// log.
+void InvokeBound(World& world, const std::vector<UiCall>& calls, const UiValue& eventValue);
+/// Writes a listener's exception to `world`'s log; the other listeners still run.
+void LogListenerError(World& world, const std::exception& e);
 
 /// Identifies a listener added to a UiEvent, for removing it again.
 using UiListenerId = uint64_t;
@@ -121,8 +112,8 @@ class UiEvent {
   void RemoveAllListeners() { listeners_.clear(); }
   /// Number of listeners added in code.
   int ListenerCount() const { return static_cast<int>(listeners_.size()); }
-  /// Calls every listener, then every content binding (errors of bindings go to the log).
-  void Invoke(Args... args) {
+  /// Calls every listener, then every content binding, for a widget of `world` (errors go to its log).
+  void Invoke(World& world, Args... args) {
     std::vector<Entry> snapshot = listeners_;
     for (const Entry& e : snapshot) {
       bool stillThere =
@@ -131,12 +122,12 @@ class UiEvent {
       try {
         e.fn(args...);
       } catch (const std::exception& ex) {
-        LogListenerError(ex);
+        LogListenerError(world, ex);
       }
     }
     UiValue value;
     if constexpr (sizeof...(Args) == 1) value = ToValue(args...);
-    InvokeBound(calls, value);
+    InvokeBound(world, calls, value);
   }
 
   /// Calls bound in content (the widget's field list loads them).

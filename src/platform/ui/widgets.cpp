@@ -1,26 +1,9 @@
 #include <cmath>
 
-#include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
 
 namespace fray {
-
-FRAY_COMPONENT(Canvas);
-FRAY_COMPONENT(UiRect);
-FRAY_COMPONENT(TouchOnly);
-FRAY_COMPONENT(Image);
-FRAY_COMPONENT(Panel);
-FRAY_COMPONENT(Text);
-FRAY_COMPONENT(Button);
-FRAY_COMPONENT(Toggle);
-FRAY_COMPONENT(Picker);
-FRAY_COMPONENT(TextInput);
-FRAY_COMPONENT(VerticalLayoutGroup);
-FRAY_COMPONENT(HorizontalLayoutGroup);
-FRAY_COMPONENT(GridLayoutGroup);
-FRAY_COMPONENT(PointerEvents);
-FRAY_COMPONENT(TouchButton);
 
 namespace {
 
@@ -170,7 +153,7 @@ void Selectable::Fields(FieldVisitor& v) {
 }
 
 void Button::OnPointerClick(const PointerEventData&) {
-  if (interactable && IsActiveAndEnabled()) onClick.Invoke();
+  if (interactable && IsActiveAndEnabled()) onClick.Invoke(GetWorld());
 }
 
 void Button::Fields(FieldVisitor& v) {
@@ -181,7 +164,7 @@ void Button::Fields(FieldVisitor& v) {
 void Toggle::SetIsOn(bool value) {
   if (isOn == value) return;
   SetIsOnWithoutNotify(value);
-  onValueChanged.Invoke(value);
+  onValueChanged.Invoke(GetWorld(), value);
 }
 
 void Toggle::SetIsOnWithoutNotify(bool value) {
@@ -219,7 +202,7 @@ void Picker::ClearOptions() {
 void Picker::SetValue(int index) {
   int before = value;
   SetValueWithoutNotify(index);
-  if (value != before) onValueChanged.Invoke(value);
+  if (value != before) onValueChanged.Invoke(GetWorld(), value);
 }
 
 void Picker::SetValueWithoutNotify(int index) {
@@ -271,7 +254,7 @@ void Picker::Fields(FieldVisitor& v) {
 void TextInput::SetText(const std::string& value) {
   if (value == text) return;
   SetTextWithoutNotify(value);
-  onValueChanged.Invoke(text);
+  onValueChanged.Invoke(GetWorld(), text);
 }
 
 void TextInput::SetTextWithoutNotify(const std::string& value) {
@@ -297,7 +280,7 @@ void TextInput::Unfocus() {
   focused_ = false;
   Ui& ui = GetWorld().System<Ui>();
   if (ui.FocusedInput() == this) ui.SetFocus(nullptr);
-  onEndEdit.Invoke(text);
+  onEndEdit.Invoke(GetWorld(), text);
 }
 
 void TextInput::Insert(std::string_view s) {
@@ -371,10 +354,10 @@ void TextInput::ApplyTyping(const std::string& typed, const std::vector<KeyCode>
     }
     if (submit || cancel) break;
   }
-  if (text != before) onValueChanged.Invoke(text);
+  if (text != before) onValueChanged.Invoke(GetWorld(), text);
   if (submit) {
     std::string submitted = text;
-    onSubmit.Invoke(submitted);
+    onSubmit.Invoke(GetWorld(), submitted);
     Unfocus();
   } else if (cancel) {
     Unfocus();

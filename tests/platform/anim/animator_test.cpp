@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/anim/animator.h"
-#include "platform/anim/pose_driver.h"
 #include "platform/core/content_error.h"
 #include "platform/core/world.h"
-#include "platform/math/mathf.h"
 
 using namespace fray;
 
@@ -200,58 +198,29 @@ TEST_F(Parameters, StreamingByIndex) {
   anim.SetParameterValue(99, 1);  // out of range: ignored
 }
 
-TEST(Pose, ComputedOffsetsFollowTheParameters) {
-  PoseTuning tune;
-  PoseInputs still;
-  PoseOffsets rest = ComputePose(still, tune, 1.0f, {});
-  EXPECT_EQ(rest.leftLegEuler, Vector3::Zero());
-  EXPECT_EQ(rest.modelPosition, Vector3::Zero());
+namespace {
 
-  PoseInputs walk;
-  walk.v = 1;
-  walk.speed = 1;
-  PoseOffsets w = ComputePose(walk, tune, Mathf::PI / 2, {});
-  EXPECT_FLOAT_EQ(w.leftLegEuler.x, tune.strideDegrees);
-  EXPECT_FLOAT_EQ(w.rightLegEuler.x, -tune.strideDegrees);
-  EXPECT_LT(w.leftArmEuler.x * w.leftLegEuler.x, 0) << "arms swing against the legs";
+// Records what the animator hands its pose drivers.
+class RecordingPose : public Component, public AnimatorPoseDriver {
+ public:
+  std::vector<std::string> seen;
+  void ApplyPose(Animator& animator, float dt) override {
+    seen.push_back(animator.CurrentStateName(0) + " " + std::to_string(std::lround(dt * 1000)));
+  }
+};
 
-  PoseInputs crouch;
-  crouch.crouching = true;
-  EXPECT_FLOAT_EQ(ComputePose(crouch, tune, 0, {}).modelPosition.y, -tune.crouchDrop);
+}  // namespace
 
-  PoseInputs aim;
-  aim.aiming = true;
-  PoseOffsets aimed = ComputePose(aim, tune, 0, {});
-  EXPECT_FLOAT_EQ(aimed.rightArmEuler.x, tune.aimArmDegrees);
-  EXPECT_FLOAT_EQ(aimed.rightArmEuler.x + aimed.weaponEuler.x, 0) << "the weapon stays level on the raised arm";
-
-  PoseInputs dead;
-  dead.death = true;
-  EXPECT_FLOAT_EQ(ComputePose(dead, tune, 0, {tune.deathFallSeconds, 0, 0, 0}).modelEuler.x, -90);
-  EXPECT_GT(ComputePose(dead, tune, 0, {tune.deathFallSeconds * 0.5f, 0, 0, 0}).modelEuler.x, -90);
-
-  PoseInputs hit;
-  hit.sinceDamaged = 0;
-  EXPECT_FLOAT_EQ(ComputePose(hit, tune, 0, {}).torsoEuler.x, -tune.flinchDegrees);
-}
-
-using PoseDriving = CharacterFixture;
-
-TEST_F(PoseDriving, PartsMoveFromTheAnimatorAndFallOnDeath) {
-  Entity* model = body.FindChild("Model");
-  Entity* leftLeg = body.FindChild("Model/LeftLeg");
-  ASSERT_TRUE(model && leftLeg);
-  Vector3 legRest = leftLeg->LocalPosition();
-  anim.SetFloat("bSpeed", 1);
-  anim.SetFloat("v", 1);
-  Run(0.1f);
-  EXPECT_GT(Quaternion::Angle(leftLeg->LocalRotation(), Quaternion::Identity()), 1.0f) << "legs swing";
-  EXPECT_EQ(leftLeg->LocalPosition(), legRest) << "parts turn about their own origin";
-  anim.SetFloat("bSpeed", 0);
-  anim.SetBool("death", true);
-  Run(0.6f);
-  EXPECT_NEAR(Quaternion::Angle(model->LocalRotation(), Quaternion::Euler(-90, 0, 0)), 0, 0.5f);
-  anim.SetBool("death", false);
-  Run(0.02f);
-  EXPECT_NEAR(Quaternion::Angle(model->LocalRotation(), Quaternion::Identity()), 0, 0.5f);
+TEST_F(Parameters, PoseDriversOfTheEntityReadTheAdvancedAnimator) {
+  auto& pose = body.AddComponent<RecordingPose>();
+  anim.SetFloat("bSpeed", 0.5f);
+  world.Frame(0.02f);
+  EXPECT_EQ(pose.seen, (std::vector<std::string>{"Move 20"})) << "called after the step, with its time";
+  pose.SetEnabled(false);
+  world.Frame(0.02f);
+  EXPECT_EQ(pose.seen.size(), 1u) << "a disabled driver is skipped";
+  Entity& other = world.CreateEntity("Other");
+  auto& elsewhere = other.AddComponent<RecordingPose>();
+  world.Frame(0.02f);
+  EXPECT_TRUE(elsewhere.seen.empty()) << "only drivers on the animator's own entity";
 }

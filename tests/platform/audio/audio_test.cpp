@@ -208,12 +208,11 @@ TEST(SoundLibraryTest, TemplatesNameTheirClipsAndPlayOnCreation) {
   WorldSettings ws;
   ws.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/audio/content";
   World world(ws);
-  World::Scope scope(world);
   Entity* radio = world.Instantiate("Radio", {}, {});
   ASSERT_TRUE(radio);
   auto* src = radio->GetComponent<SoundSource>();
   ASSERT_TRUE(src && src->clip);
-  EXPECT_EQ(src->clip, LoadSound("Hum"));
+  EXPECT_EQ(src->clip, world.System<SoundLibrary>().Find("Hum"));
   EXPECT_TRUE(src->IsPlaying()) << "playOnAwake starts it as it is created";
   for (int i = 0; i < 60; ++i) world.Frame(0.05f);
   EXPECT_TRUE(src->IsPlaying()) << "a looping clip plays on past its length";

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/core/content.h"
 #include "platform/core/world.h"
@@ -64,9 +69,9 @@ class Gizmo : public Component {
   }
   void Awake() override { labelAtAwake = label; }
 };
-FRAY_COMPONENT(Gizmo);
 
 WorldSettings TestContent() {
+  ComponentRegistry::Add<Gizmo>("Gizmo");
   WorldSettings s;
   s.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/core/content";
   return s;
@@ -134,12 +139,44 @@ TEST(Templates, NestedTemplatesKeepTheirOwnReferences) {
   EXPECT_EQ(inner->GetComponent<Gizmo>()->muzzle->Parent()->Parent(), inner);
 }
 
+TEST(Templates, ATemplateMayBeAnotherTemplateByReference) {
+  World w(TestContent());
+  Entity& a = w.InstantiateOrThrow("Alias", {}, Quaternion::Identity());
+  EXPECT_EQ(a.Name(), "Alias") << "a template without a name of its own is named after its file";
+  EXPECT_EQ(a.Tag(), "Player");
+  auto* gz = a.GetComponent<Gizmo>();
+  ASSERT_NE(gz, nullptr);
+  EXPECT_EQ(gz->count, 7);
+  EXPECT_EQ(gz->self.Get(), &a);
+  ASSERT_TRUE(gz->muzzle);
+  EXPECT_EQ(gz->muzzle->Parent()->Parent(), &a);
+}
+
+TEST(Templates, OverridesSetNestedFieldsAndResolveAgainstTheOuterTemplate) {
+  World w(TestContent());
+  Entity& h = w.InstantiateOrThrow("Holder", {}, Quaternion::Identity());
+  Entity* held = h.FindChild("Held");
+  ASSERT_NE(held, nullptr);
+  EXPECT_FALSE(held->ActiveSelf());
+  auto* gz = held->GetComponent<Gizmo>();
+  EXPECT_EQ(gz->count, 9);
+  EXPECT_EQ(gz->label, "hello") << "fields the override leaves out keep the nested template's values";
+  EXPECT_EQ(gz->peer.Get(), h.GetComponent<Gizmo>()) << "\"#Gizmo\" in the override is the holder's own";
+  ASSERT_TRUE(gz->muzzle);
+  EXPECT_EQ(gz->muzzle.Get(), h.FindChild("Extra"));
+  EXPECT_EQ(gz->self.Get(), held) << "the nested template's own references still point into it";
+  EXPECT_EQ(held->FindChild("Body")->GetComponent<Gizmo>()->label, "retold");
+  Entity& plain = w.InstantiateOrThrow("Gadget", {}, Quaternion::Identity());
+  EXPECT_EQ(plain.GetComponent<Gizmo>()->count, 7) << "an override changes the copy, not the template";
+}
+
 TEST(Templates, BrokenContentNamesTheFileAndTheField) {
   struct Case {
     const char* name;
     std::vector<std::string> mustContain;
   } cases[] = {
-      {"BadComponent", {"content/templates/BadComponent.json", "unknown component \"NoSuchThing\""}},
+      {"BadComponent", {"content/templates/BadComponent.json", "unknown component type \"NoSuchThing\""}},
+      {"BadName", {"content/templates/BadName.json", "[1].name", "expected a string, got an integer"}},
       {"BadField", {"content/templates/BadField.json", "Body#Gizmo", "unknown field \"colour\""}},
       {"BadType", {"content/templates/BadType.json", "#Gizmo.count", "expected an integer, got a string"}},
       {"BadRef", {"content/templates/BadRef.json", "#Gizmo.muzzle", "dangling reference \"Body/Nope\""}},
@@ -148,6 +185,13 @@ TEST(Templates, BrokenContentNamesTheFileAndTheField) {
       {"BadJson", {"content/templates/BadJson.json", "line 2"}},
       {"Loop", {"nested too deep"}},
       {"Missing", {"unknown template \"Missing\""}},
+      {"BadOverridePath", {"BadOverridePath.json", "Gadget.overrides.Barrel#Gizmo", "no entity \"Barrel\""}},
+      {"BadOverrideComponent", {"overrides.Body", "an override names a component"}},
+      {"BadOverrideField", {"overrides.Body#Gizmo", "unknown field \"colour\""}},
+      {"BadOverrideRef", {"BadOverrideRef.json", "muzzle", "dangling reference \"Body/Muzzle\""}},
+      {"BadOverrideNoTemplate", {"Plain", "this entity has no \"template\""}},
+      {"BadGeneratedBy", {"BadGeneratedBy.json", "generated_by", "expected the path of the generator"}},
+      {"BadGeneratedByChild", {"Kid", "unknown entity key \"generated_by\""}},
   };
   for (auto& c : cases) {
     World w(TestContent());
@@ -229,6 +273,22 @@ TEST(Templates, WrongTypesAndDeepNestingAreContentErrorsNamingFileAndField) {
   }
 }
 
+TEST(Scenes, AnUnknownComponentTypeNamesTheFileTheEntityAndTheType) {
+  World w(TestContent());
+  auto scene = nlohmann::json::parse(R"({"entities": [{"name": "Street", "children": [
+      {"name": "Lamp", "components": [{"type": "Gizmo"}, {"type": "StreetLamp", "height": 4}]}]}]})");
+  try {
+    ContentBuilder builder(w);
+    builder.BuildScene(scene, "content/scenes/Street.json");
+    ADD_FAILURE() << "a scene with an unknown component type loaded";
+  } catch (const ContentError& e) {
+    EXPECT_STREQ(e.what(),
+                 "content/scenes/Street.json: Street/Lamp#StreetLamp: unknown component type \"StreetLamp\"");
+  }
+  w.Frame(0.02f);
+  EXPECT_TRUE(w.AllEntities().empty());
+}
+
 TEST(Scenes, LoadAtFrameEndWithSettingsAndBuildIndex) {
   World w(TestContent());
   w.LoadSceneNow("First");
@@ -273,4 +333,48 @@ TEST(Resources, TextByPathStaysInsideTheContentFolder) {
   EXPECT_FALSE(w.GetResources().ReadText("/etc/passwd"));
   EXPECT_TRUE(w.GetResources().Exists("Icons/ak_icon"));
   EXPECT_FALSE(w.GetResources().Exists("Icons/none"));
+}
+
+TEST(Resources, TheContentFolderIsTheVariableThenBesideTheExecutableThenTheBuiltInOne) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("fray_content_lookup_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  for (const char* d : {"beside/bin/content", "beside/content", "above/bin", "above/content", "installed/bin",
+                        "installed/share/fraybox/content", "file/bin", "file/content", "none/bin"})
+    fs::create_directories(root / d);
+  // Only folders count: a file of that name is passed over.
+  std::ofstream(root / "file/bin/content") << "not a folder";
+  auto at = [&](const char* rel) { return (root / rel).string(); };
+  struct Case {
+    const char* env;
+    std::string exeDir;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/elsewhere/content", at("beside/bin"), "/elsewhere/content"},
+      {"", at("beside/bin"), at("beside/bin/content")},
+      {"", at("above/bin"), at("above/content")},
+      {"", at("installed/bin"), at("installed/share/fraybox/content")},
+      {"", at("file/bin"), at("file/content")},
+      {"", at("none/bin"), "/built/in"},
+      {"", "", "/built/in"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Resources::ChooseContentDir(c.env, c.exeDir, "/built/in"), c.expected)
+        << "env \"" << c.env << "\", executable in " << c.exeDir;
+  fs::remove_all(root);
+
+  // This test's own executable (build/tests/) finds the build tree's link to the content, not the path
+  // compiled in; the variable still overrides it.
+  std::string saved = std::getenv("FRAY_CONTENT_DIR") ? std::getenv("FRAY_CONTENT_DIR") : "";
+  unsetenv("FRAY_CONTENT_DIR");
+  std::string found = Resources::DefaultContentDir();
+  EXPECT_NE(found, FRAY_CONTENT_DIR);
+  EXPECT_TRUE(fs::equivalent(found, FRAY_CONTENT_DIR)) << found;
+  setenv("FRAY_CONTENT_DIR", "/from/the/variable", 1);
+  EXPECT_EQ(Resources::DefaultContentDir(), "/from/the/variable");
+  if (saved.empty())
+    unsetenv("FRAY_CONTENT_DIR");
+  else
+    setenv("FRAY_CONTENT_DIR", saved.c_str(), 1);
 }

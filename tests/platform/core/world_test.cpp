@@ -353,3 +353,107 @@ TEST(Worlds, SameScriptSameSeedSameStateHash) {
   EXPECT_EQ(run(5), run(5));
   EXPECT_NE(run(5), run(6));
 }
+
+namespace {
+enum class Mood { Calm, Angry };
+FRAY_ENUM_NAMES(Mood, "Calm", "Angry")
+
+struct Loadout {
+  std::string weapon = "Revolver";
+  int ammo = 36;
+  void Fields(FieldVisitor& v) {
+    v("weapon", weapon);
+    v("ammo", ammo);
+  }
+};
+
+class Vitals : public Component {
+ public:
+  float current_hp = 100;
+  int kills = 0;
+  bool death = false;
+  std::string nick = "A";
+  Vector3 aim{0, 0, 1};
+  Mood mood = Mood::Calm;
+  std::vector<int> slots{1, 2};
+  Loadout loadout;
+  Ref<Entity> target;
+  Ref<Vitals> peer;
+  void Fields(FieldVisitor& v) override {
+    v("current_hp", current_hp);
+    v("kills", kills);
+    v("death", death);
+    v("nick", nick);
+    v("aim", aim);
+    v("mood", mood);
+    v("slots", slots);
+    v("loadout", loadout);
+    v("target", target);
+    v("peer", peer);
+  }
+};
+
+// Two players, each aiming at the other; `skipIds` creates and frees entities first, so that ids and
+// addresses differ between worlds that hold the same state.
+struct HashScene {
+  World w;
+  Vitals* a = nullptr;
+  Vitals* b = nullptr;
+  explicit HashScene(int skipIds) {
+    for (int i = 0; i < skipIds; ++i) w.Destroy(w.CreateEntity("scratch"));
+    w.Frame(0.02f);
+    Entity& root = w.CreateEntity("Players");
+    a = &w.CreateEntity("A", &root).AddComponent<Vitals>();
+    b = &w.CreateEntity("B", &root).AddComponent<Vitals>();
+    a->target = &b->GetEntity();
+    a->peer = b;
+    b->target = &a->GetEntity();
+    b->peer = a;
+  }
+};
+}  // namespace
+
+TEST(Worlds, TheStateHashSeesEveryReflectedFieldButNotIdsOrAddresses) {
+  HashScene base(0);
+  HashScene shifted(5);
+  ASSERT_EQ(base.w.StateHash(), shifted.w.StateHash()) << "references hash by path, not by id or address";
+
+  struct Case {
+    const char* what;
+    std::function<void(HashScene&)> change;
+  } cases[] = {
+      {"current_hp", [](HashScene& s) { s.b->current_hp = 64.3f; }},
+      {"an int", [](HashScene& s) { s.a->kills = 1; }},
+      {"a bool", [](HashScene& s) { s.b->death = true; }},
+      {"a string", [](HashScene& s) { s.a->nick = "B"; }},
+      {"a vector", [](HashScene& s) { s.a->aim.y = 0.5f; }},
+      {"an enum", [](HashScene& s) { s.a->mood = Mood::Angry; }},
+      {"a list", [](HashScene& s) { s.a->slots.push_back(3); }},
+      {"a struct's field", [](HashScene& s) { s.b->loadout.ammo = 35; }},
+      {"an entity reference", [](HashScene& s) { s.a->target = &s.a->GetEntity(); }},
+      {"a component reference", [](HashScene& s) { s.a->peer = s.a; }},
+      {"a component's enabled flag", [](HashScene& s) { s.b->SetEnabled(false); }},
+      {"where an entity hangs", [](HashScene& s) { s.b->GetEntity().SetParent(&s.a->GetEntity(), false); }},
+  };
+  for (auto& c : cases) {
+    HashScene s(0);
+    c.change(s);
+    EXPECT_NE(s.w.StateHash(), base.w.StateHash()) << c.what;
+    HashScene other(3);
+    c.change(other);
+    EXPECT_EQ(other.w.StateHash(), s.w.StateHash()) << c.what << ": the same change hashes the same";
+  }
+  // A reference whose target is gone hashes as an unset one.
+  HashScene gone(0), unset(0);
+  gone.a->peer = &gone.w.CreateEntity("Temp").AddComponent<Vitals>();
+  gone.w.Destroy(gone.a->peer->GetEntity());
+  gone.w.Frame(0.02f);
+  unset.a->peer.Reset();
+  unset.w.Frame(0.02f);
+  EXPECT_EQ(gone.w.StateHash(), unset.w.StateHash());
+  EXPECT_NE(unset.w.StateHash(), base.w.StateHash());
+  // Float noise below the quantum does not count.
+  HashScene noisy(0);
+  noisy.b->current_hp = 100.00001f;
+  EXPECT_EQ(noisy.w.StateHash(), base.w.StateHash());
+}

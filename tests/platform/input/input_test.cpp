@@ -16,9 +16,9 @@ struct InputFixture : ::testing::Test {
 
 }  // namespace
 
-using InputMapping = InputFixture;
+using Mapping = InputFixture;
 
-TEST_F(InputMapping, ContentMapsEveryNameTheGameReads) {
+TEST_F(Mapping, ContentMapsEveryNameTheGameReads) {
   for (const char* axis : {"Horizontal", "Vertical", "Mouse X", "Mouse Y"})
     EXPECT_TRUE(input.HasAxis(axis)) << axis;
   for (const char* button : {"Fire", "Fire1", "Reload", "Aim", "Sit", "Jump", "Run", "NextWeapon", "Remove",
@@ -27,7 +27,7 @@ TEST_F(InputMapping, ContentMapsEveryNameTheGameReads) {
   EXPECT_FALSE(world.GetLog().Contains("Input:")) << "the content mapping loads without errors";
 }
 
-TEST_F(InputMapping, BrokenMappingNamesFileAndEntry) {
+TEST_F(Mapping, BrokenMappingNamesFileAndEntry) {
   struct Case {
     const char* json;
     const char* expected;
@@ -44,7 +44,7 @@ TEST_F(InputMapping, BrokenMappingNamesFileAndEntry) {
   };
   for (const Case& c : cases) {
     try {
-      input.LoadMapping(nlohmann::json::parse(c.json), "input.json");
+      input.Mapping().LoadMapping(nlohmann::json::parse(c.json), "input.json");
       ADD_FAILURE() << "accepted " << c.json;
     } catch (const ContentError& e) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
@@ -54,7 +54,7 @@ TEST_F(InputMapping, BrokenMappingNamesFileAndEntry) {
   EXPECT_TRUE(input.HasButton("Fire"));
 }
 
-TEST_F(InputMapping, KeyNamesRoundTrip) {
+TEST_F(Mapping, KeyNamesRoundTrip) {
   for (int i = 0; i < static_cast<int>(KeyCode::Count); ++i) {
     auto k = static_cast<KeyCode>(i);
     EXPECT_EQ(KeyFromName(KeyName(k)), k) << KeyName(k);
@@ -65,7 +65,7 @@ TEST_F(InputMapping, KeyNamesRoundTrip) {
 using ButtonEdges = InputFixture;
 
 TEST_F(ButtonEdges, DownHeldUpAcrossFrames) {
-  input.OnKeyDown(KeyCode::Space);
+  input.Devices().OnKeyDown(KeyCode::Space);
   Step();
   EXPECT_TRUE(input.GetButtonDown("Jump"));
   EXPECT_TRUE(input.GetButton("Jump"));
@@ -73,10 +73,10 @@ TEST_F(ButtonEdges, DownHeldUpAcrossFrames) {
   Step();
   EXPECT_FALSE(input.GetButtonDown("Jump"));
   EXPECT_TRUE(input.GetButton("Jump"));
-  input.OnKeyDown(KeyCode::Space, /*repeat=*/true);  // auto-repeat is no new press
+  input.Devices().OnKeyDown(KeyCode::Space, /*repeat=*/true);  // auto-repeat is no new press
   Step();
   EXPECT_FALSE(input.GetButtonDown("Jump"));
-  input.OnKeyUp(KeyCode::Space);
+  input.Devices().OnKeyUp(KeyCode::Space);
   Step();
   EXPECT_TRUE(input.GetButtonUp("Jump"));
   EXPECT_FALSE(input.GetButton("Jump"));
@@ -86,11 +86,11 @@ TEST_F(ButtonEdges, DownHeldUpAcrossFrames) {
 }
 
 TEST_F(ButtonEdges, TapInsideOneFrameStillCountsOnce) {
-  input.OnMouseButton(0, true, 10, 10);
-  input.OnMouseButton(0, false, 10, 10);
+  input.Devices().OnMouseButton(0, true, 10, 10);
+  input.Devices().OnMouseButton(0, false, 10, 10);
   Step();
   EXPECT_TRUE(input.GetButtonDown("Fire"));
-  EXPECT_TRUE(input.GetMouseButtonDown(0));
+  EXPECT_TRUE(input.Devices().GetMouseButtonDown(0));
   Step();
   EXPECT_TRUE(input.GetButtonUp("Fire"));
   EXPECT_FALSE(input.GetButton("Fire"));
@@ -114,28 +114,28 @@ TEST_F(ButtonEdges, ScriptedButtonsAndTaps) {
 }
 
 TEST_F(ButtonEdges, BackKeyReportsAsEscape) {
-  input.OnKeyDown(KeyCode::Back);
+  input.Devices().OnKeyDown(KeyCode::Back);
   Step();
   EXPECT_TRUE(input.GetKeyDown(KeyCode::Escape));
 }
 
 TEST_F(ButtonEdges, TypingIntoAFieldDoesNotPressGameButtons) {
-  input.SetTextInputWanted(true);
-  input.OnKeyDown(KeyCode::R);
-  input.OnTextInput("r");
+  input.Devices().SetTextInputWanted(true);
+  input.Devices().OnKeyDown(KeyCode::R);
+  input.Devices().OnTextInput("r");
   Step();
   EXPECT_FALSE(input.GetButton("Reload"));
-  EXPECT_EQ(input.TypedText(), "r");
-  ASSERT_EQ(input.KeyPresses().size(), 1u);
-  EXPECT_EQ(input.KeyPresses()[0], KeyCode::R);
+  EXPECT_EQ(input.Devices().TypedText(), "r");
+  ASSERT_EQ(input.Devices().KeyPresses().size(), 1u);
+  EXPECT_EQ(input.Devices().KeyPresses()[0], KeyCode::R);
   EXPECT_FALSE(input.GetKey(KeyCode::R));
-  input.SetTextInputWanted(false);  // editing ended with the key still down
-  input.OnKeyDown(KeyCode::Escape);
+  input.Devices().SetTextInputWanted(false);  // editing ended with the key still down
+  input.Devices().OnKeyDown(KeyCode::Escape);
   Step();
   EXPECT_FALSE(input.GetButton("Reload")) << "no action until the key is released";
   EXPECT_TRUE(input.GetKeyDown(KeyCode::Escape));
-  input.OnKeyUp(KeyCode::R);
-  input.OnKeyDown(KeyCode::R);
+  input.Devices().OnKeyUp(KeyCode::R);
+  input.Devices().OnKeyDown(KeyCode::R);
   Step();
   EXPECT_TRUE(input.GetButtonDown("Reload"));
 }
@@ -151,34 +151,34 @@ TEST_F(ButtonEdges, UnknownNamesLogOnceAndReadNothing) {
 using Axes = InputFixture;
 
 TEST_F(Axes, KeysRampWithSensitivityAndSnapOnReversal) {
-  input.OnKeyDown(KeyCode::D);
+  input.Devices().OnKeyDown(KeyCode::D);
   Step();  // 0.1 s at 3 per second
   EXPECT_NEAR(input.GetAxis("Horizontal"), 0.3f, 1e-5f);
   EXPECT_EQ(input.GetAxisRaw("Horizontal"), 1);
   Step();
   EXPECT_NEAR(input.GetAxis("Horizontal"), 0.6f, 1e-5f);
-  input.OnKeyUp(KeyCode::D);
-  input.OnKeyDown(KeyCode::A);
+  input.Devices().OnKeyUp(KeyCode::D);
+  input.Devices().OnKeyDown(KeyCode::A);
   Step();  // snap: from 0, not from 0.6
   EXPECT_NEAR(input.GetAxis("Horizontal"), -0.3f, 1e-5f);
-  input.OnKeyUp(KeyCode::A);
+  input.Devices().OnKeyUp(KeyCode::A);
   Step();  // gravity back toward 0
   EXPECT_NEAR(input.GetAxis("Horizontal"), 0.0f, 1e-5f);
   EXPECT_EQ(input.GetAxisRaw("Horizontal"), 0);
 }
 
 TEST_F(Axes, MouseMovementIsUpPositiveAndPerFrame) {
-  input.OnMouseMotion(100, 100, 20, -10);  // right and up (the window reports y down)
-  input.OnMouseMotion(120, 90, 10, 0);
+  input.Devices().OnMouseMotion(100, 100, 20, -10);  // right and up (the window reports y down)
+  input.Devices().OnMouseMotion(120, 90, 10, 0);
   Step();
   EXPECT_NEAR(input.GetAxis("Mouse X"), 3.0f, 1e-5f);
   EXPECT_NEAR(input.GetAxis("Mouse Y"), 1.0f, 1e-5f);
   Step();
   EXPECT_EQ(input.GetAxis("Mouse X"), 0);
-  input.OnMouseWheel(2);
+  input.Devices().OnMouseWheel(2);
   Step();
   EXPECT_NEAR(input.GetAxis("Mouse ScrollWheel"), 0.2f, 1e-5f);
-  EXPECT_EQ(input.MouseScrollDelta(), 2);
+  EXPECT_EQ(input.Devices().MouseScrollDelta(), 2);
 }
 
 TEST_F(Axes, TouchAxisRegisterReplaceUnregister) {
@@ -194,7 +194,7 @@ TEST_F(Axes, TouchAxisRegisterReplaceUnregister) {
   first->Update(-1);
   EXPECT_EQ(input.GetAxis("Horizontal"), 0.25f);
   input.UnregisterVirtualAxis("Horizontal");
-  EXPECT_FALSE(input.VirtualAxisExists("Horizontal"));
+  EXPECT_FALSE(input.Mapping().VirtualAxisExists("Horizontal"));
   second->Update(0.9f);
   EXPECT_EQ(input.GetAxis("Horizontal"), 0);
   // A touch-only name exists while registered and is unknown again afterwards.
@@ -207,14 +207,14 @@ TEST_F(Axes, TouchAxisRegisterReplaceUnregister) {
 
 TEST_F(Axes, LatestWriterOfTheFrameWins) {
   auto stick = input.RegisterVirtualAxis("Horizontal");
-  input.OnKeyDown(KeyCode::D);
+  input.Devices().OnKeyDown(KeyCode::D);
   Step();
   EXPECT_EQ(input.GetAxisRaw("Horizontal"), 1);
   stick->Update(-0.5f);  // a touch control writes after sampling
   EXPECT_EQ(input.GetAxisRaw("Horizontal"), -0.5f);
   Step();  // the held key writes again
   EXPECT_EQ(input.GetAxisRaw("Horizontal"), 1);
-  input.OnKeyUp(KeyCode::D);
+  input.Devices().OnKeyUp(KeyCode::D);
   Step();
   EXPECT_EQ(input.GetAxisRaw("Horizontal"), 0);
   stick->Update(0.7f);
@@ -247,50 +247,50 @@ TEST_F(Axes, TouchButtonPressInsideOneFrame) {
 using Pointers = InputFixture;
 
 TEST_F(Pointers, FingersGetSmallIndexesAndScreenPointsAreYUp) {
-  input.SetScreenSize(800, 600);
-  input.OnFingerDown(1001, 10, 500);
-  input.OnFingerDown(2002, 700, 100);
+  input.Devices().SetScreenSize(800, 600);
+  input.Devices().OnFingerDown(1001, 10, 500);
+  input.Devices().OnFingerDown(2002, 700, 100);
   Step();
-  const auto& ev = input.PointerEvents();
+  const auto& ev = input.Pointers().Events();
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[0].pointerId, 0);
   EXPECT_EQ(ev[1].pointerId, 1);
   EXPECT_EQ(ev[0].position, Point2(10, 100));
   EXPECT_TRUE(ev[0].touch);
-  EXPECT_EQ(input.TouchCount(), 2);
-  input.OnFingerMove(1001, 14, 490);
-  input.OnFingerMove(1001, 20, 480);  // merged into one move with the summed movement
-  input.OnFingerUp(1001, 20, 480);
+  EXPECT_EQ(input.Devices().TouchCount(), 2);
+  input.Devices().OnFingerMove(1001, 14, 490);
+  input.Devices().OnFingerMove(1001, 20, 480);  // merged into one move with the summed movement
+  input.Devices().OnFingerUp(1001, 20, 480);
   Step();
-  ASSERT_EQ(input.PointerEvents().size(), 2u);
-  EXPECT_EQ(input.PointerEvents()[0].phase, PointerPhase::Move);
-  EXPECT_EQ(input.PointerEvents()[0].delta, Point2(10, 20));
-  EXPECT_EQ(input.PointerEvents()[1].phase, PointerPhase::Up);
-  input.OnFingerDown(3003, 50, 50);  // the freed index is reused
-  input.OnFingerMove(4004, 1, 1);    // a move without a down is dropped
+  ASSERT_EQ(input.Pointers().Events().size(), 2u);
+  EXPECT_EQ(input.Pointers().Events()[0].phase, PointerPhase::Move);
+  EXPECT_EQ(input.Pointers().Events()[0].delta, Point2(10, 20));
+  EXPECT_EQ(input.Pointers().Events()[1].phase, PointerPhase::Up);
+  input.Devices().OnFingerDown(3003, 50, 50);  // the freed index is reused
+  input.Devices().OnFingerMove(4004, 1, 1);    // a move without a down is dropped
   Step();
-  ASSERT_EQ(input.PointerEvents().size(), 1u);
-  EXPECT_EQ(input.PointerEvents()[0].pointerId, 0);
-  EXPECT_TRUE(input.PrimaryPointerHeld());
-  input.OnFingerMove(3003, 58, 40);
-  input.OnMouseMotion(0, 0, 100, 100);  // the first finger wins over the mouse
+  ASSERT_EQ(input.Pointers().Events().size(), 1u);
+  EXPECT_EQ(input.Pointers().Events()[0].pointerId, 0);
+  EXPECT_TRUE(input.Devices().PrimaryPointerHeld());
+  input.Devices().OnFingerMove(3003, 58, 40);
+  input.Devices().OnMouseMotion(0, 0, 100, 100);  // the first finger wins over the mouse
   Step();
-  EXPECT_EQ(input.PrimaryPointerDelta(), Point2(8, 10));
+  EXPECT_EQ(input.Devices().PrimaryPointerDelta(), Point2(8, 10));
 }
 
 TEST_F(Pointers, CaptureFollowsPlayEscapeAndClicks) {
   EXPECT_FALSE(input.MouseCaptured());
   input.SetMouseCaptureWanted(true);
   EXPECT_TRUE(input.MouseCaptured());
-  input.OnMouseButton(0, true, 5, 5);  // captured: clicks are shots, not pointers
+  input.Devices().OnMouseButton(0, true, 5, 5);  // captured: clicks are shots, not pointers
   Step();
-  EXPECT_TRUE(input.PointerEvents().empty());
-  input.OnMouseButton(0, false, 5, 5);
-  input.OnKeyDown(KeyCode::Escape);
+  EXPECT_TRUE(input.Pointers().Events().empty());
+  input.Devices().OnMouseButton(0, false, 5, 5);
+  input.Devices().OnKeyDown(KeyCode::Escape);
   Step();
   EXPECT_FALSE(input.MouseCaptured());
-  input.OnKeyUp(KeyCode::Escape);
-  input.OnMouseButton(0, true, 5, 5);  // a click into the game takes it back
+  input.Devices().OnKeyUp(KeyCode::Escape);
+  input.Devices().OnMouseButton(0, true, 5, 5);  // a click into the game takes it back
   Step();
   EXPECT_TRUE(input.MouseCaptured());
   input.SetMouseCaptureWanted(false);
@@ -302,11 +302,47 @@ TEST_F(Pointers, CaptureFollowsPlayEscapeAndClicks) {
 
 TEST_F(Pointers, TouchModes) {
   EXPECT_FALSE(input.TouchControlsOn());
-  input.OnFingerDown(1, 0, 0);
+  input.Devices().OnFingerDown(1, 0, 0);
   Step();
   EXPECT_TRUE(input.TouchControlsOn());
   input.SetTouchMode(TouchMode::Off);
   EXPECT_FALSE(input.TouchControlsOn());
   input.SetTouchMode(TouchMode::On);
   EXPECT_TRUE(input.TouchControlsOn());
+}
+
+TEST(InputParts, MappingDevicesAndPointersWorkWithoutAWorld) {
+  Log log;
+  InputMapping mapping(log);
+  mapping.LoadMapping(nlohmann::json::parse(R"({"axes": {"Horizontal": {"positive": "D", "negative": "A"}},
+                                                "buttons": {"Fire": "Mouse0"}})"),
+                      "input.json");
+  InputDevices devices;
+  PointerRouting pointers;
+  std::vector<PointerPhase> seen;
+  pointers.SetSink([&](const std::vector<PointerEvent>& events) {
+    for (const PointerEvent& e : events) seen.push_back(e.phase);
+    return true;
+  });
+  auto frame = [&] {
+    pointers.BeginFrame();
+    devices.Sample(pointers);
+    devices.RecaptureOnClick(pointers.Dispatch());
+    mapping.Sample(devices, 0.1f);
+  };
+  devices.OnKeyDown(KeyCode::A);
+  devices.OnMouseButton(0, true, 10, 10);
+  devices.OnMouseMotion(12, 10, 2, 0);
+  devices.OnMouseMotion(15, 10, 3, 0);
+  frame();
+  EXPECT_EQ(mapping.GetAxisRaw("Horizontal"), -1);
+  EXPECT_TRUE(mapping.GetButtonDown("Fire"));
+  EXPECT_EQ(seen, (std::vector<PointerPhase>{PointerPhase::Down, PointerPhase::Move})) << "moves merged";
+  EXPECT_EQ(pointers.Events().back().delta, Point2(5, 0));
+  frame();
+  EXPECT_TRUE(pointers.Events().empty()) << "a frame's events go with it";
+  EXPECT_FALSE(mapping.GetButtonDown("Fire"));
+  EXPECT_TRUE(mapping.GetButton("Fire"));
+  EXPECT_FALSE(mapping.GetButton("Jump"));
+  EXPECT_TRUE(log.Contains("Input button \"Jump\" is not set up")) << "unknown names go to the given log";
 }

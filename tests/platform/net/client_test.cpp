@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/cluster.h"
+#include "net_content.h"
 #include "platform/anim/animator.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
@@ -39,7 +40,6 @@ class NetProbe : public Component, public RpcReceiver, public StreamObserver {
   }
   void OnSerializeView(StateStream& stream) override { stream.Serialize(counter); }
 };
-FRAY_COMPONENT(NetProbe);
 
 // Writes each network callback to its world's log.
 class NetWatcher : public Component, public NetworkListener {
@@ -64,7 +64,6 @@ class NetWatcher : public Component, public NetworkListener {
     Say(std::string("disconnected ") + CauseName(c) + " " + why);
   }
 };
-FRAY_COMPONENT(NetWatcher);
 
 // Walks its entity along x by the "Horizontal" axis on the client that owns it.
 class NetWalker : public Component {
@@ -77,14 +76,24 @@ class NetWalker : public Component {
     if (GetWorld().System<Input>().GetButtonDown("Fire")) view->Rpc("Ping", RpcTarget::ALL, 99);
   }
 };
-FRAY_COMPONENT(NetWalker);
+
+}  // namespace
+
+std::string test::NetContent() {
+  ComponentRegistry::Add<NetProbe>("NetProbe");
+  ComponentRegistry::Add<NetWatcher>("NetWatcher");
+  ComponentRegistry::Add<NetWalker>("NetWalker");
+  return std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+}
+
+namespace {
 
 class NetClients : public ::testing::Test {
  protected:
   void Make(int n, LinkConditions link = {}) {
     fray::test::ClusterOptions o;
     o.clients = n;
-    o.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+    o.contentDir = test::NetContent();
     o.link = link;
     cluster = std::make_unique<fray::test::Cluster>(o);
     for (int i = 0; i < n; ++i) {
@@ -226,6 +235,28 @@ TEST_F(NetClients, ALateJoinerSeesCurrentProperties) {
   In(1, [](NetworkClient& n) { n.SetLocalPlayerProperties({{"Kills", int32_t{1}}}); });
   cluster->Step(0.1);
   EXPECT_EQ(*FindProperty(Net(0).Player(2)->props, "Kills"), Value(int32_t{1}));
+}
+
+// The state hash sees the room as each client has it: another player's kill or a room property counts there.
+TEST_F(NetClients, TheStateHashSeesRoomAndPlayerPropertiesAsThisClientHasThem) {
+  Make(2);
+  Join(0);
+  Join(1);
+  In(0, [](NetworkClient& n) {
+    n.SetLocalPlayerProperties({{"Kills", int32_t{0}}, {"Deaths", int32_t{0}}});
+  });
+  cluster->Step(0.1);
+  uint64_t before = W(1).StateHash();
+  cluster->Step(0.1);
+  ASSERT_EQ(W(1).StateHash(), before) << "a quiet room hashes alike from frame to frame";
+  In(0, [](NetworkClient& n) { n.SetLocalPlayerProperties({{"Kills", int32_t{1}}}); });
+  EXPECT_EQ(W(1).StateHash(), before) << "not arrived yet";
+  cluster->Step(0.1);
+  uint64_t afterKill = W(1).StateHash();
+  EXPECT_NE(afterKill, before);
+  In(0, [](NetworkClient& n) { n.SetRoomProperties({{"Map", std::string("Moon")}}); });
+  cluster->Step(0.1);
+  EXPECT_NE(W(1).StateHash(), afterKill);
 }
 
 TEST_F(NetClients, LateJoinersGetEntitiesInOrderWithDataAndCurrentOwners) {
@@ -469,7 +500,7 @@ TEST_F(NetClients, ALevelLoadHoldsMessagesBackAndThenDeliversThemInOrder) {
 std::string RunScriptedSession(uint64_t seed) {
   fray::test::ClusterOptions o;
   o.clients = 3;
-  o.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+  o.contentDir = test::NetContent();
   o.link = {.delay = 0.03, .jitter = 0.02, .loss = 0.1};
   o.seed = seed;
   fray::test::Cluster cluster(o);
@@ -499,6 +530,35 @@ std::string RunScriptedSession(uint64_t seed) {
     }
   }
   return state;
+}
+
+// Whole frames for a span of simulated time, however many spans; a float frame summed into a double drifts.
+TEST(ClusterHarness, StepRunsTheWholeFramesOfTheSpan) {
+  fray::test::ClusterOptions o;
+  o.clients = 2;
+  o.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+  fray::test::Cluster cluster(o);
+  std::vector<int> frames(2);
+  cluster.script = [&](int client, World&) { ++frames[client]; };
+  struct Case {
+    double seconds;
+    int frames;
+  };
+  const Case cases[] = {{0.58, 29}, {0.02, 1}, {0.01, 1}, {0.03, 2}, {1.0, 50}, {0.3, 15}, {10.0, 500}};
+  int total = 0;
+  for (const Case& c : cases) {
+    frames = {0, 0};
+    cluster.Step(c.seconds);
+    EXPECT_EQ(frames, (std::vector<int>{c.frames, c.frames})) << "Step(" << c.seconds << ")";
+    total += c.frames;
+  }
+  for (int i = 0; i < 100; ++i) cluster.Step(o.frame);
+  total += 100;
+  EXPECT_EQ(cluster.Client(0).FrameCount(), total);
+  EXPECT_DOUBLE_EQ(cluster.Now(), total * double(o.frame));
+  frames = {0, 0};
+  EXPECT_FALSE(cluster.StepUntil([] { return false; }, 0.58));
+  EXPECT_EQ(frames[0], 29);
 }
 
 TEST(NetDeterminism, TheSameSeedGivesTheSameSession) {

@@ -236,31 +236,30 @@ TEST(CameraTest, ViewportRaysAndProjectionAgree) {
 
 TEST(CameraTest, MainCameraIsTheTaggedEnabledOneOfHighestDepth) {
   World world;
-  World::Scope scope(world);
-  EXPECT_EQ(Camera::Main(), nullptr);
+  EXPECT_EQ(Camera::Main(world), nullptr);
   Entity& untagged = world.CreateEntity("Untagged");
   untagged.AddComponent<Camera>();
-  EXPECT_EQ(Camera::Main(), nullptr);
+  EXPECT_EQ(Camera::Main(world), nullptr);
   Entity& scene = world.CreateEntity("Scene Camera");
   scene.SetTag("MainCamera");
   auto& sceneCam = scene.AddComponent<Camera>();
-  EXPECT_EQ(Camera::Main(), &sceneCam);
+  EXPECT_EQ(Camera::Main(world), &sceneCam);
   Entity& player = world.CreateEntity("Player Camera");
   player.SetTag("MainCamera");
   auto& playerCam = player.AddComponent<Camera>();
-  EXPECT_EQ(Camera::Main(), &playerCam) << "the newer of equal depth";
+  EXPECT_EQ(Camera::Main(world), &playerCam) << "the newer of equal depth";
   sceneCam.depth = 1;
-  EXPECT_EQ(Camera::Main(), &sceneCam);
+  EXPECT_EQ(Camera::Main(world), &sceneCam);
   scene.SetActive(false);
-  EXPECT_EQ(Camera::Main(), &playerCam);
+  EXPECT_EQ(Camera::Main(world), &playerCam);
   playerCam.SetEnabled(false);
-  EXPECT_EQ(Camera::Main(), nullptr);
+  EXPECT_EQ(Camera::Main(world), nullptr);
   sceneCam.depth = 0;
   playerCam.SetEnabled(true);
   scene.SetActive(true);
-  EXPECT_EQ(Camera::Main(), &sceneCam) << "of equal depth, the one switched on last";
+  EXPECT_EQ(Camera::Main(world), &sceneCam) << "of equal depth, the one switched on last";
   world.Destroy(scene);
-  EXPECT_EQ(Camera::Main(), &playerCam);
+  EXPECT_EQ(Camera::Main(world), &playerCam);
 }
 
 TEST(ParticleTest, BurstLivesItsLifetimeThenTheEffectFinishes) {
@@ -343,8 +342,7 @@ TEST(LightTest, SceneSettingsGiveLightAndFog) {
 
 TEST(TextureTest, OnePixelTextureHoldsItsColourHeadless) {
   World world;
-  World::Scope scope(world);
-  TexturePtr t = CreateTexture1x1({1, 0.5f, 0, 0.25f});
+  TexturePtr t = CreateTexture1x1(world, {1, 0.5f, 0, 0.25f});
   ASSERT_EQ(t->Width(), 1);
   Color c = t->GetPixel(0, 0);
   EXPECT_NEAR(c.g, 0.5f, 1 / 255.0f);

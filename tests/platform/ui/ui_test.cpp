@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "platform/core/content_error.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
@@ -18,10 +21,6 @@ class MenuTarget : public Component {
   void SetSound(bool on) { sounds.push_back(on); }
   void Show(Entity* panel) { panel->SetActive(true); }
 };
-FRAY_COMPONENT(MenuTarget);
-FRAY_UI_METHOD(MenuTarget, Pick);
-FRAY_UI_METHOD(MenuTarget, SetSound);
-FRAY_UI_METHOD(MenuTarget, Show);
 
 }  // namespace fray
 
@@ -53,6 +52,10 @@ class RejectAll : public Component, public UiHitTestFilter {
 };
 
 WorldSettings UiContent() {
+  ComponentRegistry::Add<MenuTarget>("MenuTarget");
+  UiMethods::Register("Pick", &MenuTarget::Pick);
+  UiMethods::Register("SetSound", &MenuTarget::SetSound);
+  UiMethods::Register("Show", &MenuTarget::Show);
   WorldSettings s;
   s.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/ui/content";
   return s;
@@ -66,7 +69,7 @@ struct UiFixture : ::testing::Test {
   Entity& canvas = world.CreateEntity("Canvas");
 
   void SetUp() override {
-    input.SetScreenSize(1280, 720);
+    input.Devices().SetScreenSize(1280, 720);
     canvas.AddComponent<Canvas>();
   }
   Entity& Rect(const std::string& name, Point2 corner, Point2 size, Entity* parent = nullptr) {
@@ -87,10 +90,10 @@ struct UiFixture : ::testing::Test {
   }
   void Step() { world.Frame(0.02f); }
   // The window reports y down from the top.
-  void MouseDown(Point2 p) { input.OnMouseButton(0, true, p.x, 720 - p.y); }
-  void MouseUp(Point2 p) { input.OnMouseButton(0, false, p.x, 720 - p.y); }
+  void MouseDown(Point2 p) { input.Devices().OnMouseButton(0, true, p.x, 720 - p.y); }
+  void MouseUp(Point2 p) { input.Devices().OnMouseButton(0, false, p.x, 720 - p.y); }
   void Click(Point2 p) {
-    input.OnMouseMotion(p.x, 720 - p.y, 0, 0);
+    input.Devices().OnMouseMotion(p.x, 720 - p.y, 0, 0);
     MouseDown(p);
     Step();
     MouseUp(p);
@@ -130,9 +133,9 @@ TEST_F(Routing, HiddenTouchControlsLetTheMouseThroughButTakeFingers) {
   Click({50, 50});
   EXPECT_EQ(under, 1);
   EXPECT_EQ(touch, 0);
-  input.OnFingerDown(7, 50, 720 - 50);
+  input.Devices().OnFingerDown(7, 50, 720 - 50);
   Step();
-  input.OnFingerUp(7, 50, 720 - 50);
+  input.Devices().OnFingerUp(7, 50, 720 - 50);
   Step();
   EXPECT_EQ(touch, 1) << "hidden touch widgets still work for fingers";
   EXPECT_EQ(under, 1);
@@ -167,15 +170,15 @@ TEST_F(Routing, LabelsAndImagesBubbleToTheirButton) {
 TEST_F(Routing, TwoFingersDriveTwoWidgetsAtOnce) {
   auto& stick = Rect("Stick", {0, 0}, {400, 400}).AddComponent<PointerLog>();
   auto& pad = Rect("Pad", {800, 0}, {480, 720}).AddComponent<PointerLog>();
-  input.OnFingerDown(11, 100, 720 - 100);
-  input.OnFingerDown(22, 1000, 720 - 300);
+  input.Devices().OnFingerDown(11, 100, 720 - 100);
+  input.Devices().OnFingerDown(22, 1000, 720 - 300);
   Step();
-  input.OnFingerMove(11, 130, 720 - 110);
-  input.OnFingerMove(22, 990, 720 - 340);
+  input.Devices().OnFingerMove(11, 130, 720 - 110);
+  input.Devices().OnFingerMove(22, 990, 720 - 340);
   Step();
-  input.OnFingerMove(22, 995, 720 - 345);
+  input.Devices().OnFingerMove(22, 995, 720 - 345);
   Step();
-  input.OnFingerUp(11, 130, 720 - 110);
+  input.Devices().OnFingerUp(11, 130, 720 - 110);
   Step();
   EXPECT_EQ(stick.events, (std::vector<std::string>{"down0", "drag0", "up0", "click0"}));
   EXPECT_EQ(pad.events, (std::vector<std::string>{"down1", "drag1", "drag1"}));
@@ -184,18 +187,18 @@ TEST_F(Routing, TwoFingersDriveTwoWidgetsAtOnce) {
   ASSERT_EQ(pad.drags.size(), 2u);
   EXPECT_EQ(pad.drags[0], Point2(-10, 40));
   EXPECT_EQ(pad.drags[1], Point2(5, 5)) << "movement since the previous event, not since the press";
-  input.OnFingerUp(22, 995, 720 - 345);
+  input.Devices().OnFingerUp(22, 995, 720 - 345);
   Step();
   EXPECT_EQ(pad.events.back(), "click1");
 }
 
 TEST_F(Routing, DragStaysWithThePressedWidgetOutsideIt) {
   auto& stick = Rect("Stick", {0, 0}, {100, 100}).AddComponent<PointerLog>();
-  input.OnFingerDown(1, 50, 720 - 50);
+  input.Devices().OnFingerDown(1, 50, 720 - 50);
   Step();
-  input.OnFingerMove(1, 600, 720 - 600);
+  input.Devices().OnFingerMove(1, 600, 720 - 600);
   Step();
-  input.OnFingerUp(1, 600, 720 - 600);
+  input.Devices().OnFingerUp(1, 600, 720 - 600);
   Step();
   EXPECT_EQ(stick.events, (std::vector<std::string>{"down0", "drag0", "up0"}));
 }
@@ -207,13 +210,13 @@ TEST_F(Routing, TouchButtonHoldsAVirtualButton) {
   tb.axisName = "Vertical";
   e.SetActive(false);
   e.SetActive(true);  // registers under the names now set
-  input.OnFingerDown(5, 50, 670);
+  input.Devices().OnFingerDown(5, 50, 670);
   Step();
   EXPECT_TRUE(input.GetButtonDown("Jump"));
   EXPECT_EQ(input.GetAxis("Vertical"), 1);
   Step();
   EXPECT_TRUE(input.GetButton("Jump"));
-  input.OnFingerUp(5, 50, 670);
+  input.Devices().OnFingerUp(5, 50, 670);
   Step();
   EXPECT_TRUE(input.GetButtonUp("Jump"));
   EXPECT_EQ(input.GetAxis("Vertical"), 0);
@@ -251,8 +254,7 @@ TEST_F(Events, ListenerRemovedDuringTheEventIsNotCalled) {
   second = ev.AddListener([&](int) { order.push_back("second"); });
   ev.AddListener([](int) { throw std::runtime_error("broken listener"); });
   ev.AddListener([&](int) { order.push_back("last"); });
-  World::Scope scope(world);
-  ev.Invoke(7);
+  ev.Invoke(world, 7);
   EXPECT_EQ(order, (std::vector<std::string>{"first 7", "last"}));
   EXPECT_TRUE(world.GetLog().Contains("Exception in a UI listener: broken listener"));
 }
@@ -326,22 +328,22 @@ TEST_F(Widgets, TextInputSubmitsItsText) {
   t.onEndEdit.AddListener([&](const std::string& s) { ended.push_back(s); });
   Click({150, 120});
   ASSERT_TRUE(t.IsFocused());
-  EXPECT_TRUE(input.TextInputWanted()) << "asks for the on-screen keyboard";
-  input.OnTextInput("hi");
-  input.OnKeyDown(KeyCode::Backspace);
+  EXPECT_TRUE(input.Devices().TextInputWanted()) << "asks for the on-screen keyboard";
+  input.Devices().OnTextInput("hi");
+  input.Devices().OnKeyDown(KeyCode::Backspace);
   Step();
-  input.OnTextInput("ey <color=red>x</color>");
-  input.OnKeyDown(KeyCode::Return);
+  input.Devices().OnTextInput("ey <color=red>x</color>");
+  input.Devices().OnKeyDown(KeyCode::Return);
   Step();
   EXPECT_EQ(submitted, (std::vector<std::string>{"hey <color=red>x</color>"}));
   EXPECT_EQ(ended, submitted);
   EXPECT_FALSE(t.IsFocused());
-  EXPECT_FALSE(input.TextInputWanted());
+  EXPECT_FALSE(input.Devices().TextInputWanted());
   EXPECT_FALSE(input.GetButtonDown("Submit")) << "the Enter that submitted belongs to the field's frame only";
 
   // A click elsewhere ends editing without submitting.
   Click({150, 120});
-  input.OnTextInput("!");
+  input.Devices().OnTextInput("!");
   Step();
   Click({900, 600});
   EXPECT_FALSE(t.IsFocused());
@@ -384,7 +386,7 @@ TEST_F(Widgets, ToggleFlipsAndShowsItsGraphic) {
 using Layout = UiFixture;
 
 TEST_F(Layout, CanvasScalesAnchorsPivotsAndOffsets) {
-  input.SetScreenSize(2560, 1440);
+  input.Devices().SetScreenSize(2560, 1440);
   Entity& e = world.CreateEntity("Corner", &canvas);
   auto& r = e.AddComponent<UiRect>();
   r.anchorMin = r.anchorMax = {1, 1};  // top-right corner
@@ -467,11 +469,18 @@ using Drawing = UiFixture;
 
 namespace {
 
+// A vertex colour as the draw lists store it: RGBA bytes in memory order.
+uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  return r | g << 8 | b << 16 | a << 24;
+}
+
 // True if some vertex of the draw data has colour `c` and lies inside the y-down box.
-bool HasVertex(ImDrawData* d, ImU32 c, float x0, float y0, float x1, float y1) {
-  for (int i = 0; i < d->CmdListsCount; ++i)
-    for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer)
-      if (v.col == c && v.pos.x >= x0 && v.pos.x <= x1 && v.pos.y >= y0 && v.pos.y <= y1) return true;
+bool HasVertex(const UiDrawData& d, uint32_t c, float x0, float y0, float x1, float y1) {
+  for (const UiDrawList& list : d.lists)
+    for (size_t i = 0; i < list.vertexCount; ++i) {
+      UiVertex v = list.Vertex(i);
+      if (v.color == c && v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1) return true;
+    }
   return false;
 }
 
@@ -495,19 +504,98 @@ TEST_F(Drawing, PanelsTextAndLabelsReachTheDrawLists) {
       << "style colour times GUI colour";
 
   input.SetTouchMode(TouchMode::Off);
-  ImDrawData* d = BuildUiDrawData(world);
-  ASSERT_NE(d, nullptr);
-  EXPECT_GT(d->TotalVtxCount, 0);
+  const UiDrawData* d = &BuildUiDrawData(world);
+  EXPECT_GT(d->TotalVertexCount(), 0);
+  EXPECT_EQ(d->width, 1280);
+  EXPECT_EQ(d->height, 720);
   // y-down: the panel at y 100..200 up from the bottom of 720 is 520..620 from the top.
-  EXPECT_TRUE(HasVertex(d, IM_COL32(255, 0, 0, 255), 100, 520, 300, 620));
-  EXPECT_FALSE(HasVertex(d, IM_COL32(0, 255, 0, 255), 0, 0, 1280, 720)) << "touch-only panel hidden";
-  EXPECT_TRUE(HasVertex(d, IM_COL32(0, 0, 255, 255), 100, 270, 500, 320)) << "the blue digits of the label";
-  EXPECT_TRUE(HasVertex(d, IM_COL32(255, 0, 0, 255), 10, 10, 310, 50)) << "the immediate label";
+  EXPECT_TRUE(HasVertex(*d, Rgba(255, 0, 0, 255), 100, 520, 300, 620));
+  EXPECT_FALSE(HasVertex(*d, Rgba(0, 255, 0, 255), 0, 0, 1280, 720)) << "touch-only panel hidden";
+  EXPECT_TRUE(HasVertex(*d, Rgba(0, 0, 255, 255), 100, 270, 500, 320)) << "the blue digits of the label";
+  EXPECT_TRUE(HasVertex(*d, Rgba(255, 0, 0, 255), 10, 10, 310, 50)) << "the immediate label";
   input.SetTouchMode(TouchMode::On);
-  d = BuildUiDrawData(world);
-  EXPECT_TRUE(HasVertex(d, IM_COL32(0, 255, 0, 255), 600, 520, 700, 620));
+  d = &BuildUiDrawData(world);
+  EXPECT_TRUE(HasVertex(*d, Rgba(0, 255, 0, 255), 600, 520, 700, 620));
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
-  UiTextures::FontAtlasPixels(&pixels, &w, &h);
+  UiTextures::Of(world).FontAtlasPixels(&pixels, &w, &h);
+  EXPECT_TRUE(pixels && w > 0 && h > 0);
+}
+
+namespace {
+
+// One client's screen with a 400 x 200 sprite image that keeps its proportions.
+struct SpriteScreen {
+  World world{UiContent()};
+  SpriteScreen() {
+    world.System<Input>().Devices().SetScreenSize(1280, 720);
+    Entity& canvas = world.CreateEntity("Canvas");
+    canvas.AddComponent<Canvas>();
+    Entity& e = world.CreateEntity("Icon", &canvas);
+    auto& r = e.AddComponent<UiRect>();
+    r.anchorMin = r.anchorMax = r.pivot = {0, 0};
+    r.sizeDelta = {400, 200};
+    auto& img = e.AddComponent<Image>();
+    img.sprite.path = "Icons/wide";
+    img.preserveAspect = true;
+  }
+  // The y-down horizontal extent of the sprite's quad.
+  std::pair<float, float> SpriteSpan() {
+    const UiDrawData& d = BuildUiDrawData(world);
+    UiTextureId id = UiTextures::Of(world).SpriteId("Icons/wide");
+    float lo = 1e9f, hi = -1e9f;
+    for (const UiDrawList& list : d.lists)
+      for (const UiDrawCommand& cmd : list.commands) {
+        if (cmd.texture != id) continue;
+        for (unsigned k = 0; k < cmd.elementCount; ++k) {
+          UiVertex v = list.Vertex(cmd.vertexOffset + list.indices[cmd.indexOffset + k]);
+          lo = std::min(lo, v.x);
+          hi = std::max(hi, v.x);
+        }
+      }
+    return {lo, hi};
+  }
+};
+
+}  // namespace
+
+TEST(UiTextures, TwoWorldsInOneProcessKeepTheirOwnSpriteTablesAndAtlases) {
+  auto a = std::make_unique<SpriteScreen>();
+  SpriteScreen b;
+  UiTextures& ta = UiTextures::Of(a->world);
+  UiTextures& tb = UiTextures::Of(b.world);
+  ASSERT_NE(&ta, &tb);
+
+  // Each world numbers its sprites in its own order, whatever the other did first.
+  UiTextureId health = ta.SpriteId("Icons/health");
+  UiTextureId armorInA = ta.SpriteId("Icons/armor");
+  UiTextureId armorInB = tb.SpriteId("Icons/armor");
+  EXPECT_EQ(armorInB, health) << "the first sprite of each world gets the same number";
+  EXPECT_NE(armorInA, armorInB);
+  EXPECT_EQ(tb.SpritePath(armorInB), "Icons/armor");
+  EXPECT_EQ(ta.SpritePath(health), "Icons/health") << "same number, other world, other sprite";
+  EXPECT_EQ(tb.SpritePath(armorInA), "") << "a's numbers mean nothing in b";
+  unsigned char* atlasA = nullptr;
+  unsigned char* atlasB = nullptr;
+  int aw = 0, ah = 0, bw = 0, bh = 0;
+  ta.FontAtlasPixels(&atlasA, &aw, &ah);
+  tb.FontAtlasPixels(&atlasB, &bw, &bh);
+  EXPECT_NE(atlasA, atlasB) << "each world has its own atlas";
+
+  // A sprite size the renderer of a learnt stays in a: b still fills the whole rectangle.
+  ta.SetSpriteSize("Icons/wide", 100, 100);
+  EXPECT_EQ(tb.SpriteSize("Icons/wide"), nullptr);
+  auto [aLo, aHi] = a->SpriteSpan();
+  auto [bLo, bHi] = b.SpriteSpan();
+  EXPECT_NEAR(aHi - aLo, 200, 0.5f) << "square sprite in a 400 x 200 box: 200 wide";
+  EXPECT_NEAR(bHi - bLo, 400, 0.5f) << "size unknown in b: the whole box";
+
+  // b's atlas and ImGui context outlive a.
+  a.reset();
+  auto [lo, hi] = b.SpriteSpan();
+  EXPECT_NEAR(hi - lo, 400, 0.5f);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  tb.FontAtlasPixels(&pixels, &w, &h);
   EXPECT_TRUE(pixels && w > 0 && h > 0);
 }

@@ -367,14 +367,14 @@ bool GlRenderer::Init(std::string* error) {
   glBindBuffer(GL_ARRAY_BUFFER, uiVbo_);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, uiIbo_);
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
-                        reinterpret_cast<void*>(offsetof(ImDrawVert, pos)));
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                        reinterpret_cast<void*>(offsetof(UiVertex, x)));
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
-                        reinterpret_cast<void*>(offsetof(ImDrawVert, uv)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                        reinterpret_cast<void*>(offsetof(UiVertex, u)));
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert),
-                        reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(UiVertex),
+                        reinterpret_cast<void*>(offsetof(UiVertex, color)));
   glBindVertexArray(0);
 
   const unsigned char white[4] = {255, 255, 255, 255};
@@ -384,18 +384,6 @@ bool GlRenderer::Init(std::string* error) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
-  unsigned char* pixels = nullptr;
-  int fw = 0, fh = 0;
-  UiTextures::FontAtlasPixels(&pixels, &fw, &fh);
-  glGenTextures(1, &fontTex_);
-  glBindTexture(GL_TEXTURE_2D, fontTex_);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (pixels && fw > 0 && fh > 0)
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fw, fh, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  else
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
   if (GLenum e = glGetError(); e != GL_NO_ERROR) {
     if (error) *error = "OpenGL error " + std::to_string(e) + " during set-up";
     return false;
@@ -417,8 +405,10 @@ void GlRenderer::SetFramebufferSize(int width, int height) {
 }
 
 unsigned GlRenderer::TextureFor(Texture& t) {
-  GpuTexture& g = textures_[t.Id()];
+  GpuTexture& g = textures_[&t];
   if (!g.id) glGenTextures(1, &g.id);
+  // A texture freed and another made at the same address: the newcomer is uploaded afresh.
+  if (g.owner.lock().get() != &t) g.version = 0;
   if (g.version != t.Version()) {
     g.owner = t.weak_from_this();
     g.version = t.Version();
@@ -747,9 +737,29 @@ void GlRenderer::QueueNameTags(World& world) {
   }
 }
 
+unsigned GlRenderer::FontTexture(World& world) {
+  if (fontTex_) return fontTex_;
+  // Every world builds its atlas from the same font in the same way, so one upload serves them all.
+  unsigned char* pixels = nullptr;
+  int fw = 0, fh = 0;
+  UiTextures::Of(world).FontAtlasPixels(&pixels, &fw, &fh);
+  const unsigned char white[4] = {255, 255, 255, 255};
+  glGenTextures(1, &fontTex_);
+  glBindTexture(GL_TEXTURE_2D, fontTex_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (pixels && fw > 0 && fh > 0)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fw, fh, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  else
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  return fontTex_;
+}
+
 unsigned GlRenderer::UiTexture(World& world, void* id) {
-  if (id == UiTextures::FontAtlasId()) return fontTex_;
-  std::string path = UiTextures::SpritePath(id);
+  if (id == UiTextures::FontAtlasId()) return FontTexture(world);
+  UiTextures& table = UiTextures::Of(world);
+  std::string path = table.SpritePath(id);
   if (path.empty()) return whiteTex_;
   auto it = sprites_.find(path);
   if (it != sprites_.end()) return it->second;
@@ -775,7 +785,7 @@ unsigned GlRenderer::UiTexture(World& world, void* id) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    UiTextures::SetSpriteSize(path, tex->Width(), tex->Height());
+    table.SetSpriteSize(path, tex->Width(), tex->Height());
   } else {
     world.GetLog().Write("Sprite \"" + path + "\" cannot be loaded" + (err.empty() ? "" : ": " + err));
   }
@@ -784,13 +794,13 @@ unsigned GlRenderer::UiTexture(World& world, void* id) {
 }
 
 void GlRenderer::DrawUi(World& world) {
-  ImDrawData* data = BuildUiDrawData(world);
-  if (!data || data->CmdListsCount == 0) return;
+  const UiDrawData& data = BuildUiDrawData(world);
+  if (data.lists.empty()) return;
   // Sprites are loaded before drawing starts, so texture set-up does not disturb the UI state.
   std::map<void*, unsigned> ids;
-  for (int n = 0; n < data->CmdListsCount; ++n)
-    for (const ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer)
-      if (!ids.contains(cmd.TextureId)) ids[cmd.TextureId] = UiTexture(world, cmd.TextureId);
+  for (const UiDrawList& list : data.lists)
+    for (const UiDrawCommand& cmd : list.commands)
+      if (!ids.contains(cmd.texture)) ids[cmd.texture] = UiTexture(world, cmd.texture);
 
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, width_, height_);
@@ -802,39 +812,32 @@ void GlRenderer::DrawUi(World& world) {
   glEnable(GL_SCISSOR_TEST);
   glUseProgram(uiProgram_);
   glUniform1i(Loc(uiProgram_, "uTex"), 0);
-  float l = data->DisplayPos.x, r = data->DisplayPos.x + data->DisplaySize.x;
-  float t = data->DisplayPos.y, b = data->DisplayPos.y + data->DisplaySize.y;
-  const float proj[16] = {2 / (r - l),       0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -1, 0, (r + l) / (l - r),
-                          (t + b) / (b - t), 0, 1};
+  float r = data.width, b = data.height;
+  const float proj[16] = {2 / r, 0, 0, 0, 0, -2 / b, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
   SetMat4(uiProgram_, "uProj", proj);
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(uiVao_);
   glBindBuffer(GL_ARRAY_BUFFER, uiVbo_);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, uiIbo_);
-  ImVec2 scale = data->FramebufferScale;
-  if (scale.x <= 0 || scale.y <= 0) scale = {1, 1};
-  for (int n = 0; n < data->CmdListsCount; ++n) {
-    const ImDrawList* list = data->CmdLists[n];
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->VtxBuffer.Size) * sizeof(ImDrawVert),
-                 list->VtxBuffer.Data, GL_STREAM_DRAW);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->IdxBuffer.Size) * sizeof(ImDrawIdx),
-                 list->IdxBuffer.Data, GL_STREAM_DRAW);
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback) continue;
-      float x0 = (cmd.ClipRect.x - l) * scale.x, y0 = (cmd.ClipRect.y - t) * scale.y;
-      float x1 = (cmd.ClipRect.z - l) * scale.x, y1 = (cmd.ClipRect.w - t) * scale.y;
+  for (const UiDrawList& list : data.lists) {
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.vertexCount * sizeof(UiVertex)),
+                 list.vertexData, GL_STREAM_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.indices.size() * sizeof(UiIndex)),
+                 list.indices.data(), GL_STREAM_DRAW);
+    for (const UiDrawCommand& cmd : list.commands) {
+      float x0 = cmd.clipX0, y0 = cmd.clipY0, x1 = cmd.clipX1, y1 = cmd.clipY1;
       if (x1 <= x0 || y1 <= y0) continue;
       glScissor(static_cast<int>(x0), static_cast<int>(static_cast<float>(height_) - y1),
                 static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
-      glBindTexture(GL_TEXTURE_2D, ids[cmd.TextureId]);
+      glBindTexture(GL_TEXTURE_2D, ids[cmd.texture]);
       const void* offset =
-          reinterpret_cast<const void*>(static_cast<uintptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx)));
-      GLenum type = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-      if (cmd.VtxOffset == 0)
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), type, offset);
+          reinterpret_cast<const void*>(static_cast<uintptr_t>(cmd.indexOffset * sizeof(UiIndex)));
+      GLenum type = sizeof(UiIndex) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+      if (cmd.vertexOffset == 0)
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.elementCount), type, offset);
       else
-        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), type, offset,
-                                 static_cast<GLint>(cmd.VtxOffset));
+        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.elementCount), type, offset,
+                                 static_cast<GLint>(cmd.vertexOffset));
     }
   }
   glDisable(GL_SCISSOR_TEST);

@@ -69,6 +69,7 @@ class GlRenderer : public RenderDevice {
   GpuMesh* MeshFor(const std::shared_ptr<const Mesh>& mesh);
   unsigned TextureFor(Texture& texture);
   unsigned UiTexture(World& world, void* id);
+  unsigned FontTexture(World& world);
   void DrawSky(World& world, const float* invViewProj);
   void DrawParticles(World& world, const float* viewProj, Vector3 camRight, Vector3 camUp);
   void QueueNameTags(World& world);
@@ -84,7 +85,7 @@ class GlRenderer : public RenderDevice {
   unsigned uiVao_ = 0, uiVbo_ = 0, uiIbo_ = 0;
   unsigned whiteTex_ = 0, fontTex_ = 0;
   std::map<const Mesh*, GpuMesh> meshes_;
-  std::map<uint64_t, GpuTexture> textures_;
+  std::map<const Texture*, GpuTexture> textures_;  // keyed on the texture object, checked by `owner`
   std::map<std::string, unsigned> sprites_;
   int64_t frame_ = 0;
 };

@@ -201,7 +201,7 @@ void SdlWindow::ToggleFullscreen() {
   SDL_SetWindowFullscreen(static_cast<SDL_Window*>(window_), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
-bool SdlWindow::PumpEvents(Input* input) {
+bool SdlWindow::PumpEvents(InputDevices* input) {
   auto* win = static_cast<SDL_Window*>(window_);
   int ww = 1, wh = 1, dw = 1, dh = 1;
   SDL_GetWindowSize(win, &ww, &wh);

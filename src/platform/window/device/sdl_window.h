@@ -5,7 +5,7 @@
 
 namespace fray {
 
-class Input;
+class InputDevices;
 
 /// How the window opens.
 struct WindowOptions {
@@ -33,7 +33,7 @@ class SdlWindow {
 
   /// Hands every pending event to `input` (may be null) and applies its mouse-capture and text-input wishes;
   /// false once the window was asked to close.
-  bool PumpEvents(Input* input);
+  bool PumpEvents(InputDevices* input);
   /// Shows the frame drawn.
   void Swap();
   /// Switches between a window and the desktop-sized full screen (also on F11 and Alt+Enter).

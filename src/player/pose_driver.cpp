@@ -1,16 +1,12 @@
-#include "platform/anim/pose_driver.h"
+#include "player/pose_driver.h"
 
 #include <cmath>
 
-#include "platform/anim/animator.h"
-#include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/math/mathf.h"
 
 namespace fray {
-
-FRAY_COMPONENT(PoseDriver);
 
 void PoseTuning::Fields(FieldVisitor& v) {
   v("strideDegrees", strideDegrees);
@@ -161,7 +157,7 @@ void PoseDriver::Pose(Part& p, Vector3 offsetPosition, Vector3 offsetEuler) {
   e->SetLocalRotation(rot);
 }
 
-void PoseDriver::Apply(Animator& animator, float dt) {
+void PoseDriver::ApplyPose(Animator& animator, float dt) {
   if (!bound_) Bind();
   PoseInputs in;
   auto f = [&](const char* n) { return animator.HasParameter(n) ? animator.GetFloat(n) : 0.0f; };

@@ -1,105 +1,12 @@
+#include "platform/physics/rigidbody.h"
+
 #include <cmath>
 
 #include "platform/core/entity.h"
-#include "platform/core/world.h"
 #include "platform/math/mathf.h"
 #include "platform/physics/physics_engine.h"
-#include "platform/physics/physics_world.h"
 
 namespace fray {
-
-namespace {
-PhysicsEngine& EngineOf(Component& c) {
-  return c.GetWorld().System<PhysicsWorld>().Engine();
-}
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------------------
-// Colliders
-
-Collider::~Collider() {
-  // Normally gone already (OnDisable); a half-destroyed collider cannot be handed to report hooks.
-  if (engine_) engine_->Remove(*this, false);
-}
-
-void Collider::Fields(FieldVisitor& v) {
-  v("isTrigger", isTrigger);
-  v("center", center);
-  v("friction", friction);
-  v("bounciness", bounciness);
-}
-
-void Collider::OnEnable() {
-  EngineOf(*this).Add(*this);
-}
-
-void Collider::OnDisable() {
-  if (engine_) engine_->Remove(*this);
-}
-
-Rigidbody* Collider::AttachedRigidbody() const {
-  if (engine_ && dirty_) engine_->SyncStructure();
-  return engine_ && body_ && body_->IsAlive() ? body_ : nullptr;
-}
-
-Entity& Collider::HitEntity() const {
-  Rigidbody* b = AttachedRigidbody();
-  return b ? b->GetEntity() : GetEntity();
-}
-
-void BoxCollider::Fields(FieldVisitor& v) {
-  Collider::Fields(v);
-  v("size", size);
-}
-
-void BoxCollider::ShapeParams(float out[4]) const {
-  out[0] = size.x;
-  out[1] = size.y;
-  out[2] = size.z;
-}
-
-void SphereCollider::Fields(FieldVisitor& v) {
-  Collider::Fields(v);
-  v("radius", radius);
-}
-
-void SphereCollider::ShapeParams(float out[4]) const {
-  out[0] = radius;
-}
-
-void CapsuleCollider::Fields(FieldVisitor& v) {
-  Collider::Fields(v);
-  v("radius", radius);
-  v("height", height);
-  v("direction", direction);
-}
-
-void CapsuleCollider::ShapeParams(float out[4]) const {
-  out[0] = radius;
-  out[1] = height;
-  out[2] = static_cast<float>(direction);
-}
-
-void MeshCollider::Fields(FieldVisitor& v) {
-  Collider::Fields(v);
-  v("vertices", vertices);
-  v("triangles", triangles);
-}
-
-void MeshCollider::SetMesh(std::vector<Vector3> newVertices, std::vector<int> newTriangles) {
-  vertices = std::move(newVertices);
-  triangles = std::move(newTriangles);
-  ++meshVersion_;
-}
-
-void MeshCollider::ShapeParams(float out[4]) const {
-  out[0] = static_cast<float>(vertices.size());
-  out[1] = static_cast<float>(triangles.size());
-  out[2] = static_cast<float>(meshVersion_);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Rigidbody
 
 Rigidbody::~Rigidbody() {
   if (engine_) engine_->Remove(*this);
@@ -304,57 +211,5 @@ bool Rigidbody::IsSleeping() const {
   btRigidBody* b = engine_ ? engine_->Rigid(*this) : nullptr;
   return b && !b->isActive();
 }
-
-// ---------------------------------------------------------------------------------------------------------
-// Wheels
-
-WheelCollider::~WheelCollider() {
-  if (engine_) engine_->Remove(*this);
-}
-
-void WheelCollider::Fields(FieldVisitor& v) {
-  v("radius", radius);
-  v("suspensionDistance", suspensionDistance);
-  v("suspensionSpring", suspensionSpring);
-  v("suspensionDamper", suspensionDamper);
-  v("friction", friction);
-  v("center", center);
-  v("motorTorque", motorTorque);
-  v("brakeTorque", brakeTorque);
-  v("steerAngle", steerAngle);
-}
-
-void WheelCollider::OnEnable() {
-  EngineOf(*this).Add(*this);
-}
-
-void WheelCollider::OnDisable() {
-  if (engine_) engine_->Remove(*this);
-}
-
-void WheelCollider::GetWorldPose(Vector3& position, Quaternion& rotation) const {
-  const Entity& e = GetEntity();
-  Quaternion base = e.Rotation();
-  Vector3 up = base * Vector3::Up();
-  if (record_ && record_->entity) up = record_->entity->Rotation() * Vector3::Up();
-  float travel = (record_ && wheel_ >= 0) ? suspensionLength_ : std::max(0.0f, suspensionDistance);
-  position = e.TransformPoint(center) - up * travel;
-  rotation = Quaternion::AngleAxis(steerAngle, up) * base *
-             Quaternion::AngleAxis(spin_ * Mathf::RAD2DEG, Vector3::Right());
-}
-
-bool WheelCollider::GetGroundHit(Vector3& point, Vector3& normal) const {
-  if (!grounded_) return false;
-  point = contactPoint_;
-  normal = contactNormal_;
-  return true;
-}
-
-FRAY_COMPONENT(Rigidbody);
-FRAY_COMPONENT(BoxCollider);
-FRAY_COMPONENT(SphereCollider);
-FRAY_COMPONENT(CapsuleCollider);
-FRAY_COMPONENT(MeshCollider);
-FRAY_COMPONENT(WheelCollider);
 
 }  // namespace fray

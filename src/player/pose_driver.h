@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/anim/animator.h"
 #include "platform/core/component.h"
 #include "platform/core/object.h"
 #include "platform/math/quaternion.h"
@@ -9,7 +10,6 @@
 
 namespace fray {
 
-class Animator;
 class Entity;
 
 /// The numbers a pose is made from, read from the animation parameters each frame.
@@ -64,12 +64,12 @@ struct PoseTimers {
 /// neck), and a positive x angle swings it backward.
 PoseOffsets ComputePose(const PoseInputs& in, const PoseTuning& tune, float phase, const PoseTimers& timers);
 
-/// Moves the named parts of a character built from primitives (child entities found anywhere below the
-/// entity) from its Animator's parameters: legs and arms swing with speed and direction, the body sinks when
-/// crouching, arms rise when aiming, the weapon kicks while attacking and dips while reloading, the right arm
-/// throws, the body flinches when damaged and the whole "Model" child falls on death. Parts that are missing
-/// are left alone.
-class PoseDriver : public Component {
+/// Moves the named parts of a player character built from primitives (child entities found anywhere below
+/// the entity) from the parameters of the character's animator: legs and arms swing with speed and
+/// direction, the body sinks when crouching, arms rise when aiming, the weapon kicks while attacking and
+/// dips while reloading, the right arm throws, the body flinches when damaged and the whole "Model" child
+/// falls on death. Parts that are missing are left alone.
+class PoseDriver : public Component, public AnimatorPoseDriver {
  public:
   std::string modelName = "Model";
   std::string torsoName = "Torso";
@@ -84,7 +84,7 @@ class PoseDriver : public Component {
   PoseTuning tuning;
 
   /// Reads the animator and places the parts (the Animator calls it after it advanced).
-  void Apply(Animator& animator, float dt);
+  void ApplyPose(Animator& animator, float dt) override;
   /// The inputs read at the latest Apply.
   const PoseInputs& LastInputs() const { return inputs_; }
   /// The offsets placed at the latest Apply.

@@ -1,0 +1,44 @@
+#include "match/game_components.h"
+
+#include "frontend/quick_match.h"
+#include "hud/chat_manager.h"
+#include "hud/gui_manager.h"
+#include "hud/score_manager.h"
+#include "hud/touch_pad.h"
+#include "match/game_manager.h"
+#include "match/player_manager.h"
+#include "platform/core/component_registry.h"
+#include "platform/ui/ui_event.h"
+#include "player/pose_driver.h"
+#include "weapons/weapon.h"
+#include "weapons/weapon_manager.h"
+#include "world/pick_up_weapon_can_spawn.h"
+
+namespace fray {
+
+void RegisterGameComponents() {
+  using R = ComponentRegistry;
+  R::Add<GameManager>("GameManager");
+  R::Add<PlayerManager>("PlayerManager");
+  R::Add<Weapon>("Weapon");
+  R::Add<WeaponManager>("WeaponManager");
+  R::Add<PickUpWeaponCanSpawn>("PickUpWeaponCanSpawn");
+  R::Add<PoseDriver>("PoseDriver");
+  R::Add<QuickMatch>("QuickMatch");
+  R::Add<ChatManager>("ChatManager");
+  R::Add<ScoreManager>("ScoreManager");
+  R::Add<TouchPad>("TouchPad");
+  R::Add<GuiManager>("GuiManager");
+
+  UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);
+  UiMethods::Register("OnClickRespawnButton", &GuiManager::OnClickRespawnButton);
+  UiMethods::Register("ExitLobby", &GuiManager::ExitLobby);
+  UiMethods::Register("SpawnOject", &GuiManager::SpawnOject);
+  UiMethods::Register("ActiveSpawnMenu", &GuiManager::ActiveSpawnMenu);
+  UiMethods::Register("SelectWeapon", &GuiManager::SelectWeapon);
+  UiMethods::Register("SendMessageChat", &GuiManager::SendMessageChat);
+  UiMethods::Register("ActiveGravityGunButtons", &GuiManager::ActiveGravityGunButtons);
+  UiMethods::Register("ResetTouchpads", &GuiManager::ResetTouchpads);
+}
+
+}  // namespace fray

@@ -1,0 +1,336 @@
+#include "platform/input/input_devices.h"
+
+#include <algorithm>
+#include <array>
+
+namespace fray {
+
+namespace {
+
+// clang-format off
+constexpr std::array<std::string_view, static_cast<size_t>(KeyCode::Count)> KEY_NAMES = {
+    "None",
+    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V",
+    "W", "X", "Y", "Z",
+    "Alpha0", "Alpha1", "Alpha2", "Alpha3", "Alpha4", "Alpha5", "Alpha6", "Alpha7", "Alpha8", "Alpha9",
+    "Keypad0", "Keypad1", "Keypad2", "Keypad3", "Keypad4", "Keypad5", "Keypad6", "Keypad7", "Keypad8", "Keypad9",
+    "KeypadEnter", "KeypadPlus", "KeypadMinus",
+    "Escape", "Return", "Space", "Tab", "Backspace", "Delete", "Insert", "Home", "End", "PageUp", "PageDown",
+    "UpArrow", "DownArrow", "LeftArrow", "RightArrow",
+    "LeftShift", "RightShift", "LeftControl", "RightControl", "LeftAlt", "RightAlt",
+    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+    "Minus", "Equals", "LeftBracket", "RightBracket", "Semicolon", "Quote", "Comma", "Period", "Slash", "Backslash",
+    "BackQuote",
+    "Back",
+    "Mouse0", "Mouse1", "Mouse2", "Mouse3", "Mouse4",
+};
+// clang-format on
+static_assert(KEY_NAMES.back() == "Mouse4", "every key code has a name");
+
+int Index(KeyCode k) {
+  return static_cast<int>(k);
+}
+
+KeyCode MouseKey(int button) {
+  return static_cast<KeyCode>(Index(KeyCode::Mouse0) + button);
+}
+
+}  // namespace
+
+std::string_view KeyName(KeyCode key) {
+  int i = Index(key);
+  if (i < 0 || i >= Index(KeyCode::Count)) return "None";
+  return KEY_NAMES[static_cast<size_t>(i)];
+}
+
+std::optional<KeyCode> KeyFromName(std::string_view name) {
+  for (size_t i = 0; i < KEY_NAMES.size(); ++i)
+    if (KEY_NAMES[i] == name) return static_cast<KeyCode>(i);
+  return std::nullopt;
+}
+
+bool InputDevices::GetKey(KeyCode key) const {
+  int i = Index(key);
+  return i > 0 && i < KEY_COUNT && keysFrame_[i] && !keysToText_[i];
+}
+
+bool InputDevices::GetKeyDown(KeyCode key) const {
+  int i = Index(key);
+  return i > 0 && i < KEY_COUNT && keysFrame_[i] && !keysPrev_[i] && !keysToText_[i];
+}
+
+bool InputDevices::GetKeyUp(KeyCode key) const {
+  int i = Index(key);
+  return i > 0 && i < KEY_COUNT && !keysFrame_[i] && keysPrev_[i] && !keysToText_[i];
+}
+
+bool InputDevices::PrimaryPointerHeld() const {
+  return GetMouseButton(0) || !fingers_.empty();
+}
+
+Point2 InputDevices::PrimaryPointerDelta() const {
+  for (const auto& [id, f] : fingers_)
+    if (f.index == 0) return fingerDeltaFrame_;
+  return mouseDeltaFrame_;
+}
+
+bool InputDevices::GetMouseButton(int button) const {
+  return button >= 0 && button <= 4 && GetKey(MouseKey(button));
+}
+bool InputDevices::GetMouseButtonDown(int button) const {
+  return button >= 0 && button <= 4 && GetKeyDown(MouseKey(button));
+}
+bool InputDevices::GetMouseButtonUp(int button) const {
+  return button >= 0 && button <= 4 && GetKeyUp(MouseKey(button));
+}
+
+bool InputDevices::TouchControlsOn() const {
+  switch (touchMode_) {
+    case TouchMode::On:
+      return true;
+    case TouchMode::Off:
+      return false;
+    case TouchMode::Auto:
+      return touchUsed_;
+  }
+  return false;
+}
+
+void InputDevices::SetMouseCaptureWanted(bool wanted) {
+  if (wanted && !captureWanted_) escapeReleased_ = false;
+  captureWanted_ = wanted;
+}
+
+bool InputDevices::MouseCaptured() const {
+  return captureWanted_ && !escapeReleased_ && !TouchControlsOn();
+}
+
+void InputDevices::SetScreenSize(int width, int height) {
+  screenWidth_ = std::max(1, width);
+  screenHeight_ = std::max(1, height);
+}
+
+Point2 InputDevices::ToScreen(float x, float y) const {
+  return {x, static_cast<float>(screenHeight_) - y};
+}
+
+void InputDevices::OnKeyDown(KeyCode key, bool repeat) {
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::KeyDown;
+  e.key = key;
+  e.flag = repeat;
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnKeyUp(KeyCode key) {
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::KeyUp;
+  e.key = key;
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnMouseMotion(float x, float y, float dx, float dy) {
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::Motion;
+  e.x = x;
+  e.y = y;
+  e.dx = dx;
+  e.dy = dy;
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnMouseButton(int button, bool down, float x, float y) {
+  if (button < 0 || button > 4) return;
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::MouseButton;
+  e.button = button;
+  e.flag = down;
+  e.x = x;
+  e.y = y;
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnMouseWheel(float steps) {
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::Wheel;
+  e.dy = steps;
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnFingerDown(int64_t fingerId, float x, float y) {
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::FingerDown;
+  e.finger = fingerId;
+  e.x = x;
+  e.y = y;
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnFingerMove(int64_t fingerId, float x, float y) {
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::FingerMove;
+  e.finger = fingerId;
+  e.x = x;
+  e.y = y;
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnFingerUp(int64_t fingerId, float x, float y) {
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::FingerUp;
+  e.finger = fingerId;
+  e.x = x;
+  e.y = y;
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnTextInput(std::string_view utf8) {
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::Text;
+  e.text = std::string(utf8);
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnFocusLost() {
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::FocusLost;
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::Apply(const DeviceEvent& e, PointerRouting& pointers) {
+  using K = DeviceEvent::Kind;
+  bool captured = MouseCaptured();
+  switch (e.kind) {
+    case K::KeyDown: {
+      int i = Index(e.key);
+      if (i <= 0 || i >= KEY_COUNT) return;
+      keyPressesFrame_.push_back(e.key);
+      if (e.flag) return;
+      keys_[i] = true;
+      keysToText_[i] = textInputWanted_;
+      keysLatched_[i] = true;
+      if (e.key == KeyCode::Back) {
+        keys_[Index(KeyCode::Escape)] = true;
+        keysLatched_[Index(KeyCode::Escape)] = true;
+        keysToText_[Index(KeyCode::Escape)] = textInputWanted_;
+      }
+      if (e.key == KeyCode::Escape || e.key == KeyCode::Back) escapeReleased_ = true;
+      return;
+    }
+    case K::KeyUp: {
+      int i = Index(e.key);
+      if (i <= 0 || i >= KEY_COUNT) return;
+      keys_[i] = false;
+      keysToText_[i] = false;
+      if (e.key == KeyCode::Back) keys_[Index(KeyCode::Escape)] = keysToText_[Index(KeyCode::Escape)] = false;
+      return;
+    }
+    case K::Motion: {
+      Point2 delta{e.dx, -e.dy};
+      mouseDeltaFrame_ += delta;
+      if (captured) return;
+      mousePosition_ = ToScreen(e.x, e.y);
+      PointerEvent ev;
+      ev.pointerId = -1;
+      ev.phase = PointerPhase::Move;
+      ev.position = mousePosition_;
+      ev.delta = delta;
+      pointers.Add(ev);
+      return;
+    }
+    case K::MouseButton: {
+      int i = Index(MouseKey(e.button));
+      if (e.flag) {
+        keys_[i] = true;
+        keysLatched_[i] = true;
+      } else {
+        keys_[i] = false;
+      }
+      if (e.button != 0 || captured) return;
+      Point2 p = ToScreen(e.x, e.y);
+      PointerEvent ev;
+      ev.pointerId = -1;
+      ev.phase = e.flag ? PointerPhase::Down : PointerPhase::Up;
+      ev.position = p;
+      ev.delta = p - mousePosition_;
+      mousePosition_ = p;
+      pointers.Add(ev);
+      return;
+    }
+    case K::Wheel:
+      wheelFrame_ += e.dy;
+      return;
+    case K::FingerDown: {
+      touchUsed_ = true;
+      if (fingers_.contains(e.finger)) return;  // a repeated down: keep the finger it has
+      int index = 0;
+      for (bool taken = true; taken; ++index) {
+        taken = false;
+        for (auto& [id, f] : fingers_)
+          if (f.index == index) taken = true;
+        if (!taken) break;
+      }
+      Finger f;
+      f.index = index;
+      f.position = ToScreen(e.x, e.y);
+      fingers_[e.finger] = f;
+      PointerEvent ev;
+      ev.pointerId = index;
+      ev.phase = PointerPhase::Down;
+      ev.position = f.position;
+      ev.touch = true;
+      pointers.Add(ev);
+      return;
+    }
+    case K::FingerMove:
+    case K::FingerUp: {
+      touchUsed_ = true;
+      auto it = fingers_.find(e.finger);
+      if (it == fingers_.end()) return;  // a move or up without a down: ignore it
+      Point2 p = ToScreen(e.x, e.y);
+      PointerEvent ev;
+      ev.pointerId = it->second.index;
+      ev.phase = e.kind == K::FingerMove ? PointerPhase::Move : PointerPhase::Up;
+      ev.position = p;
+      ev.delta = p - it->second.position;
+      ev.touch = true;
+      if (it->second.index == 0) fingerDeltaFrame_ += ev.delta;
+      it->second.position = p;
+      if (e.kind == K::FingerUp) fingers_.erase(it);
+      pointers.Add(ev);
+      return;
+    }
+    case K::Text:
+      typedFrame_ += e.text;
+      return;
+    case K::FocusLost:
+      for (int i = 0; i < KEY_COUNT; ++i) keys_[i] = keysToText_[i] = false;
+      return;
+  }
+}
+
+void InputDevices::Sample(PointerRouting& pointers) {
+  std::copy(std::begin(keysFrame_), std::end(keysFrame_), std::begin(keysPrev_));
+  keyPressesFrame_.clear();
+  typedFrame_.clear();
+  mouseDeltaFrame_ = {};
+  fingerDeltaFrame_ = {};
+  wheelFrame_ = 0;
+
+  std::vector<DeviceEvent> events;
+  events.swap(queue_);
+  for (const DeviceEvent& e : events) Apply(e, pointers);
+  for (int i = 0; i < KEY_COUNT; ++i) {
+    keysFrame_[i] = keys_[i] || keysLatched_[i];
+    keysLatched_[i] = false;
+  }
+  if (MouseCaptured()) mousePosition_ = {screenWidth_ * 0.5f, screenHeight_ * 0.5f};
+}
+
+void InputDevices::RecaptureOnClick(bool pressHitUi) {
+  if (captureWanted_ && escapeReleased_ && GetMouseButtonDown(0) && !pressHitUi &&
+      !GetKeyDown(KeyCode::Escape))
+    escapeReleased_ = false;
+}
+
+}  // namespace fray

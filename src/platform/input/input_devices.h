@@ -1,0 +1,204 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/input/pointer_routing.h"
+
+namespace fray {
+
+/// Keys and mouse buttons by their meaning, independent of the windowing library. The window code maps its
+/// key codes to these; content/input.json names them by the strings of KeyName().
+// clang-format off
+enum class KeyCode : int {
+  None,
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Alpha0, Alpha1, Alpha2, Alpha3, Alpha4, Alpha5, Alpha6, Alpha7, Alpha8, Alpha9,
+  Keypad0, Keypad1, Keypad2, Keypad3, Keypad4, Keypad5, Keypad6, Keypad7, Keypad8, Keypad9,
+  KeypadEnter, KeypadPlus, KeypadMinus,
+  Escape, Return, Space, Tab, Backspace, Delete, Insert, Home, End, PageUp, PageDown,
+  UpArrow, DownArrow, LeftArrow, RightArrow,
+  LeftShift, RightShift, LeftControl, RightControl, LeftAlt, RightAlt,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Minus, Equals, LeftBracket, RightBracket, Semicolon, Quote, Comma, Period, Slash, Backslash, BackQuote,
+  /// The phone's back key; it also reports as Escape.
+  Back,
+  /// Mouse buttons: 0 left (primary), 1 right, 2 middle, 3 and 4 the side buttons.
+  Mouse0, Mouse1, Mouse2, Mouse3, Mouse4,
+  Count
+};
+// clang-format on
+
+/// The name of a key as content files write it ("W", "Space", "LeftShift", "Mouse0").
+std::string_view KeyName(KeyCode key);
+/// The key with that name, or nullopt.
+std::optional<KeyCode> KeyFromName(std::string_view name);
+
+/// Where the touch controls are drawn: always, never, or once a finger has touched the screen.
+enum class TouchMode { Auto, On, Off };
+
+/// The devices of one world as the game sees them in a frame: keys, mouse, fingers, typed text, and whether
+/// the mouse is captured. The window code feeds device events between frames; they apply when the frame
+/// samples them, so a frame reads one consistent state.
+class InputDevices {
+ public:
+  // --- Device events: the window code calls these between frames; they apply at the next sample ---
+  // Positions are window pixels from the top-left corner, y down, as the windowing library reports them.
+
+  /// A key went down; `repeat` marks the keyboard's auto-repeat (counts for text editing only).
+  void OnKeyDown(KeyCode key, bool repeat = false);
+  /// A key went up.
+  void OnKeyUp(KeyCode key);
+  /// The mouse moved to (x, y) by (dx, dy) pixels (relative motion also arrives while captured).
+  void OnMouseMotion(float x, float y, float dx, float dy);
+  /// Mouse button 0..4 changed at (x, y). The window code drops the mouse events it synthesises from touches.
+  void OnMouseButton(int button, bool down, float x, float y);
+  /// The wheel turned by `steps` (positive away from the user).
+  void OnMouseWheel(float steps);
+  /// A finger touched the screen at (x, y); `fingerId` is the device's identifier of the finger.
+  void OnFingerDown(int64_t fingerId, float x, float y);
+  /// A finger moved to (x, y).
+  void OnFingerMove(int64_t fingerId, float x, float y);
+  /// A finger left the screen at (x, y).
+  void OnFingerUp(int64_t fingerId, float x, float y);
+  /// UTF-8 text typed.
+  void OnTextInput(std::string_view utf8);
+  /// The window lost focus: every key and button is released.
+  void OnFocusLost();
+
+  // --- Keys and mouse in this frame ---
+  // Keys that went down while a text field was being edited read as up until they are released.
+
+  /// True while the key or mouse button is held.
+  bool GetKey(KeyCode key) const;
+  /// True on the frame the key went down (the phone's back key reports as Escape).
+  bool GetKeyDown(KeyCode key) const;
+  /// True on the frame the key was released.
+  bool GetKeyUp(KeyCode key) const;
+  /// Mouse button 0 (primary), 1 or 2 held.
+  bool GetMouseButton(int button) const;
+  /// True on the frame mouse button 0, 1 or 2 went down.
+  bool GetMouseButtonDown(int button) const;
+  /// True on the frame mouse button 0, 1 or 2 was released.
+  bool GetMouseButtonUp(int button) const;
+  /// The mouse pointer in screen points.
+  Point2 MousePosition() const { return mousePosition_; }
+  /// This frame's mouse movement in pixels, y up (also while captured).
+  Point2 MouseDelta() const { return mouseDeltaFrame_; }
+  /// Wheel steps scrolled this frame (positive: away from the user).
+  float MouseScrollDelta() const { return wheelFrame_; }
+  /// True while the primary mouse button or any finger is down (turning a showcase works with both).
+  bool PrimaryPointerHeld() const;
+  /// This frame's movement of the mouse, or of the first finger while one is down, in screen pixels.
+  Point2 PrimaryPointerDelta() const;
+
+  // --- Touch ---
+
+  /// Fingers currently on the screen.
+  int TouchCount() const { return static_cast<int>(fingers_.size()); }
+  /// Where touch controls are drawn (`--touch on/off/auto`).
+  void SetTouchMode(TouchMode mode) { touchMode_ = mode; }
+  /// The mode set with SetTouchMode (Auto unless set).
+  TouchMode GetTouchMode() const { return touchMode_; }
+  /// True when touch controls are drawn: mode On, or mode Auto once a finger touched the screen.
+  bool TouchControlsOn() const;
+  /// True once a finger event has arrived.
+  bool TouchScreenUsed() const { return touchUsed_; }
+
+  // --- Mouse capture (the window code applies it) ---
+
+  /// The game wants the mouse captured (playing) or free (menus, dead, scoreboard).
+  void SetMouseCaptureWanted(bool wanted);
+  /// What the game asked for last.
+  bool MouseCaptureWanted() const { return captureWanted_; }
+  /// True when the window should hide and capture the mouse now: wanted, not released with escape since,
+  /// and not playing by touch. A primary click while free captures again.
+  bool MouseCaptured() const;
+
+  // --- Text typing ---
+
+  /// A text field wants typed text (the window starts text input, phones show the on-screen keyboard).
+  void SetTextInputWanted(bool wanted) { textInputWanted_ = wanted; }
+  /// True while a text field is being edited.
+  bool TextInputWanted() const { return textInputWanted_; }
+  /// UTF-8 text typed this frame.
+  const std::string& TypedText() const { return typedFrame_; }
+  /// Key presses of this frame including auto-repeats, in order (for text editing).
+  const std::vector<KeyCode>& KeyPresses() const { return keyPressesFrame_; }
+
+  // --- Screen ---
+
+  /// Screen size in the units the pointer positions use (drawable pixels).
+  void SetScreenSize(int width, int height);
+  /// Screen width in pixels (1280 until the window reports its size).
+  int ScreenWidth() const { return screenWidth_; }
+  /// Screen height in pixels (720 until the window reports its size).
+  int ScreenHeight() const { return screenHeight_; }
+
+  // --- Sampling (the world's input step) ---
+
+  /// Applies the events that arrived since the last sample; the mouse's primary button (while not captured)
+  /// and the fingers go to `pointers` as this frame's pointer events.
+  void Sample(PointerRouting& pointers);
+  /// After the pointer events were dispatched: a primary click into the game view (`pressHitUi` false)
+  /// takes the mouse back after escape released it.
+  void RecaptureOnClick(bool pressHitUi);
+
+ private:
+  struct DeviceEvent {
+    enum class Kind {
+      KeyDown,
+      KeyUp,
+      Motion,
+      MouseButton,
+      Wheel,
+      FingerDown,
+      FingerMove,
+      FingerUp,
+      Text,
+      FocusLost
+    };
+    Kind kind = Kind::KeyDown;
+    KeyCode key = KeyCode::None;
+    bool flag = false;  // repeat for keys, down for mouse buttons
+    int button = 0;
+    int64_t finger = 0;
+    float x = 0, y = 0, dx = 0, dy = 0;
+    std::string text;
+  };
+  struct Finger {
+    int index = 0;
+    Point2 position;
+  };
+
+  void Apply(const DeviceEvent& e, PointerRouting& pointers);
+  Point2 ToScreen(float x, float y) const;
+
+  std::vector<DeviceEvent> queue_;
+  static constexpr int KEY_COUNT = static_cast<int>(KeyCode::Count);
+  bool keys_[KEY_COUNT] = {};         // held on the device now
+  bool keysLatched_[KEY_COUNT] = {};  // went down since the last sample
+  bool keysFrame_[KEY_COUNT] = {};    // held during this frame
+  bool keysPrev_[KEY_COUNT] = {};     // held during the previous frame
+  bool keysToText_[KEY_COUNT] = {};   // went down while a text field was edited: no game action until up
+  std::vector<KeyCode> keyPressesFrame_;
+  std::string typedFrame_;
+  Point2 mousePosition_;
+  Point2 mouseDeltaFrame_;
+  Point2 fingerDeltaFrame_;  // finger 0
+  float wheelFrame_ = 0;
+  std::map<int64_t, Finger> fingers_;
+
+  TouchMode touchMode_ = TouchMode::Auto;
+  bool touchUsed_ = false;
+  bool captureWanted_ = false;
+  bool escapeReleased_ = false;
+  bool textInputWanted_ = false;
+  int screenWidth_ = 1280;
+  int screenHeight_ = 720;
+};
+
+}  // namespace fray

@@ -1,0 +1,18 @@
+#include "platform/physics/collider.h"
+
+namespace fray {
+
+void CapsuleCollider::Fields(FieldVisitor& v) {
+  Collider::Fields(v);
+  v("radius", radius);
+  v("height", height);
+  v("direction", direction);
+}
+
+void CapsuleCollider::ShapeParams(float out[4]) const {
+  out[0] = radius;
+  out[1] = height;
+  out[2] = static_cast<float>(direction);
+}
+
+}  // namespace fray
