@@ -101,10 +101,11 @@ TEST(ServerUnderAbuse, AnOversizedMessageIsRefusedBeforeItIsReassembled) {
 
 TEST(ServerUnderAbuse, APeerOverItsByteBudgetIsDroppedUndecodedAndNamed) {
   ServerProcess server;
-  ASSERT_TRUE(server.Start({"--port", "0", "--max-bytes-per-second", "65536"}));
+  // 2 KB a second: the first large table overdraws the budget, the next ones wait for it to be paid back.
+  ASSERT_TRUE(server.Start({"--port", "0", "--max-bytes-per-second", "2048"}));
   Room room;
   ASSERT_TRUE(room.Enter(server));
-  // b, not the master, sends sixty tables of 3,200 keys (16 KB each) at once: about a second of 960 KB/s.
+  // b, not the master, sends sixty tables of 3,200 keys (16 KB each) at once.
   SetRoomProps bomb;
   for (int i = 0; i < 3200; ++i)
     bomb.props.emplace_back(std::string{static_cast<char>('A' + i / 64), static_cast<char>('A' + i % 64)},
@@ -113,16 +114,20 @@ TEST(ServerUnderAbuse, APeerOverItsByteBudgetIsDroppedUndecodedAndNamed) {
   AppendToPacket(packet, bomb);
   ASSERT_LE(packet.size(), 16384u);
   for (int i = 0; i < 60; ++i) room.b->SendRaw(packet);
-  room.a->Send(Instantiate{"Box", {}, {}, 0, {}, {1001}, false});
-  room.a->Send(Rpc{1001, "Ping", static_cast<uint8_t>(RpcTarget::OTHERS), {int32_t{7}}});
-  ASSERT_TRUE(PollFor({room.a.get(), room.b.get()}, 5, [&] { return room.b->Last<RpcRelay>() != nullptr; }));
-  ASSERT_TRUE(server.WaitForLine("message SetRoomProps: over 65536 bytes per second"))
-      << testing::PrintToString(server.lines);
+  ASSERT_TRUE(PollFor({room.a.get(), room.b.get()}, 10, [&] {
+    return !server.LinesWith("message SetRoomProps: over 2048 bytes per second").empty();
+  })) << testing::PrintToString(server.lines);
   std::string line = server.LinesWith("bytes per second")[0];
   EXPECT_NE(line.find("'b', actor 2 in 'r'"), std::string::npos) << line;
-  // The tables that got through were decoded and refused as usual; the peer stays connected.
+  // Only the first table or two were decoded (and refused: b is not the master); the peer stays, and the
+  // room goes on.
+  room.a->Send(Instantiate{"Box", {}, {}, 0, {}, {1001}, false});
+  room.a->Send(Rpc{1001, "Ping", static_cast<uint8_t>(RpcTarget::OTHERS), {int32_t{7}}});
+  ASSERT_TRUE(PollFor({room.a.get(), room.b.get()}, 10, [&] { return room.b->Last<RpcRelay>() != nullptr; }));
   EXPECT_FALSE(room.b->disconnected);
-  EXPECT_LT(room.b->Count<OperationRefused>(), 60u);
+  size_t decoded = server.LinesWith("only the master client sets room properties").size();
+  EXPECT_GE(decoded, 1u);
+  EXPECT_LE(decoded, 2u);
 }
 
 TEST(ServerUnderAbuse, PropertiesStopAtTheirLimitsWithAReason) {

@@ -668,12 +668,14 @@ struct RoomServer::State {
     return false;
   }
 
-  // A packet's bytes from the peer's byte budget, charged before any of it is decoded.
+  // A packet's bytes from the peer's byte budget, charged before any of it is decoded. A packet is let in
+  // while the budget is not spent and may overdraw it, so even a budget below the largest packet admits one
+  // now and then; the peer then waits until it is paid back.
   bool TakeBytes(Peer& p, size_t bytes, uint8_t type) {
     double rate = settings.maxBytesPerSecond;
     p.byteTokens = std::min(2 * rate, p.byteTokens + (now - p.lastByteRefill) * rate);
     p.lastByteRefill = now;
-    if (p.byteTokens >= static_cast<double>(bytes)) {
+    if (p.byteTokens > 0) {
       p.byteTokens -= static_cast<double>(bytes);
       return true;
     }
