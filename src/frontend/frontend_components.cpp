@@ -1,0 +1,57 @@
+#include "frontend/frontend_components.h"
+
+#include "frontend/i18n_text_translator.h"
+#include "frontend/loadout.h"
+#include "frontend/menu_glue.h"
+#include "platform/core/component_registry.h"
+#include "platform/ui/ui_event.h"
+#include "weapons/weapon_camo.h"
+
+namespace fray {
+
+void RegisterFrontendComponents() {
+  using R = ComponentRegistry;
+  R::Add<I18nTextTranslator>("I18nTextTranslator");
+  R::Add<CharacterSelect>("CharacterSelect");
+  R::Add<SelectWeapon>("SelectWeapon");
+  R::Add<SelectCamo>("SelectCamo");
+  R::Add<GraphicSettings>("GraphicSettings");
+  R::Add<ButtonManager>("ButtonManager");
+  R::Add<OnClickLoadSomething>("OnClickLoadSomething");
+  R::Add<CategoryChange>("CategoryChange");
+  R::Add<Url>("Url");
+  R::Add<Url2>("Url2");
+  R::Add<Url3>("Url3");
+  R::Add<Pause>("Pause");
+  R::Add<QuitOnEscapeOrBack>("QuitOnEscapeOrBack");
+  // The camo holders live with the weapons but are set up by the loadout screens.
+  R::Add<ApplyCamoInGame>("ApplyCamoInGame");
+  R::Add<GetDefaultCamo>("GetDefaultCamo");
+  R::Add<AllCamos>("AllCamos");
+
+  using M = UiMethods;
+  M::Register("OnCharacterDropdown", &CharacterSelect::OnCharacterDropdown);
+  M::Register("OnPrimaryDropdown", &CharacterSelect::OnPrimaryDropdown);
+  M::Register("OnSecondaryDropdown", &CharacterSelect::OnSecondaryDropdown);
+  M::Register("OnWeaponSelect", &SelectWeapon::OnWeaponSelect);
+  M::Register("ResetGuns", &SelectWeapon::ResetGuns);
+  M::Register("ApplyWeapon", &SelectWeapon::ApplyWeapon);
+  M::Register("ApplySavedWeapon", &SelectWeapon::ApplySavedWeapon);
+  M::Register("OnGunSelect", &SelectCamo::OnGunSelect);
+  M::Register("OnCamoSelect", &SelectCamo::OnCamoSelect);
+  M::Register("ResetGuns", &SelectCamo::ResetGuns);
+  M::Register("ApplyCamo", &SelectCamo::ApplyCamo);
+  M::Register("ApplyCamo", &ApplyCamoInGame::ApplyCamo);
+  M::Register("SetQuality", &GraphicSettings::SetQuality);
+  M::Register("LoadLevel", &ButtonManager::LoadLevel);
+  M::Register("ShowPanel", &ButtonManager::ShowPanel);
+  M::Register("HidePanel", &ButtonManager::HidePanel);
+  M::Register("OnClick", &OnClickLoadSomething::OnClick);
+  M::Register("ChangeCategory", &CategoryChange::ChangeCategory);
+  M::Register("url", &Url::url);
+  M::Register("url2", &Url2::url2);
+  M::Register("url3", &Url3::url3);
+  M::Register("ResumeButton", &Pause::ResumeButton);
+}
+
+}  // namespace fray
