@@ -21,18 +21,23 @@ inline ServerList* ListOf(World& w) {
   return e ? e->GetComponent<ServerList>() : nullptr;
 }
 
-/// A finger goes down and up on the middle of the active widget at `path`; false if it is not on screen.
-inline bool Tap(World& w, const std::string& path) {
+/// A finger goes down and up on the middle of the widget `e`; false if it is not on screen.
+inline bool Tap(World& w, Entity* e) {
   World::Scope scope(w);
-  Entity* e = w.Find(path);
   if (!e) return false;
   Ui& ui = w.System<Ui>();
   ui.Layout();
   auto rect = ui.RectOf(*e);
   if (!rect) return false;
   Point2 c = rect->Center();
-  ui.Dispatch({PointerEvent{0, PointerPhase::Down, c, {}, true}, PointerEvent{0, PointerPhase::Up, c, {}, true}});
+  ui.Dispatch(
+      {PointerEvent{0, PointerPhase::Down, c, {}, true}, PointerEvent{0, PointerPhase::Up, c, {}, true}});
   return true;
+}
+
+/// Taps the active widget at `path`.
+inline bool Tap(World& w, const std::string& path) {
+  return Tap(w, w.Find(path));
 }
 
 /// The rows the server list shows now.
