@@ -84,8 +84,8 @@ def main_panel():
 
 
 def status_panel():
-    return node("StatusPanel", rect((0.5, 0), (0.5, 0), (0.5, 0), (180, 40), (760, 150)), [image(PANEL, 16)], [
-        node("StatusText", rect((0, 1), (1, 1), (0.5, 1), (0, -12), (-40, 64)),
+    return node("StatusPanel", rect((1, 0), (1, 0), (1, 0), (-48, 40), (720, 170)), [image(PANEL, 16)], [
+        node("StatusText", rect((0, 1), (1, 1), (0.5, 1), (0, -12), (-40, 76)),
              [dict(text("Connecting...", 26, "MiddleCenter", "#FFFFFF"), wrap=True)]),
         button("RetryButton", rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 14), (220, 64)), "Retry",
                [call(MENU, "Connect")], KEY_ACCENT, active=False),
@@ -96,14 +96,14 @@ def create_dialog():
     lw, fw = 220, 420  # label and field widths
 
     def row(i):
-        return -84 - i * 76
+        return -80 - i * 72
 
     def field_rect(i, w=fw):
         return top_left(40 + lw, row(i), w, 64)
 
     players = [button("Players%d" % n, top_left(40 + lw + k * 106, row(3), 96, 64), str(n),
                       [call(LIST, "SetMaxPlayers", k)], size=28) for k, n in enumerate(MAX_PLAYERS)]
-    window = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (760, 640)), [image(PANEL, 18)], [
+    window = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (760, 660)), [image(PANEL, 18)], [
         node("Heading", rect((0, 1), (1, 1), (0.5, 1), (0, -14), (0, 56)), [text("Create room", 36, "MiddleCenter",
                                                                                   TEAL)]),
         caption("NameLabel", "Room name", top_left(40, row(0), lw, 64)),
@@ -160,7 +160,7 @@ def multiplayer_menu():
         button("BackButton", rect((1, 0), (1, 0), (1, 0), (x, 50), (400, 64)), "Back",
                [call(MENU, "CloseMultiplayerMenu")]),
     ]
-    backdrop = node("Backdrop", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0.03, 0.03, 0.08, 0.55], 0)])
+    backdrop = node("Backdrop", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0.03, 0.03, 0.08, 0.94], 0)])
     return node("MultiplayerMenu", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [],
                 [backdrop, rooms] + side + [create_dialog()])
 
