@@ -19,7 +19,7 @@ struct LaunchOptions {
   int frames = 0;
   /// "HOST:PORT" of the room server; empty: the configured one.
   std::string server;
-  /// Map of a new room to enter straight away; empty: start in the menus.
+  /// Map of a room to join (or create) straight away; empty: start in the menus.
   std::string quickMatch;
   bool fullscreen = false;
   int width = 1280;
