@@ -31,6 +31,7 @@ MESH_OF = {w[0]: w[10] for w in weapons.WEAPONS}
 STAGE = [200.0, 0.0, 0.0]  # far from the menu's set
 PANEL = [0.06, 0.08, 0.14, 0.82]
 PICKER_BG = [0.93, 0.95, 0.98, 1]
+OPAQUE = [0.07, 0.09, 0.15, 1]
 
 
 def default_material(weapon):
@@ -162,7 +163,7 @@ def screen():
         calls = [{"target": "Canvas#CategoryChange", "method": "ChangeCategory", "argument": i},
                  {"target": "#CategoryChange", "method": "ChangeCategory", "argument": i}]
         return button(caption_text + "Button", rect((0, 1), (0, 1), (0, 1), (16 + i * 142, -16), (134, 56)),
-                      caption_text, calls, size=24)
+                      caption_text, calls, size=21)
 
     return {"name": "Canvas", "components": [
         {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 5},
@@ -218,7 +219,7 @@ def settings_panel():
         return button(name, rect((0, 1), (1, 1), (0.5, 1), (0, y), (-60, 56)), caption_text,
                       [{"target": "#" + component, "method": method}], size=24)
 
-    body = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (620, 560)), [image(PANEL, 16)], [
+    body = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (620, 640)), [image(OPAQUE, 16)], [
         node("Title", rect((0, 1), (1, 1), (0.5, 1), (0, -18), (-40, 50)), [text("Settings", 38)]),
         caption("QualityLabel", "Graphics quality", -84),
         node("QualityPicker", rect((0, 1), (1, 1), (0.5, 1), (0, -118), (-40, 52)),
@@ -240,7 +241,7 @@ def settings_panel():
         {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 6},
         {"type": "GraphicSettings", "qualityDropdown": "Window/QualityPicker#Picker"},
         {"type": "ButtonManager"}, {"type": "Url"}, {"type": "Url2"}, {"type": "Url3"}],
-        "children": [node("Dim", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0, 0, 0, 0.55])]),
+        "children": [node("Dim", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0, 0, 0, 0.7])]),
                      body]}
 
 
