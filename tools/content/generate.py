@@ -18,11 +18,12 @@ import characters  # noqa: E402
 import content_json  # noqa: E402
 import loadout  # noqa: E402
 import match_props  # noqa: E402
+import moon  # noqa: E402
 import player_canvas  # noqa: E402
 import skifi_city  # noqa: E402
 import weapons  # noqa: E402
 
-GENERATORS = [weapons, characters, match_props, player_canvas, skifi_city, loadout]
+GENERATORS = [weapons, characters, match_props, player_canvas, skifi_city, loadout, moon]
 
 
 def expected_files():
