@@ -2,7 +2,9 @@
 
 #include "frontend/i18n_text_translator.h"
 #include "frontend/loadout.h"
+#include "frontend/main_menu.h"
 #include "frontend/menu_glue.h"
+#include "frontend/server_list.h"
 #include "platform/core/component_registry.h"
 #include "platform/ui/ui_event.h"
 #include "weapons/weapon_camo.h"
@@ -11,6 +13,9 @@ namespace fray {
 
 void RegisterFrontendComponents() {
   using R = ComponentRegistry;
+  R::Add<MainMenu>("MainMenu");
+  R::Add<ServerList>("ServerList");
+  R::Add<ServerButton>("ServerButton");
   R::Add<I18nTextTranslator>("I18nTextTranslator");
   R::Add<CharacterSelect>("CharacterSelect");
   R::Add<SelectWeapon>("SelectWeapon");
@@ -30,6 +35,25 @@ void RegisterFrontendComponents() {
   R::Add<AllCamos>("AllCamos");
 
   using M = UiMethods;
+  M::Register("SetName", &MainMenu::SetName);
+  M::Register("Connect", &MainMenu::Connect);
+  // Timed sequences are started through a call of their own.
+  M::Register("ShowServerList", &MainMenu::RefreshServerList);
+  M::Register("QuickJoin", &MainMenu::StartQuickJoin);
+  M::Register("CloseMultiplayerMenu", &MainMenu::CloseMultiplayerMenu);
+  M::Register("ExitGame", &MainMenu::ExitGame);
+  M::Register("UpdateServerList", &ServerList::UpdateServerList);
+  M::Register("AutoJoin", &ServerList::AutoJoin);
+  M::Register("CreateServer", &ServerList::CreateServer);
+  M::Register("ConnectRoom", &ServerList::ConnectRoom);
+  M::Register("ConnectTypedRoom", &ServerList::ConnectTypedRoom);
+  M::Register("SetMap", static_cast<void (ServerList::*)(int)>(&ServerList::SetMap));
+  M::Register("SetMap", static_cast<void (ServerList::*)(const std::string&)>(&ServerList::SetMap));
+  M::Register("SetMode", &ServerList::SetMode);
+  M::Register("SetMaxPlayers", &ServerList::SetMaxPlayers);
+  M::Register("SetMaxProps", &ServerList::SetMaxProps);
+  M::Register("SetMaxVehicles", &ServerList::SetMaxVehicles);
+  M::Register("JoinRoom", &ServerButton::JoinRoom);
   M::Register("OnCharacterDropdown", &CharacterSelect::OnCharacterDropdown);
   M::Register("OnPrimaryDropdown", &CharacterSelect::OnPrimaryDropdown);
   M::Register("OnSecondaryDropdown", &CharacterSelect::OnSecondaryDropdown);
