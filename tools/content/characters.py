@@ -70,6 +70,26 @@ def animator():
         "parameters": [{"name": n, "type": t} for n, t in params], "layers": layers}}
 
 
+RIG = "Free Look Camera Rig"
+# The bones bent by the look angle, hip to head: each takes its share, so the head ends at the full angle.
+UPPER_BODY = ["Model/Torso", "Model/Torso/Head"]
+
+
+def camera_rig():
+    # Follows the player in the physics step; the camera sits over the right shoulder, its distance behind
+    # the pivot pulled in while aiming.
+    return {"name": RIG, "active": False,
+            "components": [{"type": "FreeLookCam", "target": ".", "moveSpeed": 8, "turnSpeed": 1.5,
+                            "turnSmoothing": 0.1, "z": "#PlayerMyController"}],
+            "children": [{"name": "Pivot", "position": v(0, 1.75, 0),
+                          "children": [{"name": "Main Camera", "tag": "MainCamera", "position": v(0.55, 0.1, -3.2),
+                                        "components": [{"type": "Camera", "fieldOfView": 60},
+                                                       {"type": "CameraOrbitMy",
+                                                        "camera_PositionOffset_normal": 3.2,
+                                                        "camera_PositionOffset_aiming": 1.7,
+                                                        "speed_offsetChange": 15}]}]}]}
+
+
 def character(name, colors):
     jacket, trousers, skin, accent, helmet = colors
     arm = lambda side, x: {
@@ -119,12 +139,12 @@ def character(name, colors):
             {"type": "NetworkAnimator"},
             {"type": "Rigidbody", "mass": 70, "freezeRotationX": True, "freezeRotationY": True,
              "freezeRotationZ": True},
-            {"type": "CapsuleCollider", "height": 1.8, "radius": 0.32, "center": [0, 0.9, 0]},
+            {"type": "CapsuleCollider", "height": 1.8, "radius": 0.32, "center": [0, 0.92, 0]},
             {"type": "SoundSource", "volume": 1, "minDistance": 2, "maxDistance": 80},
             animator(),
             {"type": "PoseDriver"},
             {"type": "PlayerManager", "helmet": "Model/Torso/Head/Helmet", "current_hp": 100, "current_armor": 0,
-             "camera": "CameraRig", "look_camera": "CameraRig/Main Camera", "death_audio": "Death",
+             "camera": RIG, "look_camera": RIG + "/Pivot/Main Camera", "death_audio": "Death",
              "nick_name": "NameTag", "weapon_manager": "#WeaponManager"},
             {"type": "WeaponManager", "allWeapons": weapon_paths,
              "PlasmaThrowerFlame": "Model/RightArm/WeaponHolder/PlasmaThrowerFlame",
@@ -134,14 +154,17 @@ def character(name, colors):
              "grenadelauncher_point": "Model/RightArm/WeaponHolder/MuzzlePoint",
              "blaster_point": "Model/RightArm/WeaponHolder/MuzzlePoint",
              "grenade_point": "Model/RightArm/Hand"},
+            {"type": "PlayerMyController", "upperBodyChain": UPPER_BODY,
+             "camera_orbit": RIG + "/Pivot/Main Camera#CameraOrbitMy", "animator": "#Animator",
+             "weapon_manager": "#WeaponManager", "capsule_collider": "#CapsuleCollider"},
+            # After the animator, so that the look bend goes on top of the animated pose.
+            {"type": "V_LookSync", "upperBodyChain": UPPER_BODY},
         ],
         "children": [
             model,
             {"name": "NameTag", "active": False, "position": v(0, 2.15, 0),
              "components": [{"type": "WorldText", "text": "", "size": 0.3}]},
-            {"name": "CameraRig", "active": False, "position": v(0.55, 1.75, -2.9), "rotation": v(8, 0, 0),
-             "children": [{"name": "Main Camera", "tag": "MainCamera",
-                           "components": [{"type": "Camera", "fieldOfView": 60}]}]},
+            camera_rig(),
         ],
     }
 

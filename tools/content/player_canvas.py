@@ -111,7 +111,9 @@ def mobile_panel():
                           {"type": "TouchPad", "horizontalAxisName": "Mouse X", "verticalAxisName": "Mouse Y",
                            "enabled": i == 0}]))
     stick = node("JoyStick", rect((0, 0), (0, 0), (0.5, 0.5), (170, 170), (240, 240)),
-                 [image([1, 1, 1, 0.16], 120)],
+                 [image([1, 1, 1, 0.16], 120),
+                  {"type": "Joystick", "auto": False, "radius": 70, "joy_model": "MobilePanel/JoyStick/Knob",
+                   "horizontalAxisName": "Horizontal", "verticalAxisName": "Vertical"}],
                  [node("Knob", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (100, 100)),
                        [image([1, 1, 1, 0.4], 50, raycast=False)])])
     keys = [touch_key("Fire", (-130, 140), 160, "FIRE", "Fire"),
