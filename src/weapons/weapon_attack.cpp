@@ -21,7 +21,8 @@ bool WeaponManager::ATTACK_CONDITION() {
   if (!GetWorld().System<Input>().GetButton("Fire")) return false;
   Weapon* current = CurrentWeapon();
   // The weapon comes up in the same frame, so the aim test of the attack already passes.
-  if (!(current && current->type == WeaponType::Grenade) && player_controller) player_controller->aiming = true;
+  if (!(current && current->type == WeaponType::Grenade) && player_controller)
+    player_controller->aiming = true;
   return true;
 }
 

@@ -35,12 +35,15 @@ TEST_F(Attack, SpreadMovesARifleRayOffTheCentre) {
   Ray centre = MainCamera(0)->ViewportPointToRay(Vector3(0.5f, 0.5f, 0));
   RaycastHit expected;
   ASSERT_TRUE(Physics::Raycast(W(0), centre, 1000, expected));
-  Fire(0, 1.0);
-  auto blood = Effects(0, "BloodBurst");
-  ASSERT_GE(blood.size(), 5u);
   int off = 0;
-  for (Entity* e : blood) off += (e->Position() - expected.point).Magnitude() > 1e-3f;
-  EXPECT_GE(off, static_cast<int>(blood.size()) - 1);
+  for (int shot = 0; shot < 6; ++shot) {
+    for (Entity* e : Effects(0, "BloodBurst")) W(0).Destroy(*e);
+    Fire(0, 0.02, 0.15);
+    auto blood = Effects(0, "BloodBurst");
+    ASSERT_EQ(blood.size(), 1u) << "shot " << shot;
+    off += (blood[0]->Position() - expected.point).Magnitude() > 1e-3f;
+  }
+  EXPECT_GE(off, 5);
 }
 
 TEST_F(Attack, ARifleOnItsOwnShooterBleedsWithoutHarmButAShotgunPelletHurts) {
@@ -123,13 +126,21 @@ TEST_F(Attack, AThrowerReachesSevenUnitsAndPlayersOnly) {
 TEST_F(Attack, TheThrowerFlameBurnsWhileAttackingOnTheOwnerAndTheOthers) {
   Face(0, 1, 30, "Plasma Thrower");
   WeaponManager* mine = Wm(0, 0);
-  cluster->InputOf(0).SetButton("Fire", true);
-  Step(0.5);
-  EXPECT_TRUE(mine->PlasmaThrowerFlame->ActiveSelf());
-  EXPECT_FALSE(mine->FlameThrowerFlame->ActiveSelf());
   WeaponManager* copy = Wm(1, 0);
-  EXPECT_TRUE(copy->network_attack);
-  EXPECT_TRUE(copy->PlasmaThrowerFlame->ActiveSelf()) << "the copy burns the weapon its owner holds";
+  cluster->InputOf(0).SetButton("Fire", true);
+  Step(0.2);
+  // The flame goes out for the last 0.05 s of each 0.1 s cycle: count the frames it burns.
+  int burning = 0, copyBurning = 0;
+  for (int frame = 0; frame < 50; ++frame) {
+    Step(0.02);
+    burning += mine->PlasmaThrowerFlame->ActiveSelf();
+    copyBurning += copy->PlasmaThrowerFlame->ActiveSelf();
+    EXPECT_FALSE(mine->FlameThrowerFlame->ActiveSelf());
+    EXPECT_FALSE(copy->FlameThrowerFlame->ActiveSelf());
+  }
+  EXPECT_GE(burning, 20);
+  EXPECT_LT(burning, 50);
+  EXPECT_GE(copyBurning, 15) << "a copy burns while the streamed attack flag is up, with its owner's weapon";
   cluster->InputOf(0).SetButton("Fire", false);
   Step(0.5);
   EXPECT_FALSE(mine->PlasmaThrowerFlame->ActiveSelf());

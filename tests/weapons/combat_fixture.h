@@ -10,6 +10,7 @@
 #include "platform/physics/physics.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/render/camera.h"
+#include "player/camera_rig.h"
 #include "player/player_my_controller.h"
 
 namespace fray::test {
@@ -20,6 +21,11 @@ class CombatFixture : public MatchFixture {
     StartMatch();
     // Far from the city's buildings and from each other, still.
     for (int i = 0; i < 3; ++i) Park(i, Vector3(40.0f * i, 300, 0));
+    // The tests aim the cameras themselves.
+    for (int i = 0; i < 3; ++i) {
+      for (auto* rig : W(i).FindObjectsOfType<FreeLookCam>()) rig->SetEnabled(false);
+      for (auto* orbit : W(i).FindObjectsOfType<CameraOrbitMy>()) orbit->SetEnabled(false);
+    }
     Step(0.5);
   }
 

@@ -60,7 +60,8 @@ TEST_F(Replication, AWeaponSwitchShowsWithItsCamoOnTheOthersAtTheNextRecord) {
     SCOPED_TRACE(NAMES[i]);
     WeaponManager* copy = Wm(i, 0);
     EXPECT_EQ(copy->current_network_weapon, 0) << "the stream alone decides what a copy shows";
-    for (auto& w : copy->allWeapons) EXPECT_EQ(w->GetEntity().ActiveSelf(), w->Name() == "Carbine") << w->Name();
+    for (auto& w : copy->allWeapons)
+      EXPECT_EQ(w->GetEntity().ActiveSelf(), w->Name() == "Carbine") << w->Name();
     for (Renderer* r : copy->WeaponNamed("Carbine")->GetEntity().GetComponentsInChildren<Renderer>(true))
       EXPECT_EQ(r->MaterialName(), "Default");
   }
@@ -70,7 +71,8 @@ TEST_F(Replication, ARecordNamingNoWeaponHidesAllAndIsLoggedOnce) {
   WeaponManager* copy = Wm(1, 0);
   World::Scope scope(W(1));
   for (int k = 0; k < 3; ++k) {
-    net::ValueList record{net::ToValue(true), net::ToValue(std::string("Banana")), net::ToValue(std::string())};
+    net::ValueList record{net::ToValue(true), net::ToValue(std::string("Banana")),
+                          net::ToValue(std::string())};
     net::StateStream stream(record, false);
     copy->OnSerializeView(stream);
   }
