@@ -181,6 +181,11 @@ TEST_F(Attack, HeldFireRepeatsAtTheRateAndEveryKindSpendsOneShot) {
     Fire(0, 0.05);
     EXPECT_EQ(w->AMMO_IN_CLIP, 0);
   }
+  // Each projectile kind leaves from its own weapon's muzzle.
+  WeaponManager* wm = Wm(0, 0);
+  EXPECT_EQ(wm->rpg_point->Parent(), &WeaponOf(0, 0, "RPG")->GetEntity());
+  EXPECT_EQ(wm->grenadelauncher_point->Parent(), &WeaponOf(0, 0, "Grenade Launcher")->GetEntity());
+  EXPECT_EQ(wm->blaster_point->Parent(), &WeaponOf(0, 0, "Blaster")->GetEntity());
   for (const char* rpc : {"RPGShoot A", "GrenadeLauncherShoot A", "BlasterShoot A"}) {
     EXPECT_EQ(LogCount(0, rpc), 1) << rpc;
     EXPECT_EQ(LogCount(1, rpc), 1) << rpc;

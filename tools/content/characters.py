@@ -101,12 +101,13 @@ def character(name, colors):
     # The weapon holder sits at the right hand and points forward; weapons hang under it.
     right_arm["children"].append({"name": "WeaponHolder", "position": v(0, -0.32, 0.1),
                                   "children": [held_weapon(w) for w in weapons.NAMES] + [
-                                      {"name": "FlameThrowerFlame", "active": False, "position": v(0, 0, 0.9),
+                                      {"name": "FlameThrowerFlame", "active": False,
+                                       "position": list(weapons.THROWER_MUZZLE),
                                        "components": [{"type": "ParticleSystem", "effect": "Flame"}]},
-                                      {"name": "PlasmaThrowerFlame", "active": False, "position": v(0, 0, 0.9),
+                                      {"name": "PlasmaThrowerFlame", "active": False,
+                                       "position": list(weapons.THROWER_MUZZLE),
                                        "components": [{"type": "ParticleSystem", "effect": "Flame",
-                                                       "scale": 0.8}]},
-                                      {"name": "MuzzlePoint", "position": v(0, 0.05, 0.9)}]})
+                                                       "scale": 0.8}]}]})
     leg = lambda side, x: {
         "name": side + "Leg", "position": v(x, 0.9, 0),
         "components": [mesh("Capsule", (0.17, 0.9, 0.17), trousers)],
@@ -150,9 +151,9 @@ def character(name, colors):
              "PlasmaThrowerFlame": "Model/RightArm/WeaponHolder/PlasmaThrowerFlame",
              "FlameThrowerFlame": "Model/RightArm/WeaponHolder/FlameThrowerFlame",
              "hit_particle": "HitSpark", "blood_particle": "BloodBurst",
-             "rpg_point": "Model/RightArm/WeaponHolder/MuzzlePoint",
-             "grenadelauncher_point": "Model/RightArm/WeaponHolder/MuzzlePoint",
-             "blaster_point": "Model/RightArm/WeaponHolder/MuzzlePoint",
+             "rpg_point": "Model/RightArm/WeaponHolder/RPG/Muzzle",
+             "grenadelauncher_point": "Model/RightArm/WeaponHolder/Grenade Launcher/Muzzle",
+             "blaster_point": "Model/RightArm/WeaponHolder/Blaster/Muzzle",
              "grenade_point": "Model/RightArm/Hand"},
             {"type": "PlayerMyController", "upperBodyChain": UPPER_BODY,
              "camera_orbit": RIG + "/Pivot/Main Camera#CameraOrbitMy", "animator": "#Animator",

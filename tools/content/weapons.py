@@ -27,6 +27,7 @@ WEAPONS = [
     ("Grenades", "Grenade", 3, 0, 1.5, 1.0, 0, 0.0, (0, 0, 3, 0), "Wind", "grenade"),
 ]
 NAMES = [w[0] for w in WEAPONS]
+THROWER_MUZZLE = (0, 0.02, 0.83)  # as MUZZLES["thrower"]: where the flames burn
 
 
 def part(shape, size, pos, rot=(0, 0, 0), tint="#FFFFFF"):
@@ -65,13 +66,28 @@ MESHES = {
 }
 
 
+# Where shots leave each look: the tip of its barrel (x, y, z in the weapon's axes, z along the barrel).
+MUZZLES = {
+    "pistol": (0, 0.03, 0.29), "Blaster": (0, 0.02, 0.33), "rifle": (0, 0.02, 0.8), "sniper": (0, 0.02, 1.21),
+    "shotgun": (0, 0.04, 0.78), "rpg": (0, 0.05, 0.92), "launcher": (0, 0.03, 0.51), "thrower": (0, 0.02, 0.83),
+    "grenade": (0, 0, 0.08),
+}
+
+
+def default_material(name):
+    # What a weapon wears without a camo: the thrower has its own finish.
+    return "Sci-Fi Rifle" if name == "Flame Thrower" else "Default"
+
+
 def weapon(w):
     name, kind, clip, reserve, rate, reload, damage, spread, motion, sound, meshname = w
     # "owner_view" is the holder's to set: it names the player's view, outside this template.
     return {
         "name": name,
+        "children": [{"name": "Muzzle", "position": list(MUZZLES[meshname])}],
         "components": [
-            {"type": "MeshRenderer", "shape": "Parts", "parts": MESHES[meshname], "material": "Sci-Fi Rifle"},
+            {"type": "MeshRenderer", "shape": "Parts", "parts": MESHES[meshname],
+             "material": default_material(name)},
             {"component": "Weapon", "type": kind, "HAS_AMMO": reserve, "CLIP_SIZE": clip, "AMMO_IN_CLIP": clip,
              "MOTION_TYPE_MOVEMENT_DIRECTIONAL": motion[0], "MOTION_TYPE_MOVEMENT_BASE": motion[1],
              "MOTION_TYPE_ATTACK": motion[2], "MOTION_TYPE_RELOAD": motion[3], "ATTACK_RATE": rate,
