@@ -10,6 +10,7 @@
 #include "player/camera_rig.h"
 #include "player/player_my_controller.h"
 #include "player/v_look_sync.h"
+#include "util/find_object.h"
 
 namespace fray::test {
 
@@ -50,11 +51,12 @@ class PlayerControl : public MatchFixture {
     Step(0.5);
   }
   // Horizontal speed of client i's body over `seconds`, measured on its position.
-  float MeasuredSpeed(int i, double seconds = 0.5) {
+  float MeasuredSpeed(int i, float seconds = 0.5f) {
+    int n = static_cast<int>(std::lround(seconds / 0.02f));
     Vector3 a = Me(i).Position();
-    Step(seconds);
+    Frames(n);
     Vector3 b = Me(i).Position();
-    return HorizontalLength(b - a) / static_cast<float>(seconds);
+    return HorizontalLength(b - a) / (0.02f * static_cast<float>(n));
   }
   void Release(int i) {
     In(i).SetAxis("Horizontal", 0);
@@ -96,12 +98,12 @@ TEST_F(PlayerControl, GaitSpeedsAreMeasuredOnTheMovingBody) {
     if (!forward) Cam(0).lookAngle += 180;
     forward = !forward;
     Step(0.6);
-    EXPECT_NEAR(MeasuredSpeed(0, 1.0), g.speed, 0.03f * g.speed);
+    EXPECT_NEAR(MeasuredSpeed(0), g.speed, 0.01f * g.speed);
     EXPECT_NEAR(c.VELOCITY_MULTIPLER(), g.speed, 1e-6f);
     Release(0);
   }
   // No input brakes to a standstill.
-  EXPECT_LT(MeasuredSpeed(0, 0.2), 0.05f);
+  EXPECT_LT(MeasuredSpeed(0, 0.2f), 0.05f);
   EXPECT_EQ(c.VELOCITY_MULTIPLER(), 0);
 }
 
@@ -294,6 +296,27 @@ TEST_F(PlayerControl, OthersSeeTheAimPitchOnTheUpperBody) {
     float pitch = Vector3::SignedAngle(body->Forward(), head->Forward(), body->Right());
     EXPECT_NEAR(pitch, 40, 6);
   }
+}
+
+TEST_F(PlayerControl, AFingerOnTheHudStickRunsThePlayer) {
+  StartMatch();
+  In(0).Devices().SetScreenSize(1280, 720);
+  FaceTheMiddle(0);
+  Entity* stick = FindObject::Find(W(0).FindWithTag("PlayerCanvas"), "JoyStick");
+  ASSERT_NE(stick, nullptr);
+  Vector3 base = stick->Position();
+  // The window reports y down from the top.
+  In(0).Devices().OnFingerDown(5, base.x, 720 - base.y);
+  Frames(1);
+  In(0).Devices().OnFingerMove(5, base.x, 720 - (base.y + 40));
+  Frames(2);
+  EXPECT_FLOAT_EQ(Ctl(0).v, 1);
+  EXPECT_FLOAT_EQ(Ctl(0).h, 0);
+  Step(0.6);
+  EXPECT_NEAR(MeasuredSpeed(0), 4.4f, 0.02f);
+  In(0).Devices().OnFingerUp(5, base.x, 720 - (base.y + 40));
+  Frames(2);
+  EXPECT_EQ(Ctl(0).v, 0);
 }
 
 }  // namespace fray::test
