@@ -61,7 +61,7 @@ def animator():
          "transitions": [{"from": "Empty", "to": "Hit", "conditions": [cond("Damaged", "If")]},
                          {"from": "Hit", "to": "Empty", "hasExitTime": True, "exitTime": 1.0}]},
         {"name": "Throw", "defaultState": "Empty",
-         "states": [{"name": "Empty", "loop": True}, {"name": "Throw", "length": 1.2}],
+         "states": [{"name": "Empty", "loop": True}, {"name": "Throw", "length": 2.0}],
          # Leaves when the throw ends, so a held throw flag does not start the state again.
          "transitions": [{"from": "Empty", "to": "Throw", "conditions": [cond("throw", "If")]},
                          {"from": "Throw", "to": "Empty", "conditions": [cond("throw", "IfNot")]}]},
@@ -140,7 +140,8 @@ def character(name, colors):
             {"type": "NetworkAnimator"},
             {"type": "Rigidbody", "mass": 70, "freezeRotationX": True, "freezeRotationY": True,
              "freezeRotationZ": True},
-            {"type": "CapsuleCollider", "height": 1.8, "radius": 0.32, "center": [0, 0.92, 0]},
+            # Frictionless: the controller alone brakes and drives the body on the ground.
+            {"type": "CapsuleCollider", "height": 1.8, "radius": 0.32, "center": [0, 0.92, 0], "friction": 0},
             {"type": "SoundSource", "volume": 1, "minDistance": 2, "maxDistance": 80},
             animator(),
             {"type": "PoseDriver"},
