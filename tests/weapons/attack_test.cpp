@@ -129,7 +129,7 @@ TEST_F(Attack, TheThrowerFlameBurnsWhileAttackingOnTheOwnerAndTheOthers) {
   WeaponManager* copy = Wm(1, 0);
   cluster->InputOf(0).SetButton("Fire", true);
   Step(0.2);
-  // The flame goes out for the last 0.05 s of each 0.1 s cycle: count the frames it burns.
+  // The flame goes out for the last 0.05 s of each cycle: count the frames it burns.
   int burning = 0, copyBurning = 0;
   for (int frame = 0; frame < 50; ++frame) {
     Step(0.02);

@@ -22,8 +22,9 @@ WEAPONS = [
     ("Shotgun", "Shootgun", 8, 32, 0.85, 2.1, 15, 0.06, (1, 1, 1, 1), "Shotgun", "shotgun"),
     ("RPG", "RPG", 1, 6, 1.6, 2.6, 0, 0.0, (2, 2, 2, 2), "Rocket", "rpg"),
     ("Grenade Launcher", "GrenadeLauncher", 6, 18, 0.9, 2.4, 0, 0.0, (2, 2, 2, 2), "Rocket", "launcher"),
-    ("Plasma Thrower", "FlameThrower", 60, 180, 0.1, 2.0, 7, 0.03, (2, 2, 2, 2), "Plasma", "thrower"),
-    ("Flame Thrower", "FlameThrower", 80, 160, 0.08, 2.4, 5, 0.04, (2, 2, 2, 2), "Flame", "thrower"),
+    # A thrower's flame goes out for the last 0.05 s of each attack: its cycle is long enough to read as a jet.
+    ("Plasma Thrower", "FlameThrower", 60, 180, 0.25, 2.0, 15, 0.03, (2, 2, 2, 2), "Plasma", "thrower"),
+    ("Flame Thrower", "FlameThrower", 80, 160, 0.2, 2.4, 11, 0.04, (2, 2, 2, 2), "Flame", "thrower"),
     ("Grenades", "Grenade", 3, 0, 1.5, 1.0, 0, 0.0, (0, 0, 3, 0), "Wind", "grenade"),
 ]
 NAMES = [w[0] for w in WEAPONS]
