@@ -139,13 +139,6 @@ int RunClient(const LaunchOptions& o) {
       ++framesSinceSpawn;
     } else if (GameManager* gm = world.GetInstance<GameManager>(); gm && gm->player) {
       framesSinceSpawn = 0;
-      for (const std::string& button : o.hold) {
-        if (input.HasButton(button)) {
-          input.SetButton(button, true);
-        } else {
-          std::fprintf(stderr, "fraybox: --hold: content/input.json has no button \"%s\"\n", button.c_str());
-        }
-      }
     }
     int counted = countFromSpawn ? framesSinceSpawn : frames;
     if (countFromSpawn && framesSinceSpawn < 0 && o.frames > 0 && frames > SPAWN_WAIT_FRAMES) {

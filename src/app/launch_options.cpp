@@ -25,7 +25,7 @@ bool ValidServer(const std::string& s) {
 std::string LaunchUsage() {
   return "usage: fraybox [--scene NAME] [--headless] [--touch on|off|auto] [--screenshot FILE --frames N]\n"
          "               [--server HOST:PORT] [--quick-match MAP] [--fullscreen] [--size WxH] [--no-vsync]\n"
-         "               [--gles] [--hold BUTTON ...]\n";
+         "               [--gles]\n";
 }
 
 std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args, std::string* error) {
@@ -80,9 +80,6 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       o.vsync = false;
     } else if (a == "--gles") {
       o.gles = true;
-    } else if (a == "--hold") {
-      if (!value(v) || v.empty()) return fail("--hold needs the name of a button of content/input.json");
-      o.hold.push_back(v);
     } else {
       return fail("unknown argument \"" + a + "\"");
     }

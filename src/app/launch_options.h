@@ -27,8 +27,6 @@ struct LaunchOptions {
   bool vsync = true;
   /// Ask for an OpenGL ES 3.0 context instead of desktop OpenGL.
   bool gles = false;
-  /// Virtual buttons held down from the local player's spawn on (scripted play under Xvfb, screenshots).
-  std::vector<std::string> hold;
 };
 
 /// Reads the command line (without the program name); nullopt and `error` set for a bad or unknown argument.

@@ -38,10 +38,6 @@ TEST(LaunchOptionsTest, CommandLineReadsEveryFlagAndRejectsBadOnes) {
   EXPECT_EQ(o->screenshot, "a.png");
   EXPECT_EQ(o->frames, 12);
 
-  o = ParseLaunchOptions({"--hold", "Fire", "--hold", "Aim"}, &err);
-  ASSERT_TRUE(o) << err;
-  EXPECT_EQ(o->hold, (std::vector<std::string>{"Fire", "Aim"}));
-
   struct Bad {
     std::vector<std::string> args;
     const char* mentions;
@@ -57,7 +53,6 @@ TEST(LaunchOptionsTest, CommandLineReadsEveryFlagAndRejectsBadOnes) {
       {{"--screenshot", "a.png", "--headless"}, "window"},
       {{"--scene", "--headless"}, "--scene"},
       {{"--fly"}, "--fly"},
-      {{"--hold"}, "--hold"},
   };
   for (const Bad& b : bad) {
     err.clear();
