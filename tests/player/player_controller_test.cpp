@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "match/match_fixture.h"
+#include "platform/anim/animator.h"
 #include "platform/math/mathf.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/rigidbody.h"
@@ -317,6 +318,19 @@ TEST_F(PlayerControl, AFingerOnTheHudStickRunsThePlayer) {
   In(0).Devices().OnFingerUp(5, base.x, 720 - (base.y + 40));
   Frames(2);
   EXPECT_EQ(Ctl(0).v, 0);
+}
+
+TEST_F(PlayerControl, TheThrowStateOnLayerFiveOutlastsTheGrenadeSequence) {
+  StartMatch();
+  Animator& anim = *Me(0).GetComponent<Animator>();
+  ASSERT_EQ(anim.CurrentStateName(5), "Empty");
+  anim.SetBool("throw", true);
+  // The grenade goes at 1.1 s and the count is settled 0.9 s later, while the state still holds.
+  Step(2.05);
+  EXPECT_EQ(anim.CurrentStateName(5), "Throw");
+  anim.SetBool("throw", false);
+  Frames(2);
+  EXPECT_EQ(anim.CurrentStateName(5), "Empty");
 }
 
 }  // namespace fray::test

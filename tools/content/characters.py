@@ -82,11 +82,11 @@ def camera_rig():
             "components": [{"type": "FreeLookCam", "target": ".", "moveSpeed": 8, "turnSpeed": 1.5,
                             "turnSmoothing": 0.1, "z": "#PlayerMyController"}],
             "children": [{"name": "Pivot", "position": v(0, 1.75, 0),
-                          "children": [{"name": "Main Camera", "tag": "MainCamera", "position": v(0.55, 0.1, -3.2),
+                          "children": [{"name": "Main Camera", "tag": "MainCamera", "position": v(0.6, 0.15, -3.4),
                                         "components": [{"type": "Camera", "fieldOfView": 60},
                                                        {"type": "CameraOrbitMy",
-                                                        "camera_PositionOffset_normal": 3.2,
-                                                        "camera_PositionOffset_aiming": 1.7,
+                                                        "camera_PositionOffset_normal": 3.4,
+                                                        "camera_PositionOffset_aiming": 2.2,
                                                         "speed_offsetChange": 15}]}]}]}
 
 
