@@ -10,6 +10,7 @@
 #include "platform/physics/rigidbody.h"
 #include "player/camera_rig.h"
 #include "player/player_my_controller.h"
+#include "player/pose_driver.h"
 #include "player/v_look_sync.h"
 #include "util/find_object.h"
 
@@ -357,6 +358,33 @@ TEST_F(PlayerControl, ALookPadDragPitchesAsFarAsTheSameMouseMove) {
   float byMouse = Ctl(0).V_LookAngle - before;
   EXPECT_LT(byMouse, 0) << "moving up looks up";
   EXPECT_NEAR(byFinger, byMouse, 1e-4f);
+}
+
+TEST_F(PlayerControl, AimingRaisesTheRightArmAlongTheLookAndCrouchingLowersTheBody) {
+  StartMatch();
+  Step(0.5);
+  Entity* arm = Me(0).FindChild("Model/RightArm");
+  Entity* model = Me(0).FindChild("Model");
+  ASSERT_TRUE(arm && model);
+  auto armAlongFacing = [&] { return Vector3::Dot(-arm->Up(), Me(0).Forward()); };
+  EXPECT_LT(armAlongFacing(), 0.3f) << "the arm hangs at rest";
+  In(0).TapButton("Aim");
+  Step(0.5);
+  EXPECT_GT(armAlongFacing(), 0.9f) << "the arm points where the character faces";
+  // Looking down 30 degrees takes the arm down with it, here and on the others' copy.
+  In(0).SetAxis("Mouse Y", -1);
+  Frames(6);
+  In(0).SetAxis("Mouse Y", 0);
+  Step(1);
+  for (Entity* body : {&Me(0), PlayerOf(1, 0)}) {
+    Entity* a = body->FindChild("Model/RightArm");
+    float down = Vector3::SignedAngle(body->Forward(), -a->Up(), body->Right());
+    EXPECT_NEAR(down, 30 + (90 + PoseTuning{}.aimArmDegrees), 2);
+  }
+  float standing = model->Position().y - Me(0).Position().y;
+  In(0).TapButton("Sit");
+  Step(0.5);
+  EXPECT_LT(model->Position().y - Me(0).Position().y, standing - 0.2f);
 }
 
 }  // namespace fray::test
