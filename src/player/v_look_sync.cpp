@@ -28,6 +28,12 @@ void V_LookSync::Update() {
   aimingWeightControl_lerp = Mathf::Lerp(aimingWeightControl_lerp, aimingWeightControl_network, t);
 }
 
+float V_LookSync::BendAngle() const {
+  if (IsMine())
+    return player_controller ? player_controller->V_LookAngle * player_controller->aimingWeightControl : 0;
+  return v_look_angel_lerp * aimingWeightControl_lerp;
+}
+
 void V_LookSync::LateUpdate() {
   // Runs after the animator posed the body, so the bend shows on top of the animation.
   if (IsMine()) {

@@ -24,6 +24,10 @@ class V_LookSync : public Component, public net::StreamObserver {
   /// Rate of the remote smoothing, per second.
   static constexpr float SMOOTHING = 9;
 
+  /// Degrees of the bend on this copy: the controller's angle × weight on the owner, the smoothed ones
+  /// elsewhere.
+  float BendAngle() const;
+
   void Fields(FieldVisitor& v) override;
   void Awake() override;
   void Update() override;

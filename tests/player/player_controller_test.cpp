@@ -10,6 +10,7 @@
 #include "platform/physics/rigidbody.h"
 #include "player/camera_rig.h"
 #include "player/player_my_controller.h"
+#include "player/pose_driver.h"
 #include "player/v_look_sync.h"
 #include "util/find_object.h"
 
@@ -331,6 +332,59 @@ TEST_F(PlayerControl, TheThrowStateOnLayerFiveOutlastsTheGrenadeSequence) {
   anim.SetBool("throw", false);
   Frames(2);
   EXPECT_EQ(anim.CurrentStateName(5), "Empty");
+}
+
+TEST_F(PlayerControl, ALookPadDragPitchesAsFarAsTheSameMouseMove) {
+  StartMatch();
+  In(0).Devices().SetScreenSize(1280, 720);
+  Frames(2);
+  // 12 pixels up on the right half of the screen (the window reports y down).
+  In(0).Devices().OnFingerDown(3, 900, 400);
+  Frames(1);
+  float before = Ctl(0).V_LookAngle;
+  // Three steps of 4 pixels, one a frame, as a finger moving steadily reports them.
+  for (int k = 1; k <= 3; ++k) {
+    In(0).Devices().OnFingerMove(3, 900, 400 - 4.0f * k);
+    Frames(1);
+  }
+  float byFinger = Ctl(0).V_LookAngle - before;
+  In(0).Devices().OnFingerUp(3, 900, 388);
+  Frames(5);
+  before = Ctl(0).V_LookAngle;
+  for (int k = 1; k <= 3; ++k) {
+    In(0).Devices().OnMouseMotion(640, 360 - 4.0f * k, 0, -4);
+    Frames(1);
+  }
+  float byMouse = Ctl(0).V_LookAngle - before;
+  EXPECT_LT(byMouse, 0) << "moving up looks up";
+  EXPECT_NEAR(byFinger, byMouse, 1e-4f);
+}
+
+TEST_F(PlayerControl, AimingRaisesTheRightArmAlongTheLookAndCrouchingLowersTheBody) {
+  StartMatch();
+  Step(0.5);
+  Entity* arm = Me(0).FindChild("Model/RightArm");
+  Entity* model = Me(0).FindChild("Model");
+  ASSERT_TRUE(arm && model);
+  auto armAlongFacing = [&] { return Vector3::Dot(-arm->Up(), Me(0).Forward()); };
+  EXPECT_LT(armAlongFacing(), 0.3f) << "the arm hangs at rest";
+  In(0).TapButton("Aim");
+  Step(0.5);
+  EXPECT_GT(armAlongFacing(), 0.9f) << "the arm points where the character faces";
+  // Looking down 30 degrees takes the arm down with it, here and on the others' copy.
+  In(0).SetAxis("Mouse Y", -1);
+  Frames(6);
+  In(0).SetAxis("Mouse Y", 0);
+  Step(1);
+  for (Entity* body : {&Me(0), PlayerOf(1, 0)}) {
+    Entity* a = body->FindChild("Model/RightArm");
+    float down = Vector3::SignedAngle(body->Forward(), -a->Up(), body->Right());
+    EXPECT_NEAR(down, 30 + (90 + PoseTuning{}.aimArmDegrees), 2);
+  }
+  float standing = model->Position().y - Me(0).Position().y;
+  In(0).TapButton("Sit");
+  Step(0.5);
+  EXPECT_LT(model->Position().y - Me(0).Position().y, standing - 0.2f);
 }
 
 }  // namespace fray::test
