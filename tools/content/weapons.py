@@ -28,11 +28,19 @@ WEAPONS = [
     ("Grenades", "Grenade", 3, 0, 1.5, 1.0, 0, 0.0, (0, 0, 3, 0), "Wind", "grenade"),
 ]
 NAMES = [w[0] for w in WEAPONS]
-THROWER_MUZZLE = (0, 0.02, 0.83)  # as MUZZLES["thrower"]: where the flames burn
+THROWER_MUZZLE = (0, 0.027, 1.1205)  # MUZZLES["thrower"] at LOOK_SCALE: where the flames burn
+
+
+# Weapons are drawn a little larger than life so they read in a third-person view.
+LOOK_SCALE = 1.35
+
+
+def scaled(xyz):
+    return [round(c * LOOK_SCALE, 4) for c in xyz]
 
 
 def part(shape, size, pos, rot=(0, 0, 0), tint="#FFFFFF"):
-    return {"shape": shape, "size": list(size), "position": list(pos), "rotation": list(rot), "tint": tint}
+    return {"shape": shape, "size": scaled(size), "position": scaled(pos), "rotation": list(rot), "tint": tint}
 
 
 MESHES = {
@@ -85,7 +93,7 @@ def weapon(w):
     # "owner_view" is the holder's to set: it names the player's view, outside this template.
     return {
         "name": name,
-        "children": [{"name": "Muzzle", "position": list(MUZZLES[meshname])}],
+        "children": [{"name": "Muzzle", "position": scaled(MUZZLES[meshname])}],
         "components": [
             {"type": "MeshRenderer", "shape": "Parts", "parts": MESHES[meshname],
              "material": default_material(name)},
