@@ -27,6 +27,8 @@ struct LaunchOptions {
   bool vsync = true;
   /// Ask for an OpenGL ES 3.0 context instead of desktop OpenGL.
   bool gles = false;
+  /// Scripted input by frame (`--input`), checked by the client before it starts; empty: none.
+  std::string inputScript;
 };
 
 /// Reads the command line (without the program name); nullopt and `error` set for a bad or unknown argument.
