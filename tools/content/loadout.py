@@ -31,6 +31,7 @@ MESH_OF = {w[0]: w[10] for w in weapons.WEAPONS}
 STAGE = [200.0, 0.0, 0.0]  # far from the menu's set
 PANEL = [0.06, 0.08, 0.14, 0.82]
 PICKER_BG = [0.93, 0.95, 0.98, 1]
+OPAQUE = [0.07, 0.09, 0.15, 1]
 
 
 def default_material(weapon):
@@ -70,11 +71,11 @@ def showcase_character(name):
 
 def pedestal(name, guns, active):
     # A gun floats large beside the character, side on to the camera.
-    e = {"name": name, "position": [1.45, 1.15, -1.2], "rotation": [0, 180, 0], "children": [
-        {"name": "Plinth", "position": [0, -0.75, 0],
-         "components": [{"type": "MeshRenderer", "shape": "Cylinder", "size": [0.7, 0.12, 0.7],
+    e = {"name": name, "position": [0.3, 1.0, -1.7], "rotation": [0, 180, 0], "children": [
+        {"name": "Plinth", "position": [0, -0.22, 0.1],
+         "components": [{"type": "MeshRenderer", "shape": "Cylinder", "size": [0.5, 0.06, 0.5],
                          "material": "Metal"}]},
-        {"name": "Guns", "rotation": [0, 90, 0], "scale": [2.6, 2.6, 2.6], "children": guns}]}
+        {"name": "Guns", "rotation": [0, 90, 0], "scale": [1.3, 1.3, 1.3], "children": guns}]}
     if not active:
         e["active"] = False
     return e
@@ -85,8 +86,9 @@ def stage():
         {"name": "Disc", "position": [0, 0.05, 0],
          "components": [{"type": "MeshRenderer", "shape": "Cylinder", "size": [1.8, 0.1, 1.8],
                          "material": "Ramp Steel"}]},
-        {"name": "Characters", "children": [showcase_character(n) for n in CHARACTER_NAMES]},
-        {"name": "CharacterGuns", "children": [held_gun(w) for w in weapons.NAMES]},
+        # The bodies are built for a capsule centred 0.9 m up; the showcase stands their feet on the disc.
+        {"name": "Characters", "position": [0, -0.36, 0], "children": [showcase_character(n) for n in CHARACTER_NAMES]},
+        {"name": "CharacterGuns", "position": [0, -0.36, 0], "children": [held_gun(w) for w in weapons.NAMES]},
     ]}
     weapon_guns = [{"name": w, "active": w == "Carbine", "components": [gun_mesh(w)]} for w in weapons.NAMES]
     # Showcase guns of the camo menu: the parts sit on a direct child, which the camo picker repaints.
@@ -94,15 +96,15 @@ def stage():
                   "components": [{"type": "GetDefaultCamo", "DefaultMat": default_material(w)}],
                   "children": [{"name": "Model", "components": [gun_mesh(w)]}]} for w in weapons.NAMES]
     return {"name": "Stage", "position": STAGE, "children": [
-        {"name": "ShowcaseCamera", "tag": "MainCamera", "position": [-0.55, 1.45, -4.6], "rotation": [6, 4, 0],
-         "components": [{"type": "Camera", "fieldOfView": 42, "depth": 5}]},
+        {"name": "ShowcaseCamera", "tag": "MainCamera", "position": [-0.5, 1.25, -3.7], "rotation": [5, 3, 0],
+         "components": [{"type": "Camera", "fieldOfView": 40, "depth": 5}]},
         {"name": "Floor", "components": [{"type": "MeshRenderer", "shape": "Plane", "size": [30, 1, 30],
                                           "material": "Plaza Tile", "castShadows": False}]},
         {"name": "Backdrop", "position": [0, 4, 6], "components": [
             {"type": "MeshRenderer", "shape": "Box", "size": [30, 8, 0.2], "material": "Tower Slate"}]},
-        {"name": "NeonLeft", "position": [-3.2, 2, 3], "components": [
+        {"name": "NeonLeft", "position": [-4.5, 2, 5.5], "components": [
             {"type": "MeshRenderer", "shape": "Box", "size": [0.15, 4, 0.15], "material": "NeonTeal"}]},
-        {"name": "NeonRight", "position": [3.2, 2, 3], "components": [
+        {"name": "NeonRight", "position": [4.5, 2, 5.5], "components": [
             {"type": "MeshRenderer", "shape": "Box", "size": [0.15, 4, 0.15], "material": "NeonMagenta"}]},
         turntable,
         pedestal("WeaponPedestal", weapon_guns, False),
@@ -161,7 +163,7 @@ def screen():
         calls = [{"target": "Canvas#CategoryChange", "method": "ChangeCategory", "argument": i},
                  {"target": "#CategoryChange", "method": "ChangeCategory", "argument": i}]
         return button(caption_text + "Button", rect((0, 1), (0, 1), (0, 1), (16 + i * 142, -16), (134, 56)),
-                      caption_text, calls, size=24)
+                      caption_text, calls, size=21)
 
     return {"name": "Canvas", "components": [
         {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 5},
@@ -217,7 +219,7 @@ def settings_panel():
         return button(name, rect((0, 1), (1, 1), (0.5, 1), (0, y), (-60, 56)), caption_text,
                       [{"target": "#" + component, "method": method}], size=24)
 
-    body = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (620, 560)), [image(PANEL, 16)], [
+    body = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (620, 640)), [image(OPAQUE, 16)], [
         node("Title", rect((0, 1), (1, 1), (0.5, 1), (0, -18), (-40, 50)), [text("Settings", 38)]),
         caption("QualityLabel", "Graphics quality", -84),
         node("QualityPicker", rect((0, 1), (1, 1), (0.5, 1), (0, -118), (-40, 52)),
@@ -239,7 +241,7 @@ def settings_panel():
         {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 6},
         {"type": "GraphicSettings", "qualityDropdown": "Window/QualityPicker#Picker"},
         {"type": "ButtonManager"}, {"type": "Url"}, {"type": "Url2"}, {"type": "Url3"}],
-        "children": [node("Dim", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0, 0, 0, 0.55])]),
+        "children": [node("Dim", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0, 0, 0, 0.7])]),
                      body]}
 
 
