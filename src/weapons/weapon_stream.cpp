@@ -4,16 +4,24 @@
 #include "platform/core/world.h"
 #include "platform/render/material.h"
 #include "platform/render/mesh_renderer.h"
+#include "weapons/weapon_camo.h"
 #include "weapons/weapon_manager.h"
 
 namespace fray {
 
 std::string WeaponManager::CamoOf(const Weapon& w) {
+  if (auto* camo = w.GetEntity().GetComponent<ApplyCamoInGame>()) return camo->curCamo;
+  // A weapon without the camo component sends the material it wears.
   for (Renderer* r : w.GetEntity().GetComponentsInChildren<Renderer>(true)) return r->MaterialName();
   return "";
 }
 
 void WeaponManager::WearCamo(Weapon& w, const std::string& camo) {
+  if (auto* component = w.GetEntity().GetComponent<ApplyCamoInGame>()) {
+    component->curCamo = camo;
+    component->SendCamoOverNetwork();
+    return;
+  }
   // A name that matches no material leaves the parts without one, as on the owner's side.
   MaterialPtr material = GetWorld().System<MaterialLibrary>().Find(camo);
   for (Renderer* r : w.GetEntity().GetComponentsInChildren<Renderer>(true)) r->material = material;

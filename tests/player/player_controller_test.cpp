@@ -387,4 +387,48 @@ TEST_F(PlayerControl, AimingRaisesTheRightArmAlongTheLookAndCrouchingLowersTheBo
   EXPECT_LT(model->Position().y - Me(0).Position().y, standing - 0.2f);
 }
 
+TEST_F(PlayerControl, TheKeyboardAndMouseDriveEveryControl) {
+  StartMatch();
+  FaceTheMiddle(0);
+  InputDevices& dev = In(0).Devices();
+  PlayerMyController& c = Ctl(0);
+  dev.OnKeyDown(KeyCode::W);
+  Step(0.5);
+  EXPECT_FLOAT_EQ(c.v, 1);
+  EXPECT_NEAR(MeasuredSpeed(0, 0.2f), 4.4f, 0.05f) << "W runs";
+  dev.OnKeyDown(KeyCode::LeftShift);
+  Frames(1);
+  dev.OnKeyUp(KeyCode::LeftShift);
+  EXPECT_FALSE(c.run) << "Left Shift toggles walking";
+  dev.OnKeyDown(KeyCode::LeftControl);
+  Frames(1);
+  dev.OnKeyUp(KeyCode::LeftControl);
+  EXPECT_TRUE(c.crouching) << "Left Ctrl toggles crouching";
+  dev.OnMouseButton(1, true, 640, 360);
+  Frames(1);
+  dev.OnMouseButton(1, false, 640, 360);
+  EXPECT_TRUE(c.aiming) << "the right mouse button toggles aiming";
+  dev.OnKeyUp(KeyCode::W);
+  dev.OnKeyDown(KeyCode::D);
+  Step(0.5);  // the keys ease in and out over a third of a second
+  EXPECT_FLOAT_EQ(c.h, 1);
+  EXPECT_EQ(c.v, 0);
+  dev.OnKeyUp(KeyCode::D);
+  dev.OnKeyDown(KeyCode::Z);
+  Frames(1);
+  dev.OnKeyUp(KeyCode::Z);
+  EXPECT_FALSE(c.crouching) << "Z toggles crouching too";
+  float yaw = Cam(0).lookAngle;
+  dev.OnMouseMotion(700, 360, 60, 0);
+  Step(0.3);
+  EXPECT_GT(Cam(0).lookAngle, yaw + 5) << "the mouse turns the camera";
+  Step(0.3);
+  float ground = Me(0).Position().y;
+  dev.OnKeyDown(KeyCode::Space);
+  Frames(1);
+  dev.OnKeyUp(KeyCode::Space);
+  Frames(10);
+  EXPECT_GT(Me(0).Position().y, ground + 0.2f) << "Space jumps";
+}
+
 }  // namespace fray::test
