@@ -11,6 +11,8 @@
 
 namespace fray::net {
 
+class Cluster;
+
 struct ServerSettings {
   std::vector<std::string> appIds;  // accepted application ids; empty accepts any
   size_t maxPeers = 1000;
@@ -20,6 +22,7 @@ struct ServerSettings {
   double flushInterval = 0.02;        // most seconds a message waits for its batch; 0 sends at every step
   double roomListInterval = 0.25;     // least seconds between two room list pushes of a lobby
   size_t maxRecordsPerRoom = 10000;
+  std::shared_ptr<Cluster> cluster;  // the shared room directory; none for a standalone server
 };
 
 using LogSink = std::function<void(const std::string& line)>;
