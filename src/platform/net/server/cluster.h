@@ -45,10 +45,10 @@ struct ClusterStatus {
 struct ClusterSettings {
   std::string host = "127.0.0.1";
   uint16_t port = 6379;
-  std::string password;        // from the environment; never logged
-  std::string publicAddress;   // HOST:PORT clients are sent to for this server's rooms
-  double ttl = 3.0;            // seconds a published room lives without renewal
-  double readInterval = 0.5;   // seconds between two reads of the others' rooms
+  std::string password;       // from the environment; never logged
+  std::string publicAddress;  // HOST:PORT clients are sent to for this server's rooms
+  double ttl = 3.0;           // seconds a published room lives without renewal
+  double readInterval = 0.5;  // seconds between two reads of the others' rooms
   double connectTimeout = 0.3;
   double commandTimeout = 0.5;
   double retryInterval = 0.5;

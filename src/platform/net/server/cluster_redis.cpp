@@ -84,7 +84,8 @@ bool Decode(const std::string& value, std::string& owner, ClusterRoom& out) {
   if (!Unhex(value.substr(c + 1, d - c - 1), out.lobby)) return false;
   std::vector<Message> messages;
   std::string error;
-  std::span<const uint8_t> packet(reinterpret_cast<const uint8_t*>(value.data()) + d + 1, value.size() - d - 1);
+  std::span<const uint8_t> packet(reinterpret_cast<const uint8_t*>(value.data()) + d + 1,
+                                  value.size() - d - 1);
   if (!DecodePacket(packet, 1 << 16, messages, error) || messages.size() != 1) return false;
   auto* list = std::get_if<RoomList>(&messages[0]);
   if (!list || list->rooms.size() != 1) return false;
@@ -387,7 +388,8 @@ void RedisCluster::Run() {
         }
         cursor.assign(rep.r->element[0]->str, rep.r->element[0]->len);
         redisReply* list = rep.r->element[1];
-        for (size_t i = 0; i < list->elements; ++i) keys.emplace_back(list->element[i]->str, list->element[i]->len);
+        for (size_t i = 0; i < list->elements; ++i)
+          keys.emplace_back(list->element[i]->str, list->element[i]->len);
       } while (cursor != "0");
       for (size_t at = 0; !broken && at < keys.size(); at += 500) {
         std::vector<const char*> argv{"MGET"};

@@ -4,9 +4,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "platform/net/protocol.h"
@@ -52,7 +52,8 @@ bool ParseHostPort(const char* text, std::string& host, uint16_t& port) {
   std::string s = text ? text : "";
   size_t colon = s.rfind(':');
   long n;
-  if (colon == std::string::npos || colon == 0 || !ParseNumber(s.c_str() + colon + 1, 1, 65535, n)) return false;
+  if (colon == std::string::npos || colon == 0 || !ParseNumber(s.c_str() + colon + 1, 1, 65535, n))
+    return false;
   host = s.substr(0, colon);
   port = static_cast<uint16_t>(n);
   return true;

@@ -15,7 +15,8 @@ namespace {
 
 constexpr size_t RELIABLE_FLUSH_BYTES = 16384;  // a recipient's queue is sent early past this
 constexpr size_t MAX_VIEWS_PER_RECORD = 64;
-constexpr double CLUSTER_PUBLISH_INTERVAL = 0.2;  // least seconds between two hand-overs of this server's rooms
+// Least seconds between two hand-overs of this server's rooms to the cluster directory.
+constexpr double CLUSTER_PUBLISH_INTERVAL = 0.2;
 const char* const UNAVAILABLE_REASON = "the room directory is unreachable: no new rooms for now";
 
 struct Room;
@@ -42,8 +43,8 @@ struct Peer {
   Writer streamOut;  // encoded StreamRecords waiting for the next flush
   uint32_t streamCount = 0;
   uint64_t creating = 0;  // the ticket of its room name claim while the cluster answers
-  bool queued = false;  // waiting in the flush queue
-  double flushAt = 0;   // when its queue goes out: flush interval after the first message queued
+  bool queued = false;    // waiting in the flush queue
+  double flushAt = 0;     // when its queue goes out: flush interval after the first message queued
 };
 
 struct Record {
@@ -335,7 +336,6 @@ struct RoomServer::State {
     }
     MakeRoom(*p, pending.request);
   }
-
 
   void PushRoomLists() {
     for (auto& [key, lobby] : lobbies) {

@@ -22,7 +22,7 @@ struct ServerSettings {
   double flushInterval = 0.02;        // most seconds a message waits for its batch; 0 sends at every step
   double roomListInterval = 0.25;     // least seconds between two room list pushes of a lobby
   size_t maxRecordsPerRoom = 10000;
-  std::shared_ptr<Cluster> cluster;  // the shared room directory; none for a standalone server
+  std::shared_ptr<Cluster> cluster = nullptr;  // the shared room directory; none for a standalone server
 };
 
 using LogSink = std::function<void(const std::string& line)>;
