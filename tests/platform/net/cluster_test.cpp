@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include "cluster_process.h"
 #include "net_content.h"
 #include "platform/core/world.h"
@@ -163,21 +165,23 @@ TEST_F(ClusterTest, ThirtyClientsOnThreeServersSeeEveryRoomAndJoinAcrossServersA
     World::Scope scope(*worlds[i]);
     net(i).JoinRoom("room" + std::to_string(target(i)));
   }
-  ASSERT_TRUE(FramesUntil(worlds, drain, [&] {
-    for (int i = 0; i < N; ++i)
-      if (!net(i).InRoom()) return false;
-    for (int k = 0; k < 3; ++k)
-      if (net(k).Players().size() != 10) return false;
-    return true;
-  })) << [&] {
-    std::string why;
-    for (int i = 0; i < N; ++i)
-      if (!net(i).InRoom()) {
-        why += "client " + std::to_string(i) + " not in a room:\n";
-        for (const auto& l : worlds[i]->GetLog().Lines()) why += "  " + l + "\n";
-      }
-    return why;
-  }();
+  ASSERT_TRUE(FramesUntil(worlds, drain,
+                          [&] {
+                            for (int i = 0; i < N; ++i)
+                              if (!net(i).InRoom()) return false;
+                            for (int k = 0; k < 3; ++k)
+                              if (net(k).Players().size() != 10) return false;
+                            return true;
+                          }))
+      << [&] {
+           std::string why;
+           for (int i = 0; i < N; ++i)
+             if (!net(i).InRoom()) {
+               why += "client " + std::to_string(i) + " not in a room:\n";
+               for (const auto& l : worlds[i]->GetLog().Lines()) why += "  " + l + "\n";
+             }
+           return why;
+         }();
   for (int k = 0; k < 3; ++k) {
     std::set<std::string> nicknames;
     for (const NetworkPlayer* p : net(k).Players()) nicknames.insert(p->nickname);
@@ -228,8 +232,8 @@ TEST_F(ClusterTest, TwoServersCreatingOneNameAtOnceGiveItToExactlyOne) {
     // The room closes with its only player, and its name is free again for the next round.
     TestClient& winner = aWon ? *a : *b;
     winner.Send(LeaveRoom{});
-    ASSERT_TRUE(
-        PollUntil({a.get(), b.get()}, [&] { return winner.Count<LeftRoom>() == size_t(aWon ? winsA : winsB); }));
+    ASSERT_TRUE(PollUntil({a.get(), b.get()},
+                          [&] { return winner.Count<LeftRoom>() == size_t(aWon ? winsA : winsB); }));
   }
   EXPECT_EQ(winsA + winsB, 20);
   // A name given back can be taken from the other server.
@@ -310,6 +314,42 @@ TEST_F(ClusterTest, WithoutRedisRoomsRelayAndNewOnesAreRefusedUntilItIsBackAndEv
   late->Send(CreateRoom{"kept", 4, true, true, {}, {}, true});
   ASSERT_TRUE(PollUntil({late.get()}, [&] { return late->Last<RoomFailed>() != nullptr; }));
   EXPECT_EQ(late->Last<RoomFailed>()->code, static_cast<uint8_t>(RoomError::NAME_TAKEN));
+}
+
+TEST_F(ClusterTest, TheMetricsPageIsServedOnLocalhostWithTheRedisState) {
+  REQUIRE_REDIS();
+  std::string redis = SharedRedis();
+  ASSERT_FALSE(redis.empty());
+  StartServers(1, redis, {"--metrics-port", "0"});
+  // Printed before the server reaches Redis, so already read.
+  std::string out = servers[0]->Output();
+  size_t at = out.find("metrics on http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << out;
+  int port = std::stoi(out.substr(at + std::string("metrics on http://127.0.0.1:").size()));
+  auto a = Protocol(0), b = Protocol(0);
+  a->Send(CreateRoom{"counted", 4, true, true, {}, {}, true});
+  b->Send(LeaveRoom{});  // refused: not in a room
+  ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return a->Last<JoinedRoom>() != nullptr; }));
+  httplib::Client http("127.0.0.1", port);
+  std::string page;
+  // The page is rebuilt once a second.
+  ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] {
+    auto res = http.Get("/metrics");
+    if (!res || res->status != 200) return false;
+    page = res->body;
+    return page.find("\nfraybox_rooms 1\n") != std::string::npos;
+  }));
+  for (const char* part :
+       {"\nfraybox_peers 2\n", "\nfraybox_redis_up 1\n", "\nfraybox_redis_configured 1\n",
+        "\nfraybox_cluster_rooms_published 1\n", "fraybox_refused_total{reason=\"operation\"} 1\n",
+        "fraybox_flush_latency_seconds{quantile=\"0.99\"} ", "\nfraybox_bytes_in_per_second "})
+    EXPECT_NE(page.find(part), std::string::npos) << part << " missing from\n" << page;
+  // Every metric is the server's own.
+  for (size_t nl = 0; (nl = page.find('\n', nl)) != std::string::npos && nl + 1 < page.size(); ++nl) {
+    if (page[nl + 1] != '#') {
+      EXPECT_EQ(page.compare(nl + 1, 8, "fraybox_"), 0) << page.substr(nl + 1, 40);
+    }
+  }
 }
 
 }  // namespace

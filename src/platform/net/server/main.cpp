@@ -1,5 +1,6 @@
 // fraybox-server [--port P] [--app-id ID ...] [--max-peers N] [--flush-ms MS]
 //                [--redis HOST:PORT [--public-address HOST:PORT] [--redis-ttl SECONDS]]
+//                [--metrics-port P [--metrics-address ADDRESS]]
 // The Redis password, when the store needs one, comes from FRAYBOX_REDIS_PASSWORD, never the command line.
 #include <csignal>
 #include <cstdio>
@@ -34,6 +35,7 @@ int Usage(const std::string& why) {
                "fraybox-server: %s\nusage: fraybox-server [--port P] [--app-id ID ...] [--max-peers N] "
                "[--flush-ms MS]\n"
                "       [--redis HOST:PORT [--public-address HOST:PORT] [--redis-ttl SECONDS]]\n"
+               "       [--metrics-port P [--metrics-address ADDRESS]]\n"
                "       (the Redis password, if any, is read from FRAYBOX_REDIS_PASSWORD)\n",
                why.c_str());
   return 2;
@@ -99,6 +101,14 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v || !ParseNumber(v, 1, 3600, n)) return Usage("--redis-ttl needs seconds from 1 to 3600");
       cluster.ttl = static_cast<double>(n);
+    } else if (arg == "--metrics-port") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 0, 65535, n)) return Usage("--metrics-port needs a number from 0 to 65535");
+      settings.metricsPort = static_cast<int>(n);
+    } else if (arg == "--metrics-address") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--metrics-address needs an address");
+      settings.metricsAddress = v;
     } else if (arg == "--help" || arg == "-h") {
       Usage("the room server");
       return 0;

@@ -8,6 +8,7 @@
 
 #include "platform/net/protocol.h"
 #include "platform/net/server/cluster.h"
+#include "platform/net/server/metrics.h"
 
 namespace fray::net {
 
@@ -83,6 +84,23 @@ struct Lobby {
   double lastPush = -1e9;
 };
 
+RefusedReason KickReason(RefuseCode code) {
+  switch (code) {
+    case RefuseCode::PROTOCOL_VERSION:
+      return RefusedReason::PROTOCOL_VERSION;
+    case RefuseCode::UNKNOWN_APPLICATION:
+      return RefusedReason::UNKNOWN_APPLICATION;
+    case RefuseCode::SERVER_FULL:
+      return RefusedReason::SERVER_FULL;
+    case RefuseCode::TOO_LARGE:
+      return RefusedReason::TOO_LARGE;
+    case RefuseCode::NOT_HELLO:
+      return RefusedReason::NOT_HELLO;
+    default:
+      return RefusedReason::MALFORMED;
+  }
+}
+
 std::string Quote(const std::string& s) {
   return "'" + s + "'";
 }
@@ -113,6 +131,7 @@ struct RoomServer::State {
   std::shared_ptr<const RemoteRooms> remote;
   uint64_t remoteGeneration = 0;
   double lastPublish = -1e9;
+  ServerCounters counters;
 
   State(Transport& t, ServerSettings s, LogSink l)
       : transport(t), settings(std::move(s)), log(std::move(l)) {}
@@ -144,6 +163,7 @@ struct RoomServer::State {
   void Send(Peer& p, const M& m) {
     if (p.closing && !std::is_same_v<M, Refused>) return;
     AppendToPacket(p.reliableOut, m);
+    ++counters.messagesOut;
     if (p.reliableOut.size() >= RELIABLE_FLUSH_BYTES)
       FlushPeer(p);
     else
@@ -158,6 +178,7 @@ struct RoomServer::State {
     for (Peer* peer : room.members) {
       if (peer == except || peer->closing) continue;
       peer->reliableOut.insert(peer->reliableOut.end(), one.begin(), one.end());
+      ++counters.messagesOut;
       if (peer->reliableOut.size() >= RELIABLE_FLUSH_BYTES)
         FlushPeer(*peer);
       else
@@ -176,6 +197,8 @@ struct RoomServer::State {
     packet.bytes.insert(packet.bytes.end(), body.bytes.begin(), body.bytes.end());
     packet.bytes.insert(packet.bytes.end(), p.streamOut.bytes.begin(), p.streamOut.bytes.end());
     transport.Send(p.id, Channel::UNRELIABLE, packet.bytes);
+    counters.bytesOut += packet.bytes.size();
+    ++counters.messagesOut;
     p.streamOut.bytes.clear();
     p.streamCount = 0;
   }
@@ -183,6 +206,7 @@ struct RoomServer::State {
   void FlushPeer(Peer& p) {
     if (!p.reliableOut.empty()) {
       transport.Send(p.id, Channel::RELIABLE, p.reliableOut);
+      counters.bytesOut += p.reliableOut.size();
       p.reliableOut.clear();
     }
     FlushStreams(p);
@@ -196,6 +220,7 @@ struct RoomServer::State {
       Peer* p = dirty.front();
       dirty.pop_front();
       p->queued = false;
+      counters.FlushLatency(now - (p->flushAt - settings.flushInterval));
       FlushPeer(*p);
       any = true;
     }
@@ -206,11 +231,13 @@ struct RoomServer::State {
 
   void Refuse(Peer& p, uint8_t type, const std::string& reason) {
     Log("refused " + Who(p) + " message " + MessageName(type) + ": " + reason);
+    counters.Refused(RefusedReason::OPERATION);
     Send(p, OperationRefused{type, reason});
   }
 
   void Kick(Peer& p, RefuseCode code, uint8_t type, const std::string& reason) {
     if (p.closing) return;
+    counters.Refused(KickReason(code));
     Log("refused " + Who(p) + " message " + (type ? MessageName(type) : "-") + ": " + reason +
         "; disconnecting");
     RemoveFromRoom(p, "disconnected by the server");
@@ -489,6 +516,7 @@ struct RoomServer::State {
 
   void FailCreate(Peer& p, const std::string& name, RoomError code, const std::string& why) {
     Log("create refused " + Who(p) + " " + Quote(name) + ": " + why);
+    counters.Refused(RefusedReason::ROOM);
     Send(p, RoomFailed{0, static_cast<uint8_t>(code), why});
   }
 
@@ -542,6 +570,7 @@ struct RoomServer::State {
   void OnMessage(Peer& p, const JoinRoom& m) {
     auto fail = [&](RoomError code, const std::string& why) {
       Log("join refused " + Who(p) + " " + Quote(m.name) + ": " + why);
+      counters.Refused(RefusedReason::ROOM);
       Send(p, RoomFailed{1, static_cast<uint8_t>(code), why});
     };
     if (p.room) return fail(RoomError::BAD_REQUEST, "already in a room");
@@ -686,10 +715,12 @@ struct RoomServer::State {
       Room::ViewRef* ref = FindView(*room, r.viewId);
       if (!ref) {
         ++p.unknownStreams;
+        counters.Refused(RefusedReason::STREAM_UNKNOWN_VIEW);
         continue;
       }
       if (Controller(*room, ref->record->data, ref->index) != p.actor) {
         ++p.droppedStreams;
+        counters.Refused(RefusedReason::STREAM_NOT_OWNER);
         continue;
       }
       for (Peer* peer : room->members) {
@@ -745,6 +776,7 @@ struct RoomServer::State {
       return true;
     }
     ++p.droppedSinceLog;
+    counters.Refused(RefusedReason::RATE_LIMIT);
     if (now - p.lastLimitLog >= 1.0) {
       Log("refused " + Who(p) + ": over " + std::to_string(static_cast<int>(rate)) +
           " messages per second, " + std::to_string(p.droppedSinceLog) + " dropped");
@@ -756,6 +788,7 @@ struct RoomServer::State {
 
   void OnPacket(Peer& p, const TransportEvent& e) {
     if (p.closing) return;
+    counters.bytesIn += e.data.size();
     size_t limit = e.channel == Channel::RELIABLE ? settings.maxReliableBytes : settings.maxUnreliableBytes;
     if (e.data.size() > limit)
       return Kick(
@@ -768,12 +801,14 @@ struct RoomServer::State {
     if (parts.size() == 1 && parts[0][0] == static_cast<uint8_t>(MessageType::Stream) && p.hello) {
       if (!DecodeStreamView(parts[0], views, error))
         return Kick(p, RefuseCode::MALFORMED, parts[0][0], "malformed: " + error);
+      ++counters.messagesIn;
       if (TakeToken(p)) OnStream(p, views);
       return;
     }
     uint8_t failedType = 0;
     if (!DecodePacket(e.data, limit, messages, error, &failedType))
       return Kick(p, RefuseCode::MALFORMED, failedType, "malformed: " + error);
+    counters.messagesIn += messages.size();
     for (const Message& m : messages) {
       std::string invalid = Invalid(m);
       if (!invalid.empty()) return Kick(p, RefuseCode::MALFORMED, TypeOfMessage(m), "malformed: " + invalid);
@@ -869,6 +904,10 @@ size_t RoomServer::RoomCount() const {
 
 const ServerSettings& RoomServer::Settings() const {
   return state->settings;
+}
+
+const ServerCounters& RoomServer::Counters() const {
+  return state->counters;
 }
 
 }  // namespace fray::net

@@ -12,6 +12,7 @@
 namespace fray::net {
 
 class Cluster;
+struct ServerCounters;
 
 struct ServerSettings {
   std::vector<std::string> appIds;  // accepted application ids; empty accepts any
@@ -23,6 +24,8 @@ struct ServerSettings {
   double roomListInterval = 0.25;     // least seconds between two room list pushes of a lobby
   size_t maxRecordsPerRoom = 10000;
   std::shared_ptr<Cluster> cluster = nullptr;  // the shared room directory; none for a standalone server
+  int metricsPort = -1;  // the scrape page's TCP port; -1 for none (a summary line a minute)
+  std::string metricsAddress = "127.0.0.1";
 };
 
 using LogSink = std::function<void(const std::string& line)>;
@@ -45,6 +48,8 @@ class RoomServer {
   size_t RoomCount() const;
   /// The settings in force.
   const ServerSettings& Settings() const;
+  /// What the server counted since it started.
+  const ServerCounters& Counters() const;
 
   struct State;
 
