@@ -25,12 +25,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-#define REQUIRE_REDIS()                                                                      \
-  do {                                                                                       \
-    if (!HaveRedis()) {                                                                      \
-      if (std::getenv("CI")) FAIL() << "redis-server is missing (scripts/deps installs it)"; \
-      GTEST_SKIP() << "redis-server is not installed";                                       \
-    }                                                                                        \
+bool UnderCi() {
+  const char* ci = std::getenv("CI");
+  if (!ci) return false;
+  std::string v = ci;
+  return !(v.empty() || v == "0" || v == "false" || v == "False" || v == "FALSE");
+}
+
+// Under CI a missing redis-server fails: scripts/deps installs it.
+#define REQUIRE_REDIS()                                                              \
+  do {                                                                               \
+    if (!HaveRedis()) {                                                              \
+      if (UnderCi()) FAIL() << "redis-server is missing (scripts/deps installs it)"; \
+      GTEST_SKIP() << "redis-server is not installed";                               \
+    }                                                                                \
   } while (0)
 
 // Every test its own lobby, so tests sharing the script's Redis never see each other's rooms.
