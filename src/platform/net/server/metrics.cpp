@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/net/server/cluster.h"
@@ -60,7 +61,12 @@ struct ServerReport::Http {
 ServerReport::ServerReport(const RoomServer& server, Log log) : server_(server), log_(std::move(log)) {}
 
 ServerReport::~ServerReport() {
-  if (http_) http_->server.stop();
+  if (http_) {
+    // stop() only acts on a listening server: give the thread a moment to get there after a quick start.
+    for (int i = 0; i < 1000 && !http_->server.is_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_->server.stop();
+  }
   if (thread_.joinable()) thread_.join();
 }
 
