@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -358,6 +359,38 @@ TEST_F(ClusterTest, TheMetricsPageIsServedOnLocalhostWithTheRedisState) {
       EXPECT_EQ(page.compare(nl + 1, 8, "fraybox_"), 0) << page.substr(nl + 1, 40);
     }
   }
+}
+
+TEST_F(ClusterTest, ARedisThatHangsNeverHoldsTheRelay) {
+  REQUIRE_REDIS();
+  RedisProc redis;
+  ASSERT_TRUE(redis.Start()) << redis.Output();
+  StartServers(1, redis.Address());
+  auto master = Protocol(0), guest = Protocol(0), creator = Protocol(0);
+  std::vector<TestClient*> all{master.get(), guest.get(), creator.get()};
+  master->Send(CreateRoom{"busy", 4, true, true, {}, {}, true});
+  ASSERT_TRUE(PollUntil(all, [&] { return master->Last<JoinedRoom>() != nullptr; }));
+  guest->Send(JoinRoom{"busy"});
+  ASSERT_TRUE(PollUntil(all, [&] { return guest->Last<JoinedRoom>() != nullptr; }));
+  // A stopped Redis still accepts connections and takes commands, and answers none: each waits its time-out.
+  kill(redis.pid, SIGSTOP);
+  creator->Send(CreateRoom{"waiting", 4, true, true, {}, {}, true});
+  double longest = 0;
+  for (int i = 0; i < 20; ++i) {
+    size_t before = guest->Count<RpcRelay>();
+    auto sent = Clock::now();
+    master->Send(Rpc{5, "Ping", static_cast<uint8_t>(RpcTarget::OTHERS), {int32_t{i}}});
+    ASSERT_TRUE(PollUntil(all, [&] { return guest->Count<RpcRelay>() > before; }));
+    longest = std::max(longest, std::chrono::duration<double>(Clock::now() - sent).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Redis waits up to half a second a command on its own thread; the room never did.
+  EXPECT_LT(longest, 0.2);
+  // The creation got its answer all the same: refused for now, saying why.
+  ASSERT_TRUE(PollUntil(all, [&] { return creator->Last<RoomFailed>() || creator->Last<JoinedRoom>(); }));
+  ASSERT_NE(creator->Last<RoomFailed>(), nullptr);
+  EXPECT_EQ(creator->Last<RoomFailed>()->code, static_cast<uint8_t>(RoomError::UNAVAILABLE));
+  kill(redis.pid, SIGCONT);
 }
 
 }  // namespace
