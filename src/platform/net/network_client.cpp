@@ -121,7 +121,11 @@ void NetworkClient::JoinRoom(const std::string& name) {
 // the same nickname, and the join is sent there. Game code sees only the join's outcome.
 void NetworkClient::FollowRedirect(const RoomRedirect& m) {
   if (redirected_ || !redirectRoom_.empty()) {
+    // Sent on again: the directories disagree for now. Stay here, in this server's lobby.
     redirected_ = false;
+    redirectRoom_.clear();
+    quietLobby_ = true;
+    Queue(JoinLobby{});
     Log("join " + m.name + " sent on a second time, to " + m.address + ": giving up");
     Notify([&](NetworkListener& l) { l.OnJoinRoomFailed(RoomError::NOT_FOUND, "the room moved"); });
     return;
