@@ -393,5 +393,24 @@ TEST_F(ClusterTest, ARedisThatHangsNeverHoldsTheRelay) {
   kill(redis.pid, SIGCONT);
 }
 
+TEST(ClusterArguments, BadClusterAndMetricsArgumentsAreRefusedWithUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--redis", "no-port"},
+      {"--redis", ":6379"},
+      {"--redis", "127.0.0.1:0"},
+      {"--public-address", "127.0.0.1:29801"},  // without --redis
+      {"--redis", "127.0.0.1:6379", "--public-address", "nowhere"},
+      {"--redis", "127.0.0.1:6379", "--redis-ttl", "0"},
+      {"--metrics-port", "http"},
+      {"--metrics-port", "70000"},
+      {"--metrics-address"},
+  };
+  for (const auto& args : cases) {
+    ServerProc server;
+    EXPECT_FALSE(server.Start(args));
+    EXPECT_EQ(server.Stop(0), 2) << testing::PrintToString(args);
+  }
+}
+
 }  // namespace
 }  // namespace fray::net::test
