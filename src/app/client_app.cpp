@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "app/input_script.h"
 #include "app/networking.h"
 #include "match/game_manager.h"
 #include "platform/audio/audio_system.h"
@@ -106,9 +107,9 @@ int RunClient(const LaunchOptions& o) {
     world.System<RenderSystem>().SetDevice(nullptr);
     return 2;
   }
-  // The menus connect by themselves; a quick match connects (and hosts when nobody serves here) at once.
+  // The menu connects when asked; a quick match connects (and hosts when nobody serves here) at once.
   std::optional<ClientNetworking> networking;
-  if (!o.quickMatch.empty()) networking.emplace(world, o);
+  networking.emplace(world, o);
   // In a quick match, --frames counts from the moment the local player has spawned.
   const bool countFromSpawn = !o.quickMatch.empty();
   int framesSinceSpawn = -1;
@@ -120,6 +121,9 @@ int RunClient(const LaunchOptions& o) {
   std::signal(SIGTERM, OnStopSignal);
   int exitCode = 0;
   int frames = 0;
+  // Checked when the command line was read.
+  std::optional<InputScript> script;
+  if (!o.inputScript.empty()) script = InputScript::Parse(o.inputScript, nullptr);
   auto last = Clock::now();
   while (true) {
     auto now = Clock::now();
@@ -131,6 +135,10 @@ int RunClient(const LaunchOptions& o) {
       window->DrawableSize(dw, dh);
       renderer->SetFramebufferSize(dw, dh);
       world.System<RenderSystem>().SetScreenSize(dw, dh);
+    }
+    if (script) {
+      int next = countFromSpawn ? framesSinceSpawn : frames;
+      if (next >= 0) script->Apply(input, next);
     }
     world.Frame(dt);
     if (window) renderer->DrawUi(world);

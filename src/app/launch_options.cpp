@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "app/input_script.h"
+
 namespace fray {
 namespace {
 
@@ -25,7 +27,7 @@ bool ValidServer(const std::string& s) {
 std::string LaunchUsage() {
   return "usage: fraybox [--scene NAME] [--headless] [--touch on|off|auto] [--screenshot FILE --frames N]\n"
          "               [--server HOST:PORT] [--quick-match MAP] [--fullscreen] [--size WxH] [--no-vsync]\n"
-         "               [--gles]\n";
+         "               [--gles] [--input \"NAME=VALUE@FROM-TO;NAME@FRAME;...\"]\n";
 }
 
 std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args, std::string* error) {
@@ -80,6 +82,11 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       o.vsync = false;
     } else if (a == "--gles") {
       o.gles = true;
+    } else if (a == "--input") {
+      std::string why;
+      if (!value(v)) return fail("--input needs a script");
+      if (!InputScript::Parse(v, &why)) return fail(why);
+      o.inputScript = v;
     } else {
       return fail("unknown argument \"" + a + "\"");
     }

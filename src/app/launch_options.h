@@ -19,7 +19,7 @@ struct LaunchOptions {
   int frames = 0;
   /// "HOST:PORT" of the room server; empty: the configured one.
   std::string server;
-  /// Map of a new room to enter straight away; empty: start in the menus.
+  /// Map of a room to join (or create) straight away; empty: start in the menus.
   std::string quickMatch;
   bool fullscreen = false;
   int width = 1280;
@@ -27,6 +27,8 @@ struct LaunchOptions {
   bool vsync = true;
   /// Ask for an OpenGL ES 3.0 context instead of desktop OpenGL.
   bool gles = false;
+  /// Scripted input by frame (`--input`), checked by the client before it starts; empty: none.
+  std::string inputScript;
 };
 
 /// Reads the command line (without the program name); nullopt and `error` set for a bad or unknown argument.

@@ -7,6 +7,7 @@ namespace fray {
 void TouchPad::Fields(FieldVisitor& v) {
   v("horizontalAxisName", horizontalAxisName);
   v("verticalAxisName", verticalAxisName);
+  v("sensitivity", sensitivity);
 }
 
 void TouchPad::OnEnable() {
@@ -14,6 +15,18 @@ void TouchPad::OnEnable() {
   Input& input = GetWorld().System<Input>();
   horizontalAxis = input.RegisterVirtualAxis(horizontalAxisName);
   verticalAxis = input.RegisterVirtualAxis(verticalAxisName);
+  // The pads lie on top of each other: only an enabled one may take the finger.
+  if (auto* area = GetComponent<Image>()) area->SetEnabled(true);
+}
+
+void TouchPad::Awake() {
+  // A pad that starts disabled never sees OnDisable.
+  if (!Enabled())
+    if (auto* area = GetComponent<Image>()) area->SetEnabled(false);
+}
+
+void TouchPad::OnDisable() {
+  if (auto* area = GetComponent<Image>()) area->SetEnabled(false);
 }
 
 void TouchPad::Dragged(const PointerEventData& e) {
@@ -36,8 +49,8 @@ void TouchPad::Update() {
     x = 0;
     y = 0;
   }
-  if (horizontalAxis) horizontalAxis->Update(x);
-  if (verticalAxis) verticalAxis->Update(y);
+  if (horizontalAxis) horizontalAxis->Update(x * sensitivity);
+  if (verticalAxis) verticalAxis->Update(y * sensitivity);
 }
 
 }  // namespace fray

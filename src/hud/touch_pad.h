@@ -13,6 +13,8 @@ class TouchPad : public Component, public UiPointerHandler {
  public:
   std::string horizontalAxisName = "Mouse X";
   std::string verticalAxisName = "Mouse Y";
+  /// Axis units per pixel of drag; the HUD sets the mouse's, so a drag looks as far as the same mouse move.
+  float sensitivity = 1;
   float x = 0;
   float y = 0;
   bool drag = false;
@@ -21,7 +23,10 @@ class TouchPad : public Component, public UiPointerHandler {
   std::shared_ptr<VirtualAxis> verticalAxis;
 
   void Fields(FieldVisitor& v) override;
+  void Awake() override;
   void OnEnable() override;
+  /// Lets the fingers through to the pad below; its axes stay registered with their last values.
+  void OnDisable() override;
   void Update() override;
   void OnPointerDown(const PointerEventData& e) override { Dragged(e); }
   void OnDrag(const PointerEventData& e) override { Dragged(e); }

@@ -1,15 +1,20 @@
 #include "match/game_components.h"
 
+#include "frontend/frontend_components.h"
 #include "frontend/quick_match.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
+#include "hud/joystick.h"
 #include "hud/score_manager.h"
 #include "hud/touch_pad.h"
 #include "match/game_manager.h"
 #include "match/player_manager.h"
 #include "platform/core/component_registry.h"
 #include "platform/ui/ui_event.h"
+#include "player/camera_rig.h"
+#include "player/player_my_controller.h"
 #include "player/pose_driver.h"
+#include "player/v_look_sync.h"
 #include "weapons/weapon.h"
 #include "weapons/weapon_manager.h"
 #include "world/pick_up_weapon_can_spawn.h"
@@ -24,10 +29,15 @@ void RegisterGameComponents() {
   R::Add<WeaponManager>("WeaponManager");
   R::Add<PickUpWeaponCanSpawn>("PickUpWeaponCanSpawn");
   R::Add<PoseDriver>("PoseDriver");
+  R::Add<PlayerMyController>("PlayerMyController");
+  R::Add<V_LookSync>("V_LookSync");
+  R::Add<FreeLookCam>("FreeLookCam");
+  R::Add<CameraOrbitMy>("CameraOrbitMy");
   R::Add<QuickMatch>("QuickMatch");
   R::Add<ChatManager>("ChatManager");
   R::Add<ScoreManager>("ScoreManager");
   R::Add<TouchPad>("TouchPad");
+  R::Add<Joystick>("Joystick");
   R::Add<GuiManager>("GuiManager");
 
   UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);
@@ -39,6 +49,8 @@ void RegisterGameComponents() {
   UiMethods::Register("SendMessageChat", &GuiManager::SendMessageChat);
   UiMethods::Register("ActiveGravityGunButtons", &GuiManager::ActiveGravityGunButtons);
   UiMethods::Register("ResetTouchpads", &GuiManager::ResetTouchpads);
+
+  RegisterFrontendComponents();
 }
 
 }  // namespace fray

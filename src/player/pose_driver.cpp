@@ -5,6 +5,7 @@
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/math/mathf.h"
+#include "player/v_look_sync.h"
 
 namespace fray {
 
@@ -48,8 +49,9 @@ PoseOffsets ComputePose(const PoseInputs& in, const PoseTuning& tune, float phas
 
   bool raised = in.aiming || in.attack;
   if (raised) {
-    o.rightArmEuler = {tune.aimArmDegrees, 0, 0};
-    o.leftArmEuler = {tune.aimArmDegrees, 0, -25};
+    // Raised arms point the weapon where the player looks, up or down.
+    o.rightArmEuler = {tune.aimArmDegrees + in.lookPitch, 0, 0};
+    o.leftArmEuler = {tune.aimArmDegrees + in.lookPitch, 0, -25};
     o.headEuler.x = 5;
   }
   if (in.attack) {
@@ -77,8 +79,10 @@ PoseOffsets ComputePose(const PoseInputs& in, const PoseTuning& tune, float phas
     }
     o.rightArmEuler = {std::fmod(angle, 360.0f), 0, 0};
   }
-  // The weapon hangs from the right arm but keeps pointing forward however the arm turns.
+  // The weapon hangs from the right arm but keeps pointing forward however the arm turns, pitched with the
+  // look while it is raised.
   o.weaponEuler.x -= o.rightArmEuler.x;
+  if (raised && !in.reload && !in.throwing) o.weaponEuler.x += in.lookPitch;
   if (in.sinceDamaged < tune.flinchSeconds && tune.flinchSeconds > 0) {
     float k = 1 - in.sinceDamaged / tune.flinchSeconds;
     o.torsoEuler.x -= tune.flinchDegrees * k;
@@ -172,6 +176,7 @@ void PoseDriver::ApplyPose(Animator& animator, float dt) {
   in.death = b("death");
   in.throwing = b("throw") || (throwLayer >= 0 && throwLayer < animator.LayerCount() &&
                                animator.IsInState(throwLayer, "Throw"));
+  if (auto* look = GetComponent<V_LookSync>()) in.lookPitch = look->BendAngle();
   if (animator.HasParameter("Damaged")) {
     float t = animator.LastTriggerTime("Damaged");
     if (t >= 0) in.sinceDamaged = GetWorld().Time() - t;

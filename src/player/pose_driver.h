@@ -23,6 +23,7 @@ struct PoseInputs {
   bool throwing = false;      // "throw", or the layer state "Throw"
   bool death = false;         // "death"
   float sinceDamaged = 1e9f;  // seconds since the trigger "Damaged"
+  float lookPitch = 0;        // degrees the raised arms follow the look down (V_LookSync's bend angle)
 };
 
 /// Local offsets of each part from its rest pose, in the part's parent axes.

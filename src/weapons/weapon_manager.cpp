@@ -8,6 +8,7 @@
 #include "platform/input/input.h"
 #include "platform/net/network_view.h"
 #include "platform/ui/ui.h"
+#include "player/player_my_controller.h"
 
 namespace fray {
 
@@ -37,6 +38,7 @@ void WeaponManager::Awake() {
   fire_audio_source = GetComponent<SoundSource>();
   player_manager = GetComponent<PlayerManager>();
   gui_manager = GuiManager::Instance();
+  player_controller = GetComponent<PlayerMyController>();
 
   Preferences& prefs = GetWorld().GetPreferences();
   std::string secondary = prefs.GetString("curSecondaryWeapon", "Revolver");
@@ -54,18 +56,60 @@ void WeaponManager::Awake() {
   if (IsMine()) UpdateBulletText();
 }
 
+bool WeaponManager::IsDead() const {
+  return player_manager && player_manager->death;
+}
+
 void WeaponManager::Update() {
-  if (!IsMine()) return;
-  if (player_manager && player_manager->death) return;
-  if (GetWorld().System<Input>().GetButtonDown("NextWeapon")) {
-    current_local_weapon += 1;
-    if (current_local_weapon < static_cast<int>(weapons.size())) {
-      ChangeWeapon(current_local_weapon);
-    } else {
-      current_local_weapon = 0;
-      ChangeWeapon(0);
+  if (IsMine()) {
+    if (!IsDead()) {
+      Weapon* current = CurrentWeapon();
+      ShowFlames(current, attack);
+      if (ATTACK_CONDITION()) {
+        // A grenade throw runs its own sequence and this frame ends with it, animation included.
+        if (current && current->type == WeaponType::Grenade) {
+          Grenade();
+          return;
+        }
+        TryAttack();
+      }
+      if (RELOAD_CONDITION()) TryReload();
+      Input& input = GetWorld().System<Input>();
+      if (input.GetButtonDown("NextWeapon")) {
+        current_local_weapon += 1;
+        if (current_local_weapon < static_cast<int>(weapons.size())) {
+          ChangeWeapon(current_local_weapon);
+        } else {
+          current_local_weapon = 0;
+          ChangeWeapon(0);
+        }
+      }
+      if (input.GetButtonUp("Fire")) {
+        network_attack = false;
+        attack = false;
+        if (animator) animator->SetBool("attack", false);
+        if (player_controller) player_controller->aiming = false;
+      }
     }
+  } else {
+    // The copy's own slot is another device's loadout: the owner's weapon is the one it streams.
+    ShowFlames(WeaponNamed(network_weapon), network_attack);
+    UpdateNetworkAttack();
   }
+  Update_Animator();
+}
+
+void WeaponManager::ShowFlames(const Weapon* w, bool firing) {
+  bool thrower = firing && w && w->type == WeaponType::FlameThrower;
+  if (PlasmaThrowerFlame) PlasmaThrowerFlame->SetActive(thrower && w->Name() == "Plasma Thrower");
+  if (FlameThrowerFlame) FlameThrowerFlame->SetActive(thrower && w->Name() == "Flame Thrower");
+}
+
+Weapon* WeaponManager::WeaponNamed(const std::string& name) const {
+  Weapon* found = nullptr;
+  for (auto& w : allWeapons)
+    if (w && w->Name() == name) found = w.Get();
+  return found;
 }
 
 void WeaponManager::AddWeaponToInventory(const std::string& w) {

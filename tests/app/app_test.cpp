@@ -7,7 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/input_script.h"
 #include "app/launch_options.h"
+#include "platform/core/world.h"
+#include "platform/input/input.h"
 #include "platform/render/texture.h"
 #include "support/display.h"
 
@@ -15,6 +18,40 @@ using namespace fray;
 namespace fs = std::filesystem;
 
 namespace {
+
+TEST(InputScriptTest, HoldsAxesAndButtonsOverTheirFramesAndNamesABadItem) {
+  std::string err;
+  auto s = InputScript::Parse("Vertical=1@2-4;Mouse X=-0.5@3;Aim@3;Fire@1-2", &err);
+  ASSERT_TRUE(s) << err;
+  ASSERT_EQ(s->Items().size(), 4u);
+  EXPECT_EQ(s->Items()[1].name, "Mouse X");
+  World world;
+  Input& input = world.System<Input>();
+  input.SetAxis("Vertical", 0);
+  input.SetAxis("Mouse X", 0);
+  input.SetButton("Aim", false);
+  input.SetButton("Fire", false);
+  std::string seen;
+  for (int frame = 0; frame < 7; ++frame) {
+    s->Apply(input, frame);
+    world.Frame(0.02f);
+    seen += std::to_string(frame) + ":" + std::to_string(static_cast<int>(input.GetAxisRaw("Vertical"))) +
+            (input.GetAxisRaw("Mouse X") < 0 ? "x" : "") + (input.GetButtonDown("Aim") ? "a" : "") +
+            (input.GetButton("Fire") ? "f" : "") + " ";
+  }
+  EXPECT_EQ(seen, "0:0 1:0f 2:1f 3:1xa 4:1x 5:0x 6:0x ");
+
+  for (const char* bad : {"Vertical=1", "=1@2", "Vertical=up@2", "Aim@x", "Aim@5-2", "Aim@-1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(InputScript::Parse(bad, &err));
+    EXPECT_NE(err.find(bad), std::string::npos) << err;
+  }
+  EXPECT_FALSE(ParseLaunchOptions({"--input", "Jump@"}, &err));
+  EXPECT_NE(err.find("Jump@"), std::string::npos);
+  auto o = ParseLaunchOptions({"--input", "Jump@10"}, &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_EQ(o->inputScript, "Jump@10");
+}
 
 TEST(LaunchOptionsTest, CommandLineReadsEveryFlagAndRejectsBadOnes) {
   std::string err;

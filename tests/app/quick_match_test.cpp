@@ -1,17 +1,25 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/render/texture.h"
 #include "support/display.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace fray;
@@ -58,6 +66,80 @@ QuickRun RunQuickMatch(const std::string& args) {
   return run;
 }
 
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A program of the build started in the background with its output in a file; killed if still running at
+// the end of the test.
+class Process {
+ public:
+  Process(const std::string& program, std::vector<std::string> args, const fs::path& log,
+          std::vector<std::string> env = {})
+      : log_(log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string binary = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / program).string();
+    std::vector<char*> argv{binary.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() {
+    if (pid_ > 0) Stop(SIGKILL);
+  }
+  bool Started() const { return pid_ > 0; }
+  std::string Output() const { return ReadFile(log_); }
+  // Polls the output until it contains `text`; false after `seconds` or when the program has ended.
+  bool WaitFor(const std::string& text, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Output().find(text) != std::string::npos) return true;
+      if (pid_ <= 0 || waitpid(pid_, &status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        return Output().find(text) != std::string::npos;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Waits for the program to end by itself within `seconds` (then kills it); its exit code, or -1.
+  int Wait(double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (pid_ > 0) Stop(SIGKILL);
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+  int Stop(int signal) {
+    if (pid_ <= 0) return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    kill(pid_, signal);
+    waitpid(pid_, &status_, 0);
+    pid_ = -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+ private:
+  fs::path log_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
 }  // namespace
 
 TEST(QuickMatch, HeadlessGoesStraightIntoANewRoomOnTheMap) {
@@ -102,4 +184,50 @@ TEST(QuickMatch, ScreenshotShowsThePlayerInTheCityWithItsHud) {
       white += c.r > 0.8f && c.g > 0.8f && c.b > 0.8f;
     }
   EXPECT_GT(white, 20) << "crosshair";
+}
+
+// Two quick matches on one machine against the standalone server: the second joins the first one's room,
+// and each sees the other's character under its nickname.
+TEST(QuickMatch, TwoPlayersOnOneServerMeetInOneRoom) {
+  fs::path dir = fs::temp_directory_path() / ("fraybox_meet_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  Process server("fraybox-server", {"--port", "0"}, dir / "server.log");
+  ASSERT_TRUE(server.Started());
+  ASSERT_TRUE(server.WaitFor("listening on UDP port ", 10)) << server.Output();
+  std::string out = server.Output();
+  size_t at = out.find("listening on UDP port ") + std::string("listening on UDP port ").size();
+  std::string address = "127.0.0.1:" + std::to_string(std::stoi(out.substr(at)));
+
+  auto player = [&](const std::string& nick, std::vector<std::string> extra) {
+    { std::ofstream(dir / (nick + ".json")) << "{\"Nickname\": \"" << nick << "\"}"; }
+    std::vector<std::string> args{"--headless", "--quick-match", "SkiFi_City", "--server", address};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<Process>(
+        "fraybox", args, dir / (nick + ".log"),
+        std::vector<std::string>{"ALSOFT_DRIVERS=null",
+                                 "FRAY_PREFS_PATH=" + (dir / (nick + ".json")).string(),
+                                 "FRAY_SETTINGS_PATH=" + (dir / "none.json").string()});
+  };
+  // Ann plays until told to stop; Bo comes once her room is listed and leaves after a few seconds in it.
+  auto ann = player("Ann", {});
+  ASSERT_TRUE(ann->WaitFor("Mode = Normal", 60)) << ann->Output();
+  auto bo = player("Bo", {"--frames", "300"});
+  int boExit = bo->Wait(90);
+  std::string boLog = bo->Output();
+  EXPECT_EQ(boExit, 0) << boLog;
+  EXPECT_TRUE(ann->WaitFor("Quick match: met \"Bo\"", 10)) << ann->Output();
+  EXPECT_EQ(ann->Stop(SIGTERM), 0) << ann->Output();
+  std::string annLog = ann->Output();
+  EXPECT_NE(annLog.find("Quick match: creating \"Quick SkiFi_City\""), std::string::npos) << annLog;
+  EXPECT_NE(boLog.find("Quick match: joining \"Quick SkiFi_City\""), std::string::npos) << boLog;
+  EXPECT_EQ(boLog.find("Quick match: creating"), std::string::npos) << boLog;
+  EXPECT_NE(boLog.find("Quick match: met \"Ann\""), std::string::npos) << boLog;
+  std::string serverLog = server.Output();
+  ASSERT_NE(serverLog.find("room created 'Quick SkiFi_City'"), std::string::npos) << serverLog;
+  EXPECT_EQ(serverLog.find("room created 'Quick SkiFi_City'"), serverLog.rfind("room created "))
+      << "one room only\n"
+      << serverLog;
+  EXPECT_NE(serverLog.find("join 'Quick SkiFi_City' actor 2"), std::string::npos) << serverLog;
+  server.Stop(SIGTERM);
+  fs::remove_all(dir);
 }

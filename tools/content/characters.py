@@ -61,13 +61,33 @@ def animator():
          "transitions": [{"from": "Empty", "to": "Hit", "conditions": [cond("Damaged", "If")]},
                          {"from": "Hit", "to": "Empty", "hasExitTime": True, "exitTime": 1.0}]},
         {"name": "Throw", "defaultState": "Empty",
-         "states": [{"name": "Empty", "loop": True}, {"name": "Throw", "length": 1.2}],
+         "states": [{"name": "Empty", "loop": True}, {"name": "Throw", "length": 2.0}],
          # Leaves when the throw ends, so a held throw flag does not start the state again.
          "transitions": [{"from": "Empty", "to": "Throw", "conditions": [cond("throw", "If")]},
                          {"from": "Throw", "to": "Empty", "conditions": [cond("throw", "IfNot")]}]},
     ]
     return {"type": "Animator", "controller": {
         "parameters": [{"name": n, "type": t} for n, t in params], "layers": layers}}
+
+
+RIG = "Free Look Camera Rig"
+# The bones bent by the look angle, hip to head: each takes its share, so the head ends at the full angle.
+UPPER_BODY = ["Model/Torso", "Model/Torso/Head"]
+
+
+def camera_rig():
+    # Follows the player in the physics step; the camera sits over the right shoulder, its distance behind
+    # the pivot pulled in while aiming.
+    return {"name": RIG, "active": False,
+            "components": [{"type": "FreeLookCam", "target": ".", "moveSpeed": 8, "turnSpeed": 1.5,
+                            "turnSmoothing": 0.1, "z": "#PlayerMyController"}],
+            "children": [{"name": "Pivot", "position": v(0, 1.75, 0),
+                          "children": [{"name": "Main Camera", "tag": "MainCamera", "position": v(0.6, 0.15, -3.4),
+                                        "components": [{"type": "Camera", "fieldOfView": 60},
+                                                       {"type": "CameraOrbitMy",
+                                                        "camera_PositionOffset_normal": 3.4,
+                                                        "camera_PositionOffset_aiming": 2.2,
+                                                        "speed_offsetChange": 15}]}]}]}
 
 
 def character(name, colors):
@@ -81,12 +101,13 @@ def character(name, colors):
     # The weapon holder sits at the right hand and points forward; weapons hang under it.
     right_arm["children"].append({"name": "WeaponHolder", "position": v(0, -0.32, 0.1),
                                   "children": [held_weapon(w) for w in weapons.NAMES] + [
-                                      {"name": "FlameThrowerFlame", "active": False, "position": v(0, 0, 0.9),
+                                      {"name": "FlameThrowerFlame", "active": False,
+                                       "position": list(weapons.THROWER_MUZZLE),
                                        "components": [{"type": "ParticleSystem", "effect": "Flame"}]},
-                                      {"name": "PlasmaThrowerFlame", "active": False, "position": v(0, 0, 0.9),
+                                      {"name": "PlasmaThrowerFlame", "active": False,
+                                       "position": list(weapons.THROWER_MUZZLE),
                                        "components": [{"type": "ParticleSystem", "effect": "Flame",
-                                                       "scale": 0.8}]},
-                                      {"name": "MuzzlePoint", "position": v(0, 0.05, 0.9)}]})
+                                                       "scale": 0.8}]}]})
     leg = lambda side, x: {
         "name": side + "Leg", "position": v(x, 0.9, 0),
         "components": [mesh("Capsule", (0.17, 0.9, 0.17), trousers)],
@@ -119,29 +140,33 @@ def character(name, colors):
             {"type": "NetworkAnimator"},
             {"type": "Rigidbody", "mass": 70, "freezeRotationX": True, "freezeRotationY": True,
              "freezeRotationZ": True},
-            {"type": "CapsuleCollider", "height": 1.8, "radius": 0.32, "center": [0, 0.9, 0]},
+            # Frictionless: the controller alone brakes and drives the body on the ground.
+            {"type": "CapsuleCollider", "height": 1.8, "radius": 0.32, "center": [0, 0.92, 0], "friction": 0},
             {"type": "SoundSource", "volume": 1, "minDistance": 2, "maxDistance": 80},
             animator(),
             {"type": "PoseDriver"},
             {"type": "PlayerManager", "helmet": "Model/Torso/Head/Helmet", "current_hp": 100, "current_armor": 0,
-             "camera": "CameraRig", "look_camera": "CameraRig/Main Camera", "death_audio": "Death",
+             "camera": RIG, "look_camera": RIG + "/Pivot/Main Camera", "death_audio": "Death",
              "nick_name": "NameTag", "weapon_manager": "#WeaponManager"},
             {"type": "WeaponManager", "allWeapons": weapon_paths,
              "PlasmaThrowerFlame": "Model/RightArm/WeaponHolder/PlasmaThrowerFlame",
              "FlameThrowerFlame": "Model/RightArm/WeaponHolder/FlameThrowerFlame",
              "hit_particle": "HitSpark", "blood_particle": "BloodBurst",
-             "rpg_point": "Model/RightArm/WeaponHolder/MuzzlePoint",
-             "grenadelauncher_point": "Model/RightArm/WeaponHolder/MuzzlePoint",
-             "blaster_point": "Model/RightArm/WeaponHolder/MuzzlePoint",
+             "rpg_point": "Model/RightArm/WeaponHolder/RPG/Muzzle",
+             "grenadelauncher_point": "Model/RightArm/WeaponHolder/Grenade Launcher/Muzzle",
+             "blaster_point": "Model/RightArm/WeaponHolder/Blaster/Muzzle",
              "grenade_point": "Model/RightArm/Hand"},
+            {"type": "PlayerMyController", "upperBodyChain": UPPER_BODY,
+             "camera_orbit": RIG + "/Pivot/Main Camera#CameraOrbitMy", "animator": "#Animator",
+             "weapon_manager": "#WeaponManager", "capsule_collider": "#CapsuleCollider"},
+            # After the animator, so that the look bend goes on top of the animated pose.
+            {"type": "V_LookSync", "upperBodyChain": UPPER_BODY},
         ],
         "children": [
             model,
             {"name": "NameTag", "active": False, "position": v(0, 2.15, 0),
              "components": [{"type": "WorldText", "text": "", "size": 0.3}]},
-            {"name": "CameraRig", "active": False, "position": v(0.55, 1.75, -2.9), "rotation": v(8, 0, 0),
-             "children": [{"name": "Main Camera", "tag": "MainCamera",
-                           "components": [{"type": "Camera", "fieldOfView": 60}]}]},
+            camera_rig(),
         ],
     }
 

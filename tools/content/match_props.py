@@ -62,9 +62,12 @@ def generate():
                                               "material": material, "color": color}, collider]}]
         write(name, t)
     write("HitSpark", {"name": "HitSpark", "components": [
-        {"type": "ParticleSystem", "effect": "Sparks", "playOnAwake": True, "destroyOnFinish": True}]})
+        # Large enough to read across a street.
+        {"type": "ParticleSystem", "effect": "Sparks", "scale": 2.2, "playOnAwake": True,
+         "destroyOnFinish": True}]})
     write("BloodBurst", {"name": "BloodBurst", "components": [
-        {"type": "ParticleSystem", "effect": "Blood", "playOnAwake": True, "destroyOnFinish": True}]})
+        {"type": "ParticleSystem", "effect": "Blood", "scale": 1.6, "playOnAwake": True,
+         "destroyOnFinish": True}]})
 
     return files
 

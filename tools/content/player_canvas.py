@@ -5,6 +5,7 @@ Layout is for a phone in landscape at the 1280 x 720 reference size: chat and ki
 ammunition top right, movement stick bottom left, look pads on the right half with fire and the action keys
 bottom right, weapon slots above them, spawn menu and remove buttons at the top edge, crosshair in the middle.
 """
+import json
 import os
 import sys
 
@@ -103,15 +104,29 @@ def crosshair():
     return node("Crosshair", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (40, 40)), [], parts)
 
 
+def mouse_sensitivity():
+    # The look pads move the view as far per pixel as the mouse does.
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "content", "input.json")) as f:
+        axes = json.load(f)["axes"]
+    x, y = axes["Mouse X"]["sensitivity"], axes["Mouse Y"]["sensitivity"]
+    assert x == y, "the look pads take one sensitivity for both axes"
+    return x
+
+
+MOUSE_SENSITIVITY = mouse_sensitivity()
+
+
 def mobile_panel():
     pads = []
     for i in range(3):
         pads.append(node("TouchPad%d" % (i + 1), rect((0.5, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)),
                          [image([0, 0, 0, 0], 0),
                           {"type": "TouchPad", "horizontalAxisName": "Mouse X", "verticalAxisName": "Mouse Y",
-                           "enabled": i == 0}]))
+                           "sensitivity": MOUSE_SENSITIVITY, "enabled": i == 0}]))
     stick = node("JoyStick", rect((0, 0), (0, 0), (0.5, 0.5), (170, 170), (240, 240)),
-                 [image([1, 1, 1, 0.16], 120)],
+                 [image([1, 1, 1, 0.16], 120),
+                  {"type": "Joystick", "auto": False, "radius": 70, "joy_model": "MobilePanel/JoyStick/Knob",
+                   "horizontalAxisName": "Horizontal", "verticalAxisName": "Vertical"}],
                  [node("Knob", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (100, 100)),
                        [image([1, 1, 1, 0.4], 50, raycast=False)])])
     keys = [touch_key("Fire", (-130, 140), 160, "FIRE", "Fire"),

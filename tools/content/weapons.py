@@ -22,15 +22,25 @@ WEAPONS = [
     ("Shotgun", "Shootgun", 8, 32, 0.85, 2.1, 15, 0.06, (1, 1, 1, 1), "Shotgun", "shotgun"),
     ("RPG", "RPG", 1, 6, 1.6, 2.6, 0, 0.0, (2, 2, 2, 2), "Rocket", "rpg"),
     ("Grenade Launcher", "GrenadeLauncher", 6, 18, 0.9, 2.4, 0, 0.0, (2, 2, 2, 2), "Rocket", "launcher"),
-    ("Plasma Thrower", "FlameThrower", 60, 180, 0.1, 2.0, 7, 0.03, (2, 2, 2, 2), "Plasma", "thrower"),
-    ("Flame Thrower", "FlameThrower", 80, 160, 0.08, 2.4, 5, 0.04, (2, 2, 2, 2), "Flame", "thrower"),
+    # A thrower's flame goes out for the last 0.05 s of each attack: its cycle is long enough to read as a jet.
+    ("Plasma Thrower", "FlameThrower", 60, 180, 0.25, 2.0, 15, 0.03, (2, 2, 2, 2), "Plasma", "thrower"),
+    ("Flame Thrower", "FlameThrower", 80, 160, 0.2, 2.4, 11, 0.04, (2, 2, 2, 2), "Flame", "thrower"),
     ("Grenades", "Grenade", 3, 0, 1.5, 1.0, 0, 0.0, (0, 0, 3, 0), "Wind", "grenade"),
 ]
 NAMES = [w[0] for w in WEAPONS]
+THROWER_MUZZLE = (0, 0.027, 1.1205)  # MUZZLES["thrower"] at LOOK_SCALE: where the flames burn
+
+
+# Weapons are drawn a little larger than life so they read in a third-person view.
+LOOK_SCALE = 1.35
+
+
+def scaled(xyz):
+    return [round(c * LOOK_SCALE, 4) for c in xyz]
 
 
 def part(shape, size, pos, rot=(0, 0, 0), tint="#FFFFFF"):
-    return {"shape": shape, "size": list(size), "position": list(pos), "rotation": list(rot), "tint": tint}
+    return {"shape": shape, "size": scaled(size), "position": scaled(pos), "rotation": list(rot), "tint": tint}
 
 
 MESHES = {
@@ -65,17 +75,33 @@ MESHES = {
 }
 
 
+# Where shots leave each look: the tip of its barrel (x, y, z in the weapon's axes, z along the barrel).
+MUZZLES = {
+    "pistol": (0, 0.03, 0.29), "Blaster": (0, 0.02, 0.33), "rifle": (0, 0.02, 0.8), "sniper": (0, 0.02, 1.21),
+    "shotgun": (0, 0.04, 0.78), "rpg": (0, 0.05, 0.92), "launcher": (0, 0.03, 0.51), "thrower": (0, 0.02, 0.83),
+    "grenade": (0, 0, 0.08),
+}
+
+
+def default_material(name):
+    # What a weapon wears without a camo: the thrower has its own finish.
+    return "Sci-Fi Rifle" if name == "Flame Thrower" else "Default"
+
+
 def weapon(w):
     name, kind, clip, reserve, rate, reload, damage, spread, motion, sound, meshname = w
     # "owner_view" is the holder's to set: it names the player's view, outside this template.
     return {
         "name": name,
+        "children": [{"name": "Muzzle", "position": scaled(MUZZLES[meshname])}],
         "components": [
-            {"type": "MeshRenderer", "shape": "Parts", "parts": MESHES[meshname], "material": "Sci-Fi Rifle"},
+            {"type": "MeshRenderer", "shape": "Parts", "parts": MESHES[meshname],
+             "material": default_material(name)},
             {"component": "Weapon", "type": kind, "HAS_AMMO": reserve, "CLIP_SIZE": clip, "AMMO_IN_CLIP": clip,
              "MOTION_TYPE_MOVEMENT_DIRECTIONAL": motion[0], "MOTION_TYPE_MOVEMENT_BASE": motion[1],
              "MOTION_TYPE_ATTACK": motion[2], "MOTION_TYPE_RELOAD": motion[3], "ATTACK_RATE": rate,
              "RELOAD_RATE": reload, "damage": damage, "random": spread, "fire_sound": sound},
+            {"type": "ApplyCamoInGame"},
         ],
     }
 

@@ -28,6 +28,11 @@ void NetworkClient::Log(const std::string& line, NetLogLevel level) {
 }
 
 bool NetworkClient::Connect(const ConnectionSettings& settings, const std::string& gameVersion) {
+  if (Connecting()) {
+    Log("Connect to " + settings.host + ":" + std::to_string(settings.port) +
+        " refused: a connection is under way");
+    return false;
+  }
   std::string error;
   auto t = EnetTransport::Connect(settings.host, settings.port, error, settings.connectTimeout);
   if (!t) {
@@ -71,6 +76,7 @@ void NetworkClient::Reset(bool keepConnection) {
       ++it;
   }
   inRoom_ = false;
+  roomRequested_ = false;
   roomName_.clear();
   roomProps_.clear();
   players_.clear();
@@ -107,12 +113,15 @@ void NetworkClient::SetNickname(const std::string& nickname) {
 
 void NetworkClient::CreateRoom(const std::string& name, const RoomOptions& o) {
   if (!welcomed_) return Log("CreateRoom " + name + " ignored: not connected");
+  if (RoomRequestRefused("CreateRoom " + name)) return;
+  roomRequested_ = true;
   Queue(net::CreateRoom{name, o.maxPlayers, o.visible, o.open, o.props, o.lobbyKeys, o.cleanupOnLeave});
 }
 
 void NetworkClient::JoinRoom(const std::string& name) {
   if (!welcomed_) return Log("JoinRoom " + name + " ignored: not connected");
-  if (!redirectRoom_.empty()) return Log("JoinRoom " + name + " ignored: already joining " + redirectRoom_);
+  if (RoomRequestRefused("JoinRoom " + name)) return;
+  roomRequested_ = true;
   redirected_ = false;
   Queue(net::JoinRoom{name});
 }
@@ -127,6 +136,7 @@ void NetworkClient::FollowRedirect(const RoomRedirect& m) {
     quietLobby_ = true;
     Queue(JoinLobby{});
     Log("join " + m.name + " sent on a second time, to " + m.address + ": giving up");
+    roomRequested_ = false;
     Notify([&](NetworkListener& l) { l.OnJoinRoomFailed(RoomError::NOT_FOUND, "the room moved"); });
     return;
   }
@@ -135,6 +145,7 @@ void NetworkClient::FollowRedirect(const RoomRedirect& m) {
   long port = colon == std::string::npos ? 0 : std::strtol(m.address.c_str() + colon + 1, &end, 10);
   if (colon == std::string::npos || colon == 0 || !end || *end || port < 1 || port > 65535) {
     Log("join " + m.name + ": the server sent a bad address '" + m.address + "'");
+    roomRequested_ = false;
     Notify([&](NetworkListener& l) { l.OnJoinRoomFailed(RoomError::NOT_FOUND, "bad room server address"); });
     return;
   }
@@ -145,6 +156,7 @@ void NetworkClient::FollowRedirect(const RoomRedirect& m) {
                                host, static_cast<uint16_t>(port), error, settings_.connectTimeout));
   if (!next) {
     Log("join " + m.name + ": cannot reach " + m.address + ": " + error);
+    roomRequested_ = false;
     Notify([&](NetworkListener& l) {
       l.OnJoinRoomFailed(RoomError::NOT_FOUND, "cannot reach the room's server");
     });
@@ -167,10 +179,23 @@ void NetworkClient::FailRedirect(const std::string& why) {
   std::string room = redirectRoom_;
   redirectRoom_.clear();
   redirected_ = false;
+  roomRequested_ = false;
   Log("join " + room + " on " + settings_.host + ":" + std::to_string(settings_.port) + " failed: " + why);
   Notify([&](NetworkListener& l) {
     l.OnJoinRoomFailed(RoomError::NOT_FOUND, "cannot reach the room's server");
   });
+}
+
+bool NetworkClient::RoomRequestRefused(const std::string& request) {
+  if (inRoom_) {
+    Log(request + " refused: already in room " + roomName_);
+    return true;
+  }
+  if (roomRequested_) {
+    Log(request + " refused: on the way into a room already");
+    return true;
+  }
+  return false;
 }
 
 void NetworkClient::LeaveRoom() {
@@ -510,6 +535,9 @@ void NetworkClient::Deliver(const Message& m) {
         } else if constexpr (std::is_same_v<M, Refused>) {
           refusal_ = x.reason;
         } else if constexpr (std::is_same_v<M, OperationRefused>) {
+          if (x.messageType == static_cast<uint8_t>(MessageType::CreateRoom) ||
+              x.messageType == static_cast<uint8_t>(MessageType::JoinRoom))
+            roomRequested_ = false;
           Log(std::string("server refused ") + MessageName(x.messageType) + ": " + x.reason);
         } else if constexpr (std::is_same_v<M, JoinedLobby>) {
           inLobby_ = true;
@@ -524,6 +552,7 @@ void NetworkClient::Deliver(const Message& m) {
           Notify([&](NetworkListener& l) { l.OnRoomListChanged(rooms_); });
         } else if constexpr (std::is_same_v<M, RoomFailed>) {
           RoomError code = static_cast<RoomError>(x.code);
+          roomRequested_ = false;
           if (x.operation == 1 && !redirectRoom_.empty()) {
             // The join failed on the room's server: stay there, in its lobby (the same cluster's list).
             redirectRoom_.clear();
@@ -542,6 +571,7 @@ void NetworkClient::Deliver(const Message& m) {
           redirected_ = false;
           inLobby_ = false;
           inRoom_ = true;
+          roomRequested_ = false;
           roomName_ = x.name;
           actor_ = x.actor;
           master_ = x.master;
