@@ -52,6 +52,11 @@ constexpr int UDP_IP_HEADER = 28;
 
 bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
                 RelayProcess& out) {
+  return StartRelay(kind, self, flushMs, cpu, maxPeers, {}, out);
+}
+
+bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
+                const std::vector<std::string>& extraArgs, RelayProcess& out) {
   static int serial = 0;
   out.logPath = "/tmp/fray_bench_relay_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".log";
   pid_t pid = fork();
@@ -62,10 +67,15 @@ bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, i
     dup2(fd, 1);
     dup2(fd, 2);
     std::string flush = std::to_string(flushMs), peers = std::to_string(maxPeers);
-    if (kind == RelayKind::OURS)
-      execl(FRAY_SERVER_BINARY, "fraybox-server", "--port", "0", "--max-peers", peers.c_str(), "--flush-ms",
-            flush.c_str(), static_cast<char*>(nullptr));
-    else
+    if (kind == RelayKind::OURS) {
+      std::vector<std::string> args{"fraybox-server", "--port", "0", "--max-peers", peers,
+                                    "--flush-ms",     flush};
+      args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(FRAY_SERVER_BINARY, argv.data());
+    } else
       execl(self.c_str(), self.c_str(), "--bare-relay", peers.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -460,6 +470,9 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     Client c;
     c.index = i;
     c.host = enet_host_create(nullptr, 1, 2, 0, 0);
+    // In a cluster a room's players all end up on its server (the client library follows the join there).
+    if (!config.ports.empty())
+      address.port = config.ports[static_cast<size_t>(i / config.roomSize) % config.ports.size()];
     c.peer = enet_host_connect(c.host, &address, 2, 0);
     workers[i % threads]->clients.push_back(std::move(c));
   }
@@ -477,9 +490,13 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     window.endUs = end;
     window.startUs = start;
     while (NowUs() < start) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    double cpu0 = CpuSeconds(relayPid), own0 = CpuSeconds(getpid());
+    std::vector<pid_t> relays = config.relayPids;
+    if (relays.empty()) relays.push_back(relayPid);
+    double cpu0 = 0, own0 = CpuSeconds(getpid());
+    for (pid_t p : relays) cpu0 += CpuSeconds(p);
     while (NowUs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    result.relayCpu = CpuSeconds(relayPid) - cpu0;
+    for (pid_t p : relays) result.relayCpu += CpuSeconds(p);
+    result.relayCpu -= cpu0;
     result.generatorCpu = CpuSeconds(getpid()) - own0;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the last deliveries land
   }

@@ -21,6 +21,9 @@ struct RelayProcess {
 /// --bare-relay N`.
 bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
                 RelayProcess& out);
+/// The same with more arguments for fraybox-server (ours only), e.g. the cluster's --redis.
+bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
+                const std::vector<std::string>& extraArgs, RelayProcess& out);
 /// CPU seconds (user + system) the process has used.
 double CpuSeconds(pid_t pid);
 /// Stops a relay and waits for it.
@@ -31,6 +34,8 @@ void StopRelay(RelayProcess& relay);
 struct LoadConfig {
   RelayKind kind = RelayKind::OURS;
   uint16_t port = 0;
+  std::vector<uint16_t> ports;   // several servers of one cluster: room k's clients go to ports[k % size]
+  std::vector<pid_t> relayPids;  // their processes, for the CPU figure (with ports)
   int clients = 100;
   int roomSize = 10;
   double stateRate = 20;  // records per second per client

@@ -116,6 +116,11 @@ FRAY_END
 FRAY_MESSAGE(MasterChanged, 28, TO_CLIENT)
   FRAY_FIELD(int32_t, master)
 FRAY_END
+// The room lives on another server of the cluster: the client connects to address (HOST:PORT) and joins there.
+FRAY_MESSAGE(RoomRedirect, 29, TO_CLIENT)
+  FRAY_FIELD(std::string, name)
+  FRAY_FIELD(std::string, address)
+FRAY_END
 
 // Properties; a client sets only its own player's, so the request carries no actor.
 FRAY_MESSAGE(SetPlayerProps, 30, TO_SERVER)

@@ -42,6 +42,7 @@ std::vector<Message> SampleMessages() {
       Rpc{1001, "TakeDamage", 0, EveryKindOfValue()},
       RpcRelay{2, 1001, "RPGShoot", {Vec3{}, Vec3{0, 90, 0}, std::string("p")}},
       StreamRelay{{{1001, {1, 2, 3}}, {2001, {}}}},
+      RoomRedirect{"room", "127.0.0.1:29801"},
   };
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/net/enet_transport.h"
+#include "platform/net/server/metrics.h"
 
 namespace fray::net {
 
@@ -25,6 +26,13 @@ bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log
   if (log) log("listening on UDP port " + std::to_string(transport->Port()));
   if (onListening) onListening(transport->Port());
   RoomServer server(*transport, settings, log);
+  ServerReport report(server, log);
+  if (settings.metricsPort >= 0) {
+    if (!report.Serve(settings.metricsAddress, static_cast<uint16_t>(settings.metricsPort), error))
+      return false;
+    if (log)
+      log("metrics on http://" + settings.metricsAddress + ":" + std::to_string(report.Port()) + "/metrics");
+  }
   auto start = std::chrono::steady_clock::now();
   auto clock = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -37,10 +45,14 @@ bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log
       // each pass of the transport visits every peer, so passing per datagram would cost more than the rest.
       double wait = std::min(due, POLL_INTERVAL);
       if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-      server.Step(clock());
+      double before = clock();
+      server.Step(before);
+      report.Tick(clock(), clock() - before);
     } else {
-      // Short intervals: wait in the socket, so a datagram is taken in the moment it arrives.
+      // Short intervals: wait in the socket, so a datagram is taken in the moment it arrives. That wait is in
+      // the step, so only the steps above are timed.
       server.Step(clock(), std::min(due, IDLE_WAIT));
+      report.Tick(clock(), 0);
     }
   }
   if (log) log("stopping");
