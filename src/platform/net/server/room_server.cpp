@@ -1,9 +1,11 @@
 #include "platform/net/server/room_server.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <list>
 #include <map>
+#include <queue>
 #include <unordered_map>
 
 #include "platform/net/protocol.h"
@@ -39,7 +41,8 @@ struct Peer {
   Writer streamOut;  // encoded StreamRecords waiting for the next flush
   uint32_t streamCount = 0;
   bool queued = false;  // waiting in the flush queue
-  double flushAt = 0;   // when its queue goes out: flush interval after the first message queued
+  double flushAt = 0;   // when its queue goes out: its next slot on the flush grid
+  double phase = 0;     // its slot within the flush interval, fixed for the connection
 };
 
 struct Record {
@@ -90,7 +93,14 @@ struct RoomServer::State {
   double now = 0;
   std::unordered_map<PeerId, std::unique_ptr<Peer>> peers;
   std::map<std::string, std::unique_ptr<Lobby>> lobbies;
-  std::deque<Peer*> dirty;  // in flushAt order, as the interval is the same for all
+  struct Due {
+    double at;
+    PeerId peer;
+    bool operator>(const Due& o) const { return at > o.at; }
+  };
+  // Earliest first; entries of peers flushed early or gone are skipped when they come up.
+  std::priority_queue<Due, std::vector<Due>, std::greater<Due>> dirty;
+  PeerId nextPhase = 0;
   std::vector<TransportEvent> events;
   std::vector<Message> messages;
   std::vector<std::span<const uint8_t>> parts;
@@ -115,9 +125,19 @@ struct RoomServer::State {
   void MarkDirty(Peer& p) {
     if (!p.queued) {
       p.queued = true;
-      p.flushAt = now + settings.flushInterval;
-      dirty.push_back(&p);
+      p.flushAt = NextSlot(p);
+      dirty.push(Due{p.flushAt, p.id});
     }
+  }
+
+  // Each peer flushes at fixed times, phase + k * interval, whatever the step that queued its message: a
+  // long step that reads many datagrams at once then does not line their recipients' sends up into a burst,
+  // and no message waits longer than the interval.
+  double NextSlot(const Peer& p) const {
+    double interval = settings.flushInterval;
+    if (interval <= 0) return now;
+    double k = std::floor((now - p.phase) / interval) + 1;
+    return p.phase + k * interval;
   }
 
   template <class M>
@@ -168,15 +188,18 @@ struct RoomServer::State {
     FlushStreams(p);
   }
 
-  // Each recipient's queue leaves one flush interval after its first message: one datagram per recipient
-  // per interval at most, and the sends spread over time instead of coming in bursts.
+  // A recipient's queue leaves at its next slot: one datagram per recipient per interval at most, and the
+  // recipients' slots spread over the interval.
   void FlushDue() {
     bool any = false;
-    while (!dirty.empty() && dirty.front()->flushAt <= now) {
-      Peer* p = dirty.front();
-      dirty.pop_front();
-      p->queued = false;
-      FlushPeer(*p);
+    while (!dirty.empty() && dirty.top().at <= now) {
+      Due due = dirty.top();
+      dirty.pop();
+      auto it = peers.find(due.peer);
+      if (it == peers.end() || !it->second->queued || it->second->flushAt != due.at) continue;
+      Peer& p = *it->second;
+      p.queued = false;
+      FlushPeer(p);
       any = true;
     }
     if (any) transport.Flush();
@@ -662,6 +685,9 @@ struct RoomServer::State {
         peer->address = transport.Describe(e.peer);
         peer->tokens = 2 * settings.maxMessagesPerSecond;
         peer->lastRefill = now;
+        // Golden-ratio steps: any number of peers in a row fill the interval evenly.
+        peer->phase = std::fmod(static_cast<double>(nextPhase++) * 0.6180339887498949, 1.0) *
+                      std::max(settings.flushInterval, 0.0);
         Peer& p = *peer;
         peers[e.peer] = std::move(peer);
         Log("connect " + Who(p));
@@ -682,7 +708,6 @@ struct RoomServer::State {
         Log("disconnect " + Who(p) + ": " + CauseName(e.cause));
         RemoveFromRoom(p, "disconnected");
         LeaveLobby(p);
-        dirty.erase(std::remove(dirty.begin(), dirty.end(), &p), dirty.end());
         peers.erase(it);
         break;
       }
@@ -706,8 +731,16 @@ void RoomServer::Step(double now, double waitSeconds) {
 }
 
 bool RoomServer::NextDue(double now, double& seconds) const {
-  if (state->dirty.empty()) return false;
-  seconds = std::max(0.0, state->dirty.front()->flushAt - now);
+  auto& dirty = state->dirty;
+  auto& peers = state->peers;
+  // Stale entries (peers flushed early or gone) are dropped here so the wait is the real one.
+  while (!dirty.empty()) {
+    auto it = peers.find(dirty.top().peer);
+    if (it != peers.end() && it->second->queued && it->second->flushAt == dirty.top().at) break;
+    dirty.pop();
+  }
+  if (dirty.empty()) return false;
+  seconds = std::max(0.0, dirty.top().at - now);
   return true;
 }
 
