@@ -21,6 +21,12 @@ struct RelayProcess {
 /// --bare-relay N`.
 bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
                 RelayProcess& out);
+/// The CPU that was idle longest over the next `seconds`, and the share of that time it was idle.
+int IdlestCpu(double seconds, double& idleShare);
+/// Keeps the calling thread (and the threads it starts later) off one CPU.
+void KeepOffCpu(int cpu);
+/// The system's load averages over 1, 5 and 15 minutes.
+std::string LoadAverage();
 /// CPU seconds (user + system) the process has used.
 double CpuSeconds(pid_t pid);
 /// Stops a relay and waits for it.
@@ -36,7 +42,7 @@ struct LoadConfig {
   double stateRate = 20;  // records per second per client
   double rpcRate = 2;     // RPCs per second per client
   int threads = 8;
-  int firstCpu = 1;  // generator threads are pinned from here on
+  int relayCpu = -1;  // the generator threads keep off this CPU
   double warmup = 1.0;
   double window = 4.0;         // seconds measured
   bool changeStrings = false;  // change one short string every 5 s
