@@ -343,6 +343,14 @@ class Worker {
 
   void SendState(Client& c, uint64_t now) {
     Count(now);
+    if (config.record) {
+      ValueList values;
+      config.record(c.index, c.viewId, values);
+      std::vector<uint8_t> record;
+      c.encoder.Encode(values, record);
+      SendMessage(c, Stream{{{c.viewId, std::move(record)}}}, false);
+      return;
+    }
     // The same packets go to both relays. A player's record: pose, a bool, two floats, a bool, two short
     // strings that rarely change.
     uint64_t k = c.recordsSent++;
@@ -428,6 +436,11 @@ class Worker {
           ValueList values;
           if (c.decoders[r.viewId].Decode(r.data, values, error) != StreamDecodeResult::OK) {
             if (window.Contains(now)) waitingKey += 1;
+            continue;
+          }
+          if (config.received) {
+            config.received(c.index, r.viewId, values, now / 1e6);
+            Deliver(now, 0);
             continue;
           }
           if (values.size() < 4) continue;

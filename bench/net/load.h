@@ -4,8 +4,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/net/value.h"
 
 namespace fray::bench {
 
@@ -46,6 +49,10 @@ struct LoadConfig {
   double warmup = 1.0;
   double window = 4.0;         // seconds measured
   bool changeStrings = false;  // change one short string every 5 s
+  // When set, builds client `index`'s state record (view `viewId`) instead of the synthetic one.
+  std::function<void(int index, int32_t viewId, fray::net::ValueList& values)> record;
+  // When set, sees every state record a client decodes, with its arrival time in seconds.
+  std::function<void(int receiver, int32_t viewId, const fray::net::ValueList& values, double t)> received;
 };
 
 struct LoadResult {
