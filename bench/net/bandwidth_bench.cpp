@@ -14,8 +14,8 @@
 
 #include "load.h"
 #include "match/game_components.h"
-#include "platform/core/component_registry.h"
 #include "platform/anim/animator.h"
+#include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
@@ -51,14 +51,15 @@ struct Sample {
   Vector3 position;
 };
 
-// The sender's time and position in a record: the first float followed by a vector.
+// The sender's time and position in a record: the view's time first, then the first vector.
 bool PoseOf(const net::ValueList& values, Sample& out) {
-  for (size_t i = 0; i + 1 < values.size(); ++i)
-    if (auto* t = std::get_if<float>(&values[i]))
-      if (auto* p = std::get_if<net::Vec3>(&values[i + 1])) {
-        out = Sample{*t, Vector3{p->x, p->y, p->z}};
-        return true;
-      }
+  const int32_t* ms = values.empty() ? nullptr : std::get_if<int32_t>(&values[0]);
+  if (!ms) return false;
+  for (const auto& v : values)
+    if (auto* p = std::get_if<net::Vec3>(&v)) {
+      out = Sample{static_cast<float>(*ms) / 1000, Vector3{p->x, p->y, p->z}};
+      return true;
+    }
   return false;
 }
 
@@ -104,9 +105,7 @@ int main(int argc, char** argv) {
   {
     World::Scope scope(*players[0].world);
     net::ValueList values;
-    net::StateStream stream(values, true);
-    if (auto* view = players[0].entity->GetComponent<net::NetworkView>())
-      for (auto* o : view->Observed()) o->OnSerializeView(stream);
+    if (auto* view = players[0].entity->GetComponent<net::NetworkView>()) view->WriteRecord(values);
     fields = values.size();
   }
 
@@ -140,9 +139,7 @@ int main(int argc, char** argv) {
       }
       w.Frame(FRAME);
     }
-    net::StateStream stream(values, true);
-    if (auto* view = p.entity->GetComponent<net::NetworkView>())
-      for (auto* o : view->Observed()) o->OnSerializeView(stream);
+    if (auto* view = p.entity->GetComponent<net::NetworkView>()) view->WriteRecord(values);
   };
   auto received = [&](int receiver, int32_t viewId, const net::ValueList& values, double) {
     Sample s;

@@ -1,6 +1,7 @@
 #include "platform/net/network_animator.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/anim/animator.h"
 #include "platform/core/entity.h"
@@ -9,24 +10,22 @@
 
 namespace fray::net {
 
+namespace {
+constexpr float FLOAT_STEPS = 1000;
+}  // namespace
+
 void NetworkAnimator::OnSerializeView(StateStream& stream) {
   auto* animator = GetComponent<Animator>();
   float now = GetWorld().Time();
-  if (!animator) {
-    if (stream.IsWriting())
-      stream.Write(now);
-    else
-      stream.Read<float>();
-    return;
-  }
+  if (!animator) return;
   const auto& params = animator->Parameters();
   if (stream.IsWriting()) {
-    stream.Write(now);
     for (size_t i = 0; i < params.size(); ++i) {
       int index = static_cast<int>(i);
       switch (params[i].type) {
         case AnimatorParameterType::Float:
-          stream.Write(animator->ParameterValue(index));
+          // Blend amounts in thousandths: finer than any pose shows, and a short difference from the key.
+          stream.Write(static_cast<int>(std::lround(animator->ParameterValue(index) * FLOAT_STEPS)));
           break;
         case AnimatorParameterType::Int:
           stream.Write(static_cast<int>(animator->ParameterValue(index)));
@@ -42,11 +41,11 @@ void NetworkAnimator::OnSerializeView(StateStream& stream) {
     return;
   }
   Sample s;
-  s.time = stream.Read<float>();
+  s.time = stream.Time();
   for (const auto& p : params) {
     switch (p.type) {
       case AnimatorParameterType::Float:
-        s.values.push_back(stream.Read<float>());
+        s.values.push_back(static_cast<float>(stream.Read<int>()) / FLOAT_STEPS);
         break;
       case AnimatorParameterType::Int:
         s.values.push_back(static_cast<float>(stream.Read<int>()));

@@ -33,7 +33,7 @@ void NetworkTransform::ApplyOwnership() {
 
 void NetworkTransform::OnSerializeView(StateStream& stream) {
   Entity& e = GetEntity();
-  float now = GetWorld().Time();
+  float now = stream.IsWriting() ? stream.Time() : GetWorld().Time();
   if (stream.IsWriting()) {
     Vector3 position = e.Position();
     Vector3 velocity;
@@ -44,14 +44,13 @@ void NetworkTransform::OnSerializeView(StateStream& stream) {
       velocity = (position - lastSentPosition_) * (1.0f / (now - lastSentTime_));
     lastSentPosition_ = position;
     lastSentTime_ = now;
-    stream.Write(now);
     stream.Write(position);
     stream.Write(e.Rotation());
     stream.Write(velocity);
     return;
   }
   Sample s;
-  s.time = stream.Read<float>();
+  s.time = stream.Time();
   s.position = stream.Read<Vector3>();
   s.rotation = stream.Read<Quaternion>();
   s.velocity = stream.Read<Vector3>();

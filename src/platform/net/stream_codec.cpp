@@ -37,6 +37,13 @@ void PutCompact(Writer& w, const Value& v, const Value* base) {
     case ValueType::QUATERNION:
       w.U32(PackRotation(std::get<Quat>(v)));
       return;
+    case ValueType::INT:
+      // Times and quantised amounts move little from their key: the difference is a short varint.
+      if (base) {
+        w.VarI(static_cast<int64_t>(std::get<int32_t>(v)) - std::get<int32_t>(*base));
+        return;
+      }
+      break;
     default:
       break;
   }
@@ -57,6 +64,17 @@ bool GetCompact(Reader& r, ValueType type, const Value* base, Value& out) {
         if (!r.VarI32(dx) || !r.VarI32(dy) || !r.VarI32(dz)) return false;
         const Vec3& b = std::get<Vec3>(*base);
         out = Vec3{b.x + dx / POSITION_STEPS, b.y + dy / POSITION_STEPS, b.z + dz / POSITION_STEPS};
+        return true;
+      }
+      break;
+    case ValueType::INT:
+      if (base) {
+        uint64_t u;
+        if (!r.VarU(u)) return false;
+        int64_t v = static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1);
+        v += std::get<int32_t>(*base);
+        if (v < INT32_MIN || v > INT32_MAX) return r.Fail("integer out of range");
+        out = static_cast<int32_t>(v);
         return true;
       }
       break;
