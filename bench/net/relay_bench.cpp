@@ -37,7 +37,10 @@ struct Median {
   double delivery = 0, p99 = 0;
 };
 
-Run MeasureOnce(RelayKind kind, int clients, int flushMs, const Options& o) {
+Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
+  // Other work on this machine comes and goes: each run takes the core idlest just before it.
+  double idle = 0;
+  o.relayCpu = IdlestCpu(0.5, idle);
   RelayProcess relay;
   if (!StartRelay(kind, o.self, flushMs, o.relayCpu, clients + clients / 10 + 16, relay)) {
     std::printf("cannot start relay\n");
@@ -61,7 +64,8 @@ Run MeasureOnce(RelayKind kind, int clients, int flushMs, const Options& o) {
   run.relayCpu = r.relayCpu / o.window;
   std::printf(
       "  %-4s flush %2d ms %5d clients: %9.0f delivered msg/s, relay cpu %.2f s/s, delivery %7.3f %%, "
-      "p50 %6.2f ms, p99 %6.2f ms, p99.9 %7.2f ms (RPC p99 %.2f ms), generator cpu %.1f s/s%s\n",
+      "p50 %6.2f ms, p99 %6.2f ms, p99.9 %7.2f ms (RPC p99 %.2f ms), generator cpu %.1f s/s, relay on CPU "
+      "%d (%.0f %% idle before), load %s%s\n",
       kind == RelayKind::OURS ? "ours" : "bare", flushMs, clients, r.delivered / o.window, run.relayCpu,
       run.delivery, run.p50, run.p99, QuantileMs(lat, 0.999), QuantileMs(rpc, 0.99),
       r.generatorCpu / o.window, r.ready ? "" : "  (not every client got in)");
@@ -157,14 +161,11 @@ int main(int argc, char** argv) {
         cores);
     return 1;
   }
-  double idle = 0;
-  o.relayCpu = IdlestCpu(1.0, idle);
   std::printf(
-      "10-client rooms, per client 20 state records/s and 2 RPCs/s; %u cores, relay pinned to CPU %d (idle "
-      "%.0f "
-      "%% over the last second), load generator (%d threads) on the others; load average %s; sustained = the "
-      "median of %d runs delivers >= 99.9 %% with p99 <= 30 ms\n",
-      cores, o.relayCpu, 100 * idle, o.threads, LoadAverage().c_str(), RUNS);
+      "10-client rooms, per client 20 state records/s and 2 RPCs/s; %u cores, each run's relay pinned to the "
+      "core idlest in the half second before it, load generator (%d threads) on the others; load average %s; "
+      "sustained = the median of %d runs delivers >= 99.9 %% with p99 <= 30 ms\n",
+      cores, o.threads, LoadAverage().c_str(), RUNS);
   std::fflush(stdout);
   if (!points.empty()) {
     for (int n : points) {
