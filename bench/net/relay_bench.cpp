@@ -68,7 +68,8 @@ Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
       "%d (%.0f %% idle before), load %s%s\n",
       kind == RelayKind::OURS ? "ours" : "bare", flushMs, clients, r.delivered / o.window, run.relayCpu,
       run.delivery, run.p50, run.p99, QuantileMs(lat, 0.999), QuantileMs(rpc, 0.99),
-      r.generatorCpu / o.window, r.ready ? "" : "  (not every client got in)");
+      r.generatorCpu / o.window, o.relayCpu, 100 * idle, LoadAverage().c_str(),
+      r.ready ? "" : "  (not every client got in)");
   std::fflush(stdout);
   return run;
 }
