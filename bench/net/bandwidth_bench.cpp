@@ -175,6 +175,8 @@ int main(int argc, char** argv) {
                 k ? (" (flush " + std::to_string(flushMs) + " ms)").c_str() : "", up[k], down[k],
                 r.expected > 0 ? 100.0 * r.delivered / r.expected : 0.0);
     if (!k) continue;
+    std::printf("state records: %.1f bytes on average (key records included)\n",
+                r.records > 0 ? r.recordBytes / r.records : 0.0);
     // A remote copy shown between the two poses around each moment, against where the player really was.
     for (auto& [key, samples] : seen) {
       int sender = senderOfView[key.second];

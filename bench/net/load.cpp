@@ -253,6 +253,7 @@ class Worker {
   std::vector<uint32_t> latencies, rpcLatencies;
   double sent = 0, expected = 0, delivered = 0, waitingKey = 0;
   double bytesUp = 0, bytesDown = 0;
+  double records = 0, recordBytes = 0;
 
   void Run() {
     int ep = epoll_create1(0);
@@ -348,6 +349,10 @@ class Worker {
       config.record(c.index, c.viewId, values);
       std::vector<uint8_t> record;
       c.encoder.Encode(values, record);
+      if (window.Contains(now)) {
+        recordBytes += static_cast<double>(record.size());
+        records += 1;
+      }
       SendMessage(c, Stream{{{c.viewId, std::move(record)}}}, false);
       return;
     }
@@ -554,6 +559,8 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     result.waitingKey += w->waitingKey;
     result.bytesUp += w->bytesUp;
     result.bytesDown += w->bytesDown;
+    result.records += w->records;
+    result.recordBytes += w->recordBytes;
     result.latencyUs.insert(result.latencyUs.end(), w->latencies.begin(), w->latencies.end());
     result.rpcLatencyUs.insert(result.rpcLatencyUs.end(), w->rpcLatencies.begin(), w->rpcLatencies.end());
     for (auto& c : w->clients) {

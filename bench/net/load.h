@@ -64,8 +64,9 @@ struct LoadResult {
   std::vector<uint32_t> latencyUs;     // every delivery
   std::vector<uint32_t> rpcLatencyUs;  // RPC deliveries only
   double bytesUp = 0, bytesDown = 0;   // on the wire (IP and UDP headers counted), all clients, in the window
-  double relayCpu = 0;                 // relay CPU seconds in the window
-  double generatorCpu = 0;             // load generator CPU seconds in the window
+  double records = 0, recordBytes = 0;  // state records built by `record` in the window, and their bytes
+  double relayCpu = 0;                  // relay CPU seconds in the window
+  double generatorCpu = 0;              // load generator CPU seconds in the window
 };
 
 /// Runs the load against a started relay and measures it.

@@ -41,6 +41,7 @@ Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
   // Other work on this machine comes and goes: each run takes the core idlest just before it.
   double idle = 0;
   o.relayCpu = IdlestCpu(0.5, idle);
+  for (int tries = 0; idle < 0.9 && tries < 60; ++tries) o.relayCpu = IdlestCpu(0.5, idle);
   RelayProcess relay;
   if (!StartRelay(kind, o.self, flushMs, o.relayCpu, clients + clients / 10 + 16, relay)) {
     std::printf("cannot start relay\n");

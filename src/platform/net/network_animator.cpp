@@ -11,7 +11,12 @@
 namespace fray::net {
 
 namespace {
-constexpr float FLOAT_STEPS = 1000;
+constexpr float FLOAT_STEPS = 100;
+
+// Floats first: they change most, and the codec's change mask is shortest for the first values.
+bool InPass(AnimatorParameterType type, int pass) {
+  return (type == AnimatorParameterType::Float) == (pass == 0);
+}
 }  // namespace
 
 void NetworkAnimator::OnSerializeView(StateStream& stream) {
@@ -20,44 +25,49 @@ void NetworkAnimator::OnSerializeView(StateStream& stream) {
   if (!animator) return;
   const auto& params = animator->Parameters();
   if (stream.IsWriting()) {
-    for (size_t i = 0; i < params.size(); ++i) {
-      int index = static_cast<int>(i);
-      switch (params[i].type) {
-        case AnimatorParameterType::Float:
-          // Blend amounts in thousandths: finer than any pose shows, and a short difference from the key.
-          stream.Write(static_cast<int>(std::lround(animator->ParameterValue(index) * FLOAT_STEPS)));
-          break;
-        case AnimatorParameterType::Int:
-          stream.Write(static_cast<int>(animator->ParameterValue(index)));
-          break;
-        case AnimatorParameterType::Bool:
-          stream.Write(animator->ParameterValue(index) != 0);
-          break;
-        case AnimatorParameterType::Trigger:
-          stream.Write(animator->LastTriggerTime(params[i].name));
-          break;
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t i = 0; i < params.size(); ++i) {
+        if (!InPass(params[i].type, pass)) continue;
+        int index = static_cast<int>(i);
+        switch (params[i].type) {
+          case AnimatorParameterType::Float:
+            // Blend amounts in hundredths: finer than any pose shows, and a short difference from the key.
+            stream.Write(static_cast<int>(std::lround(animator->ParameterValue(index) * FLOAT_STEPS)));
+            break;
+          case AnimatorParameterType::Int:
+            stream.Write(static_cast<int>(animator->ParameterValue(index)));
+            break;
+          case AnimatorParameterType::Bool:
+            stream.Write(animator->ParameterValue(index) != 0);
+            break;
+          case AnimatorParameterType::Trigger:
+            stream.Write(animator->LastTriggerTime(params[i].name));
+            break;
+        }
       }
-    }
     return;
   }
   Sample s;
   s.time = stream.Time();
-  for (const auto& p : params) {
-    switch (p.type) {
-      case AnimatorParameterType::Float:
-        s.values.push_back(static_cast<float>(stream.Read<int>()) / FLOAT_STEPS);
-        break;
-      case AnimatorParameterType::Int:
-        s.values.push_back(static_cast<float>(stream.Read<int>()));
-        break;
-      case AnimatorParameterType::Bool:
-        s.values.push_back(stream.Read<bool>() ? 1.0f : 0.0f);
-        break;
-      case AnimatorParameterType::Trigger:
-        s.values.push_back(stream.Read<float>());
-        break;
+  s.values.resize(params.size());
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (!InPass(params[i].type, pass)) continue;
+      switch (params[i].type) {
+        case AnimatorParameterType::Float:
+          s.values[i] = static_cast<float>(stream.Read<int>()) / FLOAT_STEPS;
+          break;
+        case AnimatorParameterType::Int:
+          s.values[i] = static_cast<float>(stream.Read<int>());
+          break;
+        case AnimatorParameterType::Bool:
+          s.values[i] = stream.Read<bool>() ? 1.0f : 0.0f;
+          break;
+        case AnimatorParameterType::Trigger:
+          s.values[i] = stream.Read<float>();
+          break;
+      }
     }
-  }
   if (!stream.Error().empty()) return;
   float offset = now - s.time;
   if (!haveOffset_ || offset < clockOffset_) clockOffset_ = offset;

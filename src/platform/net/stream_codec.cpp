@@ -163,13 +163,13 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   } else {
     ++sinceKey;
     w.U8(static_cast<uint8_t>(keyId << 1));
-    size_t maskAt = w.bytes.size();
-    w.bytes.resize(maskAt + (values.size() + 7) / 8, 0);
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (values[i] == key[i]) continue;
-      w.bytes[maskAt + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-      PutCompact(w, values[i], &key[i]);
-    }
+    // Which values differ from the key, as a varint: one byte while only the first seven change.
+    uint64_t mask = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+      if (values[i] != key[i]) mask |= uint64_t{1} << i;
+    w.VarU(mask);
+    for (size_t i = 0; i < values.size(); ++i)
+      if (mask & (uint64_t{1} << i)) PutCompact(w, values[i], &key[i]);
   }
   out.swap(w.bytes);
 }
@@ -216,16 +216,18 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
     return StreamDecodeResult::OK;
   }
   if (keyId != (head >> 1)) return StreamDecodeResult::NEED_KEY;
-  size_t maskBytes = (key.size() + 7) / 8;
-  if (r.Remaining() < maskBytes) {
+  uint64_t mask;
+  if (!r.VarU(mask)) {
     error = "truncated state record";
     return StreamDecodeResult::MALFORMED;
   }
-  std::vector<uint8_t> mask(maskBytes);
-  for (auto& m : mask) r.U8(m);
+  if (key.size() < 64 && (mask >> key.size()) != 0) {
+    error = "state record changes values its key does not have";
+    return StreamDecodeResult::MALFORMED;
+  }
   ValueList values = key;
   for (size_t i = 0; i < key.size() && r.Error().empty(); ++i)
-    if (mask[i / 8] & (1u << (i % 8))) GetCompact(r, TypeOf(key[i]), &key[i], values[i]);
+    if (mask & (uint64_t{1} << i)) GetCompact(r, TypeOf(key[i]), &key[i], values[i]);
   if (!r.Error().empty() || !r.AtEnd()) {
     error = r.Error().empty() ? "trailing bytes in state record" : r.Error();
     return StreamDecodeResult::MALFORMED;

@@ -247,6 +247,10 @@ TEST(StreamCodec, IntegersTravelAsShortDifferencesFromTheKeyAndKeepTheirFullRang
       << error;  // key: INT32_MAX
   EXPECT_EQ(strict.Decode(std::vector<uint8_t>{0x02, 0x01, 0x02}, out, error), StreamDecodeResult::MALFORMED);
   EXPECT_FALSE(error.empty());
+  // So is a change mask naming a value the key does not have.
+  error.clear();
+  EXPECT_EQ(strict.Decode(std::vector<uint8_t>{0x02, 0x02}, out, error), StreamDecodeResult::MALFORMED);
+  EXPECT_NE(error.find("does not have"), std::string::npos) << error;
 }
 
 TEST(StreamCodec, MalformedRecordsAreErrors) {
