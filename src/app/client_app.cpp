@@ -49,6 +49,7 @@ int RunClient(const LaunchOptions& o) {
   ws.seed = std::random_device{}();
   World world(ws);
   World::Scope scope(world);
+  world.GetLog().Write("Content: " + world.GetResources().ContentDir());
   world.State<LaunchOptions>() = o;
   Input& input = world.System<Input>();
   input.SetTouchMode(o.touch);

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/window/launch_options.h"
+#include "app/launch_options.h"
 
 namespace fray {
 

@@ -2,9 +2,9 @@
 #include <memory>
 #include <string>
 
+#include "app/launch_options.h"
 #include "platform/net/network_client.h"
 #include "platform/net/server/embedded_server.h"
-#include "platform/window/launch_options.h"
 
 namespace fray {
 

@@ -7,8 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/launch_options.h"
 #include "platform/render/texture.h"
-#include "platform/window/launch_options.h"
+#include "support/display.h"
 
 using namespace fray;
 namespace fs = std::filesystem;
@@ -65,12 +66,14 @@ std::string ClientBinary() {
   return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "fraybox").string();
 }
 
-int RunClient(const std::string& args, std::string* output) {
+// `env` goes before the command as given ("FRAY_CONTENT_DIR=... ", "env -u NAME ").
+int RunClient(const std::string& args, std::string* output, const std::string& binary = ClientBinary(),
+              const std::string& env = "") {
   fs::path log = fs::temp_directory_path() / ("fraybox_test_" + std::to_string(getpid()) + ".log");
   fs::path prefs = fs::temp_directory_path() / ("fraybox_test_prefs_" + std::to_string(getpid()) + ".json");
   // OpenAL's null output lets the sound device code run on machines without a sound card; the preferences go
   // to a file of the test's own.
-  std::string cmd = "ALSOFT_DRIVERS=null FRAY_PREFS_PATH='" + prefs.string() + "' '" + ClientBinary() + "' " +
+  std::string cmd = env + "ALSOFT_DRIVERS=null FRAY_PREFS_PATH='" + prefs.string() + "' '" + binary + "' " +
                     args + " > '" + log.string() + "' 2>&1";
   int status = std::system(cmd.c_str());
   std::ifstream in(log);
@@ -91,12 +94,40 @@ TEST(ClientTest, HeadlessRunsTheMainMenuAndAMissingSceneFails) {
   EXPECT_NE(out.find("NoSuchScene"), std::string::npos) << out;
 }
 
+// A built tree that is moved keeps running: the client takes the content folder beside it, not the one
+// compiled in, and $FRAY_CONTENT_DIR still overrides both.
+TEST(ClientTest, AMovedClientFindsTheContentBesideItAndTheVariableOverridesIt) {
+  fs::path moved = fs::read_symlink("/proc/self/exe").parent_path() / ("moved_" + std::to_string(getpid()));
+  fs::remove_all(moved);
+  fs::create_directories(moved);
+  std::error_code ec;
+  fs::create_hard_link(ClientBinary(), moved / "fraybox", ec);
+  if (ec) fs::copy_file(ClientBinary(), moved / "fraybox");
+  fs::copy(FRAY_CONTENT_DIR, moved / "content", fs::copy_options::recursive);
+  // A scene only the moved copy of the content has.
+  fs::copy_file(moved / "content/scenes/MainMenu.json",
+                moved / "content/scenes/OnlyBesideTheMovedClient.json");
+  const std::string binary = (moved / "fraybox").string();
+  const std::string args = "--headless --frames 3 --scene OnlyBesideTheMovedClient";
+
+  std::string out;
+  EXPECT_EQ(RunClient(args, &out, binary, "env -u FRAY_CONTENT_DIR "), 0) << out;
+  EXPECT_NE(out.find("Content: " + (moved / "content").string()), std::string::npos) << out;
+  EXPECT_NE(out.find("Loaded scene OnlyBesideTheMovedClient"), std::string::npos) << out;
+
+  EXPECT_EQ(RunClient(args, &out, binary, "FRAY_CONTENT_DIR='" + std::string(FRAY_CONTENT_DIR) + "' "), 1)
+      << out;
+  EXPECT_NE(out.find("Content: " + std::string(FRAY_CONTENT_DIR)), std::string::npos) << out;
+  EXPECT_NE(out.find("OnlyBesideTheMovedClient"), std::string::npos) << out;
+  fs::remove_all(moved);
+}
+
 struct Rgb {
   int r, g, b;
 };
 
 TEST(ClientTest, ScreenshotShowsLitSceneParticlesAndTheUiPanel) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
+  FRAY_REQUIRE_DISPLAY();
   fs::path png = fs::temp_directory_path() / ("fraybox_shot_" + std::to_string(getpid()) + ".png");
   std::string out;
   ASSERT_EQ(
@@ -163,7 +194,7 @@ TEST(ClientTest, ScreenshotShowsLitSceneParticlesAndTheUiPanel) {
 
 // Phones run OpenGL ES 3: the same renderer and shaders must work there too.
 TEST(ClientTest, ScreenshotUnderOpenGlEsShowsTheSameScene) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
+  FRAY_REQUIRE_DISPLAY();
   fs::path png = fs::temp_directory_path() / ("fraybox_es_" + std::to_string(getpid()) + ".png");
   std::string out;
   ASSERT_EQ(

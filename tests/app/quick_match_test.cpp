@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/render/texture.h"
+#include "support/display.h"
 
 namespace fs = std::filesystem;
 using namespace fray;
@@ -71,7 +72,7 @@ TEST(QuickMatch, HeadlessGoesStraightIntoANewRoomOnTheMap) {
 }
 
 TEST(QuickMatch, ScreenshotShowsThePlayerInTheCityWithItsHud) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
+  FRAY_REQUIRE_DISPLAY();
   fs::path png = fs::temp_directory_path() / ("fraybox_match_" + std::to_string(getpid()) + ".png");
   QuickRun run = RunQuickMatch("--quick-match SkiFi_City --size 1280x720 --screenshot '" + png.string() +
                                "' --frames 30");

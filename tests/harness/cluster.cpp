@@ -1,5 +1,8 @@
 #include "harness/cluster.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace fray::test {
 
 Cluster::Cluster(ClusterOptions options) : options_(std::move(options)), network_(options_.seed) {
@@ -36,22 +39,30 @@ void Cluster::SetLink(int i, net::LinkConditions link) {
   network_.SetConditions(clients_[i].peer, link);
 }
 
-void Cluster::Step(double seconds) {
-  for (double end = now_ + seconds - 1e-9; now_ < end; now_ += options_.frame) {
-    for (int i = 0; i < Size(); ++i) {
-      World& w = *clients_[i].world;
-      World::Scope scope(w);
-      if (script) script(i, w);
-      w.Frame(options_.frame);
-    }
-    server_->Step(now_ + options_.frame);
+int64_t Cluster::FramesIn(double seconds) const {
+  // A span that is a whole number of frames, give or take rounding, is that number; any more starts one more.
+  return std::max<int64_t>(0, static_cast<int64_t>(std::ceil(seconds / options_.frame - 1e-3)));
+}
+
+void Cluster::StepFrame() {
+  for (int i = 0; i < Size(); ++i) {
+    World& w = *clients_[i].world;
+    World::Scope scope(w);
+    if (script) script(i, w);
+    w.Frame(options_.frame);
   }
+  ++frames_;
+  server_->Step(Now());
+}
+
+void Cluster::Step(double seconds) {
+  for (int64_t n = FramesIn(seconds); n > 0; --n) StepFrame();
 }
 
 bool Cluster::StepUntil(const std::function<bool()>& done, double limit) {
-  for (double end = now_ + limit; now_ < end;) {
+  for (int64_t n = FramesIn(limit); n > 0; --n) {
     if (done()) return true;
-    Step(options_.frame);
+    StepFrame();
   }
   return done();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One room server and N client worlds in one process over the in-process transport, stepped together
 // with fixed frames. Each client has its own world: preferences, log, random source and scripted input.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,9 +30,10 @@ class Cluster {
   explicit Cluster(ClusterOptions options);
   ~Cluster();
 
-  /// Runs frames of every client world and server steps for `seconds` of simulated time.
+  /// Runs frames of every client world and server steps for `seconds` of simulated time, in whole frames
+  /// (a part frame counts as one).
   void Step(double seconds);
-  /// Steps until `done` holds or `limit` seconds pass; false on time-out.
+  /// Steps frame by frame until `done` holds or `limit` seconds pass; false on time-out.
   bool StepUntil(const std::function<bool()>& done, double limit = 5);
 
   World& Client(int i) { return *clients_[i].world; }
@@ -50,9 +52,12 @@ class Cluster {
   net::InProcessNetwork& Network() { return network_; }
   const std::vector<std::string>& ServerLog() const { return serverLog_; }
   bool ServerLogHas(const std::string& part) const;
-  double Now() const { return now_; }
+  /// Simulated seconds: the frames run so far times the frame time.
+  double Now() const { return static_cast<double>(frames_) * options_.frame; }
 
  private:
+  int64_t FramesIn(double seconds) const;
+  void StepFrame();
   struct ClientSlot {
     std::unique_ptr<World> world;
     net::PeerId peer = 0;
@@ -63,7 +68,8 @@ class Cluster {
   std::unique_ptr<net::RoomServer> server_;
   std::vector<ClientSlot> clients_;
   net::PeerId nextPeer_ = 1;
-  double now_ = 0;
+  // Counted in frames, never summed in seconds, so spans do not drift.
+  int64_t frames_ = 0;
 };
 
 }  // namespace fray::test

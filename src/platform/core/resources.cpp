@@ -14,13 +14,32 @@ namespace fs = std::filesystem;
 Resources::Resources(std::string contentDir)
     : dir_(contentDir.empty() ? DefaultContentDir() : std::move(contentDir)) {}
 
+std::string Resources::ChooseContentDir(std::string_view envValue, const std::string& exeDir,
+                                        const std::string& builtIn) {
+  if (!envValue.empty()) return std::string(envValue);
+  if (!exeDir.empty()) {
+    // A build tree (build/fraybox, build/tests/*), an unpacked folder, an installed prefix.
+    fs::path exe(exeDir);
+    for (const fs::path& candidate : {exe / "content", exe.parent_path() / "content",
+                                      exe.parent_path() / "share" / "fraybox" / "content"}) {
+      std::error_code ec;
+      if (fs::is_directory(candidate, ec)) return candidate.string();
+    }
+  }
+  return builtIn;
+}
+
 std::string Resources::DefaultContentDir() {
-  if (const char* d = std::getenv("FRAY_CONTENT_DIR"); d && *d) return d;
+  const char* env = std::getenv("FRAY_CONTENT_DIR");
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  std::string exeDir = ec ? std::string() : exe.parent_path().string();
 #ifdef FRAY_CONTENT_DIR
-  return FRAY_CONTENT_DIR;
+  const std::string builtIn = FRAY_CONTENT_DIR;
 #else
-  return "content";
+  const std::string builtIn = "content";
 #endif
+  return ChooseContentDir(env ? env : "", exeDir, builtIn);
 }
 
 std::optional<std::string> Resources::Resolve(std::string_view relPath) const {

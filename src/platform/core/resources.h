@@ -21,8 +21,13 @@ class Resources {
   std::optional<std::string> ReadText(std::string_view relPath) const;
   /// Parsed JSON file under content/, cached; throws `ContentError` naming the file and line when broken.
   const nlohmann::json& Json(const std::string& relPath);
-  /// Content folder: $FRAY_CONTENT_DIR if set, else the one the build was configured with.
+  /// Content folder: $FRAY_CONTENT_DIR if set, else the first folder of content/, ../content and
+  /// ../share/fraybox/content beside the executable, else the one the build was configured with.
   static std::string DefaultContentDir();
+  /// DefaultContentDir's choice from the variable's value and the executable's folder (each empty when
+  /// unset or unknown) and the configured folder.
+  static std::string ChooseContentDir(std::string_view envValue, const std::string& exeDir,
+                                      const std::string& builtIn);
 
  private:
   std::optional<std::string> FindWithAnyExtension(std::string_view relPath) const;

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/core/content.h"
 #include "platform/core/world.h"
@@ -265,4 +270,48 @@ TEST(Resources, TextByPathStaysInsideTheContentFolder) {
   EXPECT_FALSE(w.GetResources().ReadText("/etc/passwd"));
   EXPECT_TRUE(w.GetResources().Exists("Icons/ak_icon"));
   EXPECT_FALSE(w.GetResources().Exists("Icons/none"));
+}
+
+TEST(Resources, TheContentFolderIsTheVariableThenBesideTheExecutableThenTheBuiltInOne) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("fray_content_lookup_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  for (const char* d : {"beside/bin/content", "beside/content", "above/bin", "above/content", "installed/bin",
+                        "installed/share/fraybox/content", "file/bin", "file/content", "none/bin"})
+    fs::create_directories(root / d);
+  // Only folders count: a file of that name is passed over.
+  std::ofstream(root / "file/bin/content") << "not a folder";
+  auto at = [&](const char* rel) { return (root / rel).string(); };
+  struct Case {
+    const char* env;
+    std::string exeDir;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/elsewhere/content", at("beside/bin"), "/elsewhere/content"},
+      {"", at("beside/bin"), at("beside/bin/content")},
+      {"", at("above/bin"), at("above/content")},
+      {"", at("installed/bin"), at("installed/share/fraybox/content")},
+      {"", at("file/bin"), at("file/content")},
+      {"", at("none/bin"), "/built/in"},
+      {"", "", "/built/in"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Resources::ChooseContentDir(c.env, c.exeDir, "/built/in"), c.expected)
+        << "env \"" << c.env << "\", executable in " << c.exeDir;
+  fs::remove_all(root);
+
+  // This test's own executable (build/tests/) finds the build tree's link to the content, not the path
+  // compiled in; the variable still overrides it.
+  std::string saved = std::getenv("FRAY_CONTENT_DIR") ? std::getenv("FRAY_CONTENT_DIR") : "";
+  unsetenv("FRAY_CONTENT_DIR");
+  std::string found = Resources::DefaultContentDir();
+  EXPECT_NE(found, FRAY_CONTENT_DIR);
+  EXPECT_TRUE(fs::equivalent(found, FRAY_CONTENT_DIR)) << found;
+  setenv("FRAY_CONTENT_DIR", "/from/the/variable", 1);
+  EXPECT_EQ(Resources::DefaultContentDir(), "/from/the/variable");
+  if (saved.empty())
+    unsetenv("FRAY_CONTENT_DIR");
+  else
+    setenv("FRAY_CONTENT_DIR", saved.c_str(), 1);
 }

@@ -532,6 +532,35 @@ std::string RunScriptedSession(uint64_t seed) {
   return state;
 }
 
+// Whole frames for a span of simulated time, however many spans; a float frame summed into a double drifts.
+TEST(ClusterHarness, StepRunsTheWholeFramesOfTheSpan) {
+  fray::test::ClusterOptions o;
+  o.clients = 2;
+  o.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+  fray::test::Cluster cluster(o);
+  std::vector<int> frames(2);
+  cluster.script = [&](int client, World&) { ++frames[client]; };
+  struct Case {
+    double seconds;
+    int frames;
+  };
+  const Case cases[] = {{0.58, 29}, {0.02, 1}, {0.01, 1}, {0.03, 2}, {1.0, 50}, {0.3, 15}, {10.0, 500}};
+  int total = 0;
+  for (const Case& c : cases) {
+    frames = {0, 0};
+    cluster.Step(c.seconds);
+    EXPECT_EQ(frames, (std::vector<int>{c.frames, c.frames})) << "Step(" << c.seconds << ")";
+    total += c.frames;
+  }
+  for (int i = 0; i < 100; ++i) cluster.Step(o.frame);
+  total += 100;
+  EXPECT_EQ(cluster.Client(0).FrameCount(), total);
+  EXPECT_DOUBLE_EQ(cluster.Now(), total * double(o.frame));
+  frames = {0, 0};
+  EXPECT_FALSE(cluster.StepUntil([] { return false; }, 0.58));
+  EXPECT_EQ(frames[0], 29);
+}
+
 TEST(NetDeterminism, TheSameSeedGivesTheSameSession) {
   std::string first = RunScriptedSession(5);
   EXPECT_NE(first.find("probe Ping"), std::string::npos) << first;

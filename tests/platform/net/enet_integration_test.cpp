@@ -1,8 +1,11 @@
 // The real fraybox-server binary and the embedded server, with clients over ENet on 127.0.0.1.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +192,33 @@ TEST(ServerBinary, ASilentServerIsReportedAsATimeOut) {
   kill(server.pid, SIGCONT);
 }
 
+// A UDP port the system picked, held by a socket that never answers until Release(): to a client that is no
+// server at all, and no other test can take the port before this one reuses it.
+class HeldUdpPort {
+ public:
+  HeldUdpPort() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof a;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~HeldUdpPort() { Release(); }
+  HeldUdpPort(const HeldUdpPort&) = delete;
+  HeldUdpPort& operator=(const HeldUdpPort&) = delete;
+  uint16_t Port() const { return port_; }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
 // Frames in real time for client worlds until the condition holds; false after 5 s.
 bool FramesUntil(const std::vector<World*>& worlds, const std::function<bool()>& done) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -249,11 +279,11 @@ TEST(ServerBinary, ClientWorldsMeetInARoomAndCallEachOther) {
 
 TEST(EmbeddedServer, AClientWithNoServerIsRefusedAndCanThenHostOne) {
   // What the client does at start-up: try the default address, and serve in-process when nobody answers.
-  EmbeddedServer probe;
+  HeldUdpPort silent;
+  uint16_t port = silent.Port();
+  ASSERT_NE(port, 0);
   std::string error;
-  ASSERT_TRUE(probe.Start(0, ServerSettings{}, error)) << error;
-  uint16_t port = probe.Port();
-  probe.Stop();
+  EXPECT_FALSE(EmbeddedServer().Start(port, ServerSettings{}, error)) << "the held port was free to take";
   World world;
   auto& net = world.System<NetworkClient>();
   ConnectionSettings where;
@@ -263,6 +293,7 @@ TEST(EmbeddedServer, AClientWithNoServerIsRefusedAndCanThenHostOne) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(FramesUntil({&world}, [&] { return world.GetLog().Contains("net: disconnected: refused"); }));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  silent.Release();
   EmbeddedServer host;
   ASSERT_TRUE(host.Start(port, ServerSettings{}, error)) << error;
   ASSERT_TRUE(net.Connect(where, "1.0"));

@@ -8,6 +8,7 @@
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/render_system.h"
 #include "platform/window/device/sdl_window.h"
+#include "support/display.h"
 
 using namespace fray;
 
@@ -26,7 +27,7 @@ std::unique_ptr<SdlWindow> OpenHidden(bool gles, std::string* err) {
 // The OpenGL ES build of the same shaders is checked by running the client with --gles (tests/app), since
 // one process opens windows of one kind only.
 TEST(GlContextTest, EveryShaderBuildsForDesktopGl) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
+  FRAY_REQUIRE_DISPLAY();
   std::string err;
   auto window = OpenHidden(false, &err);
   ASSERT_TRUE(window) << err;
@@ -37,7 +38,7 @@ TEST(GlContextTest, EveryShaderBuildsForDesktopGl) {
 }
 
 TEST(GlContextTest, RendererDrawsABoxInFrontOfTheCameraOverTheSky) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (scripts/test runs this under Xvfb)";
+  FRAY_REQUIRE_DISPLAY();
   std::string err;
   auto window = OpenHidden(false, &err);
   ASSERT_TRUE(window) << err;
