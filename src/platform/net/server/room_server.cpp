@@ -105,6 +105,7 @@ struct RoomServer::State {
   std::vector<Message> messages;
   std::vector<std::span<const uint8_t>> parts;
   std::vector<StreamRecordView> views;
+  Writer streamHead, streamPacket;
 
   State(Transport& t, ServerSettings s, LogSink l)
       : transport(t), settings(std::move(s)), log(std::move(l)) {}
@@ -167,15 +168,16 @@ struct RoomServer::State {
 
   void FlushStreams(Peer& p) {
     if (!p.streamCount) return;
-    // The packet is one StreamRelay message: [length][type][count][records...].
-    Writer body;
-    body.U8(static_cast<uint8_t>(MessageType::StreamRelay));
-    body.VarU(p.streamCount);
-    Writer packet;
-    packet.VarU(body.bytes.size() + p.streamOut.bytes.size());
-    packet.bytes.insert(packet.bytes.end(), body.bytes.begin(), body.bytes.end());
-    packet.bytes.insert(packet.bytes.end(), p.streamOut.bytes.begin(), p.streamOut.bytes.end());
-    transport.Send(p.id, Channel::UNRELIABLE, packet.bytes);
+    // The packet is one StreamRelay message: [length][type][count][records...], built in buffers kept
+    // from one flush to the next.
+    streamHead.bytes.clear();
+    streamHead.U8(static_cast<uint8_t>(MessageType::StreamRelay));
+    streamHead.VarU(p.streamCount);
+    streamPacket.bytes.clear();
+    streamPacket.VarU(streamHead.bytes.size() + p.streamOut.bytes.size());
+    streamPacket.bytes.insert(streamPacket.bytes.end(), streamHead.bytes.begin(), streamHead.bytes.end());
+    streamPacket.bytes.insert(streamPacket.bytes.end(), p.streamOut.bytes.begin(), p.streamOut.bytes.end());
+    transport.Send(p.id, Channel::UNRELIABLE, streamPacket.bytes);
     p.streamOut.bytes.clear();
     p.streamCount = 0;
   }
