@@ -167,15 +167,20 @@ int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buf
   if (!b) {
     msghdr header{};
     sockaddr_in sin{};
-    if (address) {
-      header.msg_name = &sin;
-      header.msg_namelen = sizeof sin;
-    }
-    header.msg_iov = reinterpret_cast<iovec*>(buffers);
-    header.msg_iovlen = bufferCount;
-    ssize_t n = recvmsg(socket, &header, MSG_NOSIGNAL);
-    if (n == -1) return errno == EWOULDBLOCK ? 0 : -1;
-    if (header.msg_flags & MSG_TRUNC) return -2;  // ENet skips it
+    ssize_t n;
+    // A datagram larger than ENet's buffer is skipped: ENet's own function fails the whole host service on
+    // one, which lets anyone who can reach the port stall it.
+    do {
+      header = msghdr{};
+      if (address) {
+        header.msg_name = &sin;
+        header.msg_namelen = sizeof sin;
+      }
+      header.msg_iov = reinterpret_cast<iovec*>(buffers);
+      header.msg_iovlen = bufferCount;
+      n = recvmsg(socket, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n == -1) return errno == EWOULDBLOCK ? 0 : -1;
+    } while (header.msg_flags & MSG_TRUNC);
     if (address) {
       address->host = static_cast<enet_uint32>(sin.sin_addr.s_addr);
       address->port = ENET_NET_TO_HOST_16(sin.sin_port);

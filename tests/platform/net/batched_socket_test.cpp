@@ -135,6 +135,9 @@ TEST(BatchedSocket, ReceivesComeOneByOneWithTheirSendersAndOversizedOnesAreDropp
 TEST(BatchedSocket, OtherSocketsBehaveAsENetsOwn) {
   Udp from, to;
   ENetAddress target = to.Address();
+  std::string big(200, 'B');  // larger than the reader's buffer: skipped, not an error
+  ENetBuffer bigPart{big.data(), big.size()};
+  ASSERT_EQ(enet_socket_send(from.fd, &target, &bigPart, 1), static_cast<int>(big.size()));
   std::string p = "direct";
   ENetBuffer part{p.data(), p.size()};
   ASSERT_EQ(enet_socket_send(from.fd, &target, &part, 1), static_cast<int>(p.size()));
@@ -144,7 +147,9 @@ TEST(BatchedSocket, OtherSocketsBehaveAsENetsOwn) {
   enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
   ASSERT_EQ(enet_socket_wait(to.fd, &condition, 1000), 0);
   ASSERT_EQ(enet_socket_receive(to.fd, &sender, &into, 1), static_cast<int>(p.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), p.size()), p);
   EXPECT_EQ(sender.port, from.port);
+  EXPECT_EQ(enet_socket_receive(to.fd, &sender, &into, 1), 0) << "nothing more";
   EXPECT_EQ(SocketBatchCountersOf(to.fd).receiveCalls, 0u);
 }
 
