@@ -146,9 +146,10 @@ int main(int argc, char** argv) {
     if (PoseOf(values, s)) seen[{receiver, viewId}].push_back(s);
   };
 
-  double down[2] = {0, 0}, up[2] = {0, 0};
-  std::vector<double> errorsCm;
-  for (RelayKind kind : {RelayKind::BARE, RelayKind::OURS}) {
+  // The bare relay once for reference, ours three times: the medians count.
+  std::vector<double> downs, ups, p50s, p99s, maxes, recordSizes;
+  const RelayKind runs[] = {RelayKind::BARE, RelayKind::OURS, RelayKind::OURS, RelayKind::OURS};
+  for (RelayKind kind : runs) {
     RelayProcess relay;
     if (!StartRelay(kind, argv[0], flushMs, 0, 64, relay)) {
       std::printf("cannot start relay\n");
@@ -168,16 +169,11 @@ int main(int argc, char** argv) {
     config.received = received;
     LoadResult r = RunLoad(config, relay.pid);
     StopRelay(relay);
-    int k = kind == RelayKind::OURS;
-    down[k] = r.bytesDown / window / PLAYERS;
-    up[k] = r.bytesUp / window / PLAYERS;
-    std::printf("%s relay%s: up %.0f B/s, down %.0f B/s per client, delivery %.2f %%\n", k ? "our" : "bare",
-                k ? (" (flush " + std::to_string(flushMs) + " ms)").c_str() : "", up[k], down[k],
-                r.expected > 0 ? 100.0 * r.delivered / r.expected : 0.0);
-    if (!k) continue;
-    std::printf("state records: %.1f bytes on average (key records included)\n",
-                r.records > 0 ? r.recordBytes / r.records : 0.0);
+    bool ours = kind == RelayKind::OURS;
+    double down = r.bytesDown / window / PLAYERS, up = r.bytesUp / window / PLAYERS;
+    double recordSize = r.records > 0 ? r.recordBytes / r.records : 0.0;
     // A remote copy shown between the two poses around each moment, against where the player really was.
+    std::vector<double> errorsCm;
     for (auto& [key, samples] : seen) {
       int sender = senderOfView[key.second];
       std::sort(samples.begin(), samples.end(),
@@ -191,11 +187,26 @@ int main(int argc, char** argv) {
         }
       }
     }
+    std::printf(
+        "%s relay%s: up %.0f B/s, down %.0f B/s per client, delivery %.2f %%, state records %.1f bytes on "
+        "average (keys included), remote interpolation error p50 %.2f cm, p99 %.2f cm, max %.2f cm\n",
+        ours ? "our" : "bare", ours ? (" (flush " + std::to_string(flushMs) + " ms)").c_str() : "", up, down,
+        r.expected > 0 ? 100.0 * r.delivered / r.expected : 0.0, recordSize, Quantile(errorsCm, 0.5),
+        Quantile(errorsCm, 0.99), Quantile(errorsCm, 1.0));
+    std::fflush(stdout);
+    if (!ours) continue;
+    downs.push_back(down);
+    ups.push_back(up);
+    recordSizes.push_back(recordSize);
+    p50s.push_back(Quantile(errorsCm, 0.5));
+    p99s.push_back(Quantile(errorsCm, 0.99));
+    maxes.push_back(Quantile(errorsCm, 1.0));
   }
-  std::printf("player record from template %s: %zu values\n", PLAYER_TEMPLATE, fields);
-  std::printf("remote player interpolation error: p50 %.2f cm, p99 %.2f cm, max %.2f cm\n",
-              Quantile(errorsCm, 0.5), Quantile(errorsCm, 0.99), Quantile(errorsCm, 1.0));
-  std::printf("bandwidth up per client: %.0f B/s\n", up[1]);
-  std::printf("bandwidth down per client: %.0f B/s\n", down[1]);
+  std::printf("player record from template %s: %zu values, %.1f bytes on average\n", PLAYER_TEMPLATE, fields,
+              Quantile(recordSizes, 0.5));
+  std::printf("remote player interpolation error (median of 3): p50 %.2f cm, p99 %.2f cm, max %.2f cm\n",
+              Quantile(p50s, 0.5), Quantile(p99s, 0.5), Quantile(maxes, 0.5));
+  std::printf("bandwidth up per client (median of 3): %.0f B/s\n", Quantile(ups, 0.5));
+  std::printf("bandwidth down per client (median of 3): %.0f B/s\n", Quantile(downs, 0.5));
   return 0;
 }
