@@ -70,7 +70,9 @@ Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
       kind == RelayKind::OURS ? "ours" : "bare", flushMs, clients, r.delivered / o.window, run.relayCpu,
       run.delivery, run.p50, run.p99, QuantileMs(lat, 0.999), QuantileMs(rpc, 0.99),
       r.generatorCpu / o.window, o.relayCpu, 100 * idle, LoadAverage().c_str(),
-      r.ready ? "" : "  (not every client got in)");
+      !r.ready     ? "  (not every client got in)"
+      : idle < 0.9 ? "  (no idle core: the relay shared its core)"
+                   : "");
   std::fflush(stdout);
   return run;
 }
