@@ -25,6 +25,7 @@ struct Options {
   double window = 4.0;
   int relayCpu = 0;
   int threads = 8;
+  double idleWait = 30;  // seconds a run waits for a core at least 90 % idle
 };
 
 struct Run {
@@ -41,7 +42,7 @@ Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
   // Other work on this machine comes and goes: each run takes the core idlest just before it.
   double idle = 0;
   o.relayCpu = IdlestCpu(0.5, idle);
-  for (int tries = 0; idle < 0.9 && tries < 60; ++tries) o.relayCpu = IdlestCpu(0.5, idle);
+  for (double waited = 0; idle < 0.9 && waited < o.idleWait; waited += 0.5) o.relayCpu = IdlestCpu(0.5, idle);
   RelayProcess relay;
   if (!StartRelay(kind, o.self, flushMs, o.relayCpu, clients + clients / 10 + 16, relay)) {
     std::printf("cannot start relay\n");
@@ -150,11 +151,14 @@ int main(int argc, char** argv) {
       o.threads = std::stoi(argv[++i]);
     else if (a == "--points" && i + 1 < argc)
       points = ParseList(argv[++i]);
+    else if (a == "--idle-wait" && i + 1 < argc)
+      o.idleWait = std::stod(argv[++i]);
     else if (a == "--bare-too")
       bareToo = true;
     else {
       std::printf(
-          "usage: bench_relay [--flush-ms MS] [--window S] [--threads N] [--points N,N,... [--bare-too]]\n");
+          "usage: bench_relay [--flush-ms MS] [--window S] [--threads N] [--idle-wait S] [--points N,N,... "
+          "[--bare-too]]\n");
       return 2;
     }
   }
