@@ -106,9 +106,9 @@ int RunClient(const LaunchOptions& o) {
     world.System<RenderSystem>().SetDevice(nullptr);
     return 2;
   }
-  // The menus connect by themselves; a quick match connects (and hosts when nobody serves here) at once.
+  // The menu connects when asked; a quick match connects (and hosts when nobody serves here) at once.
   std::optional<ClientNetworking> networking;
-  if (!o.quickMatch.empty()) networking.emplace(world, o);
+  networking.emplace(world, o);
   // In a quick match, --frames counts from the moment the local player has spawned.
   const bool countFromSpawn = !o.quickMatch.empty();
   int framesSinceSpawn = -1;

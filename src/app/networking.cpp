@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "frontend/quick_match.h"
+#include "frontend/service_connection.h"
 #include "platform/core/application.h"
 #include "platform/core/world.h"
 
@@ -76,37 +77,55 @@ net::ConnectionSettings LoadConnectionSettings(World& world, const std::string& 
 }
 
 ClientNetworking::ClientNetworking(World& world, const LaunchOptions& options) : world_(world) {
-  net::ConnectionSettings settings = LoadConnectionSettings(world, options.server);
-  if (options.server.empty() && (settings.host == "127.0.0.1" || settings.host == "localhost")) {
-    // The port is free when no server runs on this machine yet: host one. Taken means a standalone server
-    // or another client's embedded one answers there.
-    net::ServerSettings hosted;
-    hosted.appIds = {settings.appId};
-    std::string error;
-    if (server_.Start(settings.port, hosted, error,
-                      [&world](const std::string& line) { world.GetLog().Write("server: " + line); })) {
-      world.GetLog().Write("Hosting the room server on port " + std::to_string(server_.Port()));
-    }
-  }
-  auto& client = world.System<net::NetworkClient>();
+  settings_ = LoadConnectionSettings(world, options.server);
+  mayHost_ = options.server.empty() && (settings_.host == "127.0.0.1" || settings_.host == "localhost");
+  ServiceConnection& service = world.State<ServiceConnection>();
+  service.address = settings_.host + ":" + std::to_string(settings_.port);
+  service.connect = [this](std::string& error) { return Connect(error); };
+  if (options.quickMatch.empty()) return;
   Preferences& prefs = world.GetPreferences();
   // The nickname the main menu would have made sure of.
   if (!prefs.HasKey("Nickname")) {
     World::Scope scope(world);
     prefs.SetString("Nickname", "Player" + std::to_string(world.GetRandom().Range(0, 10000)));
   }
-  client.SetNickname(prefs.GetString("Nickname"));
-  if (!client.Connect(settings, Application::Version())) {
-    world.GetLog().Write("Network: cannot connect to " + settings.host + ":" + std::to_string(settings.port));
+  world.System<net::NetworkClient>().SetNickname(prefs.GetString("Nickname"));
+  std::string error;
+  if (!Connect(error)) world.GetLog().Write("Network: cannot connect to " + service.address + ": " + error);
+  World::Scope scope(world);
+  auto& quick = world.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
+  quick.map = options.quickMatch;
+}
+
+bool ClientNetworking::Connect(std::string& error) {
+  auto& client = world_.System<net::NetworkClient>();
+  if (client.Connecting()) {
+    error = "a connection is under way";
+    client.Connect(settings_, Application::Version());  // logs the refusal
+    return false;
   }
-  if (!options.quickMatch.empty()) {
-    World::Scope scope(world);
-    auto& quick = world.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
-    quick.map = options.quickMatch;
+  if (mayHost_ && !server_.Running()) {
+    // The port is free when no server runs on this machine yet: host one. Taken means a standalone server
+    // or another client's embedded one answers there. Asked again on every attempt, so a retry after the
+    // other copy quit hosts here.
+    net::ServerSettings hosted;
+    hosted.appIds = {settings_.appId};
+    std::string taken;
+    World& world = world_;
+    if (server_.Start(settings_.port, hosted, taken,
+                      [&world](const std::string& line) { world.GetLog().Write("server: " + line); })) {
+      world_.GetLog().Write("Hosting the room server on port " + std::to_string(server_.Port()));
+    }
   }
+  if (!client.Connect(settings_, Application::Version())) {
+    error = "no network socket";
+    return false;
+  }
+  return true;
 }
 
 ClientNetworking::~ClientNetworking() {
+  world_.State<ServiceConnection>().connect = nullptr;
   world_.System<net::NetworkClient>().Disconnect();
   server_.Stop();
 }

@@ -19,16 +19,22 @@ std::string UserSettingsPath();
 
 /// The client's side of the networking service for one run: connects the world's network client, hosting
 /// the room server on a thread of its own first when no server was named and the port on this machine is
-/// free (so a second client on the machine joins the first one's rooms).
+/// free (so a second client on the machine joins the first one's rooms). A quick match connects at once;
+/// otherwise the main menu connects through the world's ServiceConnection, which this sets up.
 class ClientNetworking {
  public:
   ClientNetworking(World& world, const LaunchOptions& options);
   ~ClientNetworking();
+  /// Starts connecting with the configured settings, hosting first when that is this machine and nobody
+  /// serves there; false with `error` when the attempt cannot start.
+  bool Connect(std::string& error);
   /// True when this process hosts the room server.
   bool Hosting() const { return server_.Running(); }
 
  private:
   World& world_;
+  net::ConnectionSettings settings_;
+  bool mayHost_ = false;
   net::EmbeddedServer server_;
 };
 

@@ -1,5 +1,6 @@
 #include "match/game_components.h"
 
+#include "frontend/frontend_components.h"
 #include "frontend/quick_match.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
@@ -39,6 +40,8 @@ void RegisterGameComponents() {
   UiMethods::Register("SendMessageChat", &GuiManager::SendMessageChat);
   UiMethods::Register("ActiveGravityGunButtons", &GuiManager::ActiveGravityGunButtons);
   UiMethods::Register("ResetTouchpads", &GuiManager::ResetTouchpads);
+
+  RegisterFrontendComponents();
 }
 
 }  // namespace fray

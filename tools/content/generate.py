@@ -16,12 +16,14 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(__file__))
 import characters  # noqa: E402
 import content_json  # noqa: E402
+import loadout  # noqa: E402
+import main_menu  # noqa: E402
 import match_props  # noqa: E402
 import player_canvas  # noqa: E402
 import skifi_city  # noqa: E402
 import weapons  # noqa: E402
 
-GENERATORS = [weapons, characters, match_props, player_canvas, skifi_city]
+GENERATORS = [weapons, characters, match_props, player_canvas, skifi_city, loadout, main_menu]
 
 
 def expected_files():

@@ -76,6 +76,7 @@ def weapon(w):
              "MOTION_TYPE_MOVEMENT_DIRECTIONAL": motion[0], "MOTION_TYPE_MOVEMENT_BASE": motion[1],
              "MOTION_TYPE_ATTACK": motion[2], "MOTION_TYPE_RELOAD": motion[3], "ATTACK_RATE": rate,
              "RELOAD_RATE": reload, "damage": damage, "random": spread, "fire_sound": sound},
+            {"type": "ApplyCamoInGame"},
         ],
     }
 

@@ -39,11 +39,23 @@ std::string Application::SystemLanguage() {
   return "en";
 }
 
+namespace {
+std::function<bool(const std::string&)>& UrlOpener() {
+  static std::function<bool(const std::string&)> opener;
+  return opener;
+}
+}  // namespace
+
+void Application::SetURLOpener(std::function<bool(const std::string&)> opener) {
+  UrlOpener() = std::move(opener);
+}
+
 bool Application::OpenURL(const std::string& url) {
   // Only web links, and no shell: the link is one argument to the opener.
   if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return false;
   for (char c : url)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  if (UrlOpener()) return UrlOpener()(url);
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)

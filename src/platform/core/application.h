@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ class Application {
   static std::string LanguageFromLocale(std::string_view locale);
   /// Opens an http or https link in the system browser without a shell; false when refused or failed.
   static bool OpenURL(const std::string& url);
+  /// Replaces how links are opened (tests, platforms without a desktop browser); an empty function restores
+  /// the system browser. Checks on the link still apply first.
+  static void SetURLOpener(std::function<bool(const std::string&)> opener);
 };
 
 }  // namespace fray

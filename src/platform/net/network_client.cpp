@@ -28,6 +28,11 @@ void NetworkClient::Log(const std::string& line, NetLogLevel level) {
 }
 
 bool NetworkClient::Connect(const ConnectionSettings& settings, const std::string& gameVersion) {
+  if (Connecting()) {
+    Log("Connect to " + settings.host + ":" + std::to_string(settings.port) +
+        " refused: a connection is under way");
+    return false;
+  }
   std::string error;
   auto t = EnetTransport::Connect(settings.host, settings.port, error, settings.connectTimeout);
   if (!t) {
@@ -71,6 +76,7 @@ void NetworkClient::Reset(bool keepConnection) {
       ++it;
   }
   inRoom_ = false;
+  roomRequested_ = false;
   roomName_.clear();
   roomProps_.clear();
   players_.clear();
@@ -105,12 +111,28 @@ void NetworkClient::SetNickname(const std::string& nickname) {
 
 void NetworkClient::CreateRoom(const std::string& name, const RoomOptions& o) {
   if (!welcomed_) return Log("CreateRoom " + name + " ignored: not connected");
+  if (RoomRequestRefused("CreateRoom " + name)) return;
+  roomRequested_ = true;
   Queue(net::CreateRoom{name, o.maxPlayers, o.visible, o.open, o.props, o.lobbyKeys, o.cleanupOnLeave});
 }
 
 void NetworkClient::JoinRoom(const std::string& name) {
   if (!welcomed_) return Log("JoinRoom " + name + " ignored: not connected");
+  if (RoomRequestRefused("JoinRoom " + name)) return;
+  roomRequested_ = true;
   Queue(net::JoinRoom{name});
+}
+
+bool NetworkClient::RoomRequestRefused(const std::string& request) {
+  if (inRoom_) {
+    Log(request + " refused: already in room " + roomName_);
+    return true;
+  }
+  if (roomRequested_) {
+    Log(request + " refused: on the way into a room already");
+    return true;
+  }
+  return false;
 }
 
 void NetworkClient::LeaveRoom() {
@@ -444,6 +466,9 @@ void NetworkClient::Deliver(const Message& m) {
         } else if constexpr (std::is_same_v<M, Refused>) {
           refusal_ = x.reason;
         } else if constexpr (std::is_same_v<M, OperationRefused>) {
+          if (x.messageType == static_cast<uint8_t>(MessageType::CreateRoom) ||
+              x.messageType == static_cast<uint8_t>(MessageType::JoinRoom))
+            roomRequested_ = false;
           Log(std::string("server refused ") + MessageName(x.messageType) + ": " + x.reason);
         } else if constexpr (std::is_same_v<M, JoinedLobby>) {
           inLobby_ = true;
@@ -454,6 +479,7 @@ void NetworkClient::Deliver(const Message& m) {
           Notify([&](NetworkListener& l) { l.OnRoomListChanged(rooms_); });
         } else if constexpr (std::is_same_v<M, RoomFailed>) {
           RoomError code = static_cast<RoomError>(x.code);
+          roomRequested_ = false;
           if (x.operation == 0)
             Notify([&](NetworkListener& l) { l.OnCreateRoomFailed(code, x.message); });
           else
@@ -461,6 +487,7 @@ void NetworkClient::Deliver(const Message& m) {
         } else if constexpr (std::is_same_v<M, JoinedRoom>) {
           inLobby_ = false;
           inRoom_ = true;
+          roomRequested_ = false;
           roomName_ = x.name;
           actor_ = x.actor;
           master_ = x.master;

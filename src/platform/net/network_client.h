@@ -86,7 +86,8 @@ class NetworkClient : public WorldSystem {
   explicit NetworkClient(World& world);
   ~NetworkClient() override;
 
-  /// Connects over UDP; the lobby is entered by itself after the server's welcome. False if no socket.
+  /// Connects over UDP; the lobby is entered by itself after the server's welcome. False if no socket, or
+  /// (logged) while a connection is already under way.
   bool Connect(const ConnectionSettings& settings, const std::string& gameVersion);
   /// Connects over a given transport end (tests and the harness).
   void ConnectWith(std::unique_ptr<Transport> transport, const ConnectionSettings& settings,
@@ -100,6 +101,10 @@ class NetworkClient : public WorldSystem {
   bool InLobby() const { return inLobby_; }
   /// True while in a room.
   bool InRoom() const { return inRoom_; }
+  /// True from a connect until the server's welcome or the connection's end.
+  bool Connecting() const { return transport_ != nullptr && !welcomed_; }
+  /// True from a create or join request until the room is entered or the request fails.
+  bool OnTheWayIntoRoom() const { return roomRequested_; }
   /// The lobby's rooms as last pushed by the server.
   const std::vector<RoomEntry>& RoomList() const { return rooms_; }
 
@@ -108,9 +113,10 @@ class NetworkClient : public WorldSystem {
   /// The local player's nickname.
   const std::string& Nickname() const { return nickname_; }
 
-  /// Creates a room and joins it; OnJoinedRoom or OnCreateRoomFailed follows.
+  /// Creates a room and joins it; OnJoinedRoom or OnCreateRoomFailed follows. Refused (logged, no effect)
+  /// while in a room or on the way into one.
   void CreateRoom(const std::string& name, const RoomOptions& options);
-  /// Joins a room by name; OnJoinedRoom or OnJoinRoomFailed follows.
+  /// Joins a room by name; OnJoinedRoom or OnJoinRoomFailed follows. Refused as CreateRoom is.
   void JoinRoom(const std::string& name);
   /// Leaves the room; its networked entities are destroyed here and the lobby is entered again.
   void LeaveRoom();
@@ -185,6 +191,7 @@ class NetworkClient : public WorldSystem {
   int FreeViewId();
   void ReadStream(const StreamRecord& record);
   void Log(const std::string& line, NetLogLevel level = NetLogLevel::ERRORS);
+  bool RoomRequestRefused(const std::string& request);
 
   World& world_;
   std::unique_ptr<Transport> transport_;
@@ -195,6 +202,7 @@ class NetworkClient : public WorldSystem {
   bool welcomed_ = false;
   bool inLobby_ = false;
   bool inRoom_ = false;
+  bool roomRequested_ = false;
   std::string refusal_;
   std::vector<RoomEntry> rooms_;
   std::string roomName_;

@@ -8,6 +8,42 @@
 
 namespace fray {
 
+RenderSystem::RenderSystem(World& world) : world_(world) {
+  int stored = world.GetPreferences().GetInt(QUALITY_KEY, static_cast<int>(QualityLevels().size()) - 1);
+  qualityLevel_ = std::clamp(stored, 0, static_cast<int>(QualityLevels().size()) - 1);
+  appliedShadowMapSize_ = QualityLevels()[static_cast<size_t>(qualityLevel_)].shadowMapSize;
+}
+
+const std::vector<QualitySettings>& RenderSystem::QualityLevels() {
+  static const std::vector<QualitySettings> levels = {
+      {"Low", 0, false, 0.6f, 0.4f},
+      {"Medium", 1024, false, 0.8f, 0.75f},
+      {"High", 2048, true, 1.0f, 1.0f},
+  };
+  return levels;
+}
+
+std::vector<std::string> RenderSystem::QualityNames() {
+  std::vector<std::string> names;
+  for (const QualitySettings& q : QualityLevels()) names.push_back(q.name);
+  return names;
+}
+
+void RenderSystem::SetQualityLevel(int level, bool applyExpensiveChanges) {
+  qualityLevel_ = std::clamp(level, 0, static_cast<int>(QualityLevels().size()) - 1);
+  if (applyExpensiveChanges)
+    appliedShadowMapSize_ = QualityLevels()[static_cast<size_t>(qualityLevel_)].shadowMapSize;
+  Preferences& prefs = world_.GetPreferences();
+  prefs.SetInt(QUALITY_KEY, qualityLevel_);
+  prefs.Flush();
+}
+
+QualitySettings RenderSystem::ActiveQuality() const {
+  QualitySettings q = QualityLevels()[static_cast<size_t>(qualityLevel_)];
+  q.shadowMapSize = appliedShadowMapSize_;
+  return q;
+}
+
 void RenderSystem::SetScreenSize(int width, int height) {
   width_ = std::max(width, 1);
   height_ = std::max(height, 1);

@@ -14,6 +14,20 @@ namespace fray {
 
 class World;
 class Texture;
+
+/// What one graphics quality level sets in the renderer.
+struct QualitySettings {
+  std::string name;
+  /// Edge of the directional light's shadow map in texels; 0 draws no shadows.
+  int shadowMapSize = 2048;
+  /// Soft shadow edges (several depth taps per pixel) instead of one tap.
+  bool softShadows = true;
+  /// The 3D view is drawn at this fraction of the screen's resolution and scaled up (the UI stays sharp).
+  float resolutionScale = 1;
+  /// Fraction of particles drawn for muzzle flashes, sparks, blood and explosions.
+  float effectsDetail = 1;
+  bool operator==(const QualitySettings&) const = default;
+};
 class Camera;
 struct Mesh;
 
@@ -32,7 +46,8 @@ class RenderDevice {
 class RenderSystem : public WorldSystem {
  public:
   /// Made by `world.System<RenderSystem>()`.
-  explicit RenderSystem(World& world) : world_(world) {}
+  /// Made by `world.System<RenderSystem>()`; takes the quality level stored in the world's preferences.
+  explicit RenderSystem(World& world);
   /// Attaches a device (nullptr detaches); the device must outlive the attachment.
   void SetDevice(RenderDevice* device) { device_ = device; }
   /// The attached device, or nullptr headless.
@@ -54,6 +69,21 @@ class RenderSystem : public WorldSystem {
   /// Frames drawn so far by the device.
   int64_t FramesDrawn() const { return framesDrawn_; }
 
+  /// The quality levels, lowest first ("Low", "Medium", "High").
+  static const std::vector<QualitySettings>& QualityLevels();
+  /// Names of the quality levels in order.
+  static std::vector<std::string> QualityNames();
+  /// Index of the current quality level.
+  int GetQualityLevel() const { return qualityLevel_; }
+  /// Makes `level` (clamped) the current quality level and stores it in the preferences. Without
+  /// `applyExpensiveChanges` the shadow map keeps its size (reallocating it stalls a frame) until a later
+  /// call applies them.
+  void SetQualityLevel(int level, bool applyExpensiveChanges = true);
+  /// What the renderer draws with now: the current level, with the shadow map size last applied.
+  QualitySettings ActiveQuality() const;
+  /// Preference key under which the quality level persists.
+  static constexpr const char* QUALITY_KEY = "fray.QualityLevel";
+
   void Render() override;
   void EndFrame() override;
 
@@ -63,6 +93,8 @@ class RenderSystem : public WorldSystem {
   int width_ = 1280;
   int height_ = 720;
   int64_t framesDrawn_ = 0;
+  int qualityLevel_ = 2;
+  int appliedShadowMapSize_ = 2048;
   std::map<std::string, std::shared_ptr<const Mesh>> meshes_;
   std::vector<Ref<Camera>> cameras_;
 };

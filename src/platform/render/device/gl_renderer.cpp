@@ -66,7 +66,7 @@ uniform float uMetallic;
 uniform float uSmooth;
 uniform vec3 uEmission;
 uniform sampler2DShadow uShadow;
-uniform float uShadowOn;
+uniform float uShadowOn;  // 0 none, 1 one tap, 2 soft
 uniform float uFog;
 uniform vec3 uFogColor;
 uniform vec2 uFogRange;
@@ -76,6 +76,7 @@ float ShadowLight() {
   if (uShadowOn < 0.5) return 1.0;
   vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
   if (p.z > 1.0 || p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0) return 1.0;
+  if (uShadowOn < 1.5) return texture(uShadow, vec3(p.xy, p.z - 0.0008));
   vec2 texel = 1.0 / vec2(textureSize(uShadow, 0));
   float s = 0.0;
   for (int x = -1; x <= 1; x++)
@@ -306,6 +307,11 @@ GlRenderer::~GlRenderer() {
   unsigned texs[] = {shadowTex_, whiteTex_, fontTex_};
   glDeleteTextures(3, texs);
   glDeleteFramebuffers(1, &shadowFbo_);
+  if (sceneFbo_) {
+    glDeleteFramebuffers(1, &sceneFbo_);
+    glDeleteTextures(1, &sceneColor_);
+    glDeleteRenderbuffers(1, &sceneDepth_);
+  }
   unsigned vaos[] = {skyVao_, particleVao_, uiVao_};
   glDeleteVertexArrays(3, vaos);
   unsigned bufs[] = {particleVbo_, uiVbo_, uiIbo_};
@@ -511,14 +517,29 @@ float MaxScale(const Matrix4& m) {
 void GlRenderer::DrawWorld(World& world) {
   if (++frame_ % 120 == 0) Purge();
   SceneLighting light = LightingFromScene(world.GetSceneSettings());
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glViewport(0, 0, width_, height_);
+  QualitySettings quality = world.System<RenderSystem>().ActiveQuality();
+  if (quality.shadowMapSize > 0 && quality.shadowMapSize != shadowSize_)
+    ResizeShadowMap(quality.shadowMapSize);
+  // Below full resolution the scene goes to an offscreen target that is scaled up onto the screen.
+  int sceneW = width_, sceneH = height_;
+  unsigned sceneFbo = 0;
+  if (quality.resolutionScale < 0.999f) {
+    float scale = std::clamp(quality.resolutionScale, 0.25f, 1.0f);
+    sceneW = std::max(1, static_cast<int>(static_cast<float>(width_) * scale));
+    sceneH = std::max(1, static_cast<int>(static_cast<float>(height_) * scale));
+    sceneFbo = SceneTarget(sceneW, sceneH);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+  glViewport(0, 0, sceneW, sceneH);
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
   glClearColor(light.sky.r, light.sky.g, light.sky.b, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   Camera* cam = Camera::Main(world);
-  if (!cam) return;
+  if (!cam) {
+    PresentScene(sceneFbo, sceneW, sceneH);
+    return;
+  }
 
   Entity& ce = cam->GetEntity();
   Vector3 camPos = ce.Position();
@@ -557,6 +578,7 @@ void GlRenderer::DrawWorld(World& world) {
   Matrix4 lightViewProj =
       Ortho(reach, 0.1f, reach * 5) * ViewMatrix(focus - light.direction * reach * 2.5f, lightRot);
 
+  bool shadows = quality.shadowMapSize > 0;
   glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
   glViewport(0, 0, shadowSize_, shadowSize_);
   glClear(GL_DEPTH_BUFFER_BIT);
@@ -569,15 +591,15 @@ void GlRenderer::DrawWorld(World& world) {
   SetMat4(shadowProgram_, "uLightViewProj", lightViewProj.m);
   for (const auto* list : {&opaque, &blended})
     for (const DrawItem& d : *list) {
-      if (!d.castShadows || !SphereInClipVolume(lightViewProj, d.center, d.radius)) continue;
+      if (!shadows || !d.castShadows || !SphereInClipVolume(lightViewProj, d.center, d.radius)) continue;
       SetMat4(shadowProgram_, "uModel", d.model.m);
       glBindVertexArray(d.mesh->vao);
       glDrawElements(GL_TRIANGLES, d.mesh->count, GL_UNSIGNED_INT, nullptr);
     }
   glDisable(GL_POLYGON_OFFSET_FILL);
 
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glViewport(0, 0, width_, height_);
+  glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+  glViewport(0, 0, sceneW, sceneH);
   DrawSky(world, viewProj.Inverse().m);
 
   glEnable(GL_DEPTH_TEST);
@@ -599,7 +621,7 @@ void GlRenderer::DrawWorld(World& world) {
   glUniform2f(Loc(litProgram_, "uFogRange"), light.fogStart, light.fogEnd);
   glUniform1i(Loc(litProgram_, "uTex"), 0);
   glUniform1i(Loc(litProgram_, "uShadow"), 1);
-  SetFloat(litProgram_, "uShadowOn", 1);
+  SetFloat(litProgram_, "uShadowOn", !shadows ? 0.0f : quality.softShadows ? 2.0f : 1.0f);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, shadowTex_);
   glActiveTexture(GL_TEXTURE0);
@@ -634,12 +656,58 @@ void GlRenderer::DrawWorld(World& world) {
     glDepthMask(GL_TRUE);
   }
 
-  DrawParticles(world, viewProj.m, camRot * Vector3::Right(), camRot * Vector3::Up());
+  DrawParticles(world, viewProj.m, camRot * Vector3::Right(), camRot * Vector3::Up(), quality.effectsDetail);
   glBindVertexArray(0);
   glDisable(GL_CULL_FACE);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
+  PresentScene(sceneFbo, sceneW, sceneH);
   QueueNameTags(world);
+}
+
+void GlRenderer::ResizeShadowMap(int size) {
+  shadowSize_ = size;
+  glBindTexture(GL_TEXTURE_2D, shadowTex_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize_, shadowSize_, 0, GL_DEPTH_COMPONENT,
+               GL_UNSIGNED_INT, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+unsigned GlRenderer::SceneTarget(int width, int height) {
+  if (sceneFbo_ && sceneW_ == width && sceneH_ == height) return sceneFbo_;
+  if (!sceneFbo_) {
+    glGenFramebuffers(1, &sceneFbo_);
+    glGenTextures(1, &sceneColor_);
+    glGenRenderbuffers(1, &sceneDepth_);
+  }
+  sceneW_ = width;
+  sceneH_ = height;
+  glBindTexture(GL_TEXTURE_2D, sceneColor_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneColor_, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth_);
+  GLenum color = GL_COLOR_ATTACHMENT0;
+  glDrawBuffers(1, &color);
+  bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  // A driver that cannot make the target draws at full resolution instead.
+  return complete ? sceneFbo_ : 0;
+}
+
+void GlRenderer::PresentScene(unsigned sceneFbo, int width, int height) {
+  if (!sceneFbo) return;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, width, height, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, width_, height_);
 }
 
 void GlRenderer::DrawSky(World& world, const float* invViewProj) {
@@ -665,13 +733,20 @@ void GlRenderer::DrawSky(World& world, const float* invViewProj) {
   glDepthMask(GL_TRUE);
 }
 
-void GlRenderer::DrawParticles(World& world, const float* viewProj, Vector3 camRight, Vector3 camUp) {
+void GlRenderer::DrawParticles(World& world, const float* viewProj, Vector3 camRight, Vector3 camUp,
+                               float detail) {
   std::vector<float> alphaVerts, addVerts;
+  // Lower detail draws an even share of each effect's particles, so every effect still shows.
+  float keep = std::clamp(detail, 0.05f, 1.0f), budget = 0;
   for (ParticleSystem* ps : world.FindObjectsOfType<ParticleSystem>()) {
     if (!ps->IsActiveAndEnabled() || ps->ParticleCount() == 0) continue;
     std::vector<float>& out = ps->settings.additive ? addVerts : alphaVerts;
     const Entity& e = ps->GetEntity();
+    budget = 1;
     for (const Particle& p : ps->Particles()) {
+      budget += keep;
+      if (budget < 1) continue;
+      budget -= 1;
       Vector3 c = ps->settings.worldSpace ? p.position : e.TransformPoint(p.position);
       float half = ps->SizeOf(p) * 0.5f;
       Color col = ps->ColorOf(p);

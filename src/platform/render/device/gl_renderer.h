@@ -71,7 +71,12 @@ class GlRenderer : public RenderDevice {
   unsigned UiTexture(World& world, void* id);
   unsigned FontTexture(World& world);
   void DrawSky(World& world, const float* invViewProj);
-  void DrawParticles(World& world, const float* viewProj, Vector3 camRight, Vector3 camUp);
+  void DrawParticles(World& world, const float* viewProj, Vector3 camRight, Vector3 camUp, float detail);
+  void ResizeShadowMap(int size);
+  // The offscreen target of a scaled-down scene (made or resized on demand); 0 when it cannot be made.
+  unsigned SceneTarget(int width, int height);
+  // Scales the offscreen scene up onto the screen; nothing for 0.
+  void PresentScene(unsigned sceneFbo, int width, int height);
   void QueueNameTags(World& world);
   void Purge();
 
@@ -80,6 +85,8 @@ class GlRenderer : public RenderDevice {
   unsigned litProgram_ = 0, shadowProgram_ = 0, skyProgram_ = 0, particleProgram_ = 0, uiProgram_ = 0;
   unsigned shadowFbo_ = 0, shadowTex_ = 0;
   int shadowSize_ = 2048;
+  unsigned sceneFbo_ = 0, sceneColor_ = 0, sceneDepth_ = 0;
+  int sceneW_ = 0, sceneH_ = 0;
   unsigned skyVao_ = 0;
   unsigned particleVao_ = 0, particleVbo_ = 0;
   unsigned uiVao_ = 0, uiVbo_ = 0, uiIbo_ = 0;

@@ -1,0 +1,146 @@
+#include "frontend/i18n.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "platform/core/application.h"
+#include "platform/core/log.h"
+#include "platform/core/resources.h"
+#include "platform/core/world.h"
+
+namespace fray {
+
+namespace {
+
+struct I18nState {
+  std::map<std::string, std::string> fields;
+  bool loaded = false;
+  bool usable = true;
+};
+
+I18nState& State() {
+  static I18nState state;
+  return state;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+I18nTable ParseI18n(std::string_view text, const std::string& file) {
+  I18nTable table;
+  size_t pos = 0;
+  int lineNo = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    // "\r\n" ends a line; a lone carriage return stays part of it.
+    if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ++lineNo;
+    pos = end + 1;
+    if (line.empty() || line.front() == '#') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key(line.substr(0, eq));
+    std::string value;
+    std::string_view raw = line.substr(eq + 1);
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == 'n') {
+        value += '\n';
+        ++i;
+      } else {
+        value += raw[i];
+      }
+    }
+    if (table.entries.contains(key)) {
+      table.ok = false;
+      table.error = file + " line " + std::to_string(lineNo) + ": the key \"" + key + "\" is given twice";
+      return table;
+    }
+    table.entries.emplace(std::move(key), std::move(value));
+  }
+  return table;
+}
+
+std::map<std::string, std::string>& I18n::Fields() {
+  EnsureLoaded();
+  return State().fields;
+}
+
+bool I18n::Usable() {
+  EnsureLoaded();
+  return State().usable;
+}
+
+void I18n::EnsureLoaded() {
+  if (State().loaded) return;
+  LoadLanguage();
+}
+
+void I18n::LoadLanguage() {
+  std::string code = Lower(Get2LetterISOCodeFromSystemLanguage());
+  if (World* w = World::Current()) {
+    LoadLanguage(w->GetResources(), &w->GetLog(), code);
+  } else {
+    Resources resources(Resources::DefaultContentDir());
+    LoadLanguage(resources, nullptr, code);
+  }
+}
+
+void I18n::LoadLanguage(Resources& resources, Log* log, const std::string& isoCode) {
+  I18nState& s = State();
+  s.loaded = true;
+  s.usable = true;
+  s.fields.clear();
+  std::string c = Lower(isoCode);
+  if (c == "en") return;
+  std::string path = "I18n/" + c;
+  std::optional<std::string> text = resources.ReadText(path + ".txt");
+  std::string used = path;
+  if (!text) {
+    used = "I18n/en";
+    text = resources.ReadText("I18n/en.txt");
+  }
+  if (!text) {
+    s.usable = false;
+    std::string line = "File not found for I18n: I18n/" + c + ".txt";
+    if (log) log->Write(line);
+    return;
+  }
+  I18nTable table = ParseI18n(*text, used + ".txt");
+  if (!table.ok) {
+    s.usable = false;
+    if (log) log->Write("I18n: " + table.error + "; no label is translated");
+    return;
+  }
+  s.fields = std::move(table.entries);
+}
+
+std::string I18n::GetLanguage() {
+  return Lower(Get2LetterISOCodeFromSystemLanguage());
+}
+
+std::string I18n::Get2LetterISOCodeFromSystemLanguage() {
+  return CodeForSystemLanguage(Application::SystemLanguage());
+}
+
+std::string I18n::CodeForSystemLanguage(std::string_view iso639) {
+  // ISO 639-1 codes of the languages the game knows, mapped to the codes that name the language files.
+  static const std::map<std::string, std::string, std::less<>> codes = {
+      {"af", "AF"}, {"ar", "AR"}, {"eu", "EU"}, {"be", "BY"}, {"bg", "BG"}, {"ca", "CA"}, {"zh", "ZH"},
+      {"cs", "CS"}, {"da", "DA"}, {"nl", "NL"}, {"en", "EN"}, {"et", "ET"}, {"fo", "FO"}, {"fi", "FI"},
+      {"fr", "FR"}, {"de", "DE"}, {"el", "EL"}, {"he", "IW"}, {"iw", "IW"}, {"hu", "HU"}, {"is", "IS"},
+      {"id", "IN"}, {"in", "IN"}, {"it", "IT"}, {"ja", "JA"}, {"ko", "KO"}, {"lv", "LV"}, {"lt", "LT"},
+      {"no", "NO"}, {"nb", "NO"}, {"nn", "NO"}, {"pl", "PL"}, {"pt", "PT"}, {"ro", "RO"}, {"ru", "RU"},
+      {"sh", "SH"}, {"sr", "SH"}, {"hr", "SH"}, {"bs", "SH"}, {"sk", "SK"}, {"sl", "SL"}, {"es", "ES"},
+      {"sv", "SV"}, {"th", "TH"}, {"tr", "TR"}, {"uk", "UK"}, {"vi", "VI"}};
+  auto it = codes.find(Lower(std::string(iso639)));
+  return it == codes.end() ? "EN" : it->second;
+}
+
+}  // namespace fray

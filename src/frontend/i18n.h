@@ -1,0 +1,48 @@
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace fray {
+
+class Log;
+class Resources;
+
+/// The result of reading one language file.
+struct I18nTable {
+  std::map<std::string, std::string> entries;
+  /// False when the text broke the format (a key given twice); `error` names the line.
+  bool ok = true;
+  std::string error;
+};
+
+/// Reads a language file: lines end at "\r\n" or "\n"; lines starting with "#" and lines without "=" are
+/// skipped; the key is everything before the first "=", the value everything after it (untrimmed), with
+/// each backslash-n turned into a line break. A key given twice stops the reading with an error naming
+/// `file` and the line number.
+I18nTable ParseI18n(std::string_view text, const std::string& file);
+
+/// The translation table of the run, filled from content/I18n/<code>.txt on first use.
+class I18n {
+ public:
+  /// The table: label key → translated text (loaded on first use).
+  static std::map<std::string, std::string>& Fields();
+  /// False once a load failed (no file, or a duplicate key): then no label is translated for the run.
+  static bool Usable();
+  /// Empties the table and fills it for the system language (nothing for English), from the current
+  /// world's resources, logging failures to its log.
+  static void LoadLanguage();
+  /// The same from explicit services (tests, tools); `log` may be nullptr.
+  static void LoadLanguage(Resources& resources, Log* log, const std::string& isoCode);
+  /// The language code in lower case ("de").
+  static std::string GetLanguage();
+  /// The system language as an upper-case two-letter code of the language files ("EN" when unknown).
+  static std::string Get2LetterISOCodeFromSystemLanguage();
+  /// The code for a system language given as an ISO 639-1 code ("he" gives "IW", "be" gives "BY").
+  static std::string CodeForSystemLanguage(std::string_view iso639);
+
+ private:
+  static void EnsureLoaded();
+};
+
+}  // namespace fray

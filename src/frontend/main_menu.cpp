@@ -1,0 +1,136 @@
+#include "frontend/main_menu.h"
+
+#include "frontend/server_list.h"
+#include "frontend/service_connection.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
+#include "platform/ui/ui.h"
+
+namespace fray {
+
+void MainMenu::Fields(FieldVisitor& v) {
+  v("input_field", input_field);
+  v("multiplayer_menu", multiplayer_menu);
+  v("server_list", server_list);
+  v("connecting", connecting);
+  v("status_panel", status_panel);
+  v("status_text", status_text);
+  v("retry_button", retry_button);
+  v("hide_on_start", hide_on_start);
+}
+
+void MainMenu::Start() {
+  for (Ref<Entity>& panel : hide_on_start)
+    if (panel) panel->SetActive(false);
+}
+
+void MainMenu::Awake() {
+  Preferences& prefs = GetWorld().GetPreferences();
+  if (!prefs.HasKey("Nickname"))
+    prefs.SetString("Nickname", "Player" + std::to_string(GetWorld().GetRandom().Range(0, 10000)));
+  if (input_field) input_field->SetTextWithoutNotify(prefs.GetString("Nickname"));
+}
+
+void MainMenu::SetName(const std::string& name) {
+  GetWorld().GetPreferences().SetString("Nickname", name);
+}
+
+void MainMenu::Connect() {
+  World& world = GetWorld();
+  auto& client = world.System<net::NetworkClient>();
+  if (client.InLobby()) {
+    if (multiplayer_menu) multiplayer_menu->SetActive(true);
+    if (status_panel) status_panel->SetActive(false);
+    StartSequence("ShowServerList", ShowServerList());
+    return;
+  }
+  client.SetLogLevel(net::NetLogLevel::FULL);
+  address_ = world.State<ServiceConnection>().address;
+  std::string error;
+  bool started = ConnectToService(world, error);
+  connecting = true;
+  // A second press while the first attempt runs is refused by the network layer; the status stands.
+  if (!started && client.Connecting()) return;
+  reachedLobby_ = false;
+  if (started) {
+    ShowStatus("Connecting to " + address_ + "...", false);
+  } else {
+    LogLine("Cannot connect to " + address_ + ": " + error);
+    ShowStatus("Cannot connect to " + address_ + ": " + error, true);
+  }
+}
+
+Sequence MainMenu::ShowServerList() {
+  co_await Wait(0.2f);
+  if (server_list) server_list->UpdateServerList();
+}
+
+void MainMenu::RefreshServerList() {
+  StartSequence("ShowServerList", ShowServerList());
+}
+
+Sequence MainMenu::QuickJoin() {
+  StartSequence("ShowServerList", ShowServerList());
+  co_await Wait(2);
+  if (auto* own = GetEntity().GetComponent<ServerList>()) own->AutoJoin();
+  StopAllSequences();
+  StartSequence("QuickJoin", QuickJoin());
+}
+
+void MainMenu::StartQuickJoin() {
+  StartSequence("QuickJoin", QuickJoin());
+}
+
+void MainMenu::CloseMultiplayerMenu() {
+  if (multiplayer_menu) multiplayer_menu->SetActive(false);
+}
+
+void MainMenu::ExitGame() {
+  GetWorld().Quit();
+}
+
+void MainMenu::OnJoinedLobby() {
+  if (!connecting) return;
+  World& world = GetWorld();
+  Preferences& prefs = world.GetPreferences();
+  world.System<net::NetworkClient>().SetNickname(prefs.HasKey("Nickname") ? prefs.GetString("Nickname") : "");
+  reachedLobby_ = true;
+  if (status_panel) status_panel->SetActive(false);
+  if (multiplayer_menu) multiplayer_menu->SetActive(true);
+  StartSequence("ShowServerList", ShowServerList());
+}
+
+void MainMenu::OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) {
+  if (!connecting) return;
+  // A room list from a connection that is gone would only take taps that go nowhere.
+  if (multiplayer_menu) multiplayer_menu->SetActive(false);
+  std::string why = reason;
+  if (reason == net::CauseName(cause)) {
+    switch (cause) {
+      case net::DisconnectCause::REFUSED:
+        why = "no room server answers there";
+        break;
+      case net::DisconnectCause::TIMED_OUT:
+        why = "the room server stopped answering";
+        break;
+      case net::DisconnectCause::CLOSED:
+        why = "the room server closed the connection";
+        break;
+      case net::DisconnectCause::LOCAL:
+        why = "disconnected";
+        break;
+    }
+  }
+  ShowStatus(
+      (reachedLobby_ ? "Connection to " + address_ + " lost: " : "Cannot connect to " + address_ + ": ") +
+          why,
+      true);
+}
+
+void MainMenu::ShowStatus(const std::string& message, bool offerRetry) {
+  if (status_panel) status_panel->SetActive(true);
+  if (status_text) status_text->text = message;
+  if (retry_button) retry_button->SetActive(offerRetry);
+}
+
+}  // namespace fray

@@ -1,0 +1,62 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/sequence.h"
+#include "platform/net/network_client.h"
+
+namespace fray {
+
+class Text;
+class TextInput;
+class ServerList;
+
+/// The main menu: keeps the nickname, connects to the networking service, opens the multiplayer menu in
+/// the lobby, runs quick join and quits. It also says what the connection is doing and why it failed.
+class MainMenu : public Component, public net::NetworkListener {
+ public:
+  Ref<TextInput> input_field;
+  Ref<Entity> multiplayer_menu;
+  Ref<ServerList> server_list;
+  bool connecting = false;
+  /// Optional: the connection status box, its message and its retry button.
+  Ref<Entity> status_panel;
+  Ref<Text> status_text;
+  Ref<Entity> retry_button;
+  /// Panels the scene keeps active until every component has started (so their labels get translated),
+  /// hidden by the menu's start.
+  std::vector<Ref<Entity>> hide_on_start;
+
+  void Fields(FieldVisitor& v) override;
+  /// Nickname set-up: shows the stored nickname, or makes and stores "Player" + 0..9999.
+  void Awake() override;
+  /// Hides `hide_on_start`.
+  void Start() override;
+
+  /// Stores the nickname exactly as typed.
+  void SetName(const std::string& name);
+  /// Opens the multiplayer menu when in the lobby already, else starts connecting.
+  void Connect();
+  /// Waits 0.2 s, then refreshes the server list.
+  Sequence ShowServerList();
+  /// Starts ShowServerList (for a refresh button).
+  void RefreshServerList();
+  /// Quick join, repeated about every 2 s until the scene changes.
+  Sequence QuickJoin();
+  /// Starts QuickJoin (for a button).
+  void StartQuickJoin();
+  /// Hides the multiplayer menu; Connect opens it again at once.
+  void CloseMultiplayerMenu();
+  void ExitGame();
+
+  void OnJoinedLobby() override;
+  void OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) override;
+
+ private:
+  void ShowStatus(const std::string& message, bool offerRetry);
+  std::string address_;
+  bool reachedLobby_ = false;
+};
+
+}  // namespace fray

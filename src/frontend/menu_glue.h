@@ -1,0 +1,89 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/reflection.h"
+
+namespace fray {
+
+class Picker;
+
+/// The graphics quality picker: lists the renderer's quality levels and applies the chosen one.
+class GraphicSettings : public Component {
+ public:
+  Ref<Picker> qualityDropdown;
+  void Fields(FieldVisitor& v) override;
+  /// Fills the picker with the level names and selects the current level.
+  void Start() override;
+  /// Makes the picker's selection the current quality level, costly changes included.
+  void SetQuality();
+};
+
+/// Panel and scene calls for buttons.
+class ButtonManager : public Component {
+ public:
+  /// Loads the scene with this build index (a local scene change).
+  void LoadLevel(int numSense);
+  void ShowPanel(Entity* obj);
+  void HidePanel(Entity* obj);
+};
+
+enum class ResourceTypeOption : uint8_t { Scene = 0, Web = 1 };
+FRAY_ENUM_NAMES(ResourceTypeOption, "Scene", "Web")
+
+/// A button that loads a scene by name or opens a link.
+class OnClickLoadSomething : public Component {
+ public:
+  ResourceTypeOption ResourceTypeToLoad = ResourceTypeOption::Scene;
+  std::string ResourceToLoad;
+  void Fields(FieldVisitor& v) override;
+  void OnClick();
+};
+
+/// Tabs: shows one panel of `category` and hides the others.
+class CategoryChange : public Component {
+ public:
+  std::vector<Ref<Entity>> category;
+  void Fields(FieldVisitor& v) override;
+  /// Hides every panel, then shows the one at `num` (none for an index outside the list).
+  void ChangeCategory(int num);
+};
+
+/// Opens the link of content/config.json key "profileUrl" (the maker's social-media profile).
+class Url : public Component {
+ public:
+  void url();
+};
+/// Opens the link of content/config.json key "developerPageUrl" (the maker's page in the app store).
+class Url2 : public Component {
+ public:
+  void url2();
+};
+/// Opens the link of content/config.json key "videoSiteUrl" (a video site's home page).
+class Url3 : public Component {
+ public:
+  void url3();
+};
+
+/// Opens a link named by a key of content/config.json in the system browser; logs why when it cannot.
+bool OpenConfiguredLink(World& world, const std::string& key);
+
+/// The pause menu: the "Pause" button shows it, Escape (or the resume button) hides it. The game goes on.
+class Pause : public Component {
+ public:
+  bool isPaused = false;
+  Ref<Entity> menu;
+  void Fields(FieldVisitor& v) override;
+  void Update() override;
+  void ResumeButton(bool state);
+};
+
+/// Quits the application when Escape (the phone's back key) goes down.
+class QuitOnEscapeOrBack : public Component {
+ public:
+  void Update() override;
+};
+
+}  // namespace fray

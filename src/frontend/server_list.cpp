@@ -1,0 +1,203 @@
+#include "frontend/server_list.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "match/propierties_keys.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
+#include "platform/ui/ui.h"
+
+namespace fray {
+
+namespace {
+
+constexpr int MAX_PLAYER_CHOICES[] = {2, 4, 8, 12};
+
+std::string StringProperty(const net::PropertyTable& props, const char* key) {
+  if (const net::Value* v = net::FindProperty(props, key))
+    if (auto* text = std::get_if<std::string>(v)) return *text;
+  return {};
+}
+
+}  // namespace
+
+bool ParseDecimal(const std::string& text, long long& out) {
+  if (text.empty()) return false;
+  size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size()) return false;
+  for (size_t k = i; k < text.size(); ++k)
+    if (text[k] < '0' || text[k] > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno == ERANGE || *end != '\0') return false;
+  out = v;
+  return true;
+}
+
+void ServerCreateSetup::Fields(FieldVisitor& v) {
+  v("server_name_input_field", server_name_input_field);
+}
+
+// ---- ServerButton
+
+void ServerButton::Fields(FieldVisitor& v) {
+  v("room_name_text", room_name_text);
+  v("map_name_text", map_name_text);
+  v("players_text", players_text);
+  v("server_list", server_list);
+}
+
+void ServerButton::SetupInfo(const net::RoomEntry& info, ServerList* sl) {
+  room_info = info;
+  server_list = Ref<ServerList>(sl);
+  if (room_name_text) room_name_text->text = info.name;
+  if (map_name_text) map_name_text->text = StringProperty(info.props, PropiertiesKeys::MapKey);
+  if (players_text)
+    players_text->text = std::to_string(info.playerCount) + "/" + std::to_string(info.maxPlayers);
+}
+
+void ServerButton::JoinRoom() {
+  if (room_info.playerCount >= room_info.maxPlayers) return;
+  GetWorld().System<net::NetworkClient>().JoinRoom(room_info.name);
+}
+
+// ---- ServerList
+
+void ServerList::Fields(FieldVisitor& v) {
+  v("button_parent", button_parent);
+  v("server_button", server_button);
+  v("server_create_setup", server_create_setup);
+  v("buttons_list", buttons_list);
+  v("max_props", max_props);
+  v("max_vehicles", max_vehicles);
+  v("map", map);
+  v("max_players", max_players);
+  v("current_props", current_props);
+  v("current_vehicles", current_vehicles);
+  v("gamemode", gamemode);
+  v("settings_text", settings_text);
+  v("room_name_input", room_name_input);
+  v("props_input", props_input);
+  v("vehicles_input", vehicles_input);
+}
+
+void ServerList::Update() {
+  if (settings_text) settings_text->text = SettingsLine();
+}
+
+std::string ServerList::SettingsLine() const {
+  return map + "  |  " + gamemode + "  |  " + std::to_string(max_players) + " players  |  " +
+         std::to_string(current_props) + " props  |  " + std::to_string(current_vehicles) + " vehicles";
+}
+
+void ServerList::UpdateServerList() {
+  LogLine("UpdateServerList");
+  World& world = GetWorld();
+  std::vector<net::RoomEntry> rooms = world.System<net::NetworkClient>().RoomList();
+  for (Ref<Entity>& row : buttons_list)
+    if (row) world.Destroy(*row);
+  buttons_list.clear();
+  for (const net::RoomEntry& room : rooms) {
+    Entity* row =
+        world.Instantiate(server_button.name, Vector3(), Quaternion::Identity(), button_parent.Get());
+    if (!row) continue;
+    buttons_list.emplace_back(row);
+    row->SetLocalScale(Vector3(1, 1, 1));
+    row->SetLocalPosition(Vector3(0, 0, 0));
+    if (auto* button = row->GetComponent<ServerButton>()) button->SetupInfo(room, this);
+  }
+}
+
+void ServerList::AutoJoin() {
+  UpdateServerList();
+  auto& client = GetWorld().System<net::NetworkClient>();
+  const net::RoomEntry* picked = nullptr;
+  for (const net::RoomEntry& room : client.RoomList()) {
+    const net::Value* mode = net::FindProperty(room.props, PropiertiesKeys::GameMode);
+    const auto* text = mode ? std::get_if<std::string>(mode) : nullptr;
+    if (text && *text == gamemode) picked = &room;
+  }
+  if (picked) {
+    client.JoinRoom(picked->name);
+    return;
+  }
+  int r = GetWorld().GetRandom().Range(0, 2);
+  LogLine("random map = " + std::to_string(r));
+  map = r == 1 ? "Moon" : "SkiFi_City";
+  CreateServer();
+}
+
+void ServerList::CreateServer() {
+  std::string name;
+  if (server_create_setup.server_name_input_field) name = server_create_setup.server_name_input_field->text;
+  if (name.empty()) name = "Room " + std::to_string(GetWorld().GetRandom().Range(1, 10000));
+  net::RoomOptions options;
+  options.maxPlayers = static_cast<uint8_t>(max_players);
+  options.props = {{PropiertiesKeys::MapKey, net::Value(map)},
+                   {PropiertiesKeys::GameMode, net::Value(gamemode)}};
+  options.lobbyKeys = {PropiertiesKeys::MapKey, PropiertiesKeys::GameMode};
+  GetWorld().System<net::NetworkClient>().CreateRoom(name, options);
+}
+
+void ServerList::ConnectRoom(const std::string& name) {
+  GetWorld().System<net::NetworkClient>().JoinRoom(name);
+}
+
+void ServerList::ConnectTypedRoom() {
+  if (room_name_input) ConnectRoom(room_name_input->text);
+}
+
+void ServerList::SetMap(int number) {
+  if (number == 0) map = "SkiFi_City";
+  if (number == 1) map = "Moon";
+}
+
+void ServerList::SetMap(const std::string& name) {
+  map = name;
+}
+
+void ServerList::SetMode(int i) {
+  static const char* MODES[] = {"Normal", "Capture The Flag", "Territory Control"};
+  if (i >= 0 && i < 3) gamemode = MODES[i];
+}
+
+void ServerList::SetMaxPlayers(int i) {
+  if (i >= 0 && i < 4) max_players = MAX_PLAYER_CHOICES[i];
+}
+
+void ServerList::SetMaxProps(const std::string& text) {
+  long long a = 0;
+  if (ParseDecimal(text, a)) current_props = static_cast<int>(std::clamp<long long>(a, 0, max_props));
+  if (props_input && !props_input->IsFocused())
+    props_input->SetTextWithoutNotify(std::to_string(current_props));
+}
+
+void ServerList::SetMaxVehicles(const std::string& text) {
+  long long a = 0;
+  if (ParseDecimal(text, a)) current_vehicles = static_cast<int>(std::clamp<long long>(a, 0, max_vehicles));
+  if (vehicles_input && !vehicles_input->IsFocused())
+    vehicles_input->SetTextWithoutNotify(std::to_string(current_vehicles));
+}
+
+void ServerList::OnJoinedRoom() {
+  World& world = GetWorld();
+  auto& client = world.System<net::NetworkClient>();
+  std::string scene = StringProperty(client.RoomProperties(), PropiertiesKeys::MapKey);
+  // The map name comes from another client: only a scene of the build list may be loaded, never a path.
+  std::vector<std::string> scenes = world.SceneNames();
+  if (scene.empty() || std::find(scenes.begin(), scenes.end(), scene) == scenes.end()) {
+    LogLine("Room \"" + client.RoomName() + "\" names no map of this game (\"" + scene + "\"); leaving it");
+    client.LeaveRoom();
+    return;
+  }
+  client.LoadLevel(scene);
+}
+
+void ServerList::OnJoinRoomFailed(net::RoomError error, const std::string& message) {
+  LogLine("Join room failed (" + std::to_string(static_cast<int>(error)) + "): " + message);
+}
+
+}  // namespace fray

@@ -1,0 +1,193 @@
+// Pictures of the menu's screens with the real renderer: main, connecting, failed with retry, the room list
+// and the create-room dialog. Set FRAY_SCREENSHOT_DIR to keep the PNGs.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "frontend/main_menu.h"
+#include "frontend/server_list.h"
+#include "frontend/service_connection.h"
+#include "match/propierties_keys.h"
+#include "platform/core/application.h"
+#include "platform/core/world.h"
+#include "platform/net/server/embedded_server.h"
+#include "platform/render/device/gl_renderer.h"
+#include "platform/render/render_system.h"
+#include "platform/ui/ui.h"
+#include "platform/window/device/sdl_window.h"
+#include "support/display.h"
+
+#include <stb/stb_image_write.h>
+
+namespace fs = std::filesystem;
+using namespace fray;
+
+namespace {
+
+int FreeUdpPort() {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+class Screens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FRAY_REQUIRE_DISPLAY();
+    WindowOptions o;
+    o.width = 1280;
+    o.height = 720;
+    o.hidden = true;
+    o.vsync = false;
+    std::string err;
+    window = SdlWindow::Open(o, &err);
+    ASSERT_TRUE(window) << err;
+    window->DrawableSize(w, h);
+    renderer = std::make_unique<GlRenderer>(false);
+    ASSERT_TRUE(renderer->Init(&err)) << err;
+    renderer->SetFramebufferSize(w, h);
+  }
+  void TearDown() override {
+    for (auto& wd : worlds) wd->System<RenderSystem>().SetDevice(nullptr);
+  }
+  World& NewWorld(const std::string& name, bool drawn) {
+    WorldSettings s;
+    s.name = name;
+    s.contentDir = FRAY_CONTENT_DIR;
+    worlds.push_back(std::make_unique<World>(s));
+    World& wd = *worlds.back();
+    if (drawn) {
+      wd.System<RenderSystem>().SetScreenSize(w, h);
+      wd.System<Input>().Devices().SetScreenSize(w, h);
+      wd.System<RenderSystem>().SetDevice(renderer.get());
+    }
+    return wd;
+  }
+  void Step(World& wd) {
+    World::Scope scope(wd);
+    wd.Frame(1.0f / 60);
+  }
+  /// Draws `wd`, keeps the picture as NAME.png when asked to, and checks it is more than a blank frame.
+  std::vector<uint8_t> Shoot(World& wd, const std::string& name) {
+    World::Scope scope(wd);
+    wd.Frame(1.0f / 60);
+    renderer->DrawUi(wd);
+    int rw = 0, rh = 0;
+    std::vector<uint8_t> px = renderer->ReadPixels(rw, rh);
+    std::set<int> colours;
+    for (size_t i = 0; i + 3 < px.size(); i += 4 * 13)
+      colours.insert(px[i] >> 3 << 10 | px[i + 1] >> 3 << 5 | px[i + 2] >> 3);
+    EXPECT_GT(colours.size(), 40u) << name << " is a picture";
+    if (const char* dir = std::getenv("FRAY_SCREENSHOT_DIR")) {
+      std::string path = (fs::path(dir) / (name + ".png")).string();
+      stbi_write_png(path.c_str(), rw, rh, 4, px.data(), rw * 4);
+    }
+    return px;
+  }
+  bool Tap(World& wd, const std::string& path) {
+    World::Scope scope(wd);
+    Entity* e = wd.Find(path);
+    if (!e) return false;
+    Ui& ui = wd.System<Ui>();
+    ui.Layout();
+    auto r = ui.RectOf(*e);
+    if (!r) return false;
+    Point2 c = r->Center();
+    ui.Dispatch(
+        {PointerEvent{0, PointerPhase::Down, c, {}, true}, PointerEvent{0, PointerPhase::Up, c, {}, true}});
+    return true;
+  }
+  template <class F>
+  bool RunUntil(const F& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      for (auto& wd : worlds) Step(*wd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  std::unique_ptr<SdlWindow> window;
+  std::unique_ptr<GlRenderer> renderer;
+  int w = 0, h = 0;
+  std::vector<std::unique_ptr<World>> worlds;
+};
+
+}  // namespace
+
+TEST_F(Screens, EveryMenuScreenDraws) {
+  if (!window) return;
+  int nobody = FreeUdpPort();
+  World& menu = NewWorld("menu", true);
+  {
+    World::Scope scope(menu);
+    menu.GetPreferences().SetString("Nickname", "Player4711");
+    menu.State<ServiceConnection>().address = "127.0.0.1:" + std::to_string(nobody);
+    menu.State<ServiceConnection>().connect = [&menu, nobody](std::string&) {
+      net::ConnectionSettings s;
+      s.port = static_cast<uint16_t>(nobody);
+      s.connectTimeout = 0.5;
+      return menu.System<net::NetworkClient>().Connect(s, Application::Version());
+    };
+    menu.LoadSceneNow("MainMenu");
+  }
+  Step(menu);
+  Shoot(menu, "menu_main");
+  ASSERT_TRUE(Tap(menu, "Canvas/MainPanel/ConnectButton"));
+  Shoot(menu, "menu_connecting");
+  ASSERT_TRUE(RunUntil([&] { return menu.Find("Canvas/StatusPanel/RetryButton") != nullptr; }));
+  Shoot(menu, "menu_failed");
+
+  // A server with three rooms, one of them full.
+  net::EmbeddedServer server;
+  std::string err;
+  ASSERT_TRUE(server.Start(0, net::ServerSettings{.appIds = {"fraybox"}}, err)) << err;
+  const char* rooms[][3] = {{"Neon Plaza", "SkiFi_City", "Normal"},
+                            {"Crater run", "Moon", "Capture The Flag"},
+                            {"Rooftops", "SkiFi_City", "Normal"}};
+  for (int i = 0; i < 3; ++i) {
+    World& host = NewWorld("host" + std::to_string(i), false);
+    World::Scope scope(host);
+    net::ConnectionSettings s;
+    s.port = server.Port();
+    auto& client = host.System<net::NetworkClient>();
+    client.Connect(s, Application::Version());
+    ASSERT_TRUE(RunUntil([&] { return client.InLobby(); }));
+    net::RoomOptions o;
+    o.maxPlayers = i == 2 ? 1 : 8;
+    o.props = {{PropiertiesKeys::MapKey, net::Value(std::string(rooms[i][1]))},
+               {PropiertiesKeys::GameMode, net::Value(std::string(rooms[i][2]))}};
+    o.lobbyKeys = {PropiertiesKeys::MapKey, PropiertiesKeys::GameMode};
+    client.CreateRoom(rooms[i][0], o);
+    ASSERT_TRUE(RunUntil([&] { return client.InRoom(); }));
+  }
+  uint16_t port = server.Port();
+  menu.State<ServiceConnection>().address = "127.0.0.1:" + std::to_string(port);
+  menu.State<ServiceConnection>().connect = [&menu, port](std::string&) {
+    net::ConnectionSettings s;
+    s.port = port;
+    return menu.System<net::NetworkClient>().Connect(s, Application::Version());
+  };
+  ASSERT_TRUE(Tap(menu, "Canvas/StatusPanel/RetryButton"));
+  ASSERT_TRUE(
+      RunUntil([&] { return menu.Find("Menu")->GetComponent<ServerList>()->buttons_list.size() == 3; }));
+  Shoot(menu, "menu_server_list");
+  ASSERT_TRUE(Tap(menu, "Canvas/MultiplayerMenu/CreateRoomButton"));
+  Shoot(menu, "menu_create_room");
+  ASSERT_TRUE(Tap(menu, "Canvas/MultiplayerMenu/CreateRoomDialog/Window/ModePicker"));
+  Shoot(menu, "menu_create_room_mode_open");
+}

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "frontend/i18n.h"
+#include "frontend/i18n_text_translator.h"
+#include "platform/core/world.h"
+#include "platform/ui/ui.h"
+
+namespace fs = std::filesystem;
+using namespace fray;
+
+namespace {
+
+// A content folder holding only the language files a case gives.
+struct LangDir {
+  fs::path dir;
+  using Files = std::map<std::string, std::string>;
+  explicit LangDir(const Files& files) {
+    dir = fs::temp_directory_path() /
+          ("fray_i18n_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
+    fs::create_directories(dir / "I18n");
+    for (auto& [name, text] : files) std::ofstream(dir / "I18n" / name, std::ios::binary) << text;
+  }
+  ~LangDir() { fs::remove_all(dir); }
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+};
+
+// Sets the system language for one case.
+struct SystemLanguage {
+  std::string saved;
+  bool had = false;
+  explicit SystemLanguage(const char* locale) {
+    if (const char* v = std::getenv("LC_ALL")) saved = v, had = true;
+    setenv("LC_ALL", locale, 1);
+  }
+  ~SystemLanguage() { had ? setenv("LC_ALL", saved.c_str(), 1) : unsetenv("LC_ALL"); }
+};
+
+Text& Label(World& w, const std::string& text, Entity* parent = nullptr) {
+  Entity& e = w.CreateEntity("Label", parent);
+  auto& t = e.AddComponent<Text>();
+  t.text = text;
+  return t;
+}
+
+}  // namespace
+
+TEST(I18nFormat, EntriesCommentsAndLineEnds) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::map<std::string, std::string> want;
+  };
+  std::vector<Case> cases = {
+      {"comment holding an equals sign is skipped", "#Play=Spielen\nPlay=Jouer\n", {{"Play", "Jouer"}}},
+      {"first equals sign ends the key; an empty value is allowed", "Play=\n", {{"Play", ""}}},
+      {"a second equals sign belongs to the value", "a=b=c\n", {{"a", "b=c"}}},
+      {"backslash-n becomes a line break", "Two=one\\ntwo\n", {{"Two", "one\ntwo"}}},
+      {"Windows and Unix line ends mixed", "A=1\r\nB=2\nC=3\r\n", {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
+      {"a lone carriage return is no line end", "A=1\rB=2\n", {{"A", "1\rB=2"}}},
+      {"blanks are kept on both sides", "Key = v \n", {{"Key ", " v "}}},
+      {"lines without equals and blank lines are skipped",
+       "\nnothing here\n\n=empty key\n",
+       {{"", "empty key"}}},
+      {"comment only at the first character", " #x=y\n", {{" #x", "y"}}},
+      {"last line without a line end", "A=1\nB=2", {{"A", "1"}, {"B", "2"}}},
+  };
+  for (const Case& c : cases) {
+    I18nTable t = ParseI18n(c.text, "I18n/xx.txt");
+    EXPECT_TRUE(t.ok) << c.what;
+    EXPECT_EQ(t.entries, c.want) << c.what;
+  }
+}
+
+TEST(I18nFormat, DuplicateKeyStopsWithTheLine) {
+  I18nTable t = ParseI18n("A=1\nB=2\n# note\nA=3\nC=4\n", "I18n/de.txt");
+  EXPECT_FALSE(t.ok);
+  EXPECT_NE(t.error.find("I18n/de.txt line 4"), std::string::npos) << t.error;
+  EXPECT_FALSE(t.entries.contains("C"));
+}
+
+TEST(I18nCodes, SystemLanguageToFileCodes) {
+  std::vector<std::pair<const char*, const char*>> cases = {
+      {"de", "DE"}, {"be", "BY"}, {"he", "IW"}, {"id", "IN"}, {"nb", "NO"}, {"zh", "ZH"},
+      {"en", "EN"}, {"xx", "EN"}, {"", "EN"},   {"PT", "PT"}, {"uk", "UK"}, {"hr", "SH"}};
+  for (auto [iso, code] : cases) EXPECT_EQ(I18n::CodeForSystemLanguage(iso), code) << iso;
+  SystemLanguage german("de_DE.UTF-8");
+  EXPECT_EQ(I18n::Get2LetterISOCodeFromSystemLanguage(), "DE");
+  EXPECT_EQ(I18n::GetLanguage(), "de");
+}
+
+TEST(I18nTranslator, GermanLabelsTranslatedInactiveOnesLeft) {
+  LangDir content(LangDir::Files{{"de.txt", "Play=Spielen\r\nSettings=Einstellungen\nTwo=eins\\nzwei\n"}});
+  SystemLanguage german("de_DE.UTF-8");
+  WorldSettings s;
+  s.contentDir = content.dir.string();
+  World w(s);
+  World::Scope scope(w);
+  I18n::LoadLanguage();
+  Text& play = Label(w, "Play");
+  Text& two = Label(w, "Two");
+  Text& iso = Label(w, "ISOCode");
+  Text& unknown = Label(w, "Quit");
+  Entity& hidden = w.CreateEntity("Hidden");
+  Text& under = Label(w, "Settings", &hidden);
+  hidden.SetActive(false);
+  auto& translator = w.CreateEntity("Translator").AddComponent<I18nTextTranslator>();
+  w.Frame(0.02f);
+  EXPECT_EQ(play.text, "Spielen");
+  EXPECT_EQ(two.text, "eins\nzwei");
+  EXPECT_EQ(iso.text, "de");
+  EXPECT_EQ(unknown.text, "Quit");
+  EXPECT_EQ(under.text, "Settings");
+  EXPECT_FALSE(translator.TextId.empty());
+}
+
+TEST(I18nTranslator, EnglishOrUnknownLanguageReadsNoFile) {
+  for (const char* locale : {"en_GB.UTF-8", "xx_YY"}) {
+    LangDir content(LangDir::Files{{"en.txt", "Play=WRONG\n"}});
+    SystemLanguage lang(locale);
+    WorldSettings s;
+    s.contentDir = content.dir.string();
+    World w(s);
+    World::Scope scope(w);
+    I18n::LoadLanguage();
+    EXPECT_TRUE(I18n::Fields().empty()) << locale;
+    Text& play = Label(w, "Play");
+    Text& iso = Label(w, "ISOCode");
+    w.CreateEntity("Translator").AddComponent<I18nTextTranslator>();
+    w.Frame(0.02f);
+    EXPECT_EQ(play.text, "Play") << locale;
+    EXPECT_EQ(iso.text, "en") << locale;
+  }
+}
+
+TEST(I18nTranslator, MissingLanguageFileFallsBackToEnglish) {
+  LangDir content(LangDir::Files{{"en.txt", "Play=Play!\n"}});
+  SystemLanguage german("de_DE.UTF-8");
+  WorldSettings s;
+  s.contentDir = content.dir.string();
+  World w(s);
+  World::Scope scope(w);
+  I18n::LoadLanguage();
+  Text& play = Label(w, "Play");
+  Text& iso = Label(w, "ISOCode");
+  w.CreateEntity("Translator").AddComponent<I18nTextTranslator>();
+  w.Frame(0.02f);
+  EXPECT_EQ(play.text, "Play!");
+  EXPECT_EQ(iso.text, "de");
+}
+
+TEST(I18nTranslator, NoFileOrDuplicateKeyLeavesEveryLabel) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    const char* logLine;
+  };
+  std::vector<Case> cases = {
+      {"no file at all", {}, "File not found for I18n: I18n/fr.txt"},
+      {"duplicate key", {{"fr.txt", "Play=Jouer\nPlay=Jouer encore\n"}}, "I18n/fr.txt line 2"},
+  };
+  for (const Case& c : cases) {
+    LangDir content(c.files);
+    SystemLanguage french("fr_FR.UTF-8");
+    WorldSettings s;
+    s.contentDir = content.dir.string();
+    World w(s);
+    World::Scope scope(w);
+    I18n::LoadLanguage();
+    EXPECT_FALSE(I18n::Usable()) << c.what;
+    EXPECT_TRUE(w.GetLog().Contains(c.logLine)) << c.what;
+    Text& play = Label(w, "Play");
+    Text& iso = Label(w, "ISOCode");
+    w.CreateEntity("Translator").AddComponent<I18nTextTranslator>();
+    w.Frame(0.02f);
+    EXPECT_EQ(play.text, "Play") << c.what;
+    EXPECT_EQ(iso.text, "ISOCode") << c.what;
+  }
+}
