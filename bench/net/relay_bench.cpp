@@ -44,7 +44,9 @@ Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
   o.relayCpu = IdlestCpu(0.5, idle);
   for (double waited = 0; idle < 0.9 && waited < o.idleWait; waited += 0.5) o.relayCpu = IdlestCpu(0.5, idle);
   RelayProcess relay;
-  if (!StartRelay(kind, o.self, flushMs, o.relayCpu, clients + clients / 10 + 16, relay)) {
+  // Some room above the load, within the server's own limit of MAX_CLIENTS peers.
+  int maxPeers = std::min(clients + clients / 10 + 16, MAX_CLIENTS);
+  if (!StartRelay(kind, o.self, flushMs, o.relayCpu, maxPeers, relay)) {
     std::printf("cannot start relay\n");
     return {};
   }
