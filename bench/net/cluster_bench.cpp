@@ -90,7 +90,8 @@ LoadResult Measure(int servers, int clients, int flushMs, double window, const R
   config.clients = clients;
   config.window = window;
   config.threads = 8;
-  config.firstCpu = CORES + 1;
+  config.relayCpu = 0;
+  config.relayCpuCount = servers > 1 ? CORES + 1 : 1;  // the servers and Redis
   int perServer = clients / servers + clients / (10 * servers) + 16;
   for (int i = 0; i < servers; ++i) {
     std::vector<std::string> extra;

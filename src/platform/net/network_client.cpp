@@ -647,14 +647,8 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
     case StreamDecodeResult::OK:
       break;
   }
-  StateStream stream(values, false);
-  for (StreamObserver* o : v->Observed()) {
-    o->OnSerializeView(stream);
-    if (!stream.Error().empty()) {
-      Log("state record for view " + std::to_string(record.viewId) + " does not match: " + stream.Error());
-      return;
-    }
-  }
+  if (!v->ReadRecord(values, error))
+    Log("state record for view " + std::to_string(record.viewId) + " does not match: " + error);
 }
 
 void NetworkClient::SendNetwork() {
@@ -674,8 +668,7 @@ void NetworkClient::SendNetwork() {
       auto observed = v->Observed();
       if (observed.empty()) continue;
       ValueList values;
-      StateStream stream(values, true);
-      for (StreamObserver* o : observed) o->OnSerializeView(stream);
+      v->WriteRecord(values);
       StreamRecord record{v->viewID, {}};
       v->encoder_.Encode(values, record.data);
       if (record.data.size() > MAX_BYTES_FIELD) {

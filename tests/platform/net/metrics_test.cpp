@@ -73,7 +73,9 @@ TEST_F(MetricsTest, FlushLatencyPercentilesFollowTheFlushInterval) {
   std::string page = report.Page();
   double p50 = Value(page, "fraybox_flush_latency_seconds{quantile=\"0.5\"}");
   double p99 = Value(page, "fraybox_flush_latency_seconds{quantile=\"0.99\"}");
-  EXPECT_GE(p50, 0.019);
+  // Each recipient flushes on its own fixed slot: a message waits somewhere within one interval, never more.
+  EXPECT_GT(p50, 0.0);
+  EXPECT_GE(p99, 0.01);
   EXPECT_LE(p99, 0.0225);
 }
 

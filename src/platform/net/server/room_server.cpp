@@ -1,9 +1,11 @@
 #include "platform/net/server/room_server.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <list>
 #include <map>
+#include <queue>
 #include <unordered_map>
 
 #include "platform/net/protocol.h"
@@ -44,8 +46,10 @@ struct Peer {
   Writer streamOut;  // encoded StreamRecords waiting for the next flush
   uint32_t streamCount = 0;
   uint64_t creating = 0;  // the ticket of its room name claim while the cluster answers
-  bool queued = false;    // waiting in the flush queue
-  double flushAt = 0;     // when its queue goes out: flush interval after the first message queued
+  bool queued = false;  // waiting in the flush queue
+  double flushAt = 0;   // when its queue goes out: its next slot on the flush grid
+  double phase = 0;     // its slot within the flush interval, fixed for the connection
+  double queuedAt = 0;  // when its first waiting message was queued
 };
 
 struct Record {
@@ -114,7 +118,14 @@ struct RoomServer::State {
   double now = 0;
   std::unordered_map<PeerId, std::unique_ptr<Peer>> peers;
   std::map<std::string, std::unique_ptr<Lobby>> lobbies;
-  std::deque<Peer*> dirty;  // in flushAt order, as the interval is the same for all
+  struct Due {
+    double at;
+    PeerId peer;
+    bool operator>(const Due& o) const { return at > o.at; }
+  };
+  // Earliest first; entries of peers flushed early or gone are skipped when they come up.
+  std::priority_queue<Due, std::vector<Due>, std::greater<Due>> dirty;
+  PeerId nextPhase = 0;
   std::vector<TransportEvent> events;
   std::vector<Message> messages;
   std::vector<std::span<const uint8_t>> parts;
@@ -132,6 +143,7 @@ struct RoomServer::State {
   uint64_t remoteGeneration = 0;
   double lastPublish = -1e9;
   ServerCounters counters;
+  Writer streamHead, streamPacket;
 
   State(Transport& t, ServerSettings s, LogSink l)
       : transport(t), settings(std::move(s)), log(std::move(l)) {}
@@ -154,9 +166,20 @@ struct RoomServer::State {
   void MarkDirty(Peer& p) {
     if (!p.queued) {
       p.queued = true;
-      p.flushAt = now + settings.flushInterval;
-      dirty.push_back(&p);
+      p.queuedAt = now;
+      p.flushAt = NextSlot(p);
+      dirty.push(Due{p.flushAt, p.id});
     }
+  }
+
+  // Each peer flushes at fixed times, phase + k * interval, whatever the step that queued its message: a
+  // long step that reads many datagrams at once then does not line their recipients' sends up into a burst,
+  // and no message waits longer than the interval.
+  double NextSlot(const Peer& p) const {
+    double interval = settings.flushInterval;
+    if (interval <= 0) return now;
+    double k = std::floor((now - p.phase) / interval) + 1;
+    return p.phase + k * interval;
   }
 
   template <class M>
@@ -188,16 +211,17 @@ struct RoomServer::State {
 
   void FlushStreams(Peer& p) {
     if (!p.streamCount) return;
-    // The packet is one StreamRelay message: [length][type][count][records...].
-    Writer body;
-    body.U8(static_cast<uint8_t>(MessageType::StreamRelay));
-    body.VarU(p.streamCount);
-    Writer packet;
-    packet.VarU(body.bytes.size() + p.streamOut.bytes.size());
-    packet.bytes.insert(packet.bytes.end(), body.bytes.begin(), body.bytes.end());
-    packet.bytes.insert(packet.bytes.end(), p.streamOut.bytes.begin(), p.streamOut.bytes.end());
-    transport.Send(p.id, Channel::UNRELIABLE, packet.bytes);
-    counters.bytesOut += packet.bytes.size();
+    // The packet is one StreamRelay message: [length][type][count][records...], built in buffers kept
+    // from one flush to the next.
+    streamHead.bytes.clear();
+    streamHead.U8(static_cast<uint8_t>(MessageType::StreamRelay));
+    streamHead.VarU(p.streamCount);
+    streamPacket.bytes.clear();
+    streamPacket.VarU(streamHead.bytes.size() + p.streamOut.bytes.size());
+    streamPacket.bytes.insert(streamPacket.bytes.end(), streamHead.bytes.begin(), streamHead.bytes.end());
+    streamPacket.bytes.insert(streamPacket.bytes.end(), p.streamOut.bytes.begin(), p.streamOut.bytes.end());
+    transport.Send(p.id, Channel::UNRELIABLE, streamPacket.bytes);
+    counters.bytesOut += streamPacket.bytes.size();
     ++counters.messagesOut;
     p.streamOut.bytes.clear();
     p.streamCount = 0;
@@ -212,16 +236,19 @@ struct RoomServer::State {
     FlushStreams(p);
   }
 
-  // Each recipient's queue leaves one flush interval after its first message: one datagram per recipient
-  // per interval at most, and the sends spread over time instead of coming in bursts.
+  // A recipient's queue leaves at its next slot: one datagram per recipient per interval at most, and the
+  // recipients' slots spread over the interval.
   void FlushDue() {
     bool any = false;
-    while (!dirty.empty() && dirty.front()->flushAt <= now) {
-      Peer* p = dirty.front();
-      dirty.pop_front();
-      p->queued = false;
-      counters.FlushLatency(now - (p->flushAt - settings.flushInterval));
-      FlushPeer(*p);
+    while (!dirty.empty() && dirty.top().at <= now) {
+      Due due = dirty.top();
+      dirty.pop();
+      auto it = peers.find(due.peer);
+      if (it == peers.end() || !it->second->queued || it->second->flushAt != due.at) continue;
+      Peer& p = *it->second;
+      p.queued = false;
+      counters.FlushLatency(now - p.queuedAt);
+      FlushPeer(p);
       any = true;
     }
     if (any) transport.Flush();
@@ -842,6 +869,9 @@ struct RoomServer::State {
         peer->address = transport.Describe(e.peer);
         peer->tokens = 2 * settings.maxMessagesPerSecond;
         peer->lastRefill = now;
+        // Golden-ratio steps: any number of peers in a row fill the interval evenly.
+        peer->phase = std::fmod(static_cast<double>(nextPhase++) * 0.6180339887498949, 1.0) *
+                      std::max(settings.flushInterval, 0.0);
         Peer& p = *peer;
         peers[e.peer] = std::move(peer);
         Log("connect " + Who(p));
@@ -862,7 +892,6 @@ struct RoomServer::State {
         Log("disconnect " + Who(p) + ": " + CauseName(e.cause));
         RemoveFromRoom(p, "disconnected");
         LeaveLobby(p);
-        dirty.erase(std::remove(dirty.begin(), dirty.end(), &p), dirty.end());
         peers.erase(it);
         break;
       }
@@ -887,8 +916,16 @@ void RoomServer::Step(double now, double waitSeconds) {
 }
 
 bool RoomServer::NextDue(double now, double& seconds) const {
-  if (state->dirty.empty()) return false;
-  seconds = std::max(0.0, state->dirty.front()->flushAt - now);
+  auto& dirty = state->dirty;
+  auto& peers = state->peers;
+  // Stale entries (peers flushed early or gone) are dropped here so the wait is the real one.
+  while (!dirty.empty()) {
+    auto it = peers.find(dirty.top().peer);
+    if (it != peers.end() && it->second->queued && it->second->flushAt == dirty.top().at) break;
+    dirty.pop();
+  }
+  if (dirty.empty()) return false;
+  seconds = std::max(0.0, dirty.top().at - now);
   return true;
 }
 
