@@ -1,12 +1,17 @@
-// fraybox-server [--port P] [--app-id ID ...] [--max-peers N] [--flush-ms MS] and the limits of Usage()
+// fraybox-server [--port P] [--app-id ID ...] [--max-peers N] [--flush-ms MS]
+//                [--redis HOST:PORT [--public-address HOST:PORT] [--redis-ttl SECONDS]]
+//                [--metrics-port P [--metrics-address ADDRESS]] and the limits against hostile peers of Usage()
+// The Redis password, when the store needs one, comes from FRAYBOX_REDIS_PASSWORD, never the command line.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "platform/net/protocol.h"
+#include "platform/net/server/cluster.h"
 #include "platform/net/server/embedded_server.h"
 
 namespace {
@@ -29,6 +34,9 @@ int Usage(const std::string& why) {
   std::fprintf(stderr,
                "fraybox-server: %s\nusage: fraybox-server [--port P] [--app-id ID ...] [--max-peers N] "
                "[--flush-ms MS]\n"
+               "       [--redis HOST:PORT [--public-address HOST:PORT] [--redis-ttl SECONDS]]\n"
+               "       [--metrics-port P [--metrics-address ADDRESS]]\n"
+               "       (the Redis password, if any, is read from FRAYBOX_REDIS_PASSWORD)\n"
                "  limits per peer: [--max-bytes-per-second N] [--hello-timeout SECONDS]\n"
                "  per player's and room's properties: [--max-property-keys N] [--max-property-bytes N]\n"
                "  per address: [--max-peers-per-address N (0: none)] [--uncapped-address IP ...] "
@@ -46,11 +54,25 @@ bool ParseNumber(const char* text, long min, long max, long& out) {
   return true;
 }
 
+// HOST:PORT with a non-empty host and a port from 1 to 65535.
+bool ParseHostPort(const char* text, std::string& host, uint16_t& port) {
+  std::string s = text ? text : "";
+  size_t colon = s.rfind(':');
+  long n;
+  if (colon == std::string::npos || colon == 0 || !ParseNumber(s.c_str() + colon + 1, 1, 65535, n))
+    return false;
+  host = s.substr(0, colon);
+  port = static_cast<uint16_t>(n);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   uint16_t port = 29800;
   fray::net::ServerSettings settings;
+  bool clustered = false;
+  fray::net::ClusterSettings cluster;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -101,6 +123,27 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v || !ParseNumber(v, 1, 1000000, n)) return Usage("--max-lobbies needs 1 to 1000000");
       settings.maxLobbies = static_cast<size_t>(n);
+    } else if (arg == "--redis") {
+      if (!ParseHostPort(value(), cluster.host, cluster.port)) return Usage("--redis needs HOST:PORT");
+      clustered = true;
+    } else if (arg == "--public-address") {
+      std::string host;
+      uint16_t p;
+      const char* v = value();
+      if (!ParseHostPort(v, host, p)) return Usage("--public-address needs HOST:PORT");
+      cluster.publicAddress = v;
+    } else if (arg == "--redis-ttl") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 1, 3600, n)) return Usage("--redis-ttl needs seconds from 1 to 3600");
+      cluster.ttl = static_cast<double>(n);
+    } else if (arg == "--metrics-port") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 0, 65535, n)) return Usage("--metrics-port needs a number from 0 to 65535");
+      settings.metricsPort = static_cast<int>(n);
+    } else if (arg == "--metrics-address") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--metrics-address needs an address");
+      settings.metricsAddress = v;
     } else if (arg == "--help" || arg == "-h") {
       Usage("the room server");
       return 0;
@@ -121,8 +164,25 @@ int main(int argc, char** argv) {
             std::to_string(settings.maxPropertyBytes) + " bytes, Hello within " +
             std::to_string(static_cast<int>(settings.helloTimeout)) + " s, " +
             std::to_string(settings.maxLobbies) + " lobbies");
+  if (!clustered && !cluster.publicAddress.empty()) return Usage("--public-address needs --redis");
+  std::shared_ptr<fray::net::RedisCluster> directory;
+  if (clustered) {
+    if (const char* pw = std::getenv("FRAYBOX_REDIS_PASSWORD")) cluster.password = pw;
+    directory = std::make_shared<fray::net::RedisCluster>(cluster, PrintLine);
+    settings.cluster = directory;
+    PrintLine("cluster: room directory on redis " + cluster.host + ":" + std::to_string(cluster.port) +
+              (cluster.password.empty() ? "" : " (with a password)") + ", rooms live " +
+              std::to_string(static_cast<int>(cluster.ttl)) + " s without renewal");
+  }
+  auto onListening = [&](uint16_t bound) {
+    if (!directory) return;
+    directory->SetDefaultAddress("127.0.0.1:" + std::to_string(bound));
+    directory->Start();
+  };
   std::string error;
-  if (!fray::net::RunServer(port, settings, PrintLine, stopRequested, error)) {
+  bool served = fray::net::RunServer(port, settings, PrintLine, stopRequested, error, onListening);
+  if (directory) directory->Stop();
+  if (!served) {
     PrintLine("error: " + error);
     return 1;
   }
