@@ -35,7 +35,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int SERVER_CPU = 2, VICTIM_CPU = 4, ATTACKER_CPU = 6, MASTER_CPU = 8;
+constexpr int SERVER_CPU = 2, ATTACKER_CPU = 6, MASTER_CPU = 8;
 constexpr int SERVER_MAX_PEERS = 1000;  // the server's default
 constexpr const char* ROOM = "room0";   // the victims' room in the load generator
 
@@ -639,7 +639,7 @@ Figures RunOnce(const std::string& name, const AttackFn& attack, const std::stri
   config.stateRate = 20;
   config.rpcRate = 50;
   config.threads = 1;
-  config.firstCpu = VICTIM_CPU;
+  config.relayCpu = SERVER_CPU;  // the victims keep off the server's core
   config.window = window;
   config.joinExisting = spawn;
   // The master's world has no such template, so it leaves the victims' entities alone.
