@@ -10,6 +10,7 @@
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/math/mathf.h"
+#include "platform/net/network_view.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/physics/wheel_collider.h"
@@ -128,6 +129,21 @@ TEST_F(AeroplaneWorld, TheFourAxisControlFeedsACentredStickAsTheWishToLevel) {
   In().SetAxis("Mouse X", 1);
   Frames(1);
   EXPECT_FLOAT_EQ(fm->RollInput, 1) << "a full stick wishes 80 degrees of bank, clamped to 1";
+}
+
+TEST_F(AeroplaneWorld, OnlyTheOwnerOfThePlanesViewFliesIt) {
+  world.GetSceneSettings().gravity = Vector3::Zero();
+  MakePlane<AeroplaneUserControl2Axis>({0, 80, 0});
+  auto& view = plane->AddComponent<net::NetworkView>();
+  fm->Throttle = 1;
+  Frames(10);
+  ASSERT_FALSE(view.IsMine());
+  EXPECT_FALSE(FliesHere(*plane));
+  EXPECT_FLOAT_EQ(fm->Throttle, 1) << "a copy this client does not own runs no flight step";
+  world.Destroy(view);
+  Frames(10);
+  EXPECT_TRUE(FliesHere(*plane));
+  EXPECT_LT(fm->Throttle, 1);
 }
 
 TEST_F(AeroplaneWorld, AboveNoGroundTheAltitudeIsTheWorldHeight) {
