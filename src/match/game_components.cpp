@@ -15,6 +15,7 @@
 #include "player/player_my_controller.h"
 #include "player/pose_driver.h"
 #include "player/v_look_sync.h"
+#include "vehicles/aeroplane_controller.h"
 #include "weapons/weapon.h"
 #include "weapons/weapon_manager.h"
 #include "world/pick_up_weapon_can_spawn.h"
@@ -39,6 +40,10 @@ void RegisterGameComponents() {
   R::Add<TouchPad>("TouchPad");
   R::Add<Joystick>("Joystick");
   R::Add<GuiManager>("GuiManager");
+  R::Add<AeroplaneController>("AeroplaneController");
+  R::Add<AeroplaneUserControl2Axis>("AeroplaneUserControl2Axis");
+  R::Add<AeroplaneUserControl4Axis>("AeroplaneUserControl4Axis");
+  R::Add<AeroplaneAudio>("AeroplaneAudio");
 
   UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);
   UiMethods::Register("OnClickRespawnButton", &GuiManager::OnClickRespawnButton);
