@@ -1,4 +1,6 @@
 // Attacks of the local player: hit finding from the main camera, and the RPCs that carry the results.
+#include <cmath>
+
 #include "match/network_vocabulary.h"
 #include "match/rpc.h"
 #include "platform/anim/animator.h"
@@ -133,6 +135,11 @@ void WeaponManager::SpawnProjectile(const std::string& name, Vector3 position, V
                                     const std::string& playerID) {
   // Each client flies its own copy; nothing of it is replicated after the spawn. The spawners log the shot
   // ("RPGShoot A") so a match's diagnostics show who fired what on every client.
+  auto finite = [](Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  if (!finite(position) || !finite(rotation)) {
+    LogLine(name + ": dropped a spawn from " + playerID + " with a position or rotation that is not finite");
+    return;
+  }
   Entity* e = GetWorld().Instantiate(name, position, Quaternion::Euler(rotation));
   if (!e) return;
   if (auto* rocket = e->GetComponent<Rocket>()) rocket->from_player_id = playerID;

@@ -1,8 +1,13 @@
 // Projectiles spawned on every client from one RPC, each copy flying and exploding on its own.
+#include <cmath>
+#include <limits>
 #include "match/player_manager.h"
+
 #include "match/rpc.h"
+#include "platform/net/network_client.h"
 #include "platform/physics/collider.h"
 #include "weapons/combat_fixture.h"
+#include "weapons/destroy_time.h"
 #include "weapons/rocket.h"
 
 namespace fray::test {
@@ -148,6 +153,100 @@ TEST_F(Projectile, AGrenadeGoesOffAtItsFirstTouchOfTheGroundAndNeverByTime) {
   for (int i = 0; i < 3; ++i)
     EXPECT_LT((Projectiles(i)[0]->GetEntity().Position() - where[i]).Magnitude(), 1e-4f)
         << "it stays where it went off, client " << i;
+}
+
+TEST_F(Projectile, AFlierBendsSlowlyAboutItsRightAxis) {
+  Shoot("RPGShoot", PlayerOf(0, 0)->Position() + Vector3(0, 10, 0), Vector3(0, 90, 0));
+  Step(1.0);
+  Rocket* r = Projectiles(1).at(0);
+  Vector3 spin = r->body->AngularVelocity();
+  float frames = 60;
+  EXPECT_GT(spin.Magnitude(), 0.5f * frames * Rocket::BEND_PER_FRAME);
+  EXPECT_LT(spin.Magnitude(), 1.5f * frames * Rocket::BEND_PER_FRAME);
+  EXPECT_GT(Vector3::Dot(spin.Normalized(), r->GetEntity().Right()), 0.99f);
+  EXPECT_NEAR(r->body->Velocity().Magnitude(), r->speed, 1e-3f);
+}
+
+TEST_F(Projectile, TheBlastPushesTheVictimOnItsOwnClient) {
+  Vector3 start = PlayerOf(0, 0)->Position() + Vector3(0, 40, 0);
+  Vector3 wallFace = start + Vector3(12, 0, 0);
+  Block(wallFace + Vector3(0.5f, 0, 0), Vector3(1, 4, 4));
+  // The victim stands on a floor beside the rocket's path, its feet at the height of the blast.
+  Block(wallFace + Vector3(-3, -0.5f, 4), Vector3(6, 1, 6));
+  Park(1, wallFace + Vector3(-0.6f, 0.05f, 2.5f));
+  Own(1)->current_hp = 1000;
+  PlayerOf(1, 1)->GetComponent<Rigidbody>()->SetKinematic(false);
+  Step(0.5);
+  Vector3 before = PlayerOf(1, 1)->Position();
+  ASSERT_NEAR(before.y, start.y, 0.1f) << "standing on the floor";
+  Shoot("RPGShoot", start, Vector3(0, 90, 0));
+  Step(0.7);
+  ASSERT_TRUE(Projectiles(1).at(0)->explode);
+  EXPECT_NEAR(Own(1)->current_hp, 700, 1e-3f);
+  Vector3 moved = PlayerOf(1, 1)->Position() - before;
+  EXPECT_GT(moved.y, 0.5f) << "lifted by the blast";
+  // Most of the sideways push is taken back by the movement controller in the step it still stands.
+  EXPECT_GT(moved.z, 0.1f) << "thrown away from it";
+}
+
+TEST_F(Projectile, AThrownGrenadeLeavesTheThrowerUnharmed) {
+  WeaponManager* wm = Wm(0, 0);
+  {
+    World::Scope scope(W(0));
+    wm->ChangeWeapon(2);
+  }
+  ASSERT_EQ(wm->CurrentWeapon()->type, WeaponType::Grenade);
+  Fire(0, 1.3, 0.5);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Projectiles(i).size(), 1u) << "client " << i;
+    EXPECT_FALSE(Projectiles(i)[0]->explode) << "client " << i;
+    EXPECT_GT((Projectiles(i)[0]->GetEntity().Position() - PlayerOf(i, 0)->Position()).Magnitude(), 5);
+  }
+  EXPECT_EQ(Own(0)->current_hp, 100);
+}
+
+TEST_F(Projectile, ASpawnThatIsNotFiniteIsDroppedWithALogLine) {
+  // The wire refuses floats that are not finite, so only a local call (a broken camera) can bring them.
+  float nan = std::numeric_limits<float>::quiet_NaN();
+  Vector3 at = PlayerOf(0, 0)->Position() + Vector3(0, 10, 0);
+  {
+    World::Scope scope(W(0));
+    Wm(0, 0)->RPGShoot(Vector3(nan, 0, 0), Vector3(0, 90, 0), "A");
+    Wm(0, 0)->GrenadeThrow(at, Vector3(0, INFINITY, 0), "A");
+  }
+  Step(0.3);
+  for (int i = 0; i < 1; ++i) {
+    EXPECT_TRUE(Projectiles(i).empty());
+    EXPECT_EQ(LogCount(i, "Rocket: dropped a spawn from A with a position or rotation that is not finite"),
+              1);
+    EXPECT_EQ(LogCount(i, "Grenade: dropped a spawn from A with a position or rotation that is not finite"),
+              1);
+  }
+}
+
+TEST_F(Projectile, DestroyTimeRemovesHereOrEverywhere) {
+  Entity* shared = nullptr;
+  {
+    World::Scope scope(W(0));
+    shared = W(0).System<net::NetworkClient>().Instantiate("Explosion1", PlayerOf(0, 0)->Position(),
+                                                           Quaternion::Identity());
+    Entity& local = W(0).CreateEntity("Smoke");
+    local.AddComponent<DestroyTime>().time = 1;
+  }
+  ASSERT_NE(shared, nullptr);
+  auto count = [&](int i, const std::string& name) {
+    int n = 0;
+    for (Entity* e : W(i).AllEntities()) n += e->Name() == name;
+    return n;
+  };
+  Step(0.8);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(count(i, "Explosion1"), 1) << "client " << i;
+  EXPECT_EQ(count(0, "Smoke"), 1);
+  Step(0.4);
+  EXPECT_EQ(count(0, "Smoke"), 0) << "a local removal after its time";
+  EXPECT_EQ(count(1, "Explosion1"), 1);
+  Step(2.2);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(count(i, "Explosion1"), 0) << "removed everywhere, client " << i;
 }
 
 }  // namespace fray::test
