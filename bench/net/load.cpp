@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -40,18 +41,41 @@ uint64_t NowUs() {
 void PinTo(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(cpu % static_cast<int>(std::thread::hardware_concurrency()), &set);
+  CPU_SET(cpu, &set);
   sched_setaffinity(0, sizeof set, &set);
 }
 
+// Idle jiffies per CPU so far.
+std::vector<uint64_t> IdleJiffies() {
+  std::ifstream stat("/proc/stat");
+  std::string line;
+  std::vector<uint64_t> idle;
+  while (std::getline(stat, line)) {
+    if (line.rfind("cpu", 0) != 0 || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[3])))
+      continue;
+    std::istringstream fields(line);
+    std::string name;
+    uint64_t user, nice, system, idleTime, iowait;
+    fields >> name >> user >> nice >> system >> idleTime >> iowait;
+    size_t cpu = std::stoul(name.substr(3));
+    if (idle.size() <= cpu) idle.resize(cpu + 1);
+    idle[cpu] = idleTime + iowait;
+  }
+  return idle;
+}
+
 constexpr uint32_t FLOAT_TIME_MASK = (1u << 24) - 1;  // a float holds integers up to 2^24 exactly
-constexpr size_t BARE_STATE_BYTES = 60, BARE_RPC_BYTES = 40;
 constexpr int UDP_IP_HEADER = 28;
 
 }  // namespace
 
 bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
                 RelayProcess& out) {
+  return StartRelay(kind, self, flushMs, cpu, maxPeers, {}, out);
+}
+
+bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
+                const std::vector<std::string>& extraArgs, RelayProcess& out) {
   static int serial = 0;
   out.logPath = "/tmp/fray_bench_relay_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".log";
   pid_t pid = fork();
@@ -62,10 +86,15 @@ bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, i
     dup2(fd, 1);
     dup2(fd, 2);
     std::string flush = std::to_string(flushMs), peers = std::to_string(maxPeers);
-    if (kind == RelayKind::OURS)
-      execl(FRAY_SERVER_BINARY, "fraybox-server", "--port", "0", "--max-peers", peers.c_str(), "--flush-ms",
-            flush.c_str(), static_cast<char*>(nullptr));
-    else
+    if (kind == RelayKind::OURS) {
+      std::vector<std::string> args{"fraybox-server", "--port", "0", "--max-peers", peers,
+                                    "--flush-ms",     flush};
+      args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(FRAY_SERVER_BINARY, argv.data());
+    } else
       execl(self.c_str(), self.c_str(), "--bare-relay", peers.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -83,6 +112,37 @@ bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, i
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+int IdlestCpu(double seconds, double& idleShare) {
+  std::vector<uint64_t> a = IdleJiffies();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  std::vector<uint64_t> b = IdleJiffies();
+  int best = 0;
+  uint64_t most = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (b[i] - a[i] > most) {
+      most = b[i] - a[i];
+      best = static_cast<int>(i);
+    }
+  idleShare = static_cast<double>(most) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+  return best;
+}
+
+void KeepOffCpu(int cpu, int count) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int n = static_cast<int>(std::thread::hardware_concurrency());
+  for (int i = 0; i < n; ++i)
+    if (i < cpu || i >= cpu + count) CPU_SET(i, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+std::string LoadAverage() {
+  std::ifstream f("/proc/loadavg");
+  std::string a, b, c;
+  f >> a >> b >> c;
+  return a + " " + b + " " + c;
 }
 
 double CpuSeconds(pid_t pid) {
@@ -121,42 +181,53 @@ void StopRelay(RelayProcess& relay) {
 void RunBareRelay(uint16_t port, size_t maxPeers) {
   enet_initialize();
   ENetAddress address{ENET_HOST_ANY, port};
-  ENetHost* host = enet_host_create(&address, maxPeers, 2, 0, 0);
+  ENetHost* host =
+      enet_host_create(&address, std::min<size_t>(maxPeers, ENET_PROTOCOL_MAXIMUM_PEER_ID), 2, 0, 0);
   if (!host) {
     std::printf("cannot listen\n");
     std::exit(1);
   }
+  // The same socket buffers as the room server's transport.
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 8 << 20);
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 8 << 20);
   std::printf("listening on UDP port %u\n", host->address.port);
   std::fflush(stdout);
   std::unordered_map<uint32_t, std::vector<ENetPeer*>> rooms;
   std::unordered_map<ENetPeer*, uint32_t> roomOf;
   ENetEvent e;
   for (;;) {
-    if (enet_host_service(host, &e, 100) <= 0) continue;
-    if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-      if (e.packet->dataLength == 5 && e.packet->data[0] == 'J') {
-        uint32_t room;
-        std::memcpy(&room, e.packet->data + 1, 4);
-        rooms[room].push_back(e.peer);
-        roomOf[e.peer] = room;
-      } else if (auto it = roomOf.find(e.peer); it != roomOf.end()) {
-        // Straight through: one packet per record per recipient, sent now.
-        for (ENetPeer* other : rooms[it->second]) {
-          if (other == e.peer) continue;
-          ENetPacket* copy = enet_packet_create(e.packet->data, e.packet->dataLength, e.packet->flags);
-          enet_peer_send(other, e.channelID, copy);
+    // Everything that arrived is forwarded, then one flush for the whole pass, as the room server does.
+    for (int r = enet_host_service(host, &e, 100); r > 0; r = enet_host_service(host, &e, 0)) {
+      if (e.type == ENET_EVENT_TYPE_CONNECT) {
+        // Throttle off, as the room server's transport has it.
+        enet_peer_throttle_configure(e.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+      } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+        auto it = roomOf.find(e.peer);
+        if (it == roomOf.end()) {
+          if (e.packet->dataLength == 5 && e.packet->data[0] == 'J') {
+            uint32_t room;
+            std::memcpy(&room, e.packet->data + 1, 4);
+            rooms[room].push_back(e.peer);
+            roomOf[e.peer] = room;
+          }
+          enet_packet_destroy(e.packet);
+          continue;
         }
-        enet_host_flush(host);
-      }
-      enet_packet_destroy(e.packet);
-    } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
-      auto it = roomOf.find(e.peer);
-      if (it != roomOf.end()) {
-        auto& members = rooms[it->second];
-        members.erase(std::remove(members.begin(), members.end(), e.peer), members.end());
-        roomOf.erase(it);
+        // The received packet itself goes to every other member: no copy per recipient.
+        bool queued = false;
+        for (ENetPeer* other : rooms[it->second])
+          if (other != e.peer && enet_peer_send(other, e.channelID, e.packet) == 0) queued = true;
+        if (!queued) enet_packet_destroy(e.packet);
+      } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+        auto it = roomOf.find(e.peer);
+        if (it != roomOf.end()) {
+          auto& members = rooms[it->second];
+          members.erase(std::remove(members.begin(), members.end(), e.peer), members.end());
+          roomOf.erase(it);
+        }
       }
     }
+    enet_host_flush(host);
   }
 }
 
@@ -192,9 +263,9 @@ class Worker {
   std::vector<uint32_t> latencies, rpcLatencies;
   double sent = 0, expected = 0, delivered = 0, waitingKey = 0;
   double bytesUp = 0, bytesDown = 0;
+  double records = 0, recordBytes = 0;
 
-  void Run(int cpu) {
-    PinTo(cpu);
+  void Run() {
     int ep = epoll_create1(0);
     for (size_t i = 0; i < clients.size(); ++i) {
       epoll_event ev{};
@@ -283,15 +354,20 @@ class Worker {
 
   void SendState(Client& c, uint64_t now) {
     Count(now);
-    if (config.kind == RelayKind::BARE) {
-      uint8_t data[BARE_STATE_BYTES] = {'S'};
-      uint64_t t = now;
-      std::memcpy(data + 4, &t, 8);
-      enet_peer_send(c.peer, 1, enet_packet_create(data, sizeof data, 0));
-      enet_host_flush(c.host);
+    if (config.record) {
+      ValueList values;
+      config.record(c.index, c.viewId, values);
+      std::vector<uint8_t> record;
+      c.encoder.Encode(values, record);
+      if (window.Contains(now)) {
+        recordBytes += static_cast<double>(record.size());
+        records += 1;
+      }
+      SendMessage(c, Stream{{{c.viewId, std::move(record)}}}, false);
       return;
     }
-    // A player's record: pose, a bool, two floats, a bool, two short strings that rarely change.
+    // The same packets go to both relays. A player's record: pose, a bool, two floats, a bool, two short
+    // strings that rarely change.
     uint64_t k = c.recordsSent++;
     float phase = static_cast<float>(k) * 0.05f + c.index;
     Vec3 position{100 + 10 * std::sin(phase), 1.5f, -40 + 10 * std::cos(phase)};
@@ -312,14 +388,6 @@ class Worker {
 
   void SendRpc(Client& c, uint64_t now) {
     Count(now);
-    if (config.kind == RelayKind::BARE) {
-      uint8_t data[BARE_RPC_BYTES] = {'R'};
-      uint64_t t = now;
-      std::memcpy(data + 4, &t, 8);
-      enet_peer_send(c.peer, 0, enet_packet_create(data, sizeof data, ENET_PACKET_FLAG_RELIABLE));
-      enet_host_flush(c.host);
-      return;
-    }
     SendMessage(c,
                 Rpc{c.viewId,
                     "TakeDamage",
@@ -343,6 +411,7 @@ class Worker {
       std::memcpy(join + 1, &room, 4);
       enet_peer_send(c.peer, 0, enet_packet_create(join, sizeof join, ENET_PACKET_FLAG_RELIABLE));
       enet_host_flush(c.host);
+      c.viewId = (c.index + 1) * VIEW_ID_RANGE + 1;  // the bare relay has no actors: any distinct id will do
       MarkReady(c, t);
       return;
     }
@@ -365,22 +434,28 @@ class Worker {
   }
 
   void OnPacket(Client& c, const uint8_t* data, size_t size, uint64_t now) {
-    if (config.kind == RelayKind::BARE) {
-      if (size < 12) return;
-      uint64_t t;
-      std::memcpy(&t, data + 4, 8);
-      Deliver(now, now - t, data[0] == 'R');
-      return;
-    }
     std::vector<Message> messages;
     std::string error;
     if (!DecodePacket({data, size}, SIZE_MAX, messages, error)) return;
     for (auto& m : messages) {
-      if (auto* s = std::get_if<StreamRelay>(&m)) {
-        for (auto& r : s->records) {
+      // The bare relay hands on the senders' own Stream and Rpc messages.
+      const std::vector<StreamRecord>* records = nullptr;
+      if (auto* s = std::get_if<StreamRelay>(&m)) records = &s->records;
+      if (auto* s = std::get_if<Stream>(&m)) records = &s->records;
+      if (auto* rpc = std::get_if<Rpc>(&m)) {
+        if (rpc->args.empty()) continue;
+        uint32_t sentAt = static_cast<uint32_t>(std::get<int32_t>(rpc->args[0]));
+        Deliver(now, (static_cast<uint32_t>(now) - sentAt) & 0x7FFFFFFF, true);
+      } else if (records) {
+        for (auto& r : *records) {
           ValueList values;
           if (c.decoders[r.viewId].Decode(r.data, values, error) != StreamDecodeResult::OK) {
             if (window.Contains(now)) waitingKey += 1;
+            continue;
+          }
+          if (config.received) {
+            config.received(c.index, r.viewId, values, now / 1e6);
+            Deliver(now, 0);
             continue;
           }
           if (values.size() < 4) continue;
@@ -460,11 +535,16 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     Client c;
     c.index = i;
     c.host = enet_host_create(nullptr, 1, 2, 0, 0);
+    // In a cluster a room's players all end up on its server (the client library follows the join there).
+    if (!config.ports.empty())
+      address.port = config.ports[static_cast<size_t>(i / config.roomSize) % config.ports.size()];
     c.peer = enet_host_connect(c.host, &address, 2, 0);
     workers[i % threads]->clients.push_back(std::move(c));
   }
+  // Never on the relay's core; the threads inherit this.
+  if (config.relayCpu >= 0) KeepOffCpu(config.relayCpu, config.relayCpuCount);
   std::vector<std::thread> running;
-  for (int i = 0; i < threads; ++i) running.emplace_back([&, i] { workers[i]->Run(config.firstCpu + i); });
+  for (int i = 0; i < threads; ++i) running.emplace_back([&, i] { workers[i]->Run(); });
 
   LoadResult result;
   auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -477,9 +557,13 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     window.endUs = end;
     window.startUs = start;
     while (NowUs() < start) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    double cpu0 = CpuSeconds(relayPid), own0 = CpuSeconds(getpid());
+    std::vector<pid_t> relays = config.relayPids;
+    if (relays.empty()) relays.push_back(relayPid);
+    double cpu0 = 0, own0 = CpuSeconds(getpid());
+    for (pid_t p : relays) cpu0 += CpuSeconds(p);
     while (NowUs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    result.relayCpu = CpuSeconds(relayPid) - cpu0;
+    for (pid_t p : relays) result.relayCpu += CpuSeconds(p);
+    result.relayCpu -= cpu0;
     result.generatorCpu = CpuSeconds(getpid()) - own0;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the last deliveries land
   }
@@ -492,6 +576,8 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     result.waitingKey += w->waitingKey;
     result.bytesUp += w->bytesUp;
     result.bytesDown += w->bytesDown;
+    result.records += w->records;
+    result.recordBytes += w->recordBytes;
     result.latencyUs.insert(result.latencyUs.end(), w->latencies.begin(), w->latencies.end());
     result.rpcLatencyUs.insert(result.rpcLatencyUs.end(), w->rpcLatencies.begin(), w->rpcLatencies.end());
     for (auto& c : w->clients) {

@@ -4,8 +4,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/net/value.h"
 
 namespace fray::bench {
 
@@ -21,6 +24,15 @@ struct RelayProcess {
 /// --bare-relay N`.
 bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
                 RelayProcess& out);
+/// The same with more arguments for fraybox-server (ours only), e.g. the cluster's --redis.
+bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
+                const std::vector<std::string>& extraArgs, RelayProcess& out);
+/// The CPU that was idle longest over the next `seconds`, and the share of that time it was idle.
+int IdlestCpu(double seconds, double& idleShare);
+/// Keeps the calling thread (and the threads it starts later) off CPUs cpu .. cpu + count - 1.
+void KeepOffCpu(int cpu, int count = 1);
+/// The system's load averages over 1, 5 and 15 minutes.
+std::string LoadAverage();
 /// CPU seconds (user + system) the process has used.
 double CpuSeconds(pid_t pid);
 /// Stops a relay and waits for it.
@@ -31,15 +43,22 @@ void StopRelay(RelayProcess& relay);
 struct LoadConfig {
   RelayKind kind = RelayKind::OURS;
   uint16_t port = 0;
+  std::vector<uint16_t> ports;   // several servers of one cluster: room k's clients go to ports[k % size]
+  std::vector<pid_t> relayPids;  // their processes, for the CPU figure (with ports)
   int clients = 100;
   int roomSize = 10;
   double stateRate = 20;  // records per second per client
   double rpcRate = 2;     // RPCs per second per client
   int threads = 8;
-  int firstCpu = 1;  // generator threads are pinned from here on
+  int relayCpu = -1;       // the generator threads keep off this CPU
+  int relayCpuCount = 1;  // ... and the ones after it, when several relays run
   double warmup = 1.0;
   double window = 4.0;         // seconds measured
   bool changeStrings = false;  // change one short string every 5 s
+  // When set, builds client `index`'s state record (view `viewId`) instead of the synthetic one.
+  std::function<void(int index, int32_t viewId, fray::net::ValueList& values)> record;
+  // When set, sees every state record a client decodes, with its arrival time in seconds.
+  std::function<void(int receiver, int32_t viewId, const fray::net::ValueList& values, double t)> received;
 };
 
 struct LoadResult {
@@ -51,8 +70,9 @@ struct LoadResult {
   std::vector<uint32_t> latencyUs;     // every delivery
   std::vector<uint32_t> rpcLatencyUs;  // RPC deliveries only
   double bytesUp = 0, bytesDown = 0;   // on the wire (IP and UDP headers counted), all clients, in the window
-  double relayCpu = 0;                 // relay CPU seconds in the window
-  double generatorCpu = 0;             // load generator CPU seconds in the window
+  double records = 0, recordBytes = 0;  // state records built by `record` in the window, and their bytes
+  double relayCpu = 0;                  // relay CPU seconds in the window
+  double generatorCpu = 0;              // load generator CPU seconds in the window
 };
 
 /// Runs the load against a started relay and measures it.

@@ -1,9 +1,12 @@
-// bench_relay: our relay (fraybox-server) against a bare ENet relay under the same load, swept over the
-// client count. Each relay runs in its own process pinned to one core; the load generator is this process.
+// bench_relay: our relay (fraybox-server) against a bare ENet relay doing the same forwarding (the same
+// packets, the same rooms, one flush per receive pass, throttle off, the same socket buffers), each searched
+// for the most clients it sustains. Each relay runs in its own process pinned to the idlest core; the load
+// generator is this process and keeps off that core.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "load.h"
@@ -12,19 +15,38 @@ using namespace fray::bench;
 
 namespace {
 
-struct Row {
-  int clients;
-  bool ok;
+constexpr int RUNS = 3;
+constexpr int STEP = 250;          // the capacity search's resolution
+constexpr int MAX_CLIENTS = 4000;  // the room server's peer limit on one host
+
+struct Options {
+  std::string self;
+  int flushMs = 20;
+  double window = 4.0;
+  int relayCpu = 0;
+  int threads = 8;
+  double idleWait = 30;  // seconds a run waits for a core at least 90 % idle
 };
 
-bool Sustained(const LoadResult& r) {
-  std::vector<uint32_t> lat = r.latencyUs;
-  return r.ready && r.expected > 0 && r.delivered / r.expected >= 0.999 && QuantileMs(lat, 0.99) <= 30.0;
-}
+struct Run {
+  bool ready = false;
+  double delivery = 0, p99 = 0, p50 = 0, relayCpu = 0;
+};
 
-LoadResult Measure(RelayKind kind, int clients, int flushMs, const std::string& self, double window) {
+struct Median {
+  bool ok = false;
+  double delivery = 0, p99 = 0;
+};
+
+Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
+  // Other work on this machine comes and goes: each run takes the core idlest just before it.
+  double idle = 0;
+  o.relayCpu = IdlestCpu(0.5, idle);
+  for (double waited = 0; idle < 0.9 && waited < o.idleWait; waited += 0.5) o.relayCpu = IdlestCpu(0.5, idle);
   RelayProcess relay;
-  if (!StartRelay(kind, self, flushMs, 0, clients + clients / 10 + 16, relay)) {
+  // Some room above the load, within the server's own limit of MAX_CLIENTS peers.
+  int maxPeers = std::min(clients + clients / 10 + 16, MAX_CLIENTS);
+  if (!StartRelay(kind, o.self, flushMs, o.relayCpu, maxPeers, relay)) {
     std::printf("cannot start relay\n");
     return {};
   }
@@ -32,21 +54,84 @@ LoadResult Measure(RelayKind kind, int clients, int flushMs, const std::string& 
   config.kind = kind;
   config.port = relay.port;
   config.clients = clients;
-  config.threads = 4;
-  config.window = window;
+  config.threads = o.threads;
+  config.window = o.window;
+  config.relayCpu = o.relayCpu;
   LoadResult r = RunLoad(config, relay.pid);
   StopRelay(relay);
   std::vector<uint32_t> lat = r.latencyUs, rpc = r.rpcLatencyUs;
+  Run run;
+  run.ready = r.ready;
+  run.delivery = r.expected > 0 ? 100.0 * r.delivered / r.expected : 0.0;
+  run.p50 = QuantileMs(lat, 0.5);
+  run.p99 = QuantileMs(lat, 0.99);
+  run.relayCpu = r.relayCpu / o.window;
   std::printf(
-      "%-5s flush %2d ms %5d clients: %9.0f delivered msg/s, relay cpu %.2f s/s, delivery %7.3f %%, "
-      "p50 %6.2f ms, p99 %6.2f ms, p99.9 %7.2f ms (RPC p99 %.2f ms), waiting for a key %.0f, generator cpu "
-      "%.1f s/s%s\n",
-      kind == RelayKind::OURS ? "ours" : "bare", kind == RelayKind::OURS ? flushMs : 0, clients,
-      r.delivered / window, r.relayCpu / window, r.expected > 0 ? 100.0 * r.delivered / r.expected : 0.0,
-      QuantileMs(lat, 0.5), QuantileMs(lat, 0.99), QuantileMs(lat, 0.999), QuantileMs(rpc, 0.99),
-      r.waitingKey, r.generatorCpu / window, r.ready ? "" : "  (not every client got in)");
+      "  %-4s flush %2d ms %5d clients: %9.0f delivered msg/s, relay cpu %.2f s/s, delivery %7.3f %%, "
+      "p50 %6.2f ms, p99 %6.2f ms, p99.9 %7.2f ms (RPC p99 %.2f ms), generator cpu %.1f s/s, relay on CPU "
+      "%d (%.0f %% idle before), load %s%s\n",
+      kind == RelayKind::OURS ? "ours" : "bare", flushMs, clients, r.delivered / o.window, run.relayCpu,
+      run.delivery, run.p50, run.p99, QuantileMs(lat, 0.999), QuantileMs(rpc, 0.99),
+      r.generatorCpu / o.window, o.relayCpu, 100 * idle, LoadAverage().c_str(),
+      !r.ready     ? "  (not every client got in)"
+      : idle < 0.9 ? "  (no idle core: the relay shared its core)"
+                   : "");
   std::fflush(stdout);
-  return r;
+  return run;
+}
+
+double MedianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Three runs; the step passes when the median run meets the criterion.
+Median Measure(RelayKind kind, int clients, int flushMs, const Options& o,
+               std::vector<double>* p99s = nullptr) {
+  std::vector<double> delivery, p99;
+  for (int i = 0; i < RUNS; ++i) {
+    Run r = MeasureOnce(kind, clients, flushMs, o);
+    delivery.push_back(r.ready ? r.delivery : 0.0);
+    p99.push_back(r.ready ? r.p99 : 1e9);
+  }
+  if (p99s) *p99s = p99;
+  Median m;
+  m.delivery = MedianOf(delivery);
+  m.p99 = MedianOf(p99);
+  m.ok = m.delivery >= 99.9 && m.p99 <= 30.0;
+  std::printf("%-4s flush %2d ms %5d clients, median of %d: delivery %7.3f %%, p99 %6.2f ms: %s\n",
+              kind == RelayKind::OURS ? "ours" : "bare", flushMs, clients, RUNS, m.delivery, m.p99,
+              m.ok ? "sustained" : "not sustained");
+  std::fflush(stdout);
+  return m;
+}
+
+// Doubles from 500 until a step fails, then bisects to STEP clients.
+int Capacity(RelayKind kind, int flushMs, const Options& o) {
+  int lo = 0, hi = MAX_CLIENTS + STEP;
+  for (int n = 500; n <= MAX_CLIENTS; n = std::min(2 * n, MAX_CLIENTS)) {
+    if (!Measure(kind, n, flushMs, o).ok) {
+      hi = n;
+      break;
+    }
+    lo = n;
+    if (n == MAX_CLIENTS) break;
+  }
+  while (hi - lo > STEP && lo < MAX_CLIENTS) {
+    int mid = (lo + hi) / 2 / STEP * STEP;
+    if (mid <= lo) mid = lo + STEP;
+    if (Measure(kind, mid, flushMs, o).ok)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+std::vector<int> ParseList(char* text) {
+  std::vector<int> out;
+  for (char* p = std::strtok(text, ","); p; p = std::strtok(nullptr, ",")) out.push_back(std::atoi(p));
+  return out;
 }
 
 }  // namespace
@@ -54,59 +139,68 @@ LoadResult Measure(RelayKind kind, int clients, int flushMs, const std::string& 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--bare-relay") == 0)
     RunBareRelay(0, argc >= 3 ? std::stoul(argv[2]) : 4000);
-  std::string self = argv[0];
-  std::vector<int> counts = {100, 300, 600, 1000, 2000, 3000};
-  int flushMs = 20;
-  int lowLatencyFlushMs = 0;  // 0: a batch is whatever arrived together, sent as soon as it is read
-  double window = 4.0;
+  Options o;
+  o.self = argv[0];
+  std::vector<int> points;  // fixed client counts instead of the capacity search
+  bool bareToo = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--flush-ms" && i + 1 < argc)
-      flushMs = std::stoi(argv[++i]);
+      o.flushMs = std::stoi(argv[++i]);
     else if (a == "--window" && i + 1 < argc)
-      window = std::stod(argv[++i]);
-    else if (a == "--clients" && i + 1 < argc) {
-      counts.clear();
-      for (char* p = std::strtok(argv[++i], ","); p; p = std::strtok(nullptr, ","))
-        counts.push_back(std::atoi(p));
+      o.window = std::stod(argv[++i]);
+    else if (a == "--threads" && i + 1 < argc)
+      o.threads = std::stoi(argv[++i]);
+    else if (a == "--points" && i + 1 < argc)
+      points = ParseList(argv[++i]);
+    else if (a == "--idle-wait" && i + 1 < argc)
+      o.idleWait = std::stod(argv[++i]);
+    else if (a == "--bare-too")
+      bareToo = true;
+    else {
+      std::printf(
+          "usage: bench_relay [--flush-ms MS] [--window S] [--threads N] [--idle-wait S] [--points N,N,... "
+          "[--bare-too]]\n");
+      return 2;
     }
+  }
+  unsigned cores = std::thread::hardware_concurrency();
+  if (cores <= 4) {
+    std::printf(
+        "only %u cores: the relay cannot have one to itself beside the load generator; not measuring\n",
+        cores);
+    return 1;
   }
   std::printf(
-      "10-client rooms, per client 20 state records/s and 2 RPCs/s; relay pinned to CPU 0, "
-      "load generator in this process on other CPUs; sustained = delivery >= 99.9 %% and p99 <= 30 ms\n");
-  int bestOurs = 0, bestBare = 0;
-  bool bareFailed = false, oursFailed = false;
-  for (int n : counts) {
-    if (!bareFailed) {
-      bool ok = Sustained(Measure(RelayKind::BARE, n, 0, self, window));
-      if (ok)
-        bestBare = n;
-      else
-        bareFailed = true;  // larger counts only get worse
+      "10-client rooms, per client 20 state records/s and 2 RPCs/s; %u cores, each run's relay pinned to the "
+      "core idlest in the half second before it, load generator (%d threads) on the others; load average %s; "
+      "sustained = the median of %d runs delivers >= 99.9 %% with p99 <= 30 ms\n",
+      cores, o.threads, LoadAverage().c_str(), RUNS);
+  std::fflush(stdout);
+  if (!points.empty()) {
+    for (int n : points) {
+      Measure(RelayKind::OURS, n, o.flushMs, o);
+      if (bareToo) Measure(RelayKind::BARE, n, 0, o);
     }
-    if (!oursFailed) {
-      bool ok = Sustained(Measure(RelayKind::OURS, n, flushMs, self, window));
-      if (ok)
-        bestOurs = n;
-      else
-        oursFailed = true;
-    }
+    std::printf("load average at the end %s\n", LoadAverage().c_str());
+    return 0;
   }
-  // The low-latency setting against the bare relay at 300 clients. This machine's scheduling noise moves
-  // single tail figures by milliseconds, so the pair runs three times and the median counts.
-  std::vector<double> added;
-  for (int run = 0; run < 3; ++run) {
-    std::vector<uint32_t> bare = Measure(RelayKind::BARE, 300, 0, self, window).latencyUs;
-    std::vector<uint32_t> fast = Measure(RelayKind::OURS, 300, lowLatencyFlushMs, self, window).latencyUs;
-    added.push_back(QuantileMs(fast, 0.99) - QuantileMs(bare, 0.99));
-  }
-  std::sort(added.begin(), added.end());
+  int bare = Capacity(RelayKind::BARE, 0, o);
+  int ours = Capacity(RelayKind::OURS, o.flushMs, o);
+  // The low-latency setting against the bare relay at 300 clients; tails on a shared machine move by
+  // milliseconds from run to run, so the medians of three count.
+  std::vector<double> bareP99, fastP99;
+  Measure(RelayKind::BARE, 300, 0, o, &bareP99);
+  Measure(RelayKind::OURS, 300, 0, o, &fastP99);
+  double added = MedianOf(fastP99) - MedianOf(bareP99);
   std::printf(
-      "low-latency setting (flush %d ms) at 300 clients adds %.2f ms at p99 over the bare relay "
-      "(median of %.2f, %.2f, %.2f)\n",
-      lowLatencyFlushMs, added[1], added[0], added[1], added[2]);
-  std::printf("largest sustained: ours %d clients (flush %d ms), bare %d clients\n", bestOurs, flushMs,
-              bestBare);
-  std::printf("relay capacity ratio: %.2f\n", bestBare > 0 ? static_cast<double>(bestOurs) / bestBare : 0.0);
+      "low-latency setting (flush 0 ms) at 300 clients adds %.2f ms at p99 over the bare relay (medians "
+      "%.2f and %.2f ms)\n",
+      added, MedianOf(fastP99), MedianOf(bareP99));
+  std::printf("load average at the end %s\n", LoadAverage().c_str());
+  std::printf(
+      "largest sustained: ours %d clients (flush %d ms), bare %d clients (searched to %d, up to %d)\n", ours,
+      o.flushMs, bare, STEP, MAX_CLIENTS);
+  std::printf("relay capacity ratio: %.2f\n", bare > 0 ? static_cast<double>(ours) / bare : 0.0);
   return 0;
 }

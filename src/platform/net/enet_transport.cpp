@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/net/batched_socket.h"
+
 namespace fray::net {
 
 namespace {
@@ -76,6 +78,8 @@ std::unique_ptr<EnetTransport> EnetTransport::Listen(uint16_t port, size_t maxPe
   // Room for what arrives between two batched sends (the kernel caps it at its own maximum).
   enet_socket_set_option(impl->host->socket, ENET_SOCKOPT_RCVBUF, 8 << 20);
   enet_socket_set_option(impl->host->socket, ENET_SOCKOPT_SNDBUF, 8 << 20);
+  // A server sends a datagram per recipient per flush: many system calls' worth, taken in one.
+  EnableSocketBatching(impl->host->socket);
   return std::unique_ptr<EnetTransport>(new EnetTransport(std::move(impl)));
 }
 
@@ -165,6 +169,7 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
         break;
     }
   }
+  FlushSocketBatch(impl->host->socket);
 }
 
 void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> data) {
@@ -179,6 +184,7 @@ void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> 
 
 void EnetTransport::Flush() {
   enet_host_flush(impl->host);
+  FlushSocketBatch(impl->host->socket);
 }
 
 void EnetTransport::Disconnect(PeerId peer) {

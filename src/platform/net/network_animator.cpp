@@ -1,6 +1,7 @@
 #include "platform/net/network_animator.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/anim/animator.h"
 #include "platform/core/entity.h"
@@ -9,56 +10,64 @@
 
 namespace fray::net {
 
+namespace {
+constexpr float FLOAT_STEPS = 100;
+
+// Floats first: they change most, and the codec's change mask is shortest for the first values.
+bool InPass(AnimatorParameterType type, int pass) {
+  return (type == AnimatorParameterType::Float) == (pass == 0);
+}
+}  // namespace
+
 void NetworkAnimator::OnSerializeView(StateStream& stream) {
   auto* animator = GetComponent<Animator>();
   float now = GetWorld().Time();
-  if (!animator) {
-    if (stream.IsWriting())
-      stream.Write(now);
-    else
-      stream.Read<float>();
-    return;
-  }
+  if (!animator) return;
   const auto& params = animator->Parameters();
   if (stream.IsWriting()) {
-    stream.Write(now);
-    for (size_t i = 0; i < params.size(); ++i) {
-      int index = static_cast<int>(i);
-      switch (params[i].type) {
-        case AnimatorParameterType::Float:
-          stream.Write(animator->ParameterValue(index));
-          break;
-        case AnimatorParameterType::Int:
-          stream.Write(static_cast<int>(animator->ParameterValue(index)));
-          break;
-        case AnimatorParameterType::Bool:
-          stream.Write(animator->ParameterValue(index) != 0);
-          break;
-        case AnimatorParameterType::Trigger:
-          stream.Write(animator->LastTriggerTime(params[i].name));
-          break;
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t i = 0; i < params.size(); ++i) {
+        if (!InPass(params[i].type, pass)) continue;
+        int index = static_cast<int>(i);
+        switch (params[i].type) {
+          case AnimatorParameterType::Float:
+            // Blend amounts in hundredths: finer than any pose shows, and a short difference from the key.
+            stream.Write(static_cast<int>(std::lround(animator->ParameterValue(index) * FLOAT_STEPS)));
+            break;
+          case AnimatorParameterType::Int:
+            stream.Write(static_cast<int>(animator->ParameterValue(index)));
+            break;
+          case AnimatorParameterType::Bool:
+            stream.Write(animator->ParameterValue(index) != 0);
+            break;
+          case AnimatorParameterType::Trigger:
+            stream.Write(animator->LastTriggerTime(params[i].name));
+            break;
+        }
       }
-    }
     return;
   }
   Sample s;
-  s.time = stream.Read<float>();
-  for (const auto& p : params) {
-    switch (p.type) {
-      case AnimatorParameterType::Float:
-        s.values.push_back(stream.Read<float>());
-        break;
-      case AnimatorParameterType::Int:
-        s.values.push_back(static_cast<float>(stream.Read<int>()));
-        break;
-      case AnimatorParameterType::Bool:
-        s.values.push_back(stream.Read<bool>() ? 1.0f : 0.0f);
-        break;
-      case AnimatorParameterType::Trigger:
-        s.values.push_back(stream.Read<float>());
-        break;
+  s.time = stream.Time();
+  s.values.resize(params.size());
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (!InPass(params[i].type, pass)) continue;
+      switch (params[i].type) {
+        case AnimatorParameterType::Float:
+          s.values[i] = static_cast<float>(stream.Read<int>()) / FLOAT_STEPS;
+          break;
+        case AnimatorParameterType::Int:
+          s.values[i] = static_cast<float>(stream.Read<int>());
+          break;
+        case AnimatorParameterType::Bool:
+          s.values[i] = stream.Read<bool>() ? 1.0f : 0.0f;
+          break;
+        case AnimatorParameterType::Trigger:
+          s.values[i] = stream.Read<float>();
+          break;
+      }
     }
-  }
   if (!stream.Error().empty()) return;
   float offset = now - s.time;
   if (!haveOffset_ || offset < clockOffset_) clockOffset_ = offset;

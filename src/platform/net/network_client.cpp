@@ -84,6 +84,8 @@ void NetworkClient::Reset(bool keepConnection) {
   nextViewNumber_ = 1;
   if (!keepConnection) {
     connected_ = welcomed_ = inLobby_ = false;
+    redirectRoom_.clear();
+    redirected_ = quietLobby_ = false;
     rooms_.clear();
     inbox_.clear();
     holding_ = false;
@@ -120,7 +122,68 @@ void NetworkClient::JoinRoom(const std::string& name) {
   if (!welcomed_) return Log("JoinRoom " + name + " ignored: not connected");
   if (RoomRequestRefused("JoinRoom " + name)) return;
   roomRequested_ = true;
+  redirected_ = false;
   Queue(net::JoinRoom{name});
+}
+
+// The room is on another server of the cluster: this connection ends and one to that server takes over, with
+// the same nickname, and the join is sent there. Game code sees only the join's outcome.
+void NetworkClient::FollowRedirect(const RoomRedirect& m) {
+  if (redirected_ || !redirectRoom_.empty()) {
+    // Sent on again: the directories disagree for now. Stay here, in this server's lobby.
+    redirected_ = false;
+    redirectRoom_.clear();
+    quietLobby_ = true;
+    Queue(JoinLobby{});
+    Log("join " + m.name + " sent on a second time, to " + m.address + ": giving up");
+    roomRequested_ = false;
+    Notify([&](NetworkListener& l) { l.OnJoinRoomFailed(RoomError::NOT_FOUND, "the room moved"); });
+    return;
+  }
+  size_t colon = m.address.rfind(':');
+  char* end = nullptr;
+  long port = colon == std::string::npos ? 0 : std::strtol(m.address.c_str() + colon + 1, &end, 10);
+  if (colon == std::string::npos || colon == 0 || !end || *end || port < 1 || port > 65535) {
+    Log("join " + m.name + ": the server sent a bad address '" + m.address + "'");
+    roomRequested_ = false;
+    Notify([&](NetworkListener& l) { l.OnJoinRoomFailed(RoomError::NOT_FOUND, "bad room server address"); });
+    return;
+  }
+  std::string host = m.address.substr(0, colon);
+  std::string error;
+  auto next = connector_ ? connector_(host, static_cast<uint16_t>(port), settings_.connectTimeout, error)
+                         : std::unique_ptr<Transport>(EnetTransport::Connect(
+                               host, static_cast<uint16_t>(port), error, settings_.connectTimeout));
+  if (!next) {
+    Log("join " + m.name + ": cannot reach " + m.address + ": " + error);
+    roomRequested_ = false;
+    Notify([&](NetworkListener& l) {
+      l.OnJoinRoomFailed(RoomError::NOT_FOUND, "cannot reach the room's server");
+    });
+    return;
+  }
+  Log("room " + m.name + " is on " + m.address + ": moving there", NetLogLevel::INFORMATIONAL);
+  reliableOut_.clear();
+  transport_->Disconnect(0);
+  transport_->Flush();
+  transport_ = std::move(next);
+  settings_.host = host;
+  settings_.port = static_cast<uint16_t>(port);
+  connected_ = welcomed_ = inLobby_ = false;
+  redirectRoom_ = m.name;
+  redirected_ = true;
+}
+
+// The move to the room's server failed: the join failed, and the connection is gone.
+void NetworkClient::FailRedirect(const std::string& why) {
+  std::string room = redirectRoom_;
+  redirectRoom_.clear();
+  redirected_ = false;
+  roomRequested_ = false;
+  Log("join " + room + " on " + settings_.host + ":" + std::to_string(settings_.port) + " failed: " + why);
+  Notify([&](NetworkListener& l) {
+    l.OnJoinRoomFailed(RoomError::NOT_FOUND, "cannot reach the room's server");
+  });
 }
 
 bool NetworkClient::RoomRequestRefused(const std::string& request) {
@@ -429,6 +492,7 @@ void NetworkClient::ReceiveNetwork() {
       case TransportEvent::Kind::DISCONNECTED: {
         std::string why = refusal_.empty() ? CauseName(e.cause) : refusal_;
         Log("disconnected: " + why);
+        if (!redirectRoom_.empty()) FailRedirect(why);
         bool was = connected_;
         // What arrived before the disconnect is still delivered, unless a level load holds it.
         while (!inbox_.empty() && !holding_) {
@@ -461,6 +525,11 @@ void NetworkClient::Deliver(const Message& m) {
           welcomed_ = true;
           Log("connected to " + settings_.host + " as " + settings_.appId + " " + gameVersion_,
               NetLogLevel::INFORMATIONAL);
+          if (!redirectRoom_.empty()) {
+            // Moved for a join: the game already saw this client connect.
+            Queue(net::JoinRoom{redirectRoom_});
+            return;
+          }
           Queue(JoinLobby{});
           Notify([](NetworkListener& l) { l.OnConnectedToService(); });
         } else if constexpr (std::is_same_v<M, Refused>) {
@@ -473,6 +542,10 @@ void NetworkClient::Deliver(const Message& m) {
         } else if constexpr (std::is_same_v<M, JoinedLobby>) {
           inLobby_ = true;
           Log("in the lobby", NetLogLevel::INFORMATIONAL);
+          if (quietLobby_) {
+            quietLobby_ = false;
+            return;
+          }
           Notify([](NetworkListener& l) { l.OnJoinedLobby(); });
         } else if constexpr (std::is_same_v<M, net::RoomList>) {
           rooms_ = x.rooms;
@@ -480,11 +553,22 @@ void NetworkClient::Deliver(const Message& m) {
         } else if constexpr (std::is_same_v<M, RoomFailed>) {
           RoomError code = static_cast<RoomError>(x.code);
           roomRequested_ = false;
+          if (x.operation == 1 && !redirectRoom_.empty()) {
+            // The join failed on the room's server: stay there, in its lobby (the same cluster's list).
+            redirectRoom_.clear();
+            redirected_ = false;
+            quietLobby_ = true;
+            Queue(JoinLobby{});
+          }
           if (x.operation == 0)
             Notify([&](NetworkListener& l) { l.OnCreateRoomFailed(code, x.message); });
           else
             Notify([&](NetworkListener& l) { l.OnJoinRoomFailed(code, x.message); });
+        } else if constexpr (std::is_same_v<M, RoomRedirect>) {
+          FollowRedirect(x);
         } else if constexpr (std::is_same_v<M, JoinedRoom>) {
+          redirectRoom_.clear();
+          redirected_ = false;
           inLobby_ = false;
           inRoom_ = true;
           roomRequested_ = false;
@@ -563,14 +647,8 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
     case StreamDecodeResult::OK:
       break;
   }
-  StateStream stream(values, false);
-  for (StreamObserver* o : v->Observed()) {
-    o->OnSerializeView(stream);
-    if (!stream.Error().empty()) {
-      Log("state record for view " + std::to_string(record.viewId) + " does not match: " + stream.Error());
-      return;
-    }
-  }
+  if (!v->ReadRecord(values, error))
+    Log("state record for view " + std::to_string(record.viewId) + " does not match: " + error);
 }
 
 void NetworkClient::SendNetwork() {
@@ -590,8 +668,7 @@ void NetworkClient::SendNetwork() {
       auto observed = v->Observed();
       if (observed.empty()) continue;
       ValueList values;
-      StateStream stream(values, true);
-      for (StreamObserver* o : observed) o->OnSerializeView(stream);
+      v->WriteRecord(values);
       StreamRecord record{v->viewID, {}};
       v->encoder_.Encode(values, record.data);
       if (record.data.size() > MAX_BYTES_FIELD) {

@@ -2,6 +2,7 @@
 // The client side of the networking service: one per world, reached with `world.System<NetworkClient>()`.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,6 +95,10 @@ class NetworkClient : public WorldSystem {
                    const std::string& gameVersion);
   /// Leaves the room and closes the connection.
   void Disconnect();
+  /// Opens a connection to another server when a join is sent there; UDP unless replaced (tests).
+  using Connector = std::function<std::unique_ptr<Transport>(const std::string& host, uint16_t port,
+                                                             double timeout, std::string& error)>;
+  void SetConnector(Connector connector) { connector_ = std::move(connector); }
 
   /// True once the server has welcomed this client.
   bool IsConnected() const { return welcomed_; }
@@ -183,6 +188,8 @@ class NetworkClient : public WorldSystem {
   template <class F>
   void Notify(F&& f);
   void Reset(bool keepConnection);
+  void FollowRedirect(const RoomRedirect& m);
+  void FailRedirect(const std::string& why);
   void DeliverRpc(NetworkView& view, const std::string& method, const ValueList& args, int sender);
   void SendRpc(NetworkView& view, const std::string& method, RpcTarget target, ValueList args);
   void RegisterView(NetworkView& view);
@@ -219,6 +226,11 @@ class NetworkClient : public WorldSystem {
   NetLogLevel logLevel_ = NetLogLevel::ERRORS;
   double nextSend_ = 0;
   RpcInfo currentRpc_;
+  Connector connector_;
+  // The room being joined on another server of the cluster, while the client moves there.
+  std::string redirectRoom_;
+  bool redirected_ = false;  // the join in progress has already been sent on once
+  bool quietLobby_ = false;  // the lobby entered after a failed redirected join is not announced
   // Set while a networked instantiation builds its entity, so views read their data during Awake.
   const ValueList* building_ = nullptr;
 };

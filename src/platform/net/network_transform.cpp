@@ -33,29 +33,20 @@ void NetworkTransform::ApplyOwnership() {
 
 void NetworkTransform::OnSerializeView(StateStream& stream) {
   Entity& e = GetEntity();
-  float now = GetWorld().Time();
   if (stream.IsWriting()) {
-    Vector3 position = e.Position();
-    Vector3 velocity;
-    auto* body = GetComponent<Rigidbody>();
-    if (body && !body->isKinematic)
-      velocity = body->Velocity();
-    else if (lastSentTime_ >= 0 && now > lastSentTime_)
-      velocity = (position - lastSentPosition_) * (1.0f / (now - lastSentTime_));
-    lastSentPosition_ = position;
-    lastSentTime_ = now;
-    stream.Write(now);
-    stream.Write(position);
+    // No velocity: remote copies take it from two poses, which costs nothing on the wire.
+    stream.Write(e.Position());
     stream.Write(e.Rotation());
-    stream.Write(velocity);
     return;
   }
+  float now = GetWorld().Time();
   Sample s;
-  s.time = stream.Read<float>();
+  s.time = stream.Time();
   s.position = stream.Read<Vector3>();
   s.rotation = stream.Read<Quaternion>();
-  s.velocity = stream.Read<Vector3>();
   if (!stream.Error().empty()) return;
+  if (!samples_.empty() && s.time > samples_.back().time)
+    s.velocity = (s.position - samples_.back().position) * (1.0f / (s.time - samples_.back().time));
   // The smallest offset seen is the one with the least network delay in it.
   float offset = now - s.time;
   if (!haveOffset_ || offset < clockOffset_) clockOffset_ = offset;

@@ -25,7 +25,7 @@ class NetworkTransform : public Component, public StreamObserver {
 
   /// Keeps a body on this entity kinematic where the view is not ours; reads ownership once per frame.
   void Start() override;
-  /// The velocity the owner last sent (world units per second), as remote copies see it.
+  /// The owner's velocity (world units per second) between the last two poses that arrived.
   Vector3 RemoteVelocity() const { return samples_.empty() ? Vector3{} : samples_.back().velocity; }
 
  private:
@@ -38,8 +38,6 @@ class NetworkTransform : public Component, public StreamObserver {
   std::deque<Sample> samples_;
   float clockOffset_ = 0;  // receiver time minus sender time, smallest seen
   bool haveOffset_ = false;
-  Vector3 lastSentPosition_;
-  float lastSentTime_ = -1;
   bool templateKinematic_ = false;  // the body's own setting, restored when ownership arrives
   int ownedState_ = -1;             // -1 unknown, 0 remote, 1 ours: the kinematic switch happens on change
   void ApplyOwnership();

@@ -1,5 +1,7 @@
 #include "platform/net/network_view.h"
 
+#include <cmath>
+
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
@@ -61,6 +63,33 @@ std::vector<StreamObserver*> NetworkView::Observed() const {
     if (c->IsAlive())
       if (auto* o = dynamic_cast<StreamObserver*>(c.get())) out.push_back(o);
   return out;
+}
+
+float NetworkView::WriteRecord(ValueList& values) {
+  values.clear();
+  auto ms = static_cast<int32_t>(std::lround(static_cast<double>(GetWorld().Time()) * 1000));
+  float time = static_cast<float>(ms) / 1000;
+  values.push_back(ms);
+  StateStream stream(values, true, time);
+  for (StreamObserver* o : Observed()) o->OnSerializeView(stream);
+  return time;
+}
+
+bool NetworkView::ReadRecord(ValueList& values, std::string& error) {
+  const int32_t* ms = values.empty() ? nullptr : std::get_if<int32_t>(&values[0]);
+  if (!ms) {
+    error = "the record does not start with its time";
+    return false;
+  }
+  StateStream stream(values, false, static_cast<float>(*ms) / 1000, 1);
+  for (StreamObserver* o : Observed()) {
+    o->OnSerializeView(stream);
+    if (!stream.Error().empty()) {
+      error = stream.Error();
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace fray::net

@@ -23,10 +23,14 @@ class NetworkClient;
 /// The ordered typed values of one state record, written by the owner's copy and read by the others.
 class StateStream {
  public:
-  /// A stream over a record: empty to be written, or a received one to be read.
-  StateStream(ValueList& values, bool writing) : values_(values), writing_(writing) {}
+  /// A stream over a record: empty to be written, or a received one to be read from value `first` on.
+  /// `time` is the owner's clock when the record was written (one per record, kept by the view).
+  StateStream(ValueList& values, bool writing, float time = 0, size_t first = 0)
+      : values_(values), writing_(writing), time_(time), next_(first) {}
   /// True on the owner's copy (write), false on the others (read).
   bool IsWriting() const { return writing_; }
+  /// The owner's clock when the record was written (seconds, millisecond steps).
+  float Time() const { return time_; }
   /// Appends a value to the record.
   template <class T>
   void Write(const T& value) {
@@ -62,7 +66,8 @@ class StateStream {
   }
   ValueList& values_;
   bool writing_;
-  size_t next_ = 0;
+  float time_;
+  size_t next_;
   std::string error_;
 };
 
@@ -170,6 +175,11 @@ class NetworkView : public Component {
 
   /// The components whose state this view streams, in entity order.
   std::vector<StreamObserver*> Observed() const;
+  /// Writes this view's state record: the time once (whole milliseconds), then every observed component's
+  /// part. Returns the record's time in seconds.
+  float WriteRecord(ValueList& values);
+  /// Hands a received record to the observed components; false and an error when it does not match them.
+  bool ReadRecord(ValueList& values, std::string& error);
 
  private:
   friend class NetworkClient;

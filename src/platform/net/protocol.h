@@ -13,7 +13,7 @@
 namespace fray::net {
 
 /// Raised whenever protocol_table.h changes; a peer of another version is refused.
-inline constexpr uint16_t PROTOCOL_VERSION = 1;
+inline constexpr uint16_t PROTOCOL_VERSION = 2;
 /// Longest byte string inside a message (a state record).
 inline constexpr size_t MAX_BYTES_FIELD = 1024;
 
@@ -55,6 +55,7 @@ enum class RoomError : uint8_t {
   NAME_TAKEN = 4,
   BAD_REQUEST = 5,
   NOT_IN_LOBBY = 6,
+  UNAVAILABLE = 7,  // the cluster's room directory cannot be reached: no new rooms for now
 };
 
 enum class RpcTarget : uint8_t { ALL = 0, OTHERS = 1, MASTER = 2 };

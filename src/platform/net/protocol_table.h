@@ -9,58 +9,60 @@
 // Changing a field, its type or its order changes the protocol: raise PROTOCOL_VERSION in protocol.h.
 
 FRAY_RECORD(RoomEntry)
-  FRAY_FIELD(std::string, name)
-  FRAY_FIELD(uint16_t, playerCount)
-  FRAY_FIELD(uint8_t, maxPlayers)
-  FRAY_FIELD(bool, open)
-  FRAY_FIELD(PropertyTable, props)
+FRAY_FIELD(std::string, name)
+FRAY_FIELD(uint16_t, playerCount)
+FRAY_FIELD(uint8_t, maxPlayers)
+FRAY_FIELD(bool, open)
+FRAY_FIELD(PropertyTable, props)
 FRAY_END
 
 FRAY_RECORD(PlayerEntry)
-  FRAY_FIELD(int32_t, actor)
-  FRAY_FIELD(std::string, nickname)
-  FRAY_FIELD(PropertyTable, props)
+FRAY_FIELD(int32_t, actor)
+FRAY_FIELD(std::string, nickname)
+FRAY_FIELD(PropertyTable, props)
 FRAY_END
 
 // owners[i] is the current owner of viewIds[i]; 0 means the room (the master client controls it).
 FRAY_RECORD(InstantiateRecord)
-  FRAY_FIELD(std::string, templateName)
-  FRAY_FIELD(Vec3, position)
-  FRAY_FIELD(Quat, rotation)
-  FRAY_FIELD(uint8_t, group)
-  FRAY_FIELD(ValueList, data)
-  FRAY_FIELD(std::vector<int32_t>, viewIds)
-  FRAY_FIELD(std::vector<int32_t>, owners)
-  FRAY_FIELD(int32_t, creator)
-  FRAY_FIELD(bool, roomObject)
+FRAY_FIELD(std::string, templateName)
+FRAY_FIELD(Vec3, position)
+FRAY_FIELD(Quat, rotation)
+FRAY_FIELD(uint8_t, group)
+FRAY_FIELD(ValueList, data)
+FRAY_FIELD(std::vector<int32_t>, viewIds)
+FRAY_FIELD(std::vector<int32_t>, owners)
+FRAY_FIELD(int32_t, creator)
+FRAY_FIELD(bool, roomObject)
 FRAY_END
 
-// data is one state record as written by the stream codec; the server forwards it untouched.
+// data is one state record as written by the stream codec (its layout, and the view's record of a time in
+// milliseconds then its components' values, count as this table: changing them raises PROTOCOL_VERSION);
+// the server forwards it untouched.
 FRAY_RECORD(StreamRecord)
-  FRAY_FIELD(int32_t, viewId)
-  FRAY_FIELD(Bytes, data)
+FRAY_FIELD(int32_t, viewId)
+FRAY_FIELD(Bytes, data)
 FRAY_END
 
 // Connection.
 FRAY_MESSAGE(Hello, 1, TO_SERVER)
-  FRAY_FIELD(uint16_t, protocolVersion)
-  FRAY_FIELD(std::string, appId)
-  FRAY_FIELD(std::string, gameVersion)
-  FRAY_FIELD(std::string, region)
-  FRAY_FIELD(std::string, nickname)
+FRAY_FIELD(uint16_t, protocolVersion)
+FRAY_FIELD(std::string, appId)
+FRAY_FIELD(std::string, gameVersion)
+FRAY_FIELD(std::string, region)
+FRAY_FIELD(std::string, nickname)
 FRAY_END
 FRAY_MESSAGE(Welcome, 2, TO_CLIENT)
-  FRAY_FIELD(uint16_t, protocolVersion)
+FRAY_FIELD(uint16_t, protocolVersion)
 FRAY_END
 // Sent just before the server disconnects a peer.
 FRAY_MESSAGE(Refused, 3, TO_CLIENT)
-  FRAY_FIELD(uint8_t, code)
-  FRAY_FIELD(std::string, reason)
+FRAY_FIELD(uint8_t, code)
+FRAY_FIELD(std::string, reason)
 FRAY_END
 // An operation that the server refused without disconnecting; messageType is the refused message's id.
 FRAY_MESSAGE(OperationRefused, 4, TO_CLIENT)
-  FRAY_FIELD(uint8_t, messageType)
-  FRAY_FIELD(std::string, reason)
+FRAY_FIELD(uint8_t, messageType)
+FRAY_FIELD(std::string, reason)
 FRAY_END
 
 // Lobby.
@@ -69,127 +71,132 @@ FRAY_END
 FRAY_MESSAGE(JoinedLobby, 11, TO_CLIENT)
 FRAY_END
 FRAY_MESSAGE(RoomList, 12, TO_CLIENT)
-  FRAY_FIELD(std::vector<RoomEntry>, rooms)
+FRAY_FIELD(std::vector<RoomEntry>, rooms)
 FRAY_END
 FRAY_MESSAGE(SetNickname, 13, TO_SERVER)
-  FRAY_FIELD(std::string, nickname)
+FRAY_FIELD(std::string, nickname)
 FRAY_END
 
 // Rooms.
 FRAY_MESSAGE(CreateRoom, 20, TO_SERVER)
-  FRAY_FIELD(std::string, name)
-  FRAY_FIELD(uint8_t, maxPlayers)
-  FRAY_FIELD(bool, visible)
-  FRAY_FIELD(bool, open)
-  FRAY_FIELD(PropertyTable, props)
-  FRAY_FIELD(std::vector<std::string>, lobbyKeys)
-  FRAY_FIELD(bool, cleanupOnLeave)
+FRAY_FIELD(std::string, name)
+FRAY_FIELD(uint8_t, maxPlayers)
+FRAY_FIELD(bool, visible)
+FRAY_FIELD(bool, open)
+FRAY_FIELD(PropertyTable, props)
+FRAY_FIELD(std::vector<std::string>, lobbyKeys)
+FRAY_FIELD(bool, cleanupOnLeave)
 FRAY_END
 FRAY_MESSAGE(JoinRoom, 21, TO_SERVER)
-  FRAY_FIELD(std::string, name)
+FRAY_FIELD(std::string, name)
 FRAY_END
 // operation: 0 create, 1 join; code: a RoomError.
 FRAY_MESSAGE(RoomFailed, 22, TO_CLIENT)
-  FRAY_FIELD(uint8_t, operation)
-  FRAY_FIELD(uint8_t, code)
-  FRAY_FIELD(std::string, message)
+FRAY_FIELD(uint8_t, operation)
+FRAY_FIELD(uint8_t, code)
+FRAY_FIELD(std::string, message)
 FRAY_END
 // Followed by one Instantiated per record of the room, in creation order, before anything newer.
 FRAY_MESSAGE(JoinedRoom, 23, TO_CLIENT)
-  FRAY_FIELD(std::string, name)
-  FRAY_FIELD(int32_t, actor)
-  FRAY_FIELD(int32_t, master)
-  FRAY_FIELD(uint8_t, maxPlayers)
-  FRAY_FIELD(PropertyTable, props)
-  FRAY_FIELD(std::vector<PlayerEntry>, players)
+FRAY_FIELD(std::string, name)
+FRAY_FIELD(int32_t, actor)
+FRAY_FIELD(int32_t, master)
+FRAY_FIELD(uint8_t, maxPlayers)
+FRAY_FIELD(PropertyTable, props)
+FRAY_FIELD(std::vector<PlayerEntry>, players)
 FRAY_END
 FRAY_MESSAGE(LeaveRoom, 24, TO_SERVER)
 FRAY_END
 FRAY_MESSAGE(LeftRoom, 25, TO_CLIENT)
 FRAY_END
 FRAY_MESSAGE(PlayerJoined, 26, TO_CLIENT)
-  FRAY_FIELD(PlayerEntry, player)
+FRAY_FIELD(PlayerEntry, player)
 FRAY_END
 FRAY_MESSAGE(PlayerLeft, 27, TO_CLIENT)
-  FRAY_FIELD(int32_t, actor)
+FRAY_FIELD(int32_t, actor)
 FRAY_END
 FRAY_MESSAGE(MasterChanged, 28, TO_CLIENT)
-  FRAY_FIELD(int32_t, master)
+FRAY_FIELD(int32_t, master)
+FRAY_END
+// The room lives on another server of the cluster: the client connects to address (HOST:PORT) and joins there.
+FRAY_MESSAGE(RoomRedirect, 29, TO_CLIENT)
+  FRAY_FIELD(std::string, name)
+  FRAY_FIELD(std::string, address)
 FRAY_END
 
 // Properties; a client sets only its own player's, so the request carries no actor.
 FRAY_MESSAGE(SetPlayerProps, 30, TO_SERVER)
-  FRAY_FIELD(PropertyTable, props)
+FRAY_FIELD(PropertyTable, props)
 FRAY_END
 FRAY_MESSAGE(PlayerPropsChanged, 31, TO_CLIENT)
-  FRAY_FIELD(int32_t, actor)
-  FRAY_FIELD(PropertyTable, props)
+FRAY_FIELD(int32_t, actor)
+FRAY_FIELD(PropertyTable, props)
 FRAY_END
 FRAY_MESSAGE(SetRoomProps, 32, TO_SERVER)
-  FRAY_FIELD(PropertyTable, props)
+FRAY_FIELD(PropertyTable, props)
 FRAY_END
 FRAY_MESSAGE(RoomPropsChanged, 33, TO_CLIENT)
-  FRAY_FIELD(int32_t, actor)
-  FRAY_FIELD(PropertyTable, props)
+FRAY_FIELD(int32_t, actor)
+FRAY_FIELD(PropertyTable, props)
 FRAY_END
 FRAY_MESSAGE(NicknameChanged, 34, TO_CLIENT)
-  FRAY_FIELD(int32_t, actor)
-  FRAY_FIELD(std::string, nickname)
+FRAY_FIELD(int32_t, actor)
+FRAY_FIELD(std::string, nickname)
 FRAY_END
 
 // Networked entities and ownership.
 FRAY_MESSAGE(Instantiate, 40, TO_SERVER)
-  FRAY_FIELD(std::string, templateName)
-  FRAY_FIELD(Vec3, position)
-  FRAY_FIELD(Quat, rotation)
-  FRAY_FIELD(uint8_t, group)
-  FRAY_FIELD(ValueList, data)
-  FRAY_FIELD(std::vector<int32_t>, viewIds)
-  FRAY_FIELD(bool, roomObject)
+FRAY_FIELD(std::string, templateName)
+FRAY_FIELD(Vec3, position)
+FRAY_FIELD(Quat, rotation)
+FRAY_FIELD(uint8_t, group)
+FRAY_FIELD(ValueList, data)
+FRAY_FIELD(std::vector<int32_t>, viewIds)
+FRAY_FIELD(bool, roomObject)
 FRAY_END
 FRAY_MESSAGE(Instantiated, 41, TO_CLIENT)
-  FRAY_FIELD(InstantiateRecord, record)
+FRAY_FIELD(InstantiateRecord, record)
 FRAY_END
 // viewId names a record by its first view.
 FRAY_MESSAGE(Destroy, 42, TO_SERVER)
-  FRAY_FIELD(int32_t, viewId)
+FRAY_FIELD(int32_t, viewId)
 FRAY_END
 FRAY_MESSAGE(Destroyed, 43, TO_CLIENT)
-  FRAY_FIELD(int32_t, viewId)
-  FRAY_FIELD(int32_t, by)
+FRAY_FIELD(int32_t, viewId)
+FRAY_FIELD(int32_t, by)
 FRAY_END
 FRAY_MESSAGE(RequestOwnership, 44, TO_SERVER)
-  FRAY_FIELD(int32_t, viewId)
+FRAY_FIELD(int32_t, viewId)
 FRAY_END
 // actor 0 gives the view back to the room.
 FRAY_MESSAGE(TransferOwnership, 45, TO_SERVER)
-  FRAY_FIELD(int32_t, viewId)
-  FRAY_FIELD(int32_t, actor)
+FRAY_FIELD(int32_t, viewId)
+FRAY_FIELD(int32_t, actor)
 FRAY_END
 FRAY_MESSAGE(OwnershipChanged, 46, TO_CLIENT)
-  FRAY_FIELD(int32_t, viewId)
-  FRAY_FIELD(int32_t, owner)
-  FRAY_FIELD(int32_t, by)
+FRAY_FIELD(int32_t, viewId)
+FRAY_FIELD(int32_t, owner)
+FRAY_FIELD(int32_t, by)
 FRAY_END
 
 // Remote calls; target is an RpcTarget. The relay carries the sender as the server saw it.
 FRAY_MESSAGE(Rpc, 50, TO_SERVER)
-  FRAY_FIELD(int32_t, viewId)
-  FRAY_FIELD(std::string, method)
-  FRAY_FIELD(uint8_t, target)
-  FRAY_FIELD(ValueList, args)
+FRAY_FIELD(int32_t, viewId)
+FRAY_FIELD(std::string, method)
+FRAY_FIELD(uint8_t, target)
+FRAY_FIELD(ValueList, args)
 FRAY_END
 FRAY_MESSAGE(RpcRelay, 51, TO_CLIENT)
-  FRAY_FIELD(int32_t, sender)
-  FRAY_FIELD(int32_t, viewId)
-  FRAY_FIELD(std::string, method)
-  FRAY_FIELD(ValueList, args)
+FRAY_FIELD(int32_t, sender)
+FRAY_FIELD(int32_t, viewId)
+FRAY_FIELD(std::string, method)
+FRAY_FIELD(ValueList, args)
 FRAY_END
 
 // State streams, unreliable sequenced.
 FRAY_MESSAGE(Stream, 60, TO_SERVER)
-  FRAY_FIELD(std::vector<StreamRecord>, records)
+FRAY_FIELD(std::vector<StreamRecord>, records)
 FRAY_END
 FRAY_MESSAGE(StreamRelay, 61, TO_CLIENT)
-  FRAY_FIELD(std::vector<StreamRecord>, records)
+FRAY_FIELD(std::vector<StreamRecord>, records)
 FRAY_END

@@ -37,6 +37,13 @@ void PutCompact(Writer& w, const Value& v, const Value* base) {
     case ValueType::QUATERNION:
       w.U32(PackRotation(std::get<Quat>(v)));
       return;
+    case ValueType::INT:
+      // Times and quantised amounts move little from their key: the difference is a short varint.
+      if (base) {
+        w.VarI(static_cast<int64_t>(std::get<int32_t>(v)) - std::get<int32_t>(*base));
+        return;
+      }
+      break;
     default:
       break;
   }
@@ -57,6 +64,17 @@ bool GetCompact(Reader& r, ValueType type, const Value* base, Value& out) {
         if (!r.VarI32(dx) || !r.VarI32(dy) || !r.VarI32(dz)) return false;
         const Vec3& b = std::get<Vec3>(*base);
         out = Vec3{b.x + dx / POSITION_STEPS, b.y + dy / POSITION_STEPS, b.z + dz / POSITION_STEPS};
+        return true;
+      }
+      break;
+    case ValueType::INT:
+      if (base) {
+        uint64_t u;
+        if (!r.VarU(u)) return false;
+        int64_t v = static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1);
+        v += std::get<int32_t>(*base);
+        if (v < INT32_MIN || v > INT32_MAX) return r.Fail("integer out of range");
+        out = static_cast<int32_t>(v);
         return true;
       }
       break;
@@ -145,13 +163,13 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   } else {
     ++sinceKey;
     w.U8(static_cast<uint8_t>(keyId << 1));
-    size_t maskAt = w.bytes.size();
-    w.bytes.resize(maskAt + (values.size() + 7) / 8, 0);
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (values[i] == key[i]) continue;
-      w.bytes[maskAt + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-      PutCompact(w, values[i], &key[i]);
-    }
+    // Which values differ from the key, as a varint: one byte while only the first seven change.
+    uint64_t mask = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+      if (values[i] != key[i]) mask |= uint64_t{1} << i;
+    w.VarU(mask);
+    for (size_t i = 0; i < values.size(); ++i)
+      if (mask & (uint64_t{1} << i)) PutCompact(w, values[i], &key[i]);
   }
   out.swap(w.bytes);
 }
@@ -198,16 +216,18 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
     return StreamDecodeResult::OK;
   }
   if (keyId != (head >> 1)) return StreamDecodeResult::NEED_KEY;
-  size_t maskBytes = (key.size() + 7) / 8;
-  if (r.Remaining() < maskBytes) {
+  uint64_t mask;
+  if (!r.VarU(mask)) {
     error = "truncated state record";
     return StreamDecodeResult::MALFORMED;
   }
-  std::vector<uint8_t> mask(maskBytes);
-  for (auto& m : mask) r.U8(m);
+  if (key.size() < 64 && (mask >> key.size()) != 0) {
+    error = "state record changes values its key does not have";
+    return StreamDecodeResult::MALFORMED;
+  }
   ValueList values = key;
   for (size_t i = 0; i < key.size() && r.Error().empty(); ++i)
-    if (mask[i / 8] & (1u << (i % 8))) GetCompact(r, TypeOf(key[i]), &key[i], values[i]);
+    if (mask & (uint64_t{1} << i)) GetCompact(r, TypeOf(key[i]), &key[i], values[i]);
   if (!r.Error().empty() || !r.AtEnd()) {
     error = r.Error().empty() ? "trailing bytes in state record" : r.Error();
     return StreamDecodeResult::MALFORMED;

@@ -42,6 +42,7 @@ std::vector<Message> SampleMessages() {
       Rpc{1001, "TakeDamage", 0, EveryKindOfValue()},
       RpcRelay{2, 1001, "RPGShoot", {Vec3{}, Vec3{0, 90, 0}, std::string("p")}},
       StreamRelay{{{1001, {1, 2, 3}}, {2001, {}}}},
+      RoomRedirect{"room", "127.0.0.1:29801"},
   };
 }
 
@@ -218,6 +219,39 @@ TEST(StreamCodec, AFarJumpOrANewShapeSendsAKey) {
   EXPECT_EQ(bytes[0] & 1, 1);
   encoder.Encode({Vec3{5000, 0, 1}, int32_t{1}}, bytes);
   EXPECT_EQ(bytes[0] & 1, 0);
+}
+
+TEST(StreamCodec, IntegersTravelAsShortDifferencesFromTheKeyAndKeepTheirFullRange) {
+  StreamEncoder encoder;
+  StreamDecoder decoder;
+  std::vector<uint8_t> bytes;
+  ValueList out;
+  std::string error;
+  const int32_t cases[][2] = {{1000000, 1000050}, {INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}, {-7, 7}};
+  for (const auto& c : cases) {
+    StreamEncoder fresh;
+    fresh.Encode({c[0]}, bytes);
+    ASSERT_EQ(decoder.Decode(bytes, out, error), StreamDecodeResult::OK) << error;
+    fresh.Encode({c[1]}, bytes);
+    ASSERT_EQ(bytes[0] & 1, 0) << "a delta record";
+    ASSERT_EQ(decoder.Decode(bytes, out, error), StreamDecodeResult::OK) << error;
+    EXPECT_EQ(std::get<int32_t>(out[0]), c[1]);
+  }
+  // A millisecond clock a second past its key costs two bytes, not five.
+  encoder.Encode({int32_t{3600000}}, bytes);
+  encoder.Encode({int32_t{3601000}}, bytes);
+  EXPECT_EQ(bytes.size(), 4u);  // head, mask, two varint bytes
+  // A difference that leaves the int32 range is malformed, not wrapped.
+  StreamDecoder strict;
+  ASSERT_EQ(strict.Decode(std::vector<uint8_t>{0x03, 0x01, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F}, out, error),
+            StreamDecodeResult::OK)
+      << error;  // key: INT32_MAX
+  EXPECT_EQ(strict.Decode(std::vector<uint8_t>{0x02, 0x01, 0x02}, out, error), StreamDecodeResult::MALFORMED);
+  EXPECT_FALSE(error.empty());
+  // So is a change mask naming a value the key does not have.
+  error.clear();
+  EXPECT_EQ(strict.Decode(std::vector<uint8_t>{0x02, 0x02}, out, error), StreamDecodeResult::MALFORMED);
+  EXPECT_NE(error.find("does not have"), std::string::npos) << error;
 }
 
 TEST(StreamCodec, MalformedRecordsAreErrors) {

@@ -464,6 +464,42 @@ TEST_F(Streams, OnlyTheRecordedOwnersRecordsAreForwardedInBatches) {
   EXPECT_EQ(c.Last<StreamRelay>()->records[0].data[0], 5);
 }
 
+TEST_F(Streams, ABurstOfRecordsLeavesSpreadOverTheIntervalAndNoneWaitsLonger) {
+  // Every member's record is taken in by one server step, as a slow step would; the relayed packets must
+  // still leave at the recipients' own slots, not all together one interval later.
+  settings.flushInterval = 0.02;
+  constexpr int MEMBERS = 10;
+  std::vector<TestClient*> room;
+  for (int i = 0; i < MEMBERS; ++i) room.push_back(&InRoom("p" + std::to_string(i)));
+  for (TestClient* c : room) c->Send(Spawn("MyPlayer", {c->actor * VIEW_ID_RANGE + 1}));
+  Run(0.2);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<size_t> before;
+    for (TestClient* c : room) before.push_back(c->Count<StreamRelay>());
+    for (TestClient* c : room)
+      c->Send(Stream{{StreamRecord{c->actor * VIEW_ID_RANGE + 1, {1, 2, 3}}}}, Channel::UNRELIABLE);
+    const double sent = now;
+    std::vector<double> arrived(MEMBERS, -1);
+    for (double end = now + 0.05; now < end; now += 0.0005) {
+      Server().Step(now);
+      for (int i = 0; i < MEMBERS; ++i) {
+        room[i]->Poll(now);
+        if (arrived[i] < 0 && room[i]->Count<StreamRelay>() > before[i]) arrived[i] = now - sent;
+      }
+    }
+    double first = 1, last = 0;
+    for (int i = 0; i < MEMBERS; ++i) {
+      ASSERT_GE(arrived[i], 0) << "member " << i << " got nothing in round " << round;
+      EXPECT_LE(arrived[i], settings.flushInterval + 1e-9) << "member " << i << " waited past the interval";
+      first = std::min(first, arrived[i]);
+      last = std::max(last, arrived[i]);
+    }
+    EXPECT_GE(last - first, settings.flushInterval / 2) << "the sends bunched together in round " << round;
+    now += 0.0137;  // the next burst at another point of the interval
+    Run(0.0);
+  }
+}
+
 using Protection = ServerTest;
 
 TEST_F(Protection, AMalformedMessageDisconnectsOnlyItsSender) {

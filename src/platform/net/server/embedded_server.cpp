@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/net/enet_transport.h"
+#include "platform/net/server/metrics.h"
 
 namespace fray::net {
 
@@ -25,22 +26,37 @@ bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log
   if (log) log("listening on UDP port " + std::to_string(transport->Port()));
   if (onListening) onListening(transport->Port());
   RoomServer server(*transport, settings, log);
+  ServerReport report(server, log);
+  if (settings.metricsPort >= 0) {
+    if (!report.Serve(settings.metricsAddress, static_cast<uint16_t>(settings.metricsPort), error))
+      return false;
+    if (log)
+      log("metrics on http://" + settings.metricsAddress + ":" + std::to_string(report.Port()) + "/metrics");
+  }
   auto start = std::chrono::steady_clock::now();
   auto clock = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
+  double lastStep = -1;
   while (!stop.load(std::memory_order_relaxed)) {
     double due = IDLE_WAIT;
-    bool pending = server.NextDue(clock(), due);
+    double now = clock();
+    bool pending = server.NextDue(now, due);
     if (pending && settings.flushInterval >= BATCHED_POLLING) {
       // While sends are waiting, take in what arrived about every millisecond rather than at every datagram:
-      // each pass of the transport visits every peer, so passing per datagram would cost more than the rest.
-      double wait = std::min(due, POLL_INTERVAL);
+      // each pass of the transport visits every peer, so passing per datagram, or per peer's flush slot,
+      // would cost more than the rest. A slot is then met within a millisecond.
+      double wait = std::max(std::min(due, POLL_INTERVAL), lastStep + POLL_INTERVAL - now);
       if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-      server.Step(clock());
+      lastStep = clock();
+      server.Step(lastStep);
+      report.Tick(clock(), clock() - lastStep);
     } else {
-      // Short intervals: wait in the socket, so a datagram is taken in the moment it arrives.
+      // Short intervals: wait in the socket, so a datagram is taken in the moment it arrives. That wait is in
+      // the step, so only the steps above are timed.
       server.Step(clock(), std::min(due, IDLE_WAIT));
+      report.Tick(clock(), 0);
+      lastStep = clock();
     }
   }
   if (log) log("stopping");

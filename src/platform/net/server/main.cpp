@@ -1,12 +1,17 @@
 // fraybox-server [--port P] [--app-id ID ...] [--max-peers N] [--flush-ms MS]
+//                [--redis HOST:PORT [--public-address HOST:PORT] [--redis-ttl SECONDS]]
+//                [--metrics-port P [--metrics-address ADDRESS]]
+// The Redis password, when the store needs one, comes from FRAYBOX_REDIS_PASSWORD, never the command line.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "platform/net/protocol.h"
+#include "platform/net/server/cluster.h"
 #include "platform/net/server/embedded_server.h"
 
 namespace {
@@ -28,7 +33,10 @@ void PrintLine(const std::string& line) {
 int Usage(const std::string& why) {
   std::fprintf(stderr,
                "fraybox-server: %s\nusage: fraybox-server [--port P] [--app-id ID ...] [--max-peers N] "
-               "[--flush-ms MS]\n",
+               "[--flush-ms MS]\n"
+               "       [--redis HOST:PORT [--public-address HOST:PORT] [--redis-ttl SECONDS]]\n"
+               "       [--metrics-port P [--metrics-address ADDRESS]]\n"
+               "       (the Redis password, if any, is read from FRAYBOX_REDIS_PASSWORD)\n",
                why.c_str());
   return 2;
 }
@@ -41,11 +49,25 @@ bool ParseNumber(const char* text, long min, long max, long& out) {
   return true;
 }
 
+// HOST:PORT with a non-empty host and a port from 1 to 65535.
+bool ParseHostPort(const char* text, std::string& host, uint16_t& port) {
+  std::string s = text ? text : "";
+  size_t colon = s.rfind(':');
+  long n;
+  if (colon == std::string::npos || colon == 0 || !ParseNumber(s.c_str() + colon + 1, 1, 65535, n))
+    return false;
+  host = s.substr(0, colon);
+  port = static_cast<uint16_t>(n);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   uint16_t port = 29800;
   fray::net::ServerSettings settings;
+  bool clustered = false;
+  fray::net::ClusterSettings cluster;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -66,6 +88,27 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v || !ParseNumber(v, 0, 1000, n)) return Usage("--flush-ms needs a number from 0 to 1000");
       settings.flushInterval = n / 1000.0;
+    } else if (arg == "--redis") {
+      if (!ParseHostPort(value(), cluster.host, cluster.port)) return Usage("--redis needs HOST:PORT");
+      clustered = true;
+    } else if (arg == "--public-address") {
+      std::string host;
+      uint16_t p;
+      const char* v = value();
+      if (!ParseHostPort(v, host, p)) return Usage("--public-address needs HOST:PORT");
+      cluster.publicAddress = v;
+    } else if (arg == "--redis-ttl") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 1, 3600, n)) return Usage("--redis-ttl needs seconds from 1 to 3600");
+      cluster.ttl = static_cast<double>(n);
+    } else if (arg == "--metrics-port") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 0, 65535, n)) return Usage("--metrics-port needs a number from 0 to 65535");
+      settings.metricsPort = static_cast<int>(n);
+    } else if (arg == "--metrics-address") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--metrics-address needs an address");
+      settings.metricsAddress = v;
     } else if (arg == "--help" || arg == "-h") {
       Usage("the room server");
       return 0;
@@ -80,8 +123,25 @@ int main(int argc, char** argv) {
   for (const auto& a : settings.appIds) apps += " " + a;
   PrintLine("fraybox-server protocol " + std::to_string(fray::net::PROTOCOL_VERSION) + ", applications:" +
             (apps.empty() ? std::string(" any") : apps) + ", max peers " + std::to_string(settings.maxPeers));
+  if (!clustered && !cluster.publicAddress.empty()) return Usage("--public-address needs --redis");
+  std::shared_ptr<fray::net::RedisCluster> directory;
+  if (clustered) {
+    if (const char* pw = std::getenv("FRAYBOX_REDIS_PASSWORD")) cluster.password = pw;
+    directory = std::make_shared<fray::net::RedisCluster>(cluster, PrintLine);
+    settings.cluster = directory;
+    PrintLine("cluster: room directory on redis " + cluster.host + ":" + std::to_string(cluster.port) +
+              (cluster.password.empty() ? "" : " (with a password)") + ", rooms live " +
+              std::to_string(static_cast<int>(cluster.ttl)) + " s without renewal");
+  }
+  auto onListening = [&](uint16_t bound) {
+    if (!directory) return;
+    directory->SetDefaultAddress("127.0.0.1:" + std::to_string(bound));
+    directory->Start();
+  };
   std::string error;
-  if (!fray::net::RunServer(port, settings, PrintLine, stopRequested, error)) {
+  bool served = fray::net::RunServer(port, settings, PrintLine, stopRequested, error, onListening);
+  if (directory) directory->Stop();
+  if (!served) {
     PrintLine("error: " + error);
     return 1;
   }

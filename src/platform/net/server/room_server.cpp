@@ -1,12 +1,16 @@
 #include "platform/net/server/room_server.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <list>
 #include <map>
+#include <queue>
 #include <unordered_map>
 
 #include "platform/net/protocol.h"
+#include "platform/net/server/cluster.h"
+#include "platform/net/server/metrics.h"
 
 namespace fray::net {
 
@@ -14,6 +18,9 @@ namespace {
 
 constexpr size_t RELIABLE_FLUSH_BYTES = 16384;  // a recipient's queue is sent early past this
 constexpr size_t MAX_VIEWS_PER_RECORD = 64;
+// Least seconds between two hand-overs of this server's rooms to the cluster directory.
+constexpr double CLUSTER_PUBLISH_INTERVAL = 0.2;
+const char* const UNAVAILABLE_REASON = "the room directory is unreachable: no new rooms for now";
 
 struct Room;
 struct Lobby;
@@ -38,8 +45,11 @@ struct Peer {
   std::vector<uint8_t> reliableOut;
   Writer streamOut;  // encoded StreamRecords waiting for the next flush
   uint32_t streamCount = 0;
+  uint64_t creating = 0;  // the ticket of its room name claim while the cluster answers
   bool queued = false;  // waiting in the flush queue
-  double flushAt = 0;   // when its queue goes out: flush interval after the first message queued
+  double flushAt = 0;   // when its queue goes out: its next slot on the flush grid
+  double phase = 0;     // its slot within the flush interval, fixed for the connection
+  double queuedAt = 0;  // when its first waiting message was queued
 };
 
 struct Record {
@@ -70,12 +80,30 @@ struct Room {
 };
 
 struct Lobby {
+  std::string key;  // application id and game version, joined by a newline
   std::string appId, gameVersion;
   std::map<std::string, std::unique_ptr<Room>> rooms;
   std::vector<Peer*> members;
   bool dirty = false;
   double lastPush = -1e9;
 };
+
+RefusedReason KickReason(RefuseCode code) {
+  switch (code) {
+    case RefuseCode::PROTOCOL_VERSION:
+      return RefusedReason::PROTOCOL_VERSION;
+    case RefuseCode::UNKNOWN_APPLICATION:
+      return RefusedReason::UNKNOWN_APPLICATION;
+    case RefuseCode::SERVER_FULL:
+      return RefusedReason::SERVER_FULL;
+    case RefuseCode::TOO_LARGE:
+      return RefusedReason::TOO_LARGE;
+    case RefuseCode::NOT_HELLO:
+      return RefusedReason::NOT_HELLO;
+    default:
+      return RefusedReason::MALFORMED;
+  }
+}
 
 std::string Quote(const std::string& s) {
   return "'" + s + "'";
@@ -90,14 +118,37 @@ struct RoomServer::State {
   double now = 0;
   std::unordered_map<PeerId, std::unique_ptr<Peer>> peers;
   std::map<std::string, std::unique_ptr<Lobby>> lobbies;
-  std::deque<Peer*> dirty;  // in flushAt order, as the interval is the same for all
+  struct Due {
+    double at;
+    PeerId peer;
+    bool operator>(const Due& o) const { return at > o.at; }
+  };
+  // Earliest first; entries of peers flushed early or gone are skipped when they come up.
+  std::priority_queue<Due, std::vector<Due>, std::greater<Due>> dirty;
+  PeerId nextPhase = 0;
   std::vector<TransportEvent> events;
   std::vector<Message> messages;
   std::vector<std::span<const uint8_t>> parts;
   std::vector<StreamRecordView> views;
+  // Cluster: room creations waiting for their name claim, and the others' rooms as last read.
+  struct PendingCreate {
+    PeerId peer;
+    std::string lobby;
+    CreateRoom request;
+  };
+  std::map<uint64_t, PendingCreate> pendingCreates;
+  uint64_t nextTicket = 1;
+  std::vector<ClaimResult> claims;
+  std::shared_ptr<const RemoteRooms> remote;
+  uint64_t remoteGeneration = 0;
+  double lastPublish = -1e9;
+  ServerCounters counters;
+  Writer streamHead, streamPacket;
 
   State(Transport& t, ServerSettings s, LogSink l)
       : transport(t), settings(std::move(s)), log(std::move(l)) {}
+
+  Cluster* GetCluster() const { return settings.cluster.get(); }
 
   void Log(const std::string& line) {
     if (log) log(line);
@@ -115,15 +166,27 @@ struct RoomServer::State {
   void MarkDirty(Peer& p) {
     if (!p.queued) {
       p.queued = true;
-      p.flushAt = now + settings.flushInterval;
-      dirty.push_back(&p);
+      p.queuedAt = now;
+      p.flushAt = NextSlot(p);
+      dirty.push(Due{p.flushAt, p.id});
     }
+  }
+
+  // Each peer flushes at fixed times, phase + k * interval, whatever the step that queued its message: a
+  // long step that reads many datagrams at once then does not line their recipients' sends up into a burst,
+  // and no message waits longer than the interval.
+  double NextSlot(const Peer& p) const {
+    double interval = settings.flushInterval;
+    if (interval <= 0) return now;
+    double k = std::floor((now - p.phase) / interval) + 1;
+    return p.phase + k * interval;
   }
 
   template <class M>
   void Send(Peer& p, const M& m) {
     if (p.closing && !std::is_same_v<M, Refused>) return;
     AppendToPacket(p.reliableOut, m);
+    ++counters.messagesOut;
     if (p.reliableOut.size() >= RELIABLE_FLUSH_BYTES)
       FlushPeer(p);
     else
@@ -138,6 +201,7 @@ struct RoomServer::State {
     for (Peer* peer : room.members) {
       if (peer == except || peer->closing) continue;
       peer->reliableOut.insert(peer->reliableOut.end(), one.begin(), one.end());
+      ++counters.messagesOut;
       if (peer->reliableOut.size() >= RELIABLE_FLUSH_BYTES)
         FlushPeer(*peer);
       else
@@ -147,15 +211,18 @@ struct RoomServer::State {
 
   void FlushStreams(Peer& p) {
     if (!p.streamCount) return;
-    // The packet is one StreamRelay message: [length][type][count][records...].
-    Writer body;
-    body.U8(static_cast<uint8_t>(MessageType::StreamRelay));
-    body.VarU(p.streamCount);
-    Writer packet;
-    packet.VarU(body.bytes.size() + p.streamOut.bytes.size());
-    packet.bytes.insert(packet.bytes.end(), body.bytes.begin(), body.bytes.end());
-    packet.bytes.insert(packet.bytes.end(), p.streamOut.bytes.begin(), p.streamOut.bytes.end());
-    transport.Send(p.id, Channel::UNRELIABLE, packet.bytes);
+    // The packet is one StreamRelay message: [length][type][count][records...], built in buffers kept
+    // from one flush to the next.
+    streamHead.bytes.clear();
+    streamHead.U8(static_cast<uint8_t>(MessageType::StreamRelay));
+    streamHead.VarU(p.streamCount);
+    streamPacket.bytes.clear();
+    streamPacket.VarU(streamHead.bytes.size() + p.streamOut.bytes.size());
+    streamPacket.bytes.insert(streamPacket.bytes.end(), streamHead.bytes.begin(), streamHead.bytes.end());
+    streamPacket.bytes.insert(streamPacket.bytes.end(), p.streamOut.bytes.begin(), p.streamOut.bytes.end());
+    transport.Send(p.id, Channel::UNRELIABLE, streamPacket.bytes);
+    counters.bytesOut += streamPacket.bytes.size();
+    ++counters.messagesOut;
     p.streamOut.bytes.clear();
     p.streamCount = 0;
   }
@@ -163,20 +230,25 @@ struct RoomServer::State {
   void FlushPeer(Peer& p) {
     if (!p.reliableOut.empty()) {
       transport.Send(p.id, Channel::RELIABLE, p.reliableOut);
+      counters.bytesOut += p.reliableOut.size();
       p.reliableOut.clear();
     }
     FlushStreams(p);
   }
 
-  // Each recipient's queue leaves one flush interval after its first message: one datagram per recipient
-  // per interval at most, and the sends spread over time instead of coming in bursts.
+  // A recipient's queue leaves at its next slot: one datagram per recipient per interval at most, and the
+  // recipients' slots spread over the interval.
   void FlushDue() {
     bool any = false;
-    while (!dirty.empty() && dirty.front()->flushAt <= now) {
-      Peer* p = dirty.front();
-      dirty.pop_front();
-      p->queued = false;
-      FlushPeer(*p);
+    while (!dirty.empty() && dirty.top().at <= now) {
+      Due due = dirty.top();
+      dirty.pop();
+      auto it = peers.find(due.peer);
+      if (it == peers.end() || !it->second->queued || it->second->flushAt != due.at) continue;
+      Peer& p = *it->second;
+      p.queued = false;
+      counters.FlushLatency(now - p.queuedAt);
+      FlushPeer(p);
       any = true;
     }
     if (any) transport.Flush();
@@ -186,11 +258,13 @@ struct RoomServer::State {
 
   void Refuse(Peer& p, uint8_t type, const std::string& reason) {
     Log("refused " + Who(p) + " message " + MessageName(type) + ": " + reason);
+    counters.Refused(RefusedReason::OPERATION);
     Send(p, OperationRefused{type, reason});
   }
 
   void Kick(Peer& p, RefuseCode code, uint8_t type, const std::string& reason) {
     if (p.closing) return;
+    counters.Refused(KickReason(code));
     Log("refused " + Who(p) + " message " + (type ? MessageName(type) : "-") + ": " + reason +
         "; disconnecting");
     RemoveFromRoom(p, "disconnected by the server");
@@ -226,7 +300,95 @@ struct RoomServer::State {
         if (const Value* v = FindProperty(room->props, key)) e.props.emplace_back(key, *v);
       list.rooms.push_back(std::move(e));
     }
+    if (const std::vector<ClusterRoom>* others = RemoteOf(lobby)) {
+      for (const ClusterRoom& r : *others)
+        if (r.visible && !lobby.rooms.count(r.entry.name)) list.rooms.push_back(r.entry);
+      std::sort(list.rooms.begin(), list.rooms.end(),
+                [](const RoomEntry& a, const RoomEntry& b) { return a.name < b.name; });
+    }
     return list;
+  }
+
+  // The other servers' rooms of a lobby, or null.
+  const std::vector<ClusterRoom>* RemoteOf(const Lobby& lobby) const {
+    if (!remote) return nullptr;
+    auto it = remote->find(lobby.key);
+    return it == remote->end() ? nullptr : &it->second;
+  }
+
+  const ClusterRoom* FindRemote(const Lobby& lobby, const std::string& name) const {
+    if (const std::vector<ClusterRoom>* others = RemoteOf(lobby))
+      for (const ClusterRoom& r : *others)
+        if (r.entry.name == name) return &r;
+    return nullptr;
+  }
+
+  ClusterRoom Describe(const Room& room) const {
+    ClusterRoom c;
+    c.lobby = room.lobby->key;
+    c.entry.name = room.name;
+    c.entry.playerCount = static_cast<uint16_t>(std::min<size_t>(room.actors.size(), UINT16_MAX));
+    c.entry.maxPlayers = room.maxPlayers;
+    c.entry.open = room.open;
+    for (const auto& key : room.lobbyKeys)
+      if (const Value* v = FindProperty(room.props, key)) c.entry.props.emplace_back(key, *v);
+    c.visible = room.visible;
+    return c;
+  }
+
+  // ---- cluster
+
+  void StepCluster() {
+    Cluster* cluster = GetCluster();
+    if (!cluster) return;
+    claims.clear();
+    cluster->TakeClaims(claims);
+    for (const ClaimResult& c : claims) OnClaim(c);
+    if (cluster->RemoteGeneration() != remoteGeneration) {
+      remoteGeneration = cluster->RemoteGeneration();
+      auto fresh = cluster->Remote();
+      // Only the lobbies whose remote rooms changed push a new list.
+      for (auto& [key, lobby] : lobbies) {
+        auto a = remote ? remote->find(key) : RemoteRooms::const_iterator{};
+        auto b = fresh->find(key);
+        bool hadA = remote && a != remote->end(), hadB = b != fresh->end();
+        bool same = hadA == hadB;
+        if (same && hadA) {
+          same = a->second.size() == b->second.size();
+          for (size_t i = 0; same && i < a->second.size(); ++i)
+            same = a->second[i].entry == b->second[i].entry && a->second[i].visible == b->second[i].visible;
+        }
+        if (!same) lobby->dirty = true;
+      }
+      remote = std::move(fresh);
+    }
+    if (now - lastPublish >= CLUSTER_PUBLISH_INTERVAL) {
+      lastPublish = now;
+      std::vector<ClusterRoom> mine;
+      for (auto& [key, lobby] : lobbies)
+        for (auto& [name, room] : lobby->rooms) mine.push_back(Describe(*room));
+      cluster->Publish(std::move(mine));
+    }
+  }
+
+  void OnClaim(const ClaimResult& c) {
+    auto it = pendingCreates.find(c.ticket);
+    if (it == pendingCreates.end()) return;
+    PendingCreate pending = std::move(it->second);
+    pendingCreates.erase(it);
+    auto peerIt = peers.find(pending.peer);
+    Peer* p = peerIt == peers.end() ? nullptr : peerIt->second.get();
+    if (!p || p->closing || p->creating != c.ticket) {
+      if (c.ok) GetCluster()->Release(pending.lobby, pending.request.name);
+      return;
+    }
+    p->creating = 0;
+    if (!c.ok) {
+      if (c.unavailable)
+        return FailCreate(*p, pending.request.name, RoomError::UNAVAILABLE, UNAVAILABLE_REASON);
+      return FailCreate(*p, pending.request.name, RoomError::NAME_TAKEN, "a room of that name exists");
+    }
+    MakeRoom(*p, pending.request);
   }
 
   void PushRoomLists() {
@@ -311,6 +473,7 @@ struct RoomServer::State {
     if (room->actors.empty()) {
       Log("room closed " + Quote(room->name));
       std::string name = room->name;  // the key must outlive the lookup in erase
+      if (Cluster* cluster = GetCluster()) cluster->Release(lobby->key, name);
       lobby->rooms.erase(name);
       return;
     }
@@ -354,6 +517,7 @@ struct RoomServer::State {
     auto& lobby = lobbies[m.appId + '\n' + m.gameVersion];
     if (!lobby) {
       lobby = std::make_unique<Lobby>();
+      lobby->key = m.appId + '\n' + m.gameVersion;
       lobby->appId = m.appId;
       lobby->gameVersion = m.gameVersion;
     }
@@ -377,15 +541,43 @@ struct RoomServer::State {
     if (p.room) SendRoom(*p.room, NicknameChanged{p.actor, m.nickname}, &p);
   }
 
+  void FailCreate(Peer& p, const std::string& name, RoomError code, const std::string& why) {
+    Log("create refused " + Who(p) + " " + Quote(name) + ": " + why);
+    counters.Refused(RefusedReason::ROOM);
+    Send(p, RoomFailed{0, static_cast<uint8_t>(code), why});
+  }
+
   void OnMessage(Peer& p, const CreateRoom& m) {
-    auto fail = [&](RoomError code, const std::string& why) {
-      Log("create refused " + Who(p) + " " + Quote(m.name) + ": " + why);
-      Send(p, RoomFailed{0, static_cast<uint8_t>(code), why});
-    };
+    auto fail = [&](RoomError code, const std::string& why) { FailCreate(p, m.name, code, why); };
     if (p.room) return fail(RoomError::BAD_REQUEST, "already in a room");
+    if (p.creating) return fail(RoomError::BAD_REQUEST, "already creating a room");
     if (m.name.empty()) return fail(RoomError::BAD_REQUEST, "a room needs a name");
     Lobby& lobby = *p.lobby;
     if (lobby.rooms.count(m.name)) return fail(RoomError::NAME_TAKEN, "a room of that name exists");
+    if (Cluster* cluster = GetCluster()) {
+      // The name is the cluster's: the room is made once the directory has given it to this server.
+      if (!cluster->Available()) return fail(RoomError::UNAVAILABLE, UNAVAILABLE_REASON);
+      if (FindRemote(lobby, m.name)) return fail(RoomError::NAME_TAKEN, "a room of that name exists");
+      for (const auto& [ticket, pending] : pendingCreates)
+        if (pending.lobby == lobby.key && pending.request.name == m.name)
+          return fail(RoomError::NAME_TAKEN, "a room of that name exists");
+      uint64_t ticket = nextTicket++;
+      p.creating = ticket;
+      pendingCreates[ticket] = PendingCreate{p.id, lobby.key, m};
+      ClusterRoom claim;
+      claim.lobby = lobby.key;
+      claim.entry = RoomEntry{m.name, 1, m.maxPlayers, m.open, {}};
+      for (const auto& key : m.lobbyKeys)
+        if (const Value* v = FindProperty(m.props, key)) claim.entry.props.emplace_back(key, *v);
+      claim.visible = m.visible;
+      cluster->Claim(ticket, claim);
+      return;
+    }
+    MakeRoom(p, m);
+  }
+
+  void MakeRoom(Peer& p, const CreateRoom& m) {
+    Lobby& lobby = *p.lobby;
     auto room = std::make_unique<Room>();
     room->name = m.name;
     room->lobby = &lobby;
@@ -405,11 +597,20 @@ struct RoomServer::State {
   void OnMessage(Peer& p, const JoinRoom& m) {
     auto fail = [&](RoomError code, const std::string& why) {
       Log("join refused " + Who(p) + " " + Quote(m.name) + ": " + why);
+      counters.Refused(RefusedReason::ROOM);
       Send(p, RoomFailed{1, static_cast<uint8_t>(code), why});
     };
     if (p.room) return fail(RoomError::BAD_REQUEST, "already in a room");
+    if (p.creating) return fail(RoomError::BAD_REQUEST, "already creating a room");
     auto it = p.lobby->rooms.find(m.name);
-    if (it == p.lobby->rooms.end()) return fail(RoomError::NOT_FOUND, "no room of that name");
+    if (it == p.lobby->rooms.end()) {
+      if (const ClusterRoom* r = FindRemote(*p.lobby, m.name)) {
+        // Whether it is open and has room is that server's to say; it gets the join at once.
+        Log("join " + Quote(m.name) + " sent to " + r->address + " " + Who(p));
+        return Send(p, RoomRedirect{m.name, r->address});
+      }
+      return fail(RoomError::NOT_FOUND, "no room of that name");
+    }
     Room& room = *it->second;
     if (!room.open) return fail(RoomError::CLOSED, "the room is closed");
     if (room.maxPlayers && room.actors.size() >= room.maxPlayers)
@@ -541,10 +742,12 @@ struct RoomServer::State {
       Room::ViewRef* ref = FindView(*room, r.viewId);
       if (!ref) {
         ++p.unknownStreams;
+        counters.Refused(RefusedReason::STREAM_UNKNOWN_VIEW);
         continue;
       }
       if (Controller(*room, ref->record->data, ref->index) != p.actor) {
         ++p.droppedStreams;
+        counters.Refused(RefusedReason::STREAM_NOT_OWNER);
         continue;
       }
       for (Peer* peer : room->members) {
@@ -600,6 +803,7 @@ struct RoomServer::State {
       return true;
     }
     ++p.droppedSinceLog;
+    counters.Refused(RefusedReason::RATE_LIMIT);
     if (now - p.lastLimitLog >= 1.0) {
       Log("refused " + Who(p) + ": over " + std::to_string(static_cast<int>(rate)) +
           " messages per second, " + std::to_string(p.droppedSinceLog) + " dropped");
@@ -611,6 +815,7 @@ struct RoomServer::State {
 
   void OnPacket(Peer& p, const TransportEvent& e) {
     if (p.closing) return;
+    counters.bytesIn += e.data.size();
     size_t limit = e.channel == Channel::RELIABLE ? settings.maxReliableBytes : settings.maxUnreliableBytes;
     if (e.data.size() > limit)
       return Kick(
@@ -623,12 +828,14 @@ struct RoomServer::State {
     if (parts.size() == 1 && parts[0][0] == static_cast<uint8_t>(MessageType::Stream) && p.hello) {
       if (!DecodeStreamView(parts[0], views, error))
         return Kick(p, RefuseCode::MALFORMED, parts[0][0], "malformed: " + error);
+      ++counters.messagesIn;
       if (TakeToken(p)) OnStream(p, views);
       return;
     }
     uint8_t failedType = 0;
     if (!DecodePacket(e.data, limit, messages, error, &failedType))
       return Kick(p, RefuseCode::MALFORMED, failedType, "malformed: " + error);
+    counters.messagesIn += messages.size();
     for (const Message& m : messages) {
       std::string invalid = Invalid(m);
       if (!invalid.empty()) return Kick(p, RefuseCode::MALFORMED, TypeOfMessage(m), "malformed: " + invalid);
@@ -662,6 +869,9 @@ struct RoomServer::State {
         peer->address = transport.Describe(e.peer);
         peer->tokens = 2 * settings.maxMessagesPerSecond;
         peer->lastRefill = now;
+        // Golden-ratio steps: any number of peers in a row fill the interval evenly.
+        peer->phase = std::fmod(static_cast<double>(nextPhase++) * 0.6180339887498949, 1.0) *
+                      std::max(settings.flushInterval, 0.0);
         Peer& p = *peer;
         peers[e.peer] = std::move(peer);
         Log("connect " + Who(p));
@@ -682,7 +892,6 @@ struct RoomServer::State {
         Log("disconnect " + Who(p) + ": " + CauseName(e.cause));
         RemoveFromRoom(p, "disconnected");
         LeaveLobby(p);
-        dirty.erase(std::remove(dirty.begin(), dirty.end(), &p), dirty.end());
         peers.erase(it);
         break;
       }
@@ -701,13 +910,22 @@ void RoomServer::Step(double now, double waitSeconds) {
   s.events.clear();
   s.transport.Poll(now, s.events, waitSeconds);
   for (auto& e : s.events) s.OnEvent(e);
+  s.StepCluster();
   s.PushRoomLists();
   s.FlushDue();
 }
 
 bool RoomServer::NextDue(double now, double& seconds) const {
-  if (state->dirty.empty()) return false;
-  seconds = std::max(0.0, state->dirty.front()->flushAt - now);
+  auto& dirty = state->dirty;
+  auto& peers = state->peers;
+  // Stale entries (peers flushed early or gone) are dropped here so the wait is the real one.
+  while (!dirty.empty()) {
+    auto it = peers.find(dirty.top().peer);
+    if (it != peers.end() && it->second->queued && it->second->flushAt == dirty.top().at) break;
+    dirty.pop();
+  }
+  if (dirty.empty()) return false;
+  seconds = std::max(0.0, dirty.top().at - now);
   return true;
 }
 
@@ -723,6 +941,10 @@ size_t RoomServer::RoomCount() const {
 
 const ServerSettings& RoomServer::Settings() const {
   return state->settings;
+}
+
+const ServerCounters& RoomServer::Counters() const {
+  return state->counters;
 }
 
 }  // namespace fray::net

@@ -11,6 +11,9 @@
 
 namespace fray::net {
 
+class Cluster;
+struct ServerCounters;
+
 struct ServerSettings {
   std::vector<std::string> appIds;  // accepted application ids; empty accepts any
   size_t maxPeers = 1000;
@@ -20,6 +23,9 @@ struct ServerSettings {
   double flushInterval = 0.02;        // most seconds a message waits for its batch; 0 sends at every step
   double roomListInterval = 0.25;     // least seconds between two room list pushes of a lobby
   size_t maxRecordsPerRoom = 10000;
+  std::shared_ptr<Cluster> cluster = nullptr;  // the shared room directory; none for a standalone server
+  int metricsPort = -1;  // the scrape page's TCP port; -1 for none (a summary line a minute)
+  std::string metricsAddress = "127.0.0.1";
 };
 
 using LogSink = std::function<void(const std::string& line)>;
@@ -42,6 +48,8 @@ class RoomServer {
   size_t RoomCount() const;
   /// The settings in force.
   const ServerSettings& Settings() const;
+  /// What the server counted since it started.
+  const ServerCounters& Counters() const;
 
   struct State;
 

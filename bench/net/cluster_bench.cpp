@@ -1,0 +1,183 @@
+// bench_cluster: three fraybox-server processes on three cores with the lobby on Redis, against one server
+// on one core, under the relay benchmark's load and criterion. Prints `cluster capacity: N clients`.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "load.h"
+
+using namespace fray::bench;
+
+namespace {
+
+constexpr int CORES = 3;
+
+bool Sustained(const LoadResult& r) {
+  std::vector<uint32_t> lat = r.latencyUs;
+  return r.ready && r.expected > 0 && r.delivered / r.expected >= 0.999 && QuantileMs(lat, 0.99) <= 30.0;
+}
+
+uint16_t FreeTcpPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+// A throwaway redis-server on 127.0.0.1, on the core after the servers'.
+struct Redis {
+  pid_t pid = -1;
+  uint16_t port = 0;
+  std::string log;
+
+  bool Start(int cpu) {
+    port = FreeTcpPort();
+    log = "/tmp/fray_bench_redis_" + std::to_string(getpid()) + ".log";
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu, &set);
+      sched_setaffinity(0, sizeof set, &set);
+      std::string p = std::to_string(port);
+      execlp("redis-server", "redis-server", "--port", p.c_str(), "--bind", "127.0.0.1", "--save", "",
+             "--appendonly", "no", "--logfile", log.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 300; ++i) {
+      std::ifstream in(log);
+      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (all.find("Ready to accept connections") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void Stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+    std::remove(log.c_str());
+  }
+};
+
+// One measurement: `servers` relays (with Redis when more than one), `clients` clients over them.
+LoadResult Measure(int servers, int clients, int flushMs, double window, const Redis& redis) {
+  std::vector<RelayProcess> relays(servers);
+  LoadConfig config;
+  config.clients = clients;
+  config.window = window;
+  config.threads = 8;
+  config.relayCpu = 0;
+  config.relayCpuCount = servers > 1 ? CORES + 1 : 1;  // the servers and Redis
+  int perServer = clients / servers + clients / (10 * servers) + 16;
+  for (int i = 0; i < servers; ++i) {
+    std::vector<std::string> extra;
+    if (servers > 1) extra = {"--redis", "127.0.0.1:" + std::to_string(redis.port)};
+    if (!StartRelay(RelayKind::OURS, "", flushMs, i, perServer, extra, relays[i])) {
+      std::printf("cannot start server %d\n", i);
+      for (auto& r : relays)
+        if (r.pid > 0) StopRelay(r);
+      return {};
+    }
+    config.ports.push_back(relays[i].port);
+    config.relayPids.push_back(relays[i].pid);
+  }
+  // The servers reach Redis before the first room is made.
+  if (servers > 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  LoadResult r = RunLoad(config, relays[0].pid);
+  for (auto& relay : relays) StopRelay(relay);
+  std::vector<uint32_t> lat = r.latencyUs;
+  std::printf(
+      "%d server%s %5d clients: %9.0f delivered msg/s, servers' cpu %.2f s/s, delivery %7.3f %%, p50 %6.2f "
+      "ms, "
+      "p99 %6.2f ms%s\n",
+      servers, servers > 1 ? "s" : " ", clients, r.delivered / window, r.relayCpu / window,
+      r.expected > 0 ? 100.0 * r.delivered / r.expected : 0.0, QuantileMs(lat, 0.5), QuantileMs(lat, 0.99),
+      r.ready ? "" : "  (not every client got in)");
+  std::fflush(stdout);
+  return r;
+}
+
+// The largest sustained count of a sweep; a failed count ends it, as larger ones only get worse.
+int Sweep(int servers, const std::vector<int>& counts, int flushMs, double window, const Redis& redis) {
+  int best = 0;
+  for (int n : counts) {
+    if (!Sustained(Measure(servers, n, flushMs, window, redis))) break;
+    best = n;
+  }
+  return best;
+}
+
+int Median(std::vector<int> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> single = {300, 600, 1000, 1500, 2000, 3000};
+  int flushMs = 20, runs = 3;
+  double window = 4.0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--flush-ms" && i + 1 < argc)
+      flushMs = std::stoi(argv[++i]);
+    else if (a == "--window" && i + 1 < argc)
+      window = std::stod(argv[++i]);
+    else if (a == "--runs" && i + 1 < argc)
+      runs = std::max(1, std::stoi(argv[++i]));
+    else if (a == "--clients" && i + 1 < argc) {
+      single.clear();
+      for (char* p = std::strtok(argv[++i], ","); p; p = std::strtok(nullptr, ","))
+        single.push_back(std::atoi(p));
+    }
+  }
+  std::vector<int> cluster;
+  for (int n : single) cluster.push_back(CORES * n);
+  Redis redis;
+  if (!redis.Start(CORES)) {
+    std::printf("cannot start redis-server (scripts/deps installs it)\n");
+    return 1;
+  }
+  std::printf(
+      "10-client rooms, per client 20 state records/s and 2 RPCs/s, flush %d ms; servers pinned to CPUs "
+      "0-%d, "
+      "Redis on CPU %d, load generator from CPU %d on; sustained = delivery >= 99.9 %% and p99 <= 30 ms; "
+      "median of %d sweeps\n",
+      flushMs, CORES - 1, CORES, CORES + 1, runs);
+  std::vector<int> one, three;
+  for (int run = 0; run < runs; ++run) {
+    one.push_back(Sweep(1, single, flushMs, window, redis));
+    three.push_back(Sweep(CORES, cluster, flushMs, window, redis));
+  }
+  redis.Stop();
+  int a = Median(one), b = Median(three);
+  std::printf("one server capacity: %d clients\n", a);
+  std::printf("cluster capacity: %d clients\n", b);
+  std::printf("cluster / one server: %.2f (goal %d)\n", a > 0 ? static_cast<double>(b) / a : 0.0, CORES);
+  return 0;
+}
