@@ -16,6 +16,8 @@
 #include "player/pose_driver.h"
 #include "player/v_look_sync.h"
 #include "vehicles/aeroplane_controller.h"
+#include "weapons/destroy_time.h"
+#include "weapons/rocket.h"
 #include "weapons/weapon.h"
 #include "weapons/weapon_manager.h"
 #include "world/pick_up_weapon_can_spawn.h"
@@ -28,6 +30,8 @@ void RegisterGameComponents() {
   R::Add<PlayerManager>("PlayerManager");
   R::Add<Weapon>("Weapon");
   R::Add<WeaponManager>("WeaponManager");
+  R::Add<Rocket>("Rocket");
+  R::Add<DestroyTime>("DestroyTime");
   R::Add<PickUpWeaponCanSpawn>("PickUpWeaponCanSpawn");
   R::Add<PoseDriver>("PoseDriver");
   R::Add<PlayerMyController>("PlayerMyController");

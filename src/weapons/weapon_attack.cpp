@@ -1,4 +1,6 @@
 // Attacks of the local player: hit finding from the main camera, and the RPCs that carry the results.
+#include <cmath>
+
 #include "match/network_vocabulary.h"
 #include "match/rpc.h"
 #include "platform/anim/animator.h"
@@ -9,6 +11,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
 #include "player/player_my_controller.h"
+#include "weapons/rocket.h"
 #include "weapons/weapon_manager.h"
 
 namespace fray {
@@ -128,19 +131,35 @@ void WeaponManager::ParticleHit(Vector3 pos, Vector3 normal, int type) {
   GetWorld().Instantiate(effect.name, pos, Quaternion::LookRotation(normal, Vector3::Up()));
 }
 
-// Projectiles fly with the projectile components; until they exist a spawn is written to the log, so the
-// shot is visible in diagnostics and nothing pretends to fly.
-void WeaponManager::RPGShoot(Vector3, Vector3, const std::string& playerID) {
+void WeaponManager::SpawnProjectile(const std::string& name, Vector3 position, Vector3 rotation,
+                                    const std::string& playerID) {
+  // Each client flies its own copy; nothing of it is replicated after the spawn. The spawners log the shot
+  // ("RPGShoot A") so a match's diagnostics show who fired what on every client.
+  auto finite = [](Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  if (!finite(position) || !finite(rotation)) {
+    LogLine(name + ": dropped a spawn from " + playerID + " with a position or rotation that is not finite");
+    return;
+  }
+  Entity* e = GetWorld().Instantiate(name, position, Quaternion::Euler(rotation));
+  if (!e) return;
+  if (auto* rocket = e->GetComponent<Rocket>()) rocket->from_player_id = playerID;
+}
+
+void WeaponManager::RPGShoot(Vector3 position, Vector3 rotation, const std::string& playerID) {
   LogLine("RPGShoot " + playerID);
+  SpawnProjectile("Rocket", position, rotation, playerID);
 }
-void WeaponManager::GrenadeLauncherShoot(Vector3, Vector3, const std::string& playerID) {
+void WeaponManager::GrenadeLauncherShoot(Vector3 position, Vector3 rotation, const std::string& playerID) {
   LogLine("GrenadeLauncherShoot " + playerID);
+  SpawnProjectile("GrenadeLauncherAmmo", position, rotation, playerID);
 }
-void WeaponManager::BlasterShoot(Vector3, Vector3, const std::string& playerID) {
+void WeaponManager::BlasterShoot(Vector3 position, Vector3 rotation, const std::string& playerID) {
   LogLine("BlasterShoot " + playerID);
+  SpawnProjectile("BlasterAmmo", position, rotation, playerID);
 }
-void WeaponManager::GrenadeThrow(Vector3, Vector3, const std::string& playerID) {
+void WeaponManager::GrenadeThrow(Vector3 position, Vector3 rotation, const std::string& playerID) {
   LogLine("GrenadeThrow " + playerID);
+  SpawnProjectile("Grenade", position, rotation, playerID);
 }
 
 void WeaponManager::Rpcs(net::RpcRegistry& rpc) {

@@ -123,6 +123,9 @@ class WeaponManager : public Component, public net::RpcReceiver, public net::Str
   void ThrowerRay(const Weapon& w);
   /// Spawns a projectile here and on every other client.
   void ShootProjectile(const std::string& rpc, const Ref<Entity>& muzzle);
+  /// Instantiates projectile template `name` locally and names its attacker.
+  void SpawnProjectile(const std::string& name, Vector3 position, Vector3 rotation,
+                       const std::string& playerID);
   /// The camo a weapon wears, as the stream carries it, and its application on a copy.
   static std::string CamoOf(const Weapon& w);
   void WearCamo(Weapon& w, const std::string& camo);

@@ -98,6 +98,8 @@ def character(name, colors):
         "children": [{"name": "Hand", "position": v(0, -0.34, 0.04),
                       "components": [mesh("Sphere", (0.1, 0.1, 0.1), skin)]}]}
     right_arm = arm("Right", 0.3)
+    # Grenades leave well in front of the hand: a grenade goes off at its first touch, the thrower included.
+    right_arm["children"][0]["children"] = [{"name": "GrenadeRelease", "position": v(0, 0, 0.6)}]
     # The weapon holder sits at the right hand and points forward; weapons hang under it.
     right_arm["children"].append({"name": "WeaponHolder", "position": v(0, -0.32, 0.1),
                                   "children": [held_weapon(w) for w in weapons.NAMES] + [
@@ -155,7 +157,7 @@ def character(name, colors):
              "rpg_point": "Model/RightArm/WeaponHolder/RPG/Muzzle",
              "grenadelauncher_point": "Model/RightArm/WeaponHolder/Grenade Launcher/Muzzle",
              "blaster_point": "Model/RightArm/WeaponHolder/Blaster/Muzzle",
-             "grenade_point": "Model/RightArm/Hand"},
+             "grenade_point": "Model/RightArm/Hand/GrenadeRelease"},
             {"type": "PlayerMyController", "upperBodyChain": UPPER_BODY,
              "camera_orbit": RIG + "/Pivot/Main Camera#CameraOrbitMy", "animator": "#Animator",
              "weapon_manager": "#WeaponManager", "capsule_collider": "#CapsuleCollider"},
