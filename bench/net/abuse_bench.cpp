@@ -35,7 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int SERVER_CPU = 2, ATTACKER_CPU = 6, MASTER_CPU = 8;
+// The attacker and the game's master client run on cores this far from the server's, the victims off it.
+constexpr int ATTACKER_CPU_OFFSET = 2, MASTER_CPU_OFFSET = 4;
 constexpr int SERVER_MAX_PEERS = 1000;  // the server's default
 constexpr const char* ROOM = "room0";   // the victims' room in the load generator
 
@@ -504,7 +505,7 @@ void Versions(AttackContext& ctx) {
 
 class GameMaster {
  public:
-  explicit GameMaster(uint16_t port) : thread_([this, port] { Run(port); }) {}
+  GameMaster(uint16_t port, int cpu) : thread_([this, port, cpu] { Run(port, cpu); }) {}
   ~GameMaster() {
     stop_ = true;
     thread_.join();
@@ -518,8 +519,8 @@ class GameMaster {
   double FrameP99Ms() const { return frameP99_; }
 
  private:
-  void Run(uint16_t port) {
-    PinTo(MASTER_CPU);
+  void Run(uint16_t port, int cpu) {
+    PinTo(cpu);
     fray::WorldSettings ws;
     ws.name = "master";
     ws.contentDir = FRAY_CONTENT_DIR;
@@ -604,14 +605,16 @@ struct Figures {
 Figures RunOnce(const std::string& name, const AttackFn& attack, const std::string& self, double window) {
   Figures f;
   RelayProcess relay;
-  if (!StartRelay(RelayKind::OURS, self, 20, SERVER_CPU, SERVER_MAX_PEERS, relay)) {
+  double idle = 0;
+  int serverCpu = IdlestCpu(0.3, idle);
+  if (!StartRelay(RelayKind::OURS, self, 20, serverCpu, SERVER_MAX_PEERS, relay)) {
     std::printf("cannot start the server\n");
     return f;
   }
   bool spawn = name == "spawn requests";
   std::unique_ptr<GameMaster> master;
   if (spawn) {
-    master = std::make_unique<GameMaster>(relay.port);
+    master = std::make_unique<GameMaster>(relay.port, serverCpu + MASTER_CPU_OFFSET);
     if (!master->WaitInRoom(20)) {
       std::printf("the game's master client did not get into its room\n");
       master.reset();
@@ -628,7 +631,7 @@ Figures RunOnce(const std::string& name, const AttackFn& attack, const std::stri
   std::thread attacker;
   if (attack)
     attacker = std::thread([&] {
-      PinTo(ATTACKER_CPU);
+      PinTo(serverCpu + ATTACKER_CPU_OFFSET);
       attack(ctx);
     });
 
@@ -639,7 +642,7 @@ Figures RunOnce(const std::string& name, const AttackFn& attack, const std::stri
   config.stateRate = 20;
   config.rpcRate = 50;
   config.threads = 1;
-  config.relayCpu = SERVER_CPU;  // the victims keep off the server's core
+  config.relayCpu = serverCpu;  // the victims keep off the server's core
   config.window = window;
   config.joinExisting = spawn;
   // The master's world has no such template, so it leaves the victims' entities alone.
@@ -693,10 +696,9 @@ int main(int argc, char** argv) {
       {"versions", Versions},
   };
   std::printf(
-      "victims: 2 clients in a room, each 50 RPCs/s and 20 state records/s; server pinned to CPU %d; median "
-      "of "
-      "%d runs of %.0f s each\n",
-      SERVER_CPU, runs, window);
+      "victims: 2 clients in a room, each 50 RPCs/s and 20 state records/s; each run's server on the idlest "
+      "core, the victims off it; median of %d runs of %.0f s each\n",
+      runs, window);
   std::fflush(stdout);
   double worstDelivery = 100, worstP99 = 0;
   for (auto& [name, fn] : attacks) {
