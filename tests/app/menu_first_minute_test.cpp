@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/free_port.h"
 #include "app/networking.h"
 #include "frontend/main_menu.h"
 #include "frontend/server_list.h"
@@ -21,19 +22,9 @@
 namespace fs = std::filesystem;
 using namespace fray;
 
-namespace {
+using fray::test::FreeUdpPort;
 
-int FreeUdpPort() {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+namespace {
 
 struct Copy {
   explicit Copy(const std::string& name) {

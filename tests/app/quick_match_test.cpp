@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/free_port.h"
 #include "platform/render/texture.h"
 #include "support/display.h"
 
@@ -25,21 +26,9 @@ extern char** environ;
 namespace fs = std::filesystem;
 using namespace fray;
 
-namespace {
+using fray::test::FreeUdpPort;
 
-// A UDP port nobody uses now, so that parallel tests do not meet in one room server.
-int FreeUdpPort() {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+namespace {
 
 struct QuickRun {
   int status = -1;

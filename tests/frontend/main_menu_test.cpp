@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 
+#include "support/free_port.h"
 #include "frontend/service_connection.h"
 #include "harness/cluster.h"
 #include "match/propierties_keys.h"
@@ -19,20 +20,9 @@ namespace fs = std::filesystem;
 using namespace fray;
 using namespace fray::test;
 
-namespace {
+using fray::test::FreeUdpPort;
 
-// A UDP port nobody uses now.
-int FreeUdpPort() {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+namespace {
 
 class MainMenuTest : public ::testing::Test {
  protected:
