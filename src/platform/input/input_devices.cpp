@@ -157,31 +157,25 @@ void InputDevices::OnMouseWheel(float steps) {
   queue_.push_back(std::move(e));
 }
 
-void InputDevices::OnFingerDown(int64_t fingerId, float x, float y) {
+void InputDevices::QueueFinger(DeviceEvent::Kind kind, int64_t fingerId, float x, float y) {
   DeviceEvent e;
-  e.kind = DeviceEvent::Kind::FingerDown;
+  e.kind = kind;
   e.finger = fingerId;
   e.x = x;
   e.y = y;
   queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnFingerDown(int64_t fingerId, float x, float y) {
+  QueueFinger(DeviceEvent::Kind::FingerDown, fingerId, x, y);
 }
 
 void InputDevices::OnFingerMove(int64_t fingerId, float x, float y) {
-  DeviceEvent e;
-  e.kind = DeviceEvent::Kind::FingerMove;
-  e.finger = fingerId;
-  e.x = x;
-  e.y = y;
-  queue_.push_back(std::move(e));
+  QueueFinger(DeviceEvent::Kind::FingerMove, fingerId, x, y);
 }
 
 void InputDevices::OnFingerUp(int64_t fingerId, float x, float y) {
-  DeviceEvent e;
-  e.kind = DeviceEvent::Kind::FingerUp;
-  e.finger = fingerId;
-  e.x = x;
-  e.y = y;
-  queue_.push_back(std::move(e));
+  QueueFinger(DeviceEvent::Kind::FingerUp, fingerId, x, y);
 }
 
 void InputDevices::OnTextInput(std::string_view utf8) {

@@ -175,6 +175,7 @@ class InputDevices {
   };
 
   void Apply(const DeviceEvent& e, PointerRouting& pointers);
+  void QueueFinger(DeviceEvent::Kind kind, int64_t fingerId, float x, float y);
   Point2 ToScreen(float x, float y) const;
 
   std::vector<DeviceEvent> queue_;
