@@ -227,9 +227,9 @@ Quat UnpackRotation(uint32_t packed) {
 }
 
 void StreamEncoder::Acknowledge(uint8_t newest, uint8_t held) {
-  // A receiver that holds nothing (it has just come) gets a full record at once rather than at the next key.
-  if (held == 0 && everAcked_) fullNext_ = true;
-  everAcked_ = everAcked_ || held != 0;
+  // A receiver that holds nothing (it has just come, or lost the full record) gets a full record at once
+  // rather than at the next key; the server says so once, not at every flush.
+  if (held == 0) fullNext_ = true;
   for (auto& e : history_) {
     uint8_t back = static_cast<uint8_t>(newest - e.seq);
     e.acked = e.used && back < 8 && ((held >> back) & 1);

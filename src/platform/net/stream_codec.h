@@ -50,7 +50,6 @@ class StreamEncoder {
   int sinceFull_ = REFRESH_INTERVAL;
   int keySlot_ = -1;  // history slot of the last full record
   bool fullNext_ = false;
-  bool everAcked_ = false;
 };
 
 enum class StreamDecodeResult { OK, NEED_KEY, MALFORMED };

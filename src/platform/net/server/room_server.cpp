@@ -32,6 +32,7 @@ struct AckWindow {
   double at = 0;
 };
 constexpr double ACK_WINDOW_LIFE = 2.0;  // seconds an acknowledgement counts
+constexpr double ACK_RETELL = 0.5;       // seconds before the sender hears an unchanged state again
 
 struct Peer {
   PeerId id = 0;
@@ -99,6 +100,7 @@ struct Room {
     bool due = false;
     bool told = false;
     uint8_t newest = 0, held = 0;
+    double toldAt = 0;
   };
   std::unordered_map<int32_t, StreamAcks> streamAcks;
 
@@ -297,8 +299,11 @@ struct RoomServer::State {
       if (state.controller != p.actor) continue;
       uint8_t newest, held;
       if (!HeldByAll(*p.room, p, viewId, newest, held)) continue;
-      if (state.told && state.newest == newest && state.held == held) continue;
+      // Unreliable: an unchanged state is told again now and then, in case the last telling was lost.
+      if (state.told && state.newest == newest && state.held == held && now - state.toldAt < ACK_RETELL)
+        continue;
       state.told = true;
+      state.toldAt = now;
       state.newest = newest;
       state.held = held;
       AppendToPacket(packet.bytes, StreamAcked{viewId, newest, held});
