@@ -41,7 +41,8 @@ void IfHitExplode::RestoreOnFootHud(const std::string& vehicleName) {
     if (Entity* e = FindObject::Find(canvas, name)) e->SetActive(active);
   };
   auto showOnFoot = [&show] {
-    for (const char* name : {"Aim", "Sit", "Fire", "Reload", "Jump", "NextWeapon", "Remove", "SpawnMenuButton"})
+    for (const char* name :
+         {"Aim", "Sit", "Fire", "Reload", "Jump", "NextWeapon", "Remove", "SpawnMenuButton"})
       show(name, true);
   };
   if (vehicleName.find("Heli") != std::string::npos) {

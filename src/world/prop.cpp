@@ -123,7 +123,8 @@ void Prop::ExplodeDamage() {
       auto* other = hit.GetComponentInParent<Prop>();
       if (!other || other == this) continue;
       other->AddForce(CHAIN_PUSH_FORCE, at, radius);
-      if (explode_setup.chain_reaction && other->prop_type == PropType::Explode && !other->explode_setup.explode)
+      if (explode_setup.chain_reaction && other->prop_type == PropType::Explode &&
+          !other->explode_setup.explode)
         other->TakeDamageProp();
     }
   }

@@ -1,6 +1,7 @@
 // Physics props in a three-client match: the fuse, the blast on every client, chains, removal.
 #include <regex>
 
+#include "match/rpc.h"
 #include "platform/net/network_client.h"
 #include "platform/physics/collider.h"
 #include "weapons/combat_fixture.h"
@@ -133,7 +134,8 @@ TEST_F(Props, AKillByABarrelNamesExplosionAndCreditsNobody) {
     SCOPED_TRACE(NAMES[i]);
     bool announced = false;
     for (const std::string& line : ChatLines(i))
-      announced |= std::regex_replace(line, std::regex("</?color[^>]*>"), "") == "B  was killed by Explosion ";
+      announced |=
+          std::regex_replace(line, std::regex("</?color[^>]*>"), "") == "B  was killed by Explosion ";
     EXPECT_TRUE(announced);
     for (int of = 0; of < 3; ++of) EXPECT_EQ(Kills(i, of), 0) << NAMES[of];
     EXPECT_EQ(Deaths(i, 1), 1);
@@ -149,23 +151,26 @@ TEST_F(Props, AHeldPropCannotBeRemoved) {
   Step(1);
   Vector3 at = crate->GetEntity().Position();
   Aim(1, eye, at);
-  auto pressRemove = [&] {
-    cluster->InputOf(1).SetButton("Remove", true);
+  Aim(0, at + Vector3(0, 0, -5), at);
+  auto pressRemove = [&](int i) {
+    cluster->InputOf(i).SetButton("Remove", true);
     Step(0.02);
-    cluster->InputOf(1).SetButton("Remove", false);
+    cluster->InputOf(i).SetButton("Remove", false);
     Step(0.5);
   };
-  // The owner (A) holds it: B learns that from A's stream and its remove action does nothing.
+  // The owner (A) holds it: neither A itself nor B, which learns it from A's stream, can remove it.
   crate->local_take = true;
   Step(0.5);
   ASSERT_TRUE(PropOn(1, spawned[0])->take);
-  pressRemove();
+  pressRemove(0);
+  ASSERT_NE(PropOn(0, spawned[0]), nullptr) << "the holder's own remove action does nothing";
+  pressRemove(1);
   for (int i = 0; i < 3; ++i) EXPECT_NE(PropOn(i, spawned[0]), nullptr) << "client " << i;
   // Let go: B's request reaches the owner, which removes it everywhere.
   PropOn(0, spawned[0])->local_take = false;
   Step(0.5);
   ASSERT_FALSE(PropOn(1, spawned[0])->take);
-  pressRemove();
+  pressRemove(1);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(PropOn(i, spawned[0]), nullptr) << "client " << i;
 }
 
