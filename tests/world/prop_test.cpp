@@ -206,4 +206,21 @@ TEST_F(Props, TheOwnerSimulatesAndTheOthersKeepThePropKinematic) {
   EXPECT_TRUE(PropOn(1, spawned[0])->is_kinematic);
 }
 
+TEST_F(Props, APlayerLeavingFreesAPropTheOwnerDoesNotHoldItself) {
+  Vector3 spot = PlayerOf(0, 0)->Position() + Vector3(40, -20, 30);
+  Floor(spot);
+  Prop* free = Spawn("Prop_Crate", spot + Vector3(-3, 0.5f, 0));
+  Prop* mine = Spawn("Prop_Crate", spot + Vector3(3, 0.5f, 0));
+  ASSERT_TRUE(free && mine);
+  // Both marked as held by another client; the owner itself holds the second one too.
+  free->take = true;
+  mine->take = true;
+  mine->local_take = true;
+  cluster->Net(2).LeaveRoom();
+  ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(0).Players().size() == 2; }));
+  Step(0.1);
+  EXPECT_FALSE(free->take) << "the holder may have been the leaving player";
+  EXPECT_TRUE(mine->take) << "the owner holds it itself";
+}
+
 }  // namespace fray::test
