@@ -20,6 +20,10 @@
 #include "weapons/rocket.h"
 #include "weapons/weapon.h"
 #include "weapons/weapon_manager.h"
+#include "world/bonus.h"
+#include "world/bonus_manager.h"
+#include "world/is_inside_object.h"
+#include "world/pick_up_weapon.h"
 #include "world/pick_up_weapon_can_spawn.h"
 
 namespace fray {
@@ -33,6 +37,10 @@ void RegisterGameComponents() {
   R::Add<Rocket>("Rocket");
   R::Add<DestroyTime>("DestroyTime");
   R::Add<PickUpWeaponCanSpawn>("PickUpWeaponCanSpawn");
+  R::Add<PickUpWeapon>("PickUpWeapon");
+  R::Add<IsInsideObject>("IsInsideObject");
+  R::Add<Bonus>("Bonus");
+  R::Add<BonusManager>("BonusManager");
   R::Add<PoseDriver>("PoseDriver");
   R::Add<PlayerMyController>("PlayerMyController");
   R::Add<V_LookSync>("V_LookSync");
