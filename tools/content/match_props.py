@@ -61,12 +61,17 @@ BONUS_VISUALS = [
 def bonus_template():
     visuals = []
     for name, glow, look in BONUS_VISUALS:
-        # Weapons are drawn at twice their size, tilted, so that they read across a street.
-        parts = look if isinstance(look, list) else scaled_parts(weapons.MESHES[look], 2.0)
+        # Weapons are drawn at two and a half times their size in bright gold, tilted, so that they read
+        # across a street at dusk.
+        if isinstance(look, list):
+            parts, material = look, "Default"
+        else:
+            parts = [dict(p, tint="#FFFFFF") for p in scaled_parts(weapons.MESHES[look], 2.5)]
+            material = "Gold"
         rotation = [0, 45, 0] if name == "Hp" else [0, 45, -20]
         visuals.append({"name": name, "active": False, "children": [
             {"name": "Model", "position": [0, 0.55, 0], "rotation": rotation, "components": [
-                {"type": "MeshRenderer", "shape": "Parts", "parts": parts, "material": "Default"}]},
+                {"type": "MeshRenderer", "shape": "Parts", "parts": parts, "material": material}]},
             {"name": "Pad", "position": [0, -0.72, 0], "components": [
                 {"type": "MeshRenderer", "shape": "Cylinder", "size": [1.6, 0.08, 1.6], "material": glow,
                  "castShadows": False}]},
