@@ -38,7 +38,13 @@ void Bonus::Awake() {
 
 void Bonus::Start() {
   if (!valid_) return;
-  if (BonusManager* m = BonusManager::Instance()) counted_ = m->AddBonus(spawn_point);
+  BonusManager* m = BonusManager::Instance();
+  counted_ = m && m->AddBonus(spawn_point);
+  if (!counted_) {
+    // On no point of this map: nothing to take here.
+    valid_ = false;
+    ShowVisual(false);
+  }
 }
 
 void Bonus::OnDestroy() {

@@ -322,3 +322,48 @@ TEST_F(Pickups, AWeaponBonusRefillsTheCarriedWeaponOfItsKind) {
 
 }  // namespace
 }  // namespace fray::test
+
+namespace fray::test {
+namespace {
+
+// A bonus record another client made badly: every client logs it, keeps it hidden and does not count it.
+TEST_F(Pickups, ABonusWithBadInstantiationDataStaysInertAndIsLogged) {
+  StartMatch();
+  for (int i = 0; i < 3; ++i) W(i).GetInstance<BonusManager>()->max_bonus_count = 0;
+  Step(0.1);
+  int before = W(1).GetInstance<BonusManager>()->number_bonus;
+  std::vector<net::ValueList> bad = {{net::Value(std::string("Hp")), net::Value(int32_t(1))},
+                                     {net::Value(int32_t(9)), net::Value(int32_t(1))},
+                                     {net::Value(int32_t(0))},
+                                     {net::Value(int32_t(0)), net::Value(int32_t(99))}};
+  std::vector<int> views;
+  for (auto& data : bad) {
+    World::Scope scope(W(0));
+    Entity* e = cluster->Net(0).Instantiate("Bonus", {0, 300, 0}, Quaternion::Identity(), 0, data, true);
+    ASSERT_NE(e, nullptr);
+    views.push_back(e->GetComponent<net::NetworkView>()->ViewId());
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] {
+    for (int v : views)
+      if (!ViewEntity(1, v)) return false;
+    return true;
+  }));
+  Step(0.1);
+  EXPECT_EQ(W(1).GetInstance<BonusManager>()->number_bonus, before);
+  for (int k = 0; k < 4; ++k) {
+    Bonus* b = ViewEntity(1, views[k])->GetComponent<Bonus>();
+    for (auto& v : b->visual_objects) EXPECT_FALSE(v->ActiveSelf()) << "record " << k;
+  }
+  int logged = 0;
+  for (const auto& l : W(1).GetLog().Lines())
+    logged += l.find("instantiation data is not [kind 0-4, point index]") != std::string::npos ||
+              l.find("names point 99") != std::string::npos;
+  EXPECT_EQ(logged, 4);
+  // Walking into one does nothing.
+  Park(1, {0, 300, 0});
+  Step(0.3);
+  for (int v : views) EXPECT_NE(ViewEntity(1, v), nullptr);
+}
+
+}  // namespace
+}  // namespace fray::test

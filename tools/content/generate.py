@@ -6,6 +6,7 @@
                                         generators make (a stale, hand-edited, missing or orphaned file)
 
 Generated files start with "generated_by": the generator that owns them. Edit the generator, never the file.
+Generated pictures (the PNG icons of icons.py) carry no header; the check compares their bytes all the same.
 """
 import argparse
 import json
