@@ -74,7 +74,8 @@ def pickup_button():
     icon = {"type": "Image", "color": "#FFFFFF", "rounding": 0, "raycastTarget": True, "preserveAspect": True}
     caption = node("Text", rect((0, 0), (1, 0), (0.5, 1), (0, -4), (80, 32)), [text("", 24)])
     return node("PickupButton", rect((1, 0.5), (1, 0.5), (1, 0.5), (-230, 0), (110, 110)),
-                [icon, {"type": "Button", "interactable": True, "onClick": []}], [caption], active=False)
+                [icon, {"type": "Button", "interactable": True, "onClick": []},
+                 {"type": "ButtonShortcut", "buttonName": "Use"}], [caption], active=False)
 
 
 def top_right():
