@@ -509,6 +509,31 @@ TEST_F(Streams, TheSenderLearnsWhatEveryReceiverHolds) {
   EXPECT_EQ(a.Last<StreamAcked>()->held, 1);
 }
 
+TEST_F(Streams, ANewSenderStartsWithNothingAcknowledged) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  TestClient& c = InRoom("c");
+  a.Send(Spawn("Prop", {1002}, true));  // the master's
+  Run(0.05);
+  auto ack = [&](TestClient& from, uint8_t seq) {
+    from.Send(StreamAck{{{1002, seq}}}, Channel::UNRELIABLE);
+    Run(0.02);
+  };
+  ack(b, 7);
+  ack(c, 7);
+  ASSERT_NE(a.Last<StreamAcked>(), nullptr);
+  EXPECT_EQ(a.Last<StreamAcked>()->held, 1);
+  // b takes the prop over: what b and c acknowledged of a's numbering must not count for b's.
+  b.Send(RequestOwnership{1002});
+  Run(0.05);
+  ack(a, 7);
+  ASSERT_NE(b.Last<StreamAcked>(), nullptr);
+  EXPECT_EQ(b.Last<StreamAcked>()->held, 0) << "c's 7 was a's record, not b's";
+  ack(c, 7);
+  EXPECT_EQ(b.Last<StreamAcked>()->newest, 7);
+  EXPECT_EQ(b.Last<StreamAcked>()->held, 1);
+}
+
 TEST_F(Streams, ABurstOfRecordsLeavesSpreadOverTheIntervalAndNoneWaitsLonger) {
   // Every member's record is taken in by one server step, as a slow step would; the relayed packets must
   // still leave at the recipients' own slots, not all together one interval later.
