@@ -247,6 +247,7 @@ struct Client {
   StreamEncoder encoder;
   std::unordered_map<int32_t, StreamDecoder> decoders;
   std::map<int32_t, uint8_t> acksOut;
+  std::unordered_map<int32_t, double> ackedAt;
   std::vector<uint8_t> scratch;
 };
 
@@ -471,7 +472,12 @@ class Worker {
             if (window.Contains(now)) waitingKey += 1;
             continue;
           }
-          if (config.acknowledge) c.acksOut[r.viewId] = decoder.LastSeq();
+          // As the game's client: a view that stands still is acknowledged four times a second.
+          double& ackedAt = c.ackedAt[r.viewId];
+          if (config.acknowledge && (decoder.LastChanged() || now / 1e6 - ackedAt >= 0.25)) {
+            c.acksOut[r.viewId] = decoder.LastSeq();
+            ackedAt = now / 1e6;
+          }
           if (config.received) {
             config.received(c.index, r.viewId, values, now / 1e6);
             Deliver(now, 0);

@@ -11,6 +11,7 @@ namespace fray::net {
 
 namespace {
 constexpr size_t STREAM_PACKET_BYTES = 1000;  // below the server's unreliable limit, one datagram
+constexpr float IDLE_ACK_INTERVAL = 0.25f;    // seconds between acknowledgements of a view that is still
 constexpr size_t MAX_STREAM_ACKS = 100;       // acknowledgements per send, the rest wait for the next
 constexpr size_t MAX_INCOMING_BYTES = 1 << 24;
 }  // namespace
@@ -662,7 +663,13 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
     case StreamDecodeResult::OK:
       break;
   }
-  acksOut_[record.viewId] = v->decoder_.LastSeq();
+  // A view that stands still is acknowledged a few times a second, not at every record: its sender keeps
+  // an acknowledged base that way, and a room full of idle props does not fill the uplink.
+  float now = world_.Time();
+  if (v->decoder_.LastChanged() || now - v->ackedAt_ >= IDLE_ACK_INTERVAL) {
+    acksOut_[record.viewId] = v->decoder_.LastSeq();
+    v->ackedAt_ = now;
+  }
   if (!v->ReadRecord(values, error))
     Log("state record for view " + std::to_string(record.viewId) + " does not match: " + error);
 }

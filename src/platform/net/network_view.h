@@ -197,6 +197,7 @@ class NetworkView : public Component {
   StreamDecoder decoder_;
   bool encoding_ = false;  // encoder_ numbers this client's records (the view is ours)
   int decodingFor_ = -1;   // the actor whose records decoder_ holds
+  float ackedAt_ = -1e9f;  // when a record of this view was last acknowledged
 };
 
 }  // namespace fray::net

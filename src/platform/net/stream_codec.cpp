@@ -420,6 +420,7 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
   StreamHistoryEntry next;
   next.used = true;
   next.seq = seq;
+  bool changed = true;
   if (k == 0) {
     if (j != 0) return fail("full state record with a predictor");
     uint64_t count;
@@ -458,6 +459,7 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
     if (!r.VarU(mask)) return fail("truncated state record");
     size_t n = base.values.size();
     if (n < 64 && (mask >> n) != 0) return fail("state record changes values its base does not have");
+    changed = (b.HasTime() ? mask >> 1 : mask) != 0;
     Resize(next, n);
     for (size_t i = 0; i < n && r.Error().empty(); ++i) {
       bool changed = (mask >> i) & 1;
@@ -555,6 +557,7 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
   if (!r.Error().empty() || !r.AtEnd())
     return fail(r.Error().empty() ? "trailing bytes in state record" : r.Error());
   lastSeq_ = seq;
+  lastChanged_ = changed;
   StreamHistoryEntry& slot = history_[seq % STREAM_HISTORY];
   // A late record never replaces a newer one in its slot.
   if (!slot.used || slot.seq == seq || IsNewer(seq, slot.seq)) {

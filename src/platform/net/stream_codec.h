@@ -60,12 +60,15 @@ class StreamDecoder {
   StreamDecodeResult Decode(std::span<const uint8_t> data, ValueList& out, std::string& error);
   /// The sequence number of the last record decoded, to acknowledge it.
   uint8_t LastSeq() const { return lastSeq_; }
+  /// Whether the last record decoded was full or changed a value besides the time.
+  bool LastChanged() const { return lastChanged_; }
   /// Forgets every record (the view has a new sender).
   void Reset();
 
  private:
   std::array<StreamHistoryEntry, STREAM_HISTORY> history_;
   uint8_t lastSeq_ = 0;
+  bool lastChanged_ = false;
 };
 
 /// The 32-bit form of a unit rotation (largest component dropped, three components in 10 bits each).

@@ -325,6 +325,14 @@ TEST(StreamCodec, AcknowledgedRecordsLetAMovingPlayerCostAFewBytes) {
     if (i >= 10) plain += unacknowledged.bytes.size();
   }
   EXPECT_LT(total * 2, plain);
+  // Standing still changes nothing but the time, which a receiver need not hurry to acknowledge.
+  StreamPair still;
+  for (int i = 0; i < 8; ++i) {
+    ValueList record = {int32_t{1000 + 50 * i + (i % 2) * 17}, Vec3{i < 5 ? 1.0f : 2.0f, 0, 0}, Yaw(30)};
+    ASSERT_EQ(still.Send(record, out), StreamDecodeResult::OK);
+    // Record 6 stands where 5 did, off the line through 4 and 5 that the prediction follows.
+    EXPECT_EQ(still.decoder.LastChanged(), i == 0 || i == 5 || i == 6) << i;
+  }
 }
 
 TEST(StreamCodec, LostAndLateRecordsAreDecodedOrWaitButNeverWrong) {
