@@ -2,6 +2,7 @@
 
 #include "frontend/frontend_components.h"
 #include "frontend/quick_match.h"
+#include "hud/button_key.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "hud/joystick.h"
@@ -16,10 +17,14 @@
 #include "player/pose_driver.h"
 #include "player/v_look_sync.h"
 #include "vehicles/aeroplane_controller.h"
+#include "vehicles/car_control_cs.h"
+#include "vehicles/vehicle_camera_control.h"
+#include "vehicles/vehicle_seat.h"
 #include "weapons/destroy_time.h"
 #include "weapons/rocket.h"
 #include "weapons/weapon.h"
 #include "weapons/weapon_manager.h"
+#include "world/is_inside_object.h"
 #include "world/pick_up_weapon_can_spawn.h"
 
 namespace fray {
@@ -48,6 +53,12 @@ void RegisterGameComponents() {
   R::Add<AeroplaneUserControl2Axis>("AeroplaneUserControl2Axis");
   R::Add<AeroplaneUserControl4Axis>("AeroplaneUserControl4Axis");
   R::Add<AeroplaneAudio>("AeroplaneAudio");
+  R::Add<VehicleSeatTrigger>("VehicleSeatTrigger");
+  R::Add<CarControlCS>("CarControlCS");
+  R::Add<CarMusic>("CarMusic");
+  R::Add<VehicleCameraControl>("VehicleCameraControl");
+  R::Add<IsInsideObject>("IsInsideObject");
+  R::Add<ButtonKey>("ButtonKey");
 
   UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);
   UiMethods::Register("OnClickRespawnButton", &GuiManager::OnClickRespawnButton);
@@ -58,6 +69,8 @@ void RegisterGameComponents() {
   UiMethods::Register("SendMessageChat", &GuiManager::SendMessageChat);
   UiMethods::Register("ActiveGravityGunButtons", &GuiManager::ActiveGravityGunButtons);
   UiMethods::Register("ResetTouchpads", &GuiManager::ResetTouchpads);
+  UiMethods::Register("GetInCar", &CarControlCS::GetInCar);
+  UiMethods::Register("GetOutCar", &CarControlCS::GetOutCar);
 
   RegisterFrontendComponents();
 }
