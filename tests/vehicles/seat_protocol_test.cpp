@@ -101,6 +101,22 @@ TEST_F(Seat, ATakenCarShowsLockedAndItsEnterButtonDoesNothing) {
   EXPECT_FALSE(Shown(2, "CarKeys"));
 }
 
+TEST_F(Seat, TheVehicleKeyGetsInAndOutOneStepPerPress) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);  // the second time round the leave button has been shown before
+    WalkUp(1, carId);
+    cluster->InputOf(1).TapButton("Vehicle");
+    Step(0.5);
+    ASSERT_TRUE(Car(1, carId)->canDrive) << "one press gets in";
+    EXPECT_TRUE(Shown(1, "Leave Car")) << "and does not get out again";
+    cluster->InputOf(1).TapButton("Vehicle");
+    ASSERT_TRUE(cluster->StepUntil([&] { return PlayerOf(1, 1) != nullptr; }));
+    Step(0.5);
+    EXPECT_FALSE(Car(1, carId)->canDrive);
+    EXPECT_TRUE(Shown(1, "CarKeys")) << "the next press would get in again";
+  }
+}
+
 TEST_F(Seat, LeavingWithoutSittingCreatesNoSecondPlayer) {
   WalkUp(1, carId);
   {
