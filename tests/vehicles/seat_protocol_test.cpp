@@ -117,6 +117,21 @@ TEST_F(Seat, TheVehicleKeyGetsInAndOutOneStepPerPress) {
   }
 }
 
+TEST_F(Seat, ACarDestroyedUnderItsDriverGivesTheOnFootHudBack) {
+  GetIn(1, carId);
+  {
+    World::Scope scope(W(1));
+    ASSERT_TRUE(cluster->Net(1).Destroy(Car(1, carId)->GetEntity())) << "the driver controls the car";
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return !Car(0, carId) && !Car(2, carId); }));
+  Step(0.3);
+  for (const char* shown : {"Fire", "Jump", "Weapon1", "SpawnMenuButton"})
+    EXPECT_TRUE(Shown(1, shown)) << shown;
+  for (const char* hidden : {"Leave Car", "Break", "CarKeys"}) EXPECT_FALSE(Shown(1, hidden)) << hidden;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(VehicleViewOf(i, 1), -1) << i;
+  EXPECT_TRUE(Shown(0, "Fire")) << "nobody else's HUD changes";
+}
+
 TEST_F(Seat, LeavingWithoutSittingCreatesNoSecondPlayer) {
   WalkUp(1, carId);
   {
