@@ -53,6 +53,11 @@ struct EnetTransport::Impl {
   };
   std::unordered_map<PeerId, PeerState> peers;
   std::vector<TransportEvent> tooLarge;  // found by the intercept during a poll
+  // Receive buffers of recycled events, reused by the next polls.
+  static constexpr size_t SPARE_BYTES = 2048, SPARE_COUNT = 8192;
+  std::vector<std::vector<uint8_t>> spareBuffers;
+
+  void Handle(const ENetEvent& event, std::vector<TransportEvent>& out);
 
   ~Impl() {
     if (!host) return;
@@ -233,60 +238,82 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
   // Whole milliseconds, rounded up: rounding down would spin through the last fraction.
   enet_uint32 wait = waitSeconds > 0 ? static_cast<enet_uint32>(std::ceil(waitSeconds * 1000)) : 0;
   polling = impl.get();
-  // A bounded number per poll so one flooding peer cannot hold the caller forever.
   int r = enet_host_service(impl->host, &event, wait);
-  for (int n = 0; r > 0 && n < 65536; ++n, r = enet_host_service(impl->host, &event, 0)) {
-    TransportEvent e;
-    switch (event.type) {
-      case ENET_EVENT_TYPE_CONNECT: {
-        PeerId id = 0;
-        if (!impl->client) {
-          id = impl->nextId++;
-          event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-        }
-        enet_peer_timeout(event.peer, 0, impl->timeoutMs, impl->timeoutMs);
-        // Our own batching paces the unreliable channel; ENet's throttle would drop records at random.
-        enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
-        auto& state = impl->peers[id];
-        state.peer = event.peer;
-        state.connected = true;
-        e.kind = TransportEvent::Kind::CONNECTED;
-        e.peer = id;
-        out.push_back(std::move(e));
-        break;
-      }
-      case ENET_EVENT_TYPE_RECEIVE: {
-        e.kind = TransportEvent::Kind::RECEIVED;
-        e.peer = impl->IdOf(event.peer);
-        e.channel = event.channelID == 0 ? Channel::RELIABLE : Channel::UNRELIABLE;
-        e.data.assign(event.packet->data, event.packet->data + event.packet->dataLength);
-        enet_packet_destroy(event.packet);
-        out.push_back(std::move(e));
-        break;
-      }
-      case ENET_EVENT_TYPE_DISCONNECT: {
-        PeerId id = impl->IdOf(event.peer);
-        auto it = impl->peers.find(id);
-        e.kind = TransportEvent::Kind::DISCONNECTED;
-        e.peer = id;
-        if (it == impl->peers.end() || !it->second.connected)
-          e.cause = DisconnectCause::REFUSED;
-        else if (it->second.closing)
-          e.cause = DisconnectCause::LOCAL;
-        else
-          e.cause = event.data == DISCONNECT_CLOSED ? DisconnectCause::CLOSED : DisconnectCause::TIMED_OUT;
-        if (it != impl->peers.end()) impl->peers.erase(it);
-        out.push_back(std::move(e));
-        break;
-      }
-      case ENET_EVENT_TYPE_NONE:
-        break;
-    }
+  // A bounded number per poll so one flooding peer cannot hold the caller forever.
+  for (int n = 0; r > 0 && n < 65536; ++n) {
+    impl->Handle(event, out);
+    // Each service passes over every peer twice; what one service read waits in ENet's dispatch queue and
+    // is handed out without those passes. The host is serviced again only while its socket may hold more.
+    r = enet_host_check_events(impl->host, &event);
+    if (r == 0 && !SocketBatchDrained(impl->host->socket)) r = enet_host_service(impl->host, &event, 0);
   }
   polling = nullptr;
   for (auto& e : impl->tooLarge) out.push_back(std::move(e));
   impl->tooLarge.clear();
   FlushSocketBatch(impl->host->socket);
+}
+
+void EnetTransport::Recycle(std::vector<TransportEvent>& events) {
+  auto& spare = impl->spareBuffers;
+  for (auto& e : events)
+    if (e.data.capacity() && e.data.capacity() <= Impl::SPARE_BYTES && spare.size() < Impl::SPARE_COUNT) {
+      e.data.clear();
+      spare.push_back(std::move(e.data));
+    }
+  events.clear();
+}
+
+void EnetTransport::Impl::Handle(const ENetEvent& event, std::vector<TransportEvent>& out) {
+  TransportEvent e;
+  switch (event.type) {
+    case ENET_EVENT_TYPE_CONNECT: {
+      PeerId id = 0;
+      if (!client) {
+        id = nextId++;
+        event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+      }
+      enet_peer_timeout(event.peer, 0, timeoutMs, timeoutMs);
+      // Our own batching paces the unreliable channel; ENet's throttle would drop records at random.
+      enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+      auto& state = peers[id];
+      state.peer = event.peer;
+      state.connected = true;
+      e.kind = TransportEvent::Kind::CONNECTED;
+      e.peer = id;
+      out.push_back(std::move(e));
+      break;
+    }
+    case ENET_EVENT_TYPE_RECEIVE: {
+      e.kind = TransportEvent::Kind::RECEIVED;
+      e.peer = IdOf(event.peer);
+      e.channel = event.channelID == 0 ? Channel::RELIABLE : Channel::UNRELIABLE;
+      if (!spareBuffers.empty()) {
+        e.data = std::move(spareBuffers.back());
+        spareBuffers.pop_back();
+      }
+      e.data.assign(event.packet->data, event.packet->data + event.packet->dataLength);
+      enet_packet_destroy(event.packet);
+      out.push_back(std::move(e));
+      break;
+    }
+    case ENET_EVENT_TYPE_DISCONNECT: {
+      PeerId id = IdOf(event.peer);
+      auto it = peers.find(id);
+      e.kind = TransportEvent::Kind::DISCONNECTED;
+      e.peer = id;
+      if (it == peers.end() || !it->second.connected)
+        e.cause = DisconnectCause::REFUSED;
+      else if (it->second.closing)
+        e.cause = DisconnectCause::LOCAL;
+      else
+        e.cause = event.data == DISCONNECT_CLOSED ? DisconnectCause::CLOSED : DisconnectCause::TIMED_OUT;
+      if (it != peers.end()) peers.erase(it);
+      out.push_back(std::move(e));
+      break;
+    }
+    case ENET_EVENT_TYPE_NONE:
+      break;
+  }
 }
 
 void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> data) {

@@ -21,6 +21,7 @@ class EnetTransport : public Transport {
   ~EnetTransport() override;
 
   void Poll(double now, std::vector<TransportEvent>& out, double waitSeconds = 0) override;
+  void Recycle(std::vector<TransportEvent>& events) override;
   void Send(PeerId peer, Channel channel, std::span<const uint8_t> data) override;
   void Flush() override;
   void Disconnect(PeerId peer) override;

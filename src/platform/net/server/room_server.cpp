@@ -259,8 +259,8 @@ struct RoomServer::State {
   }
 
   // A recipient's queue leaves at its next slot: one datagram per recipient per interval at most, and the
-  // recipients' slots spread over the interval.
-  void FlushDue() {
+  // recipients' slots spread over the interval. Whether anything was queued for sending.
+  bool QueueDue() {
     bool any = false;
     while (!dirty.empty() && dirty.top().at <= now) {
       Due due = dirty.top();
@@ -273,7 +273,11 @@ struct RoomServer::State {
       FlushPeer(p);
       any = true;
     }
-    if (any) transport.Flush();
+    return any;
+  }
+
+  void FlushDue() {
+    if (QueueDue()) transport.Flush();
   }
 
   // ---- refusals
@@ -1068,7 +1072,9 @@ RoomServer::~RoomServer() = default;
 void RoomServer::Step(double now, double waitSeconds) {
   State& s = *state;
   s.now = now;
-  s.events.clear();
+  s.transport.Recycle(s.events);
+  // What is due goes out with the poll's own pass over the peers rather than a flush of its own.
+  s.QueueDue();
   s.transport.Poll(now, s.events, waitSeconds);
   for (auto& e : s.events) s.OnEvent(e);
   s.ExpireUngreeted();
