@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,22 @@ std::vector<uint64_t> IdleJiffies() {
 
 constexpr uint32_t FLOAT_TIME_MASK = (1u << 24) - 1;  // a float holds integers up to 2^24 exactly
 constexpr int UDP_IP_HEADER = 28;
+constexpr auto POLL_SLEEP = std::chrono::microseconds(500);
+
+struct Schedule {
+  double runNs = 0, waitNs = 0;  // on a CPU, and runnable but waiting for one
+};
+
+Schedule ScheduleOf(const std::string& path) {
+  std::ifstream f(path);
+  Schedule s;
+  f >> s.runNs >> s.waitNs;
+  return s;
+}
+
+std::string TaskSchedstat(pid_t tid) {
+  return "/proc/self/task/" + std::to_string(tid) + "/schedstat";
+}
 
 }  // namespace
 
@@ -261,11 +278,14 @@ class Worker {
 
   std::vector<Client> clients;
   std::vector<uint32_t> latencies, rpcLatencies;
+  std::vector<uint32_t> lateUs;  // how late each state record in the window left against its schedule
   double sent = 0, expected = 0, delivered = 0, waitingKey = 0;
-  double bytesUp = 0, bytesDown = 0;
+  double bytesUp = 0, bytesDown = 0, packetsUp = 0, packetsDown = 0;
   double records = 0, recordBytes = 0;
+  std::atomic<pid_t> tid{0};
 
   void Run() {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
     int ep = epoll_create1(0);
     for (size_t i = 0; i < clients.size(); ++i) {
       epoll_event ev{};
@@ -290,6 +310,7 @@ class Worker {
           c.nextRpc = t + offset / std::max(config.rpcRate, 1e-9);
         }
         if (t >= c.nextState) {
+          if (window.Contains(now)) lateUs.push_back(static_cast<uint32_t>((t - c.nextState) * 1e6));
           c.nextState += 1.0 / config.stateRate;
           SendState(c, now);
         }
@@ -310,11 +331,15 @@ class Worker {
         bytesUp = static_cast<double>(u - upStart[0]) + UDP_IP_HEADER * static_cast<double>(up - upStart[1]);
         bytesDown =
             static_cast<double>(d - downStart[0]) + UDP_IP_HEADER * static_cast<double>(dp - downStart[1]);
+        packetsUp = static_cast<double>(up - upStart[1]);
+        packetsDown = static_cast<double>(dp - downStart[1]);
       }
-      // Sleeping receivers make the relay pay for waking them (on loopback the sender's CPU delivers each
-      // datagram), the same for both relays; busy polling would avoid it but makes this VM's figures erratic.
-      int n = epoll_wait(ep, ready, 256, 1);
+      // On loopback the sender's CPU delivers each datagram and wakes a receiver asleep in epoll_wait: the
+      // relay would pay for waking its clients, which clients on other machines never cost it. So a worker
+      // sleeps on its own timer and then takes what has arrived; a datagram waits at most POLL_SLEEP for it.
+      int n = epoll_wait(ep, ready, 256, 0);
       for (int i = 0; i < n; ++i) Service(clients[ready[i].data.u64]);
+      if (n < 256) std::this_thread::sleep_for(POLL_SLEEP);
       // ENet's own timers (acks, pings, connects) need an occasional service of every host.
       if (now - lastSweep > 20000) {
         lastSweep = now;
@@ -565,10 +590,24 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     if (relays.empty()) relays.push_back(relayPid);
     double cpu0 = 0, own0 = CpuSeconds(getpid());
     for (pid_t p : relays) cpu0 += CpuSeconds(p);
+    std::vector<Schedule> relay0, worker0;
+    for (pid_t p : relays) relay0.push_back(ScheduleOf("/proc/" + std::to_string(p) + "/schedstat"));
+    for (auto& w : workers) worker0.push_back(ScheduleOf(TaskSchedstat(w->tid)));
     while (NowUs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (pid_t p : relays) result.relayCpu += CpuSeconds(p);
     result.relayCpu -= cpu0;
     result.generatorCpu = CpuSeconds(getpid()) - own0;
+    for (size_t i = 0; i < relays.size(); ++i) {
+      Schedule s = ScheduleOf("/proc/" + std::to_string(relays[i]) + "/schedstat");
+      result.relayWaited = std::max(result.relayWaited, (s.waitNs - relay0[i].waitNs) / 1e9 / config.window);
+    }
+    for (size_t i = 0; i < workers.size(); ++i) {
+      Schedule s = ScheduleOf(TaskSchedstat(workers[i]->tid));
+      result.busiestWorker =
+          std::max(result.busiestWorker, (s.runNs - worker0[i].runNs) / 1e9 / config.window);
+      result.workerWaited =
+          std::max(result.workerWaited, (s.waitNs - worker0[i].waitNs) / 1e9 / config.window);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the last deliveries land
   }
   stop = true;
@@ -580,6 +619,9 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     result.waitingKey += w->waitingKey;
     result.bytesUp += w->bytesUp;
     result.bytesDown += w->bytesDown;
+    result.packetsUp += w->packetsUp;
+    result.packetsDown += w->packetsDown;
+    result.sendLateUs.insert(result.sendLateUs.end(), w->lateUs.begin(), w->lateUs.end());
     result.records += w->records;
     result.recordBytes += w->recordBytes;
     result.latencyUs.insert(result.latencyUs.end(), w->latencies.begin(), w->latencies.end());
@@ -588,6 +630,14 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
       enet_peer_disconnect_now(c.peer, 0);
       enet_host_destroy(c.host);
     }
+  }
+  std::vector<uint32_t> late = result.sendLateUs;
+  double lateP99 = QuantileMs(late, 0.99);
+  if (result.ready && (result.busiestWorker > GENERATOR_BUSY || lateP99 > GENERATOR_LATE_MS)) {
+    char why[160];
+    std::snprintf(why, sizeof why, "busiest generator thread %.0f %% busy, sends %.1f ms late at p99",
+                  100 * result.busiestWorker, lateP99);
+    result.generatorLimited = why;
   }
   return result;
 }

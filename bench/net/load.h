@@ -50,7 +50,7 @@ struct LoadConfig {
   double stateRate = 20;  // records per second per client
   double rpcRate = 2;     // RPCs per second per client
   int threads = 8;
-  int relayCpu = -1;       // the generator threads keep off this CPU
+  int relayCpu = -1;      // the generator threads keep off this CPU
   int relayCpuCount = 1;  // ... and the ones after it, when several relays run
   double warmup = 1.0;
   double window = 4.0;         // seconds measured
@@ -73,10 +73,22 @@ struct LoadResult {
   std::vector<uint32_t> latencyUs;     // every delivery
   std::vector<uint32_t> rpcLatencyUs;  // RPC deliveries only
   double bytesUp = 0, bytesDown = 0;   // on the wire (IP and UDP headers counted), all clients, in the window
-  double records = 0, recordBytes = 0;  // state records built by `record` in the window, and their bytes
-  double relayCpu = 0;                  // relay CPU seconds in the window
-  double generatorCpu = 0;              // load generator CPU seconds in the window
+  double records = 0, recordBytes = 0;    // state records built by `record` in the window, and their bytes
+  double relayCpu = 0;                    // relay CPU seconds in the window
+  double generatorCpu = 0;                // load generator CPU seconds in the window
+  double packetsUp = 0, packetsDown = 0;  // datagrams, all clients, in the window
+  // Shares of the window: the relay's (the most of any relay's) waiting for its CPU while runnable, and the
+  // busiest generator thread's running and waiting.
+  double relayWaited = 0, busiestWorker = 0, workerWaited = 0;
+  std::vector<uint32_t> sendLateUs;  // how late each state record left against its schedule
+  // Why the generator, not the relay, may have set the figures (a thread near full or sends late); empty
+  // when it kept up. Such a run measures the generator and must not count as the relay's capacity.
+  std::string generatorLimited;
 };
+
+/// A generator thread busier than this share, or sends later than this at p99, limits a run.
+inline constexpr double GENERATOR_BUSY = 0.85;
+inline constexpr double GENERATOR_LATE_MS = 3.0;
 
 /// Runs the load against a started relay and measures it.
 LoadResult RunLoad(const LoadConfig& config, pid_t relayPid);

@@ -53,10 +53,10 @@ struct Peer {
   Writer streamOut;  // encoded StreamRecords waiting for the next flush
   uint32_t streamCount = 0;
   uint64_t creating = 0;  // the ticket of its room name claim while the cluster answers
-  bool queued = false;  // waiting in the flush queue
-  double flushAt = 0;   // when its queue goes out: its next slot on the flush grid
-  double phase = 0;     // its slot within the flush interval, fixed for the connection
-  double queuedAt = 0;  // when its first waiting message was queued
+  bool queued = false;    // waiting in the flush queue
+  double flushAt = 0;     // when its queue goes out: its next slot on the flush grid
+  double phase = 0;       // its slot within the flush interval, fixed for the connection
+  double queuedAt = 0;    // when its first waiting message was queued
 };
 
 struct Record {
