@@ -165,7 +165,7 @@ struct RoomServer::State {
   uint64_t remoteGeneration = 0;
   double lastPublish = -1e9;
   ServerCounters counters;
-  Writer streamHead, streamPacket;
+  Writer streamHead, streamPacket, record;  // the last two kept from one use to the next
 
   State(Transport& t, ServerSettings s, LogSink l)
       : transport(t), settings(std::move(s)), log(std::move(l)) {}
@@ -818,16 +818,18 @@ struct RoomServer::State {
         counters.Refused(RefusedReason::STREAM_NOT_OWNER);
         continue;
       }
+      // Encoded once, appended to each recipient's queue.
+      record.bytes.clear();
+      EncodeStreamRecord(record, r.viewId, r.data);
       for (Peer* peer : room->members) {
         if (peer == &p || peer->closing) continue;
         size_t before = peer->streamOut.bytes.size();
-        EncodeStreamRecord(peer->streamOut, r.viewId, r.data);
+        peer->streamOut.bytes.insert(peer->streamOut.bytes.end(), record.bytes.begin(), record.bytes.end());
         // Keep each relay packet within one datagram.
         if (peer->streamOut.bytes.size() + 8 > settings.maxUnreliableBytes && before > 0) {
-          std::vector<uint8_t> last(peer->streamOut.bytes.begin() + before, peer->streamOut.bytes.end());
           peer->streamOut.bytes.resize(before);
           FlushStreams(*peer);
-          peer->streamOut.bytes = std::move(last);
+          peer->streamOut.bytes.assign(record.bytes.begin(), record.bytes.end());
         }
         ++peer->streamCount;
         MarkDirty(*peer);
