@@ -165,7 +165,7 @@ struct RoomServer::State {
   uint64_t remoteGeneration = 0;
   double lastPublish = -1e9;
   ServerCounters counters;
-  Writer streamHead, streamPacket, record;  // the last two kept from one use to the next
+  Writer streamHead, streamPacket, record;  // kept from one use to the next
 
   State(Transport& t, ServerSettings s, LogSink l)
       : transport(t), settings(std::move(s)), log(std::move(l)) {}
