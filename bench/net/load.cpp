@@ -146,6 +146,35 @@ int IdlestCpu(double seconds, double& idleShare) {
   return best;
 }
 
+std::vector<int> IdlestCpus(int count, double seconds, const std::vector<int>& skip,
+                            std::vector<double>& idleShares) {
+  std::vector<uint64_t> a = IdleJiffies();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  std::vector<uint64_t> b = IdleJiffies();
+  std::vector<std::pair<uint64_t, int>> idle;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (std::find(skip.begin(), skip.end(), static_cast<int>(i)) == skip.end())
+      idle.emplace_back(b[i] - a[i], static_cast<int>(i));
+  std::sort(idle.begin(), idle.end(), std::greater<>());
+  std::vector<int> out;
+  idleShares.clear();
+  for (int i = 0; i < count && i < static_cast<int>(idle.size()); ++i) {
+    out.push_back(idle[i].second);
+    idleShares.push_back(static_cast<double>(idle[i].first) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+                         seconds);
+  }
+  return out;
+}
+
+void KeepOffCpus(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int n = static_cast<int>(std::thread::hardware_concurrency());
+  for (int i = 0; i < n; ++i)
+    if (std::find(cpus.begin(), cpus.end(), i) == cpus.end()) CPU_SET(i, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 void KeepOffCpu(int cpu, int count) {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -571,7 +600,10 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     workers[i % threads]->clients.push_back(std::move(c));
   }
   // Never on the relay's core; the threads inherit this.
-  if (config.relayCpu >= 0) KeepOffCpu(config.relayCpu, config.relayCpuCount);
+  if (!config.offCpus.empty())
+    KeepOffCpus(config.offCpus);
+  else if (config.relayCpu >= 0)
+    KeepOffCpu(config.relayCpu, config.relayCpuCount);
   std::vector<std::thread> running;
   for (int i = 0; i < threads; ++i) running.emplace_back([&, i] { workers[i]->Run(); });
 

@@ -29,8 +29,13 @@ bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, i
                 const std::vector<std::string>& extraArgs, RelayProcess& out);
 /// The CPU that was idle longest over the next `seconds`, and the share of that time it was idle.
 int IdlestCpu(double seconds, double& idleShare);
+/// The `count` CPUs idlest over the next `seconds`, idlest first, none of `skip`; each one's idle share.
+std::vector<int> IdlestCpus(int count, double seconds, const std::vector<int>& skip,
+                            std::vector<double>& idleShares);
 /// Keeps the calling thread (and the threads it starts later) off CPUs cpu .. cpu + count - 1.
 void KeepOffCpu(int cpu, int count = 1);
+/// Keeps the calling thread (and the threads it starts later) off the CPUs listed.
+void KeepOffCpus(const std::vector<int>& cpus);
 /// The system's load averages over 1, 5 and 15 minutes.
 std::string LoadAverage();
 /// CPU seconds (user + system) the process has used.
@@ -50,8 +55,9 @@ struct LoadConfig {
   double stateRate = 20;  // records per second per client
   double rpcRate = 2;     // RPCs per second per client
   int threads = 8;
-  int relayCpu = -1;      // the generator threads keep off this CPU
-  int relayCpuCount = 1;  // ... and the ones after it, when several relays run
+  int relayCpu = -1;         // the generator threads keep off this CPU
+  int relayCpuCount = 1;     // ... and the ones after it, when several relays run
+  std::vector<int> offCpus;  // when set, the generator keeps off these CPUs instead
   double warmup = 1.0;
   double window = 4.0;         // seconds measured
   bool changeStrings = false;  // change one short string every 5 s
