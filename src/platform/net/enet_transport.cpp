@@ -68,6 +68,30 @@ struct EnetTransport::Impl {
   }
 
   PeerId IdOf(ENetPeer* peer) { return static_cast<PeerId>(reinterpret_cast<uintptr_t>(peer->data)); }
+
+  // Every datagram in and every send looks its peer up: ids are handed out in order, so a table indexed by
+  // the id's low bits finds a live peer without hashing (the map's elements never move).
+  static constexpr size_t CACHE = 4096;
+  struct Cached {
+    PeerId id = 0;
+    PeerState* state = nullptr;
+  };
+  std::vector<Cached> cache = std::vector<Cached>(CACHE);
+
+  PeerState* Find(PeerId id) {
+    Cached& c = cache[id % CACHE];
+    if (c.state && c.id == id) return c.state;
+    auto it = peers.find(id);
+    if (it == peers.end()) return nullptr;
+    c = Cached{id, &it->second};
+    return c.state;
+  }
+
+  void Erase(std::unordered_map<PeerId, PeerState>::iterator it) {
+    Cached& c = cache[it->first % CACHE];
+    if (c.id == it->first) c = Cached{};
+    peers.erase(it);
+  }
 };
 
 namespace {
@@ -116,10 +140,9 @@ int Intercept(ENetHost* host, ENetEvent*) {
   ENetPeer* peer = &host->peers[peerIndex];
   if (peer->address.host != host->receivedAddress.host || peer->address.port != host->receivedAddress.port)
     return 0;
-  auto state = impl->peers.find(impl->IdOf(peer));
-  if (state == impl->peers.end() || state->second.peer != peer || !state->second.connected ||
-      state->second.tooLarge)
-    return 0;
+  PeerId id = impl->IdOf(peer);
+  EnetTransport::Impl::PeerState* state = impl->Find(id);
+  if (!state || state->peer != peer || !state->connected || state->tooLarge) return 0;
   size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : 2;
   if (host->checksum) at += sizeof(enet_uint32);
   while (at + sizeof(ENetProtocolCommandHeader) <= length) {
@@ -146,7 +169,7 @@ int Intercept(ENetHost* host, ENetEvent*) {
         if (total > impl->receiveLimit) {
           TransportEvent e;
           e.kind = TransportEvent::Kind::TOO_LARGE;
-          e.peer = state->first;
+          e.peer = id;
           e.channel =
               command == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT ? Channel::RELIABLE : Channel::UNRELIABLE;
           e.size = total;
@@ -154,7 +177,7 @@ int Intercept(ENetHost* host, ENetEvent*) {
               at + size + payload <= length)
             e.data.assign(c + size, c + size + std::min<size_t>(payload, 16));
           impl->tooLarge.push_back(std::move(e));
-          state->second.tooLarge = true;
+          state->tooLarge = true;
           return 0;
         }
         break;
@@ -307,7 +330,7 @@ void EnetTransport::Impl::Handle(const ENetEvent& event, std::vector<TransportEv
         e.cause = DisconnectCause::LOCAL;
       else
         e.cause = event.data == DISCONNECT_CLOSED ? DisconnectCause::CLOSED : DisconnectCause::TIMED_OUT;
-      if (it != peers.end()) peers.erase(it);
+      if (it != peers.end()) Erase(it);
       out.push_back(std::move(e));
       break;
     }
@@ -317,16 +340,15 @@ void EnetTransport::Impl::Handle(const ENetEvent& event, std::vector<TransportEv
 }
 
 void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> data) {
-  auto it = impl->peers.find(peer);
-  if (it == impl->peers.end() || !it->second.connected || it->second.closing) return;
+  Impl::PeerState* state = impl->Find(peer);
+  if (!state || !state->connected || state->closing) return;
   enet_uint32 flags = channel == Channel::RELIABLE ? ENET_PACKET_FLAG_RELIABLE : 0;
   ENetPacket* packet = enet_packet_create(data.data(), data.size(), flags);
   if (!packet) return;
   // ENet checks the one packet size limit on sends too; the receive limit must not cut what we send.
   size_t limit = impl->host->maximumPacketSize;
   impl->host->maximumPacketSize = std::max<size_t>(limit, ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE);
-  if (enet_peer_send(it->second.peer, static_cast<enet_uint8>(channel), packet) != 0)
-    enet_packet_destroy(packet);
+  if (enet_peer_send(state->peer, static_cast<enet_uint8>(channel), packet) != 0) enet_packet_destroy(packet);
   impl->host->maximumPacketSize = limit;
 }
 
