@@ -5,7 +5,10 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,15 +23,66 @@ constexpr size_t CHANNELS = 2;
 // Sent with every deliberate disconnect; a disconnect that carries 0 is ENet's time-out.
 constexpr enet_uint32 DISCONNECT_CLOSED = 1;
 
+std::atomic<bool> enetStarted{false};
+
 bool InitEnet() {
   static std::once_flag once;
   static bool ok = false;
   std::call_once(once, [] {
+    enetStarted = true;
     ok = enet_initialize() == 0;
     if (ok) std::atexit(enet_deinitialize);
   });
   return ok;
 }
+
+// Blocks of up to CLASSES * CLASS_BYTES bytes come from per-thread free lists of their size class; each
+// carries its class in a header so any thread may free it. Larger ones go to malloc directly.
+namespace pool {
+
+constexpr size_t CLASS_BYTES = 64, CLASSES = 32, HEADER = alignof(std::max_align_t);
+constexpr size_t KEPT = 16384;  // blocks a thread keeps per class; more go back to malloc
+
+struct Lists {
+  std::array<std::vector<void*>, CLASSES> free;
+  ~Lists();
+};
+thread_local bool gone = false;  // this thread's lists are destroyed (at its exit): plain malloc and free
+thread_local Lists lists;
+
+Lists::~Lists() {
+  gone = true;
+  for (auto& list : free)
+    for (void* block : list) std::free(block);
+}
+
+void* Allocate(size_t bytes) {
+  size_t c = std::max<size_t>(1, (bytes + CLASS_BYTES - 1) / CLASS_BYTES);
+  void* block = nullptr;
+  if (c > CLASSES || gone) {
+    c = 0;
+    block = std::malloc(HEADER + bytes);
+  } else if (auto& list = lists.free[c - 1]; !list.empty()) {
+    block = list.back();
+    list.pop_back();
+  } else {
+    block = std::malloc(HEADER + c * CLASS_BYTES);
+  }
+  if (!block) return nullptr;
+  std::memcpy(block, &c, sizeof c);
+  return static_cast<uint8_t*>(block) + HEADER;
+}
+
+void Free(void* memory) {
+  if (!memory) return;
+  void* block = static_cast<uint8_t*>(memory) - HEADER;
+  size_t c;
+  std::memcpy(&c, block, sizeof c);
+  if (c == 0 || gone || lists.free[c - 1].size() >= KEPT) return std::free(block);
+  lists.free[c - 1].push_back(block);
+}
+
+}  // namespace pool
 
 std::string AddressText(const ENetAddress& a) {
   char host[64] = "?";
@@ -191,6 +245,15 @@ int Intercept(ENetHost* host, ENetEvent*) {
 }
 
 }  // namespace
+
+bool UsePooledEnetMemory() {
+  if (enetStarted.exchange(true)) return false;
+  ENetCallbacks callbacks{};
+  callbacks.malloc = pool::Allocate;
+  callbacks.free = pool::Free;
+  if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0) return false;
+  return InitEnet();
+}
 
 EnetTransport::EnetTransport(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
 EnetTransport::~EnetTransport() = default;

@@ -105,3 +105,20 @@ TEST(EnetServerEnd, ReusedBuffersHoldOnlyTheirNewPacket) {
 
 }  // namespace
 }  // namespace fray::net
+
+namespace fray::net {
+namespace {
+
+TEST(EnetServerEnd, PooledMemoryIsRefusedOnceENetHasStarted) {
+  // Blocks ENet took from malloc must never reach the pool's free: switching late would corrupt the heap.
+  std::string error;
+  auto server = EnetTransport::Listen(0, 2, error);
+  ASSERT_TRUE(server) << error;
+  EXPECT_FALSE(UsePooledEnetMemory());
+  std::vector<TransportEvent> events;
+  server->Poll(0, events);  // still served by ENet's own allocator
+  EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
+}  // namespace fray::net
