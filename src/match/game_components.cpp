@@ -17,10 +17,13 @@
 #include "player/v_look_sync.h"
 #include "vehicles/aeroplane_controller.h"
 #include "weapons/destroy_time.h"
+#include "weapons/if_hit_explode.h"
 #include "weapons/rocket.h"
 #include "weapons/weapon.h"
 #include "weapons/weapon_manager.h"
 #include "world/pick_up_weapon_can_spawn.h"
+#include "world/prop.h"
+#include "world/prop_spawn_point.h"
 
 namespace fray {
 
@@ -32,7 +35,10 @@ void RegisterGameComponents() {
   R::Add<WeaponManager>("WeaponManager");
   R::Add<Rocket>("Rocket");
   R::Add<DestroyTime>("DestroyTime");
+  R::Add<IfHitExplode>("IfHitExplode");
   R::Add<PickUpWeaponCanSpawn>("PickUpWeaponCanSpawn");
+  R::Add<Prop>("Prop");
+  R::Add<PropSpawnPoint>("PropSpawnPoint");
   R::Add<PoseDriver>("PoseDriver");
   R::Add<PlayerMyController>("PlayerMyController");
   R::Add<V_LookSync>("V_LookSync");

@@ -90,6 +90,9 @@ void WeaponManager::Update() {
         if (animator) animator->SetBool("attack", false);
         if (player_controller) player_controller->aiming = false;
       }
+    } else {
+      // Death stopped the attack (OnPlayerDeath); the flame of a trigger held to the end goes out too.
+      ShowFlames(nullptr, false);
     }
   } else {
     // The copy's own slot is another device's loadout: the owner's weapon is the one it streams.

@@ -121,6 +121,8 @@ class WeaponManager : public Component, public net::RpcReceiver, public net::Str
   void HitScan(const Weapon& w, bool ownBodyTest);
   /// One thrower ray: players and explosive props only, no effect on anything else.
   void ThrowerRay(const Weapon& w);
+  /// Sends TakeDamageProp to an explosive prop that a shot or flame hit.
+  void HitExplosiveProp(Entity& hit);
   /// Spawns a projectile here and on every other client.
   void ShootProjectile(const std::string& rpc, const Ref<Entity>& muzzle);
   /// Instantiates projectile template `name` locally and names its attacker.

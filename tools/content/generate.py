@@ -22,10 +22,11 @@ import match_props  # noqa: E402
 import moon  # noqa: E402
 import player_canvas  # noqa: E402
 import projectiles  # noqa: E402
+import props  # noqa: E402
 import skifi_city  # noqa: E402
 import weapons  # noqa: E402
 
-GENERATORS = [weapons, projectiles, characters, match_props, player_canvas, skifi_city, loadout, main_menu, moon]
+GENERATORS = [weapons, projectiles, characters, match_props, props, player_canvas, skifi_city, loadout, main_menu, moon]
 
 
 def expected_files():

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the small match templates: the weapon crate "PickUpCrate" and the hit effects."""
+"""Writes the small match templates: the weapon crate "PickUpCrate" and the hit effects (props: props.py)."""
 import os
 import sys
 
@@ -39,28 +39,6 @@ def generate():
                  "color": "#FFD34D"}]},
         ],
     })
-    # Plain physics props for the spawn menu; the explosive ones need their fuse and blast behaviour first.
-    for name, shape, size, mass, color, material in (
-            ("Prop_Crate", "Box", [1.0, 1.0, 1.0], 25, "#B07A42", "Crate Wood"),
-            ("Prop_Cone", "Cone", [0.6, 0.9, 0.6], 4, "#FF7A1A", "Default"),
-            ("Prop_Ramp", "Box", [3.0, 0.3, 5.0], 120, "#5A6070", "Metal"),
-            ("Prop_Wall", "Box", [4.0, 2.5, 0.4], 200, "#8C929C", "Concrete"),
-            ("Prop_Ball", "Sphere", [1.2, 1.2, 1.2], 10, "#19E3D0", "Default")):
-        collider = ({"type": "SphereCollider", "radius": size[0] / 2} if shape == "Sphere"
-                    else {"type": "BoxCollider", "size": size})
-        t = {"name": name, "tag": "Prop", "components": [
-            {"type": "NetworkView"},
-            {"type": "NetworkTransform"},
-            {"type": "Rigidbody", "mass": mass},
-            {"type": "MeshRenderer", "shape": shape, "size": size, "material": material, "color": color},
-            collider]}
-        if name == "Prop_Ramp":
-            # Spawned props stand upright, so the slope sits on a tilted child.
-            t["components"] = t["components"][:3]
-            t["children"] = [{"name": "Slab", "position": [0, 0.55, 0], "rotation": [-12, 0, 0],
-                              "components": [{"type": "MeshRenderer", "shape": shape, "size": size,
-                                              "material": material, "color": color}, collider]}]
-        write(name, t)
     write("HitSpark", {"name": "HitSpark", "components": [
         # Large enough to read across a street.
         {"type": "ParticleSystem", "effect": "Sparks", "scale": 2.2, "playOnAwake": True,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/world.h"
@@ -405,6 +406,15 @@ void GridLayoutGroup::Fields(FieldVisitor& v) {
   v("paddingLeft", paddingLeft);
   v("paddingTop", paddingTop);
   v("columns", columns);
+}
+
+void ScrollView::ScrollBy(float units) {
+  scrollPosition = std::clamp(scrollPosition + units, 0.0f, overflow_);
+}
+
+void ScrollView::Fields(FieldVisitor& v) {
+  v("wheelStep", wheelStep);
+  v("scrollPosition", scrollPosition);
 }
 
 // --- Pointer bindings and touch buttons ---
