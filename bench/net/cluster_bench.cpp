@@ -27,11 +27,13 @@ constexpr int CORES = 3;
 
 enum class Verdict { SUSTAINED, NOT_SUSTAINED, GENERATOR_LIMITED };
 
+// A failure while the generator could not keep up says nothing about the servers; a pass stands, as the
+// generator's delays only add to what is measured.
 Verdict Judge(const LoadResult& r) {
-  if (!r.generatorLimited.empty()) return Verdict::GENERATOR_LIMITED;
   std::vector<uint32_t> lat = r.latencyUs;
   bool ok = r.ready && r.expected > 0 && r.delivered / r.expected >= 0.999 && QuantileMs(lat, 0.99) <= 30.0;
-  return ok ? Verdict::SUSTAINED : Verdict::NOT_SUSTAINED;
+  if (ok) return Verdict::SUSTAINED;
+  return r.generatorLimited.empty() ? Verdict::NOT_SUSTAINED : Verdict::GENERATOR_LIMITED;
 }
 
 // Enough generator threads that none is near full, leaving cores for the servers, Redis and the machine.

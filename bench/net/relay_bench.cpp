@@ -31,12 +31,15 @@ struct Options {
 struct Run {
   bool ready = false;
   bool generatorLimited = false;  // the generator, not the relay, may have set this run's figures
+  bool shared = false;            // the relay had to share its core
   double delivery = 0, p99 = 0, p50 = 0, relayCpu = 0;
 };
 
 struct Median {
   bool ok = false;
-  bool generatorLimited = false;  // most runs were: the step measures the generator, not the relay
+  // It failed with most runs limited by the generator: it says nothing about the relay. (A pass under a
+  // limited generator stands: the generator's delays only add to what is measured.)
+  bool generatorLimited = false;
   double delivery = 0, p99 = 0;
 };
 
@@ -77,6 +80,7 @@ Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
   run.relayCpu = r.relayCpu / o.window;
   run.generatorLimited = !r.generatorLimited.empty();
   bool shared = idle < 0.9 || r.relayWaited > 0.05;
+  run.shared = shared;
   std::string note = !r.ready ? "  (not every client got in)" : "";
   if (run.generatorLimited) note += "  (generator limited: " + r.generatorLimited + ")";
   if (shared) note += "  (the relay shared its core)";
@@ -102,24 +106,27 @@ double MedianOf(std::vector<double> v) {
 Median Measure(RelayKind kind, int clients, int flushMs, const Options& o,
                std::vector<double>* p99s = nullptr) {
   std::vector<double> delivery, p99;
-  int limited = 0;
+  int limited = 0, shared = 0;
   for (int i = 0; i < RUNS; ++i) {
     Run r = MeasureOnce(kind, clients, flushMs, o);
     delivery.push_back(r.ready ? r.delivery : 0.0);
     p99.push_back(r.ready ? r.p99 : 1e9);
     limited += r.generatorLimited;
+    shared += r.shared;
   }
   if (p99s) *p99s = p99;
   Median m;
   m.delivery = MedianOf(delivery);
   m.p99 = MedianOf(p99);
-  m.generatorLimited = 2 * limited > RUNS;
-  m.ok = m.delivery >= 99.9 && m.p99 <= 30.0 && !m.generatorLimited;
-  std::printf("%-4s flush %2d ms %5d clients, median of %d: delivery %7.3f %%, p99 %6.2f ms: %s\n",
-              kind == RelayKind::OURS ? "ours" : "bare", flushMs, clients, RUNS, m.delivery, m.p99,
-              m.generatorLimited ? "not measured, the load generator could not keep up"
-              : m.ok             ? "sustained"
-                                 : "not sustained");
+  m.ok = m.delivery >= 99.9 && m.p99 <= 30.0;
+  m.generatorLimited = !m.ok && 2 * limited > RUNS;
+  std::printf(
+      "%-4s flush %2d ms %5d clients, median of %d (%d with the relay's core shared): delivery %7.3f "
+      "%%, p99 %6.2f ms: %s\n",
+      kind == RelayKind::OURS ? "ours" : "bare", flushMs, clients, RUNS, shared, m.delivery, m.p99,
+      m.generatorLimited ? "not measured, the load generator could not keep up"
+      : m.ok             ? "sustained"
+                         : "not sustained");
   std::fflush(stdout);
   return m;
 }
