@@ -29,11 +29,13 @@ enum class Verdict { SUSTAINED, NOT_SUSTAINED, GENERATOR_LIMITED };
 
 // A failure while the generator could not keep up says nothing about the servers; a pass stands, as the
 // generator's delays only add to what is measured.
-Verdict Judge(const LoadResult& r) {
+Verdict Judge(const LoadResult& r, int servers, double window) {
   std::vector<uint32_t> lat = r.latencyUs;
   bool ok = r.ready && r.expected > 0 && r.delivered / r.expected >= 0.999 && QuantileMs(lat, 0.99) <= 30.0;
   if (ok) return Verdict::SUSTAINED;
-  return r.generatorLimited.empty() ? Verdict::NOT_SUSTAINED : Verdict::GENERATOR_LIMITED;
+  // Servers that used their whole cores are the limit, whatever the generator did.
+  bool full = r.relayCpu / window >= 0.95 * servers;
+  return r.generatorLimited.empty() || full ? Verdict::NOT_SUSTAINED : Verdict::GENERATOR_LIMITED;
 }
 
 // Enough generator threads that none is near full, leaving cores for the servers, Redis and the machine.
@@ -156,7 +158,7 @@ int Sweep(int servers, const std::vector<int>& counts, int flushMs, double windo
           bool& limited) {
   int best = 0;
   for (int n : counts) {
-    Verdict v = Judge(Measure(servers, n, flushMs, window, redis));
+    Verdict v = Judge(Measure(servers, n, flushMs, window, redis), servers, window);
     if (v == Verdict::GENERATOR_LIMITED) limited = true;
     if (v != Verdict::SUSTAINED) break;
     best = n;

@@ -16,8 +16,9 @@ using namespace fray::bench;
 namespace {
 
 constexpr int RUNS = 3;
-constexpr int STEP = 250;          // the capacity search's resolution
-constexpr int MAX_CLIENTS = 4000;  // the room server's peer limit on one host
+constexpr int STEP = 250;            // the capacity search's resolution
+constexpr int MAX_CLIENTS = 4000;    // the room server's peer limit on one host
+constexpr double RELAY_FULL = 0.95;  // CPU seconds per second of a relay at its core's limit
 
 struct Options {
   std::string self;
@@ -78,7 +79,8 @@ Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
   run.p50 = QuantileMs(lat, 0.5);
   run.p99 = QuantileMs(lat, 0.99);
   run.relayCpu = r.relayCpu / o.window;
-  run.generatorLimited = !r.generatorLimited.empty();
+  // A relay that used its whole core is the limit, whatever the generator did.
+  run.generatorLimited = !r.generatorLimited.empty() && run.relayCpu < RELAY_FULL;
   bool shared = idle < 0.9 || r.relayWaited > 0.05;
   run.shared = shared;
   std::string note = !r.ready ? "  (not every client got in)" : "";
