@@ -21,6 +21,10 @@
 #include "weapons/rocket.h"
 #include "weapons/weapon.h"
 #include "weapons/weapon_manager.h"
+#include "world/bonus.h"
+#include "world/bonus_manager.h"
+#include "world/is_inside_object.h"
+#include "world/pick_up_weapon.h"
 #include "world/pick_up_weapon_can_spawn.h"
 #include "world/prop.h"
 #include "world/prop_spawn_point.h"
@@ -39,6 +43,10 @@ void RegisterGameComponents() {
   R::Add<PickUpWeaponCanSpawn>("PickUpWeaponCanSpawn");
   R::Add<Prop>("Prop");
   R::Add<PropSpawnPoint>("PropSpawnPoint");
+  R::Add<PickUpWeapon>("PickUpWeapon");
+  R::Add<IsInsideObject>("IsInsideObject");
+  R::Add<Bonus>("Bonus");
+  R::Add<BonusManager>("BonusManager");
   R::Add<PoseDriver>("PoseDriver");
   R::Add<PlayerMyController>("PlayerMyController");
   R::Add<V_LookSync>("V_LookSync");

@@ -87,7 +87,8 @@ class WeaponManager : public Component, public net::RpcReceiver, public net::Str
   /// Writes "clip/reserve" of the current weapon to the HUD's ammunition label.
   void UpdateBulletText();
   void OnPlayerDeath();
-  /// Weapon bonuses call this; what it should grant is not settled, so it does nothing.
+  /// A weapon bonus (1 and 2 rifle, 3 shotgun, 4 rocket launcher): fills the clip and the reserve of the
+  /// carried weapon of that kind, the current one first; nothing when none is carried.
   void AddWeapon(int number_weapon);
 
   /// The current slot: the local one on the owning client, the streamed one elsewhere.

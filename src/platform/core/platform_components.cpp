@@ -42,6 +42,7 @@ void RegisterPlatformComponents() {
   R::Add<HorizontalLayoutGroup>("HorizontalLayoutGroup");
   R::Add<GridLayoutGroup>("GridLayoutGroup");
   R::Add<ScrollView>("ScrollView");
+  R::Add<ButtonShortcut>("ButtonShortcut");
   R::Add<PointerEvents>("PointerEvents");
   R::Add<TouchButton>("TouchButton");
 

@@ -400,6 +400,16 @@ class ScrollView : public Component {
   float overflow_ = 0;
 };
 
+/// A desktop key for an on-screen button: clicks the Button on its entity on the frame the named virtual
+/// button goes down, while the button is shown and interactable and no text field is being typed into.
+class ButtonShortcut : public Component {
+ public:
+  /// Virtual button of content/input.json; empty or unknown: no shortcut.
+  std::string buttonName;
+  void Update() override;
+  void Fields(FieldVisitor& v) override;
+};
+
 /// Binds pointer events of its element to content calls (a touch area that reports enter and leave).
 class PointerEvents : public Component, public UiPointerHandler {
  public:

@@ -417,6 +417,23 @@ void ScrollView::Fields(FieldVisitor& v) {
   v("scrollPosition", scrollPosition);
 }
 
+void ButtonShortcut::Update() {
+  if (buttonName.empty()) return;
+  World& world = GetWorld();
+  Input& input = world.System<Input>();
+  if (!input.HasButton(buttonName) || !input.GetButtonDown(buttonName)) return;
+  if (Ui* ui = world.FindSystem<Ui>(); ui && ui->FocusedInput()) return;
+  for (Button* b : GetEntity().GetComponents<Button>())
+    if (b->interactable && b->IsActiveAndEnabled()) {
+      b->onClick.Invoke(world);
+      return;
+    }
+}
+
+void ButtonShortcut::Fields(FieldVisitor& v) {
+  v("buttonName", buttonName);
+}
+
 // --- Pointer bindings and touch buttons ---
 
 void PointerEvents::Fields(FieldVisitor& v) {

@@ -498,6 +498,37 @@ TEST_F(Routing, ScrollViewClipsScrollsAndTurnsADragIntoAScroll) {
   EXPECT_EQ(clicked({150, 275}), 0);
 }
 
+TEST_F(Routing, AShortcutKeyClicksItsButtonOnlyWhileItCanBeClicked) {
+  int clicks = 0;
+  Button& b = MakeButton("Take", {0, 0}, {100, 100}, &clicks);
+  b.GetEntity().AddComponent<ButtonShortcut>().buttonName = "Use";
+  auto press = [&] {
+    input.SetButton("Use", true);
+    Step();
+    Step();  // held: one click per press, not per frame
+    input.SetButton("Use", false);
+    Step();
+  };
+  press();
+  EXPECT_EQ(clicks, 1);
+  b.interactable = false;
+  press();
+  EXPECT_EQ(clicks, 1) << "a greyed-out button ignores its key";
+  b.interactable = true;
+  b.GetEntity().SetActive(false);
+  press();
+  EXPECT_EQ(clicks, 1) << "a hidden button ignores its key";
+  b.GetEntity().SetActive(true);
+  Entity& field = Rect("Field", {200, 0}, {100, 40});
+  auto& typing = field.AddComponent<TextInput>();
+  ui.SetFocus(&typing);
+  press();
+  EXPECT_EQ(clicks, 1) << "typing an E into a text field is not the shortcut";
+  ui.SetFocus(nullptr);
+  press();
+  EXPECT_EQ(clicks, 2);
+}
+
 TEST(RichText, ColourMarkup) {
   const Color base = Color::White();
   struct Case {
