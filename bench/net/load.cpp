@@ -15,6 +15,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -110,7 +111,9 @@ bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, i
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(FRAY_SERVER_BINARY, argv.data());
+      // FRAY_BENCH_SERVER runs another build of the server (an older one, to compare) under the same load.
+      const char* binary = std::getenv("FRAY_BENCH_SERVER");
+      execv(binary && *binary ? binary : FRAY_SERVER_BINARY, argv.data());
     } else
       execl(self.c_str(), self.c_str(), "--bare-relay", peers.c_str(), static_cast<char*>(nullptr));
     _exit(127);
