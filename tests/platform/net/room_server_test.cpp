@@ -534,6 +534,43 @@ TEST_F(Streams, ANewSenderStartsWithNothingAcknowledged) {
   EXPECT_EQ(b.Last<StreamAcked>()->held, 1);
 }
 
+TEST_F(Streams, RecordsBeyondOneDatagramLeaveInSeveralPacketsInOrderAndWhole) {
+  // More records in one interval than one relay packet holds: each packet stays within the unreliable
+  // limit, and every record arrives once, whole and in order.
+  settings.flushInterval = 0.05;
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  TestClient& c = InRoom("c");
+  a.Send(Spawn("MyPlayer", {1001}));
+  Run(0.1);
+  const size_t before = c.streamPacketBytes.size();
+  constexpr int RECORDS = 40;
+  for (int i = 0; i < RECORDS; ++i) {
+    std::vector<uint8_t> data(90 + i % 13, static_cast<uint8_t>(i));
+    a.Send(Stream{{StreamRecord{1001, data}}}, Channel::UNRELIABLE);
+  }
+  Run(0.2);
+  std::vector<int> seen;
+  for (TestClient* receiver : {&b, &c}) {
+    seen.clear();
+    for (const auto& s : receiver->All<StreamRelay>())
+      for (const auto& r : s.records) {
+        ASSERT_EQ(r.viewId, 1001);
+        ASSERT_FALSE(r.data.empty());
+        int i = r.data[0];
+        EXPECT_EQ(r.data, std::vector<uint8_t>(90 + i % 13, static_cast<uint8_t>(i))) << "record " << i;
+        seen.push_back(i);
+      }
+    std::vector<int> all(RECORDS);
+    for (int i = 0; i < RECORDS; ++i) all[i] = i;
+    EXPECT_EQ(seen, all);
+  }
+  ASSERT_GT(c.streamPacketBytes.size(), before + 2)
+      << "forty records of about 100 bytes need several packets";
+  for (size_t i = before; i < c.streamPacketBytes.size(); ++i)
+    EXPECT_LE(c.streamPacketBytes[i], settings.maxUnreliableBytes) << "packet " << i;
+}
+
 TEST_F(Streams, ABurstOfRecordsLeavesSpreadOverTheIntervalAndNoneWaitsLonger) {
   // Every member's record is taken in by one server step, as a slow step would; the relayed packets must
   // still leave at the recipients' own slots, not all together one interval later.

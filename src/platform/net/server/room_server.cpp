@@ -187,7 +187,7 @@ struct RoomServer::State {
   uint64_t remoteGeneration = 0;
   double lastPublish = -1e9;
   ServerCounters counters;
-  Writer streamHead, streamPacket;
+  Writer streamHead, streamPacket, record;  // kept from one use to the next
 
   State(Transport& t, ServerSettings s, LogSink l)
       : transport(t), settings(std::move(s)), log(std::move(l)) {}
@@ -345,8 +345,8 @@ struct RoomServer::State {
   }
 
   // A recipient's queue leaves at its next slot: one datagram per recipient per interval at most, and the
-  // recipients' slots spread over the interval.
-  void FlushDue() {
+  // recipients' slots spread over the interval. Whether anything was queued for sending.
+  bool QueueDue() {
     bool any = false;
     while (!dirty.empty() && dirty.top().at <= now) {
       Due due = dirty.top();
@@ -359,7 +359,11 @@ struct RoomServer::State {
       FlushPeer(p);
       any = true;
     }
-    if (any) transport.Flush();
+    return any;
+  }
+
+  void FlushDue() {
+    if (QueueDue()) transport.Flush();
   }
 
   // ---- refusals
@@ -902,16 +906,18 @@ struct RoomServer::State {
         counters.Refused(RefusedReason::STREAM_NOT_OWNER);
         continue;
       }
+      // Encoded once, appended to each recipient's queue.
+      record.bytes.clear();
+      EncodeStreamRecord(record, r.viewId, r.data);
       for (Peer* peer : room->members) {
         if (peer == &p || peer->closing) continue;
         size_t before = peer->streamOut.bytes.size();
-        EncodeStreamRecord(peer->streamOut, r.viewId, r.data);
+        peer->streamOut.bytes.insert(peer->streamOut.bytes.end(), record.bytes.begin(), record.bytes.end());
         // Keep each relay packet within one datagram.
         if (peer->streamOut.bytes.size() + 8 > settings.maxUnreliableBytes && before > 0) {
-          std::vector<uint8_t> last(peer->streamOut.bytes.begin() + before, peer->streamOut.bytes.end());
           peer->streamOut.bytes.resize(before);
           FlushStreams(*peer);
-          peer->streamOut.bytes = std::move(last);
+          peer->streamOut.bytes.assign(record.bytes.begin(), record.bytes.end());
         }
         ++peer->streamCount;
         MarkDirty(*peer);
@@ -1201,7 +1207,9 @@ RoomServer::~RoomServer() = default;
 void RoomServer::Step(double now, double waitSeconds) {
   State& s = *state;
   s.now = now;
-  s.events.clear();
+  s.transport.Recycle(s.events);
+  // What is due goes out with the poll's own pass over the peers rather than a flush of its own.
+  s.QueueDue();
   s.transport.Poll(now, s.events, waitSeconds);
   for (auto& e : s.events) s.OnEvent(e);
   s.ExpireUngreeted();
