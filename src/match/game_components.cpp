@@ -16,6 +16,7 @@
 #include "player/pose_driver.h"
 #include "player/v_look_sync.h"
 #include "vehicles/aeroplane_controller.h"
+#include "vehicles/aircraft_components.h"
 #include "weapons/destroy_time.h"
 #include "weapons/rocket.h"
 #include "weapons/weapon.h"
@@ -48,6 +49,7 @@ void RegisterGameComponents() {
   R::Add<AeroplaneUserControl2Axis>("AeroplaneUserControl2Axis");
   R::Add<AeroplaneUserControl4Axis>("AeroplaneUserControl4Axis");
   R::Add<AeroplaneAudio>("AeroplaneAudio");
+  RegisterAircraftComponents();
 
   UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);
   UiMethods::Register("OnClickRespawnButton", &GuiManager::OnClickRespawnButton);
