@@ -11,6 +11,7 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(__file__))
+import aircraft  # noqa: E402
 import content_json  # noqa: E402
 
 GENERATOR = "tools/content/player_canvas.py"
@@ -155,7 +156,8 @@ def vehicle_controls():
         node("CarKeys", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
         node("HeliKeys", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
         node("PlaneKeys", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
-        node("Heli Controls", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
+        node("Heli Controls", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), aircraft.heli_controls()[0],
+             aircraft.heli_controls()[1], active=False),
         node("Car Locked", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 120), (300, 40)),
              [text("Vehicle taken", 26, color="#FF4D5E")], active=False),
         hidden("Leave Car", "Leave car", (-16, 60)),
