@@ -322,3 +322,38 @@ TEST_F(PlaneWorld, ParkedTheDragIsHeldAtTwoAndFlyingItIsTheTemplates) {
 }
 
 }  // namespace fray::test
+
+namespace fray::test {
+
+// The plane leaves the ground on the city's ring street, inside its length, with the engine switched on from
+// the cockpit and the stick pulled once it is fast enough; the flight model alone flies it.
+TEST(AircraftInTheCity, APlaneTakesOffFromTheRingStreet) {
+  World world;
+  World::Scope scope(world);
+  world.LoadSceneNow("SkiFi_City");
+  // The west end of the south ring street, nose to the east.
+  Entity& plane = world.InstantiateOrThrow("Plane_Glider", {-56, 0.05f, -58.25f}, Quaternion::Euler(0, 90, 0));
+  world.Destroy(*plane.GetComponent<net::NetworkTransform>());
+  world.Destroy(*plane.GetComponent<net::NetworkView>());
+  world.Frame(World::FIXED_DELTA_TIME);
+  auto& seat = *plane.GetComponent<GetInAndOutPlane>();
+  auto& fm = *plane.GetComponent<AeroplaneController>();
+  seat.PrepareForFlight();
+  seat.CreateCockpit();
+  seat.Unpark();
+  seat.EngineOnAndOff();
+  Input& input = world.System<Input>();
+  float liftOffX = 1000;
+  for (int i = 0; i < 600 && plane.Position().y < 25; ++i) {
+    input.SetAxis("Vertical", fm.ForwardSpeed > 20 ? -0.6f : 0);
+    world.Frame(World::FIXED_DELTA_TIME);
+    if (liftOffX > 999 && plane.Position().y > 1.5f) liftOffX = plane.Position().x;
+  }
+  EXPECT_LT(liftOffX, 0) << "off the ground within 56 m";
+  EXPECT_GT(plane.Position().y, 25) << "climbing above the towers";
+  EXPECT_LT(plane.Position().x, 56) << "well before the boundary at the street's end";
+  EXPECT_NEAR(plane.Position().z, -58.25f, 3) << "straight along the street";
+  EXPECT_GT(fm.ForwardSpeed, 15);
+}
+
+}  // namespace fray::test

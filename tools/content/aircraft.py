@@ -4,7 +4,8 @@ controls "MobileAircraftControls", plus the buttons of the HUD's "Heli Controls"
 player_canvas.py).
 
 Both aircraft are built from primitives around their physics body. The helicopter is tuned to hover with an
-engine force a little above gravity; the plane to leave the ground within half a SkiFi_City street.
+engine force a little above gravity; the plane to leave the ground within half of the SkiFi_City ring street,
+whose width its 8 m wings fit.
 """
 import os
 import sys
@@ -112,17 +113,18 @@ def plane_glider():
     body = [
         part("Fuselage", (0, 1.3, 0), "Capsule", (1.3, 7.0, 1.3), "#E8ECF2", "Metal", rot=(90, 0, 0)),
         part("Canopy", (0, 1.85, 1.1), "Sphere", (0.9, 0.7, 1.8), "#6FE8FF", "Glass"),
-        part("Wing", (0, 1.2, 0.4), "Box", (11.0, 0.14, 1.5), "#E8ECF2", "Metal"),
-        part("WingStripe", (0, 1.28, 0.4), "Box", (11.05, 0.04, 0.3), MAGENTA, "NeonMagenta", shadows=False),
+        part("Wing", (0, 1.2, 0.4), "Box", (8.0, 0.14, 1.6), "#E8ECF2", "Metal"),
+        part("WingStripe", (0, 1.28, 0.4), "Box", (8.05, 0.04, 0.3), MAGENTA, "NeonMagenta", shadows=False),
         part("TailPlane", (0, 1.45, -3.2), "Box", (3.6, 0.1, 0.9), "#E8ECF2", "Metal"),
         part("Fin", (0, 2.15, -3.3), "Box", (0.1, 1.4, 1.0), TEAL, "NeonTeal"),
         part("Nose", (0, 1.3, 3.5), "Cone", (0.7, 0.6, 0.7), "#11151C", "Metal", rot=(90, 0, 0)),
         part("PropellerBlade", (0, 1.3, 3.85), "Box", (0.12, 2.2, 0.06), "#11151C", "Metal"),
-        part("GearLeft", (-1.0, 0.32, 0.8), "Cylinder", (0.64, 0.25, 0.64), "#11151C", "Rubber", rot=(0, 0, 90)),
-        part("GearRight", (1.0, 0.32, 0.8), "Cylinder", (0.64, 0.25, 0.64), "#11151C", "Rubber", rot=(0, 0, 90)),
-        part("GearTail", (0, 0.4, -2.9), "Cylinder", (0.3, 0.15, 0.3), "#11151C", "Rubber", rot=(0, 0, 90)),
-        part("StrutLeft", (-0.7, 0.75, 0.8), "Box", (0.1, 0.8, 0.1), "#11151C", "Metal", rot=(0, 0, -35)),
-        part("StrutRight", (0.7, 0.75, 0.8), "Box", (0.1, 0.8, 0.1), "#11151C", "Metal", rot=(0, 0, 35)),
+        part("GearLeft", (-1.0, 0.32, -0.7), "Cylinder", (0.64, 0.25, 0.64), "#11151C", "Rubber", rot=(0, 0, 90)),
+        part("GearRight", (1.0, 0.32, -0.7), "Cylinder", (0.64, 0.25, 0.64), "#11151C", "Rubber", rot=(0, 0, 90)),
+        part("GearNose", (0, 0.32, 2.6), "Cylinder", (0.64, 0.2, 0.64), "#11151C", "Rubber", rot=(0, 0, 90)),
+        part("StrutLeft", (-0.7, 0.75, -0.7), "Box", (0.1, 0.8, 0.1), "#11151C", "Metal", rot=(0, 0, -35)),
+        part("StrutRight", (0.7, 0.75, -0.7), "Box", (0.1, 0.8, 0.1), "#11151C", "Metal", rot=(0, 0, 35)),
+        part("StrutNose", (0, 0.75, 2.6), "Box", (0.1, 0.8, 0.1), "#11151C", "Metal"),
     ]
     particles = {"name": "Particles", "active": False, "children": [
         # A blurred disc for the spinning propeller and a thin exhaust behind the engine.
@@ -140,8 +142,8 @@ def plane_glider():
         "startColor": [0.1, 0.9, 0.82, 0.8], "endColor": [1.0, 0.25, 0.7, 0], "additive": True,
         "maxParticles": 140}}
     trails = {"name": "Trails", "active": False, "children": [
-        {"name": "TrailLeft", "position": [-5.4, 1.2, 0.2], "components": [trail]},
-        {"name": "TrailRight", "position": [5.4, 1.2, 0.2], "components": [trail]}]}
+        {"name": "TrailLeft", "position": [-3.9, 1.2, 0.2], "components": [trail]},
+        {"name": "TrailRight", "position": [3.9, 1.2, 0.2], "components": [trail]}]}
     return {
         "name": "Plane_Glider",
         "tag": "Vehicle",
@@ -149,22 +151,23 @@ def plane_glider():
             {"type": "NetworkView"},
             {"type": "NetworkTransform"},
             # Parked until its first driver: heavy, and held by the parked drag.
-            {"type": "Rigidbody", "mass": 2000, "drag": 0.15, "angularDrag": 0.12},
+            # The centre of mass sits ahead of the main gear, so the rolling plane keeps its heading.
+            {"type": "Rigidbody", "mass": 2000, "drag": 0.15, "angularDrag": 0.12, "centerOfMass": [0, 1.0, 0.3]},
             # The gear slides: the body's friction is its first collider's.
-            {"type": "SphereCollider", "radius": 0.32, "center": [-1.0, 0.32, 0.8], "friction": 0.02},
-            {"type": "SphereCollider", "radius": 0.32, "center": [1.0, 0.32, 0.8], "friction": 0.02},
-            {"type": "SphereCollider", "radius": 0.2, "center": [0, 0.4, -2.9], "friction": 0.02},
+            {"type": "SphereCollider", "radius": 0.32, "center": [-1.0, 0.32, -0.7], "friction": 0.02},
+            {"type": "SphereCollider", "radius": 0.32, "center": [1.0, 0.32, -0.7], "friction": 0.02},
+            {"type": "SphereCollider", "radius": 0.32, "center": [0, 0.32, 2.6], "friction": 0.02},
             {"type": "BoxCollider", "size": [1.3, 1.3, 7.4], "center": [0, 1.3, 0], "friction": 0.02},
-            {"type": "BoxCollider", "size": [11.0, 0.14, 1.5], "center": [0, 1.2, 0.4], "friction": 0.02},
+            {"type": "BoxCollider", "size": [8.0, 0.14, 1.6], "center": [0, 1.2, 0.4], "friction": 0.02},
             {"type": "BoxCollider", "size": [3.6, 1.4, 1.0], "center": [0, 1.7, -3.2], "friction": 0.02},
             # The seat: walking into it offers the enter button.
             {"type": "BoxCollider", "size": [6.0, 3.0, 9.0], "center": [0, 1.5, 0], "isTrigger": True},
             {"type": "SoundSource", "clip": "EngineHum", "loop": True, "playOnAwake": True, "volume": 0,
              "pitch": 0.7, "minDistance": 4, "maxDistance": 120},
-            {"type": "AeroplaneController", "m_MaxEnginePower": 12, "m_Lift": 0.02, "m_ZeroLiftSpeed": 300,
+            {"type": "AeroplaneController", "m_MaxEnginePower": 15, "m_Lift": 0.02, "m_ZeroLiftSpeed": 300,
              "m_RollEffect": 0.5, "m_PitchEffect": 0.6, "m_YawEffect": 0.2, "m_BankedTurnEffect": 0.5,
              "m_AerodynamicEffect": 0.02, "m_AutoTurnPitch": 0.5, "m_AutoRollLevel": 0.2,
-             "m_AutoPitchLevel": 0.2, "m_AirBrakesEffect": 6, "m_ThrottleChangeSpeed": 0.8,
+             "m_AutoPitchLevel": 0.2, "m_AirBrakesEffect": 6, "m_ThrottleChangeSpeed": 1.0,
              "m_DragIncreaseFactor": 0.001, "parked": True},
             {"type": "AeroplaneUserControl2Axis", "maxRollAngle": 60, "maxPitchAngle": 35},
             {"type": "AeroplaneAudio", "m_EngineSound": "PlaneEngine", "m_WindSound": "Wind", "sound": False},
