@@ -138,7 +138,10 @@ int RunClient(const LaunchOptions& o) {
     }
     if (script) {
       int next = countFromSpawn ? framesSinceSpawn : frames;
-      if (next >= 0) script->Apply(input, next);
+      if (next >= 0) {
+        script->Apply(input, next);
+        script->ApplyClicks(world, next);
+      }
     }
     world.Frame(dt);
     if (window) renderer->DrawUi(world);

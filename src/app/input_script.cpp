@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/core/world.h"
 #include "platform/input/input.h"
+#include "platform/ui/ui.h"
 
 namespace fray {
 
@@ -37,6 +39,16 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, std::stri
     if (at == std::string_view::npos) return fail("needs @FRAME or @FROM-TO");
     std::string_view head = item.substr(0, at), frames = item.substr(at + 1);
     Item it;
+    constexpr std::string_view CLICK = "click:";
+    if (head.starts_with(CLICK)) {
+      it.click = true;
+      it.name = std::string(head.substr(CLICK.size()));
+      if (it.name.empty()) return fail("needs the name of a button to click");
+      if (!ParseFrame(frames, it.from)) return fail("a click takes one frame, a whole number");
+      it.to = it.from;
+      script.items_.push_back(std::move(it));
+      continue;
+    }
     size_t eq = head.find('=');
     it.name = std::string(head.substr(0, eq));
     if (it.name.empty()) return fail("needs a name");
@@ -58,6 +70,7 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, std::stri
 
 void InputScript::Apply(Input& input, int frame) const {
   for (const Item& it : items_) {
+    if (it.click) continue;
     bool on = frame >= it.from && (it.to < 0 || frame <= it.to);
     bool justOff = it.to >= 0 && frame == it.to + 1;
     if (it.axis) {
@@ -70,6 +83,20 @@ void InputScript::Apply(Input& input, int frame) const {
     } else if (on || justOff) {
       input.SetButton(it.name, on);
     }
+  }
+}
+
+void InputScript::ApplyClicks(World& world, int frame) const {
+  for (const Item& it : items_) {
+    if (!it.click || it.from != frame) continue;
+    Entity* e = world.Find(it.name);
+    Button* button = e ? e->GetComponent<Button>() : nullptr;
+    if (!button || !button->IsActiveAndEnabled() || !button->interactable) {
+      world.GetLog().Write("--input: no active button \"" + it.name + "\" to click on frame " +
+                           std::to_string(frame));
+      continue;
+    }
+    button->onClick.Invoke(world);
   }
 }
 

@@ -6,17 +6,21 @@
 namespace fray {
 
 class Input;
+class World;
 
 /// Scripted input for unattended runs (screenshots, demos): `--input "Vertical=1@10-90;Aim@40;Mouse
 /// X=2@20-30"`. Each item, separated by ';', names a virtual axis or button of the input map and the frames
 /// it acts on: `NAME=VALUE@FROM-TO` holds an axis at VALUE from frame FROM to TO (both included) and puts it
 /// back to 0 after; `NAME=VALUE@FROM` holds it from FROM on; `NAME@FROM-TO` holds a button; `NAME@FROM`
-/// presses it for one frame.
+/// presses it for one frame; `click:NAME@FRAME` clicks the active UI button named NAME on that frame (the
+/// spawn menu's tiles, the vehicle keys), as a pointer would.
 class InputScript {
  public:
   struct Item {
     std::string name;
     bool axis = false;
+    /// A UI button to click, by entity name.
+    bool click = false;
     float value = 0;
     int from = 0;
     int to = 0;  // -1: to the end; == from for a button press of one frame
@@ -27,6 +31,8 @@ class InputScript {
 
   /// Sets the scripted axes and buttons for `frame` (0 is the first counted frame).
   void Apply(Input& input, int frame) const;
+  /// Clicks the buttons scripted for `frame`; a name with no active, interactable button there is logged.
+  void ApplyClicks(World& world, int frame) const;
 
   const std::vector<Item>& Items() const { return items_; }
 

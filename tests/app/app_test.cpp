@@ -12,6 +12,7 @@
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/render/texture.h"
+#include "platform/ui/ui.h"
 #include "support/display.h"
 
 using namespace fray;
@@ -51,6 +52,36 @@ TEST(InputScriptTest, HoldsAxesAndButtonsOverTheirFramesAndNamesABadItem) {
   auto o = ParseLaunchOptions({"--input", "Jump@10"}, &err);
   ASSERT_TRUE(o) << err;
   EXPECT_EQ(o->inputScript, "Jump@10");
+}
+
+TEST(InputScriptTest, ClicksTheNamedActiveButtonOnItsFrame) {
+  std::string err;
+  auto s = InputScript::Parse("click:Go@2;click:Gone@3;Jump@1", &err);
+  ASSERT_TRUE(s) << err;
+  World world;
+  World::Scope scope(world);
+  Entity& go = world.CreateEntity("Go");
+  auto& button = go.AddComponent<Button>();
+  std::string clicks;
+  button.onClick.AddListener([&] { clicks += std::to_string(world.FrameCount()) + " "; });
+  Entity& gone = world.CreateEntity("Gone");
+  gone.AddComponent<Button>().onClick.AddListener([&] { clicks += "hidden "; });
+  gone.SetActive(false);
+  for (int frame = 0; frame < 5; ++frame) {
+    s->Apply(world.System<Input>(), frame);
+    s->ApplyClicks(world, frame);
+    world.Frame(0.02f);
+  }
+  EXPECT_EQ(clicks, "2 ") << "once, on its frame; an inactive button is not clicked";
+  bool logged = false;
+  for (const auto& line : world.GetLog().Lines())
+    logged |= line.find("no active button \"Gone\"") != std::string::npos;
+  EXPECT_TRUE(logged);
+  for (const char* bad : {"click:@2", "click:Go@2-4", "click:Go@x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(InputScript::Parse(bad, &err));
+    EXPECT_NE(err.find(bad), std::string::npos) << err;
+  }
 }
 
 TEST(LaunchOptionsTest, CommandLineReadsEveryFlagAndRejectsBadOnes) {
