@@ -52,11 +52,11 @@ def camera(name, pos, pitch):
 
 def heli_scout():
     body = [
-        part("Cabin", (0, 1.25, 0.3), "Sphere", (2.4, 2.0, 3.6), "#2A3444", "Metal"),
+        part("Cabin", (0, 1.25, 0.3), "Sphere", (2.4, 2.0, 3.6), "#4A6688", "Metal"),
         part("Canopy", (0, 1.45, 1.35), "Sphere", (1.7, 1.3, 1.7), "#6FE8FF", "Glass"),
-        part("Tail", (0, 1.45, -2.9), "Box", (0.45, 0.45, 4.2), "#2A3444", "Metal"),
+        part("Tail", (0, 1.45, -2.9), "Box", (0.45, 0.45, 4.2), "#4A6688", "Metal"),
         part("Fin", (0, 2.0, -4.85), "Box", (0.12, 1.2, 0.8), MAGENTA, "Metal"),
-        part("Stabiliser", (0, 1.5, -4.4), "Box", (1.6, 0.08, 0.5), "#2A3444", "Metal"),
+        part("Stabiliser", (0, 1.5, -4.4), "Box", (1.6, 0.08, 0.5), "#4A6688", "Metal"),
         part("Stripe", (0, 1.25, 0.3), "Box", (2.45, 0.12, 2.4), TEAL, "NeonTeal", shadows=False),
         part("SkidLeft", (-0.95, 0.08, 0.2), "Box", (0.14, 0.14, 3.4), "#11151C", "Metal"),
         part("SkidRight", (0.95, 0.08, 0.2), "Box", (0.14, 0.14, 3.4), "#11151C", "Metal"),
