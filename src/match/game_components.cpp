@@ -2,6 +2,7 @@
 
 #include "frontend/frontend_components.h"
 #include "frontend/quick_match.h"
+#include "hud/button_key.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "hud/joystick.h"
@@ -17,10 +18,14 @@
 #include "player/v_look_sync.h"
 #include "vehicles/aeroplane_controller.h"
 #include "vehicles/aircraft_components.h"
+#include "vehicles/car_control_cs.h"
+#include "vehicles/vehicle_camera_control.h"
+#include "vehicles/vehicle_seat.h"
 #include "weapons/destroy_time.h"
 #include "weapons/rocket.h"
 #include "weapons/weapon.h"
 #include "weapons/weapon_manager.h"
+#include "world/is_inside_object.h"
 #include "world/pick_up_weapon_can_spawn.h"
 
 namespace fray {
@@ -49,6 +54,12 @@ void RegisterGameComponents() {
   R::Add<AeroplaneUserControl2Axis>("AeroplaneUserControl2Axis");
   R::Add<AeroplaneUserControl4Axis>("AeroplaneUserControl4Axis");
   R::Add<AeroplaneAudio>("AeroplaneAudio");
+  R::Add<VehicleSeatTrigger>("VehicleSeatTrigger");
+  R::Add<CarControlCS>("CarControlCS");
+  R::Add<CarMusic>("CarMusic");
+  R::Add<VehicleCameraControl>("VehicleCameraControl");
+  R::Add<IsInsideObject>("IsInsideObject");
+  R::Add<ButtonKey>("ButtonKey");
   RegisterAircraftComponents();
 
   UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);
@@ -60,6 +71,8 @@ void RegisterGameComponents() {
   UiMethods::Register("SendMessageChat", &GuiManager::SendMessageChat);
   UiMethods::Register("ActiveGravityGunButtons", &GuiManager::ActiveGravityGunButtons);
   UiMethods::Register("ResetTouchpads", &GuiManager::ResetTouchpads);
+  UiMethods::Register("GetInCar", &CarControlCS::GetInCar);
+  UiMethods::Register("GetOutCar", &CarControlCS::GetOutCar);
 
   RegisterFrontendComponents();
 }

@@ -4,7 +4,6 @@
 #include "platform/ui/ui_event.h"
 #include "vehicles/get_in_and_out_plane.h"
 #include "vehicles/helicopter_controller.h"
-#include "world/is_inside_object.h"
 
 namespace fray {
 
@@ -15,7 +14,6 @@ void RegisterAircraftComponents() {
   R::Add<HeliRotorController>("HeliRotorController");
   R::Add<HelicopterController>("HelicopterController");
   R::Add<GetInAndOutPlane>("GetInAndOutPlane");
-  R::Add<IsInsideObject>("IsInsideObject");
 
   UiMethods::Register("UpTrue", &ControlPanel::UpTrue);
   UiMethods::Register("UpFalse", &ControlPanel::UpFalse);

@@ -28,10 +28,35 @@ Entity* CockpitPart(World& world, Entity* root, const char* name) {
 
 }  // namespace
 
+GetInAndOutPlane::GetInAndOutPlane() : VehicleSeat(VehicleKind::Plane, planeOccupied, playerInPlane) {}
+
 void GetInAndOutPlane::Fields(FieldVisitor& v) {
   v("canDrive", canDrive);
+  v("playerInPlane", playerInPlane);
+  v("planeOccupied", planeOccupied);
   v("breakingoff", breakingoff);
   v("on", on);
+}
+
+void GetInAndOutPlane::OnSeatBeforeHud(bool in) {
+  if (in)
+    PrepareForFlight();
+  else
+    ShutDown();
+}
+
+void GetInAndOutPlane::OnSeatAfterHud(bool in) {
+  if (in)
+    CreateCockpit();
+  else
+    DestroyCockpit();
+}
+
+void GetInAndOutPlane::OnSeatDone(bool in) {
+  if (in)
+    Unpark();
+  else
+    Park();
 }
 
 AeroplaneController* GetInAndOutPlane::FlightModel() const {

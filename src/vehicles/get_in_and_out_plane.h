@@ -3,6 +3,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/object.h"
+#include "vehicles/vehicle_seat.h"
 
 namespace fray {
 
@@ -13,7 +14,7 @@ class Rigidbody;
 
 /// The plane's seat and cockpit: prepares the plane for a flight and parks it afterwards, brings up the
 /// on-screen cockpit controls, and switches the engine and the air brakes. The flying is the flight model's.
-class GetInAndOutPlane : public Component {
+class GetInAndOutPlane : public VehicleSeat {
  public:
   /// Cockpit controls template, its instance name and the texts the air-brake button shows.
   static constexpr const char* COCKPIT_TEMPLATE = "MobileAircraftControls";
@@ -23,11 +24,16 @@ class GetInAndOutPlane : public Component {
   static constexpr float FLYING_MASS = 1;
   static constexpr float PARKED_MASS = 2000;
 
-  bool canDrive = false;
+  int playerInPlane = 0;  // actor number of the seated player (0: none)
+  bool planeOccupied = false;
   bool breakingoff = true;
   bool on = false;
 
+  GetInAndOutPlane();
   void Fields(FieldVisitor& v) override;
+
+  void GetInPlane() { GetIn(); }
+  void GetOutPlane() { GetOut(); }
 
   /// "On/Off": the first press on a client starts the engine, the next stops it.
   void EngineOnAndOff();
@@ -46,6 +52,11 @@ class GetInAndOutPlane : public Component {
   void DestroyCockpit();
   /// Exit, at the end: air brakes released and the plane parked.
   void Park();
+
+ protected:
+  void OnSeatBeforeHud(bool in) override;
+  void OnSeatAfterHud(bool in) override;
+  void OnSeatDone(bool in) override;
 
  private:
   AeroplaneController* FlightModel() const;

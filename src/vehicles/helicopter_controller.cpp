@@ -85,7 +85,13 @@ void HelicopterController::EngineForce(float value) {
   _engineForce = value;
 }
 
+HelicopterController::HelicopterController()
+    : VehicleSeat(VehicleKind::Helicopter, heliOccupied, playerInHeli) {}
+
 void HelicopterController::Fields(FieldVisitor& v) {
+  v("canDrive", canDrive);
+  v("playerInHeli", playerInHeli);
+  v("heliOccupied", heliOccupied);
   v("HelicopterSound", HelicopterSound);
   v("HelicopterModel", HelicopterModel);
   v("MainRotorController", MainRotorController);
@@ -103,10 +109,10 @@ void HelicopterController::Fields(FieldVisitor& v) {
   v("hTilt", hTilt);
   v("hTurn", hTurn);
   v("IsOnGround", IsOnGround);
-  v("canDrive", canDrive);
 }
 
 void HelicopterController::Awake() {
+  VehicleSeat::Awake();
   GroundCheck = FindObject::Find(&GetEntity(), "GroundCheck");
 }
 
@@ -143,6 +149,13 @@ void HelicopterController::SetCanDrive(bool on) {
   canDrive = on;
   if (HeliRotorController* rotor = MainRotorController.Get()) rotor->canDrive = on;
   if (HeliRotorController* rotor = SubRotorController.Get()) rotor->canDrive = on;
+}
+
+void HelicopterController::OnSeatDone(bool in) {
+  if (in)
+    Unpark();
+  else
+    Park();
 }
 
 void HelicopterController::Park() {

@@ -4,6 +4,7 @@
 #include "platform/core/reflection.h"
 #include "platform/math/vector3.h"
 #include "vehicles/heli_flight.h"
+#include "vehicles/vehicle_seat.h"
 
 namespace fray {
 
@@ -72,31 +73,44 @@ class HeliRotorController : public Component {
   void Update() override;
 };
 
-/// Flies a helicopter from the panel's six buttons while a player sits in it on this client.
-class HelicopterController : public Component, public HeliTuning, public HeliState {
+/// A helicopter: its seat, and its flight from the panel's six buttons while a player sits in it on this
+/// client.
+class HelicopterController : public VehicleSeat, public HeliTuning, public HeliState {
  public:
+  int playerInHeli = 0;  // actor number of the seated player (0: none)
+  bool heliOccupied = false;
+
   Ref<SoundSource> HelicopterSound;
   Ref<Rigidbody> HelicopterModel;
   Ref<HeliRotorController> MainRotorController;
   Ref<HeliRotorController> SubRotorController;
   Ref<Entity> GroundCheck;
-  bool canDrive = false;
+
+  HelicopterController();
 
   float EngineForce() const { return _engineForce; }
   /// Sets the engine force and the sound pitch with it.
   void EngineForce(float value);
 
+  void GetInHeli() { GetIn(); }
+  void GetOutHeli() { GetOut(); }
+
   void Fields(FieldVisitor& v) override;
   /// Finds "GroundCheck".
   void Awake() override;
+  /// One flight step while this client drives.
   void FixedUpdate() override;
 
   /// Flight on or off here and on both rotors.
-  void SetCanDrive(bool on);
+  void SetCanDrive(bool on) override;
   /// After the player has left: rotors and engine stopped, a small push down, no tipping over.
   void Park();
   /// Before a flight: the body may turn freely again.
   void Unpark();
+
+ protected:
+  SoundSource* SeatSound() override { return HelicopterSound.Get(); }
+  void OnSeatDone(bool in) override;
 
  private:
   bool GroundContact() const;

@@ -7,11 +7,9 @@
 namespace fray {
 
 namespace {
-
 bool Blocks(const Entity& e) {
   return e.Layer() == Vocabulary::LAYER_OCCUPANT || e.CompareTag(Vocabulary::TAG_PROP);
 }
-
 }  // namespace
 
 void IsInsideObject::Report(Collider& other) {

@@ -9,7 +9,6 @@ class IsInsideObject : public Component {
  public:
   bool InsideObject = false;
 
-  void Fields(FieldVisitor& v) override { v("InsideObject", InsideObject); }
   void OnTriggerEnter(Collider& other) override { Report(other); }
   /// The last collider reported in a step decides.
   void OnTriggerStay(Collider& other) override { Report(other); }

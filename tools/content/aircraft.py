@@ -13,6 +13,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(__file__))
 import content_json  # noqa: E402
+import vehicle_parts  # noqa: E402
 
 GENERATOR = "tools/content/aircraft.py"
 
@@ -36,18 +37,6 @@ def part(name, pos, shape, size, color, material="Default", rot=None, collider=F
     if children:
         e["children"] = children
     return e
-
-
-def sensor(name, pos, size):
-    """An exit point or ground check: a trigger volume with an occupancy sensor."""
-    return {"name": name, "position": list(pos), "components": [
-        {"type": "BoxCollider", "size": list(size), "isTrigger": True},
-        {"type": "IsInsideObject"}]}
-
-
-def camera(name, pos, pitch):
-    return {"name": name, "active": False, "position": list(pos), "rotation": [pitch, 0, 0],
-            "components": [{"type": "Camera", "fieldOfView": 60, "farClipPlane": 1500}]}
 
 
 def heli_scout():
@@ -87,8 +76,6 @@ def heli_scout():
             {"type": "BoxCollider", "size": [2.2, 1.8, 3.4], "center": [0, 1.3, 0.3]},
             {"type": "BoxCollider", "size": [0.5, 0.6, 4.4], "center": [0, 1.5, -3.0]},
             {"type": "BoxCollider", "size": [2.1, 0.2, 3.4], "center": [0, 0.1, 0.2], "friction": 0.9},
-            # The seat: walking into it offers the enter button.
-            {"type": "BoxCollider", "size": [5.0, 3.0, 6.0], "center": [0, 1.5, 0], "isTrigger": True},
             {"type": "SoundSource", "clip": "Rotor", "loop": True, "playOnAwake": True, "volume": 0, "pitch": 0,
              "minDistance": 6, "maxDistance": 300},
             {"type": "HelicopterController", "HelicopterSound": "#SoundSource", "HelicopterModel": "#Rigidbody",
@@ -99,12 +86,12 @@ def heli_scout():
             {"name": "Body", "children": body},
             main_rotor,
             tail_rotor,
+            # The seat: walking up to the cabin offers the enter button.
+            vehicle_parts.seat_trigger((5.0, 3.0, 6.0), (0, 1.5, 0.3)),
             # Just under the skids: the ground, a prop or a car there means the helicopter stands on it.
-            sensor("GroundCheck", (0, -0.05, 0.2), (2.0, 0.3, 3.0)),
-            # Exit points beside the cabin, above the ground: only something in the way blocks them.
-            sensor("Respawn", (2.6, 1.3, 0.6), (0.9, 1.6, 0.9)),
-            sensor("BackUpRespawn", (0, 3.8, -1.5), (0.9, 1.6, 0.9)),
-            camera("Heli Camera", (0, 5.5, -13), 14),
+            vehicle_parts.ground_check((0, -0.05, 0.2), (2.0, 0.3, 3.0)),
+            *vehicle_parts.exit_points((2.7, 0.1, 0.6), (-2.7, 0.1, 0.6)),
+            vehicle_parts.chase_camera("Heli Camera", 14, 5),
         ],
     }
 
@@ -160,8 +147,6 @@ def plane_glider():
             {"type": "BoxCollider", "size": [1.3, 1.3, 7.4], "center": [0, 1.3, 0], "friction": 0.02},
             {"type": "BoxCollider", "size": [8.0, 0.14, 1.6], "center": [0, 1.2, 0.4], "friction": 0.02},
             {"type": "BoxCollider", "size": [3.6, 1.4, 1.0], "center": [0, 1.7, -3.2], "friction": 0.02},
-            # The seat: walking into it offers the enter button.
-            {"type": "BoxCollider", "size": [6.0, 3.0, 9.0], "center": [0, 1.5, 0], "isTrigger": True},
             {"type": "SoundSource", "clip": "EngineHum", "loop": True, "playOnAwake": True, "volume": 0,
              "pitch": 0.7, "minDistance": 4, "maxDistance": 120},
             {"type": "AeroplaneController", "m_MaxEnginePower": 15, "m_Lift": 0.02, "m_ZeroLiftSpeed": 300,
@@ -177,9 +162,11 @@ def plane_glider():
             {"name": "Body", "children": body},
             particles,
             trails,
-            sensor("Respawn", (-2.2, 1.3, -1.4), (0.9, 1.6, 0.9)),
-            sensor("BackUpRespawn", (0, 3.6, -1.0), (0.9, 1.6, 0.9)),
-            camera("Plane Camera", (0, 4.5, -14), 10),
+            # The seat: walking up to the cockpit or under the wing offers the enter button.
+            vehicle_parts.seat_trigger((6.0, 3.0, 8.0), (0, 1.5, 0)),
+            # Behind the wing on either side: clear of the wing, the tail plane and the gear.
+            *vehicle_parts.exit_points((-2.0, 0.1, -1.6), (2.0, 0.1, -1.6)),
+            vehicle_parts.chase_camera("Plane Camera", 16, 5),
         ],
     }
 

@@ -15,6 +15,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(__file__))
 import aircraft  # noqa: E402
+import cars  # noqa: E402
 import characters  # noqa: E402
 import content_json  # noqa: E402
 import loadout  # noqa: E402
@@ -26,7 +27,8 @@ import projectiles  # noqa: E402
 import skifi_city  # noqa: E402
 import weapons  # noqa: E402
 
-GENERATORS = [weapons, projectiles, characters, match_props, aircraft, player_canvas, skifi_city, loadout, main_menu, moon]
+GENERATORS = [weapons, projectiles, characters, match_props, cars, aircraft, player_canvas, skifi_city, loadout,
+              main_menu, moon]
 
 
 def expected_files():
