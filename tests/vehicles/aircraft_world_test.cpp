@@ -223,12 +223,15 @@ class PlaneWorld : public AircraftWorld {
     Frames(20);
   }
   Entity* Part(const char* name) { return FindObject::Find(plane, name); }
+  // The plane's own steps of getting in and out, without the network seat around them.
   void Enter() {
+    seat->canDrive = true;
     seat->PrepareForFlight();
     seat->CreateCockpit();
     seat->Unpark();
   }
   void Leave() {
+    seat->canDrive = false;
     seat->ShutDown();
     seat->DestroyCockpit();
     seat->Park();
@@ -313,12 +316,20 @@ TEST_F(PlaneWorld, TheCockpitButtonsSwitchTheEngineAndTheAirBrakes) {
   EXPECT_FALSE(seat->on) << "the next press on this client stops the engine";
 }
 
-TEST_F(PlaneWorld, ParkedTheDragIsHeldAtTwoAndFlyingItIsTheTemplates) {
-  Frames(2);
-  EXPECT_FLOAT_EQ(body->drag, 2);
+TEST_F(PlaneWorld, OnlyTheClientWhoseDriverSitsInItRunsTheFlightSteps) {
+  fm->Throttle = 0.5f;
+  Frames(10);
+  EXPECT_FLOAT_EQ(fm->Throttle, 0.5f) << "no driver here: no flight step, though this lone client owns it";
+  EXPECT_FLOAT_EQ(body->drag, 2) << "parked, the drag is held all the same";
   Enter();
   Frames(2);
-  EXPECT_NEAR(body->drag, 0.15f, 0.01f);
+  EXPECT_LT(fm->Throttle, 0.5f) << "driven: the engine is off, so the throttle winds down";
+  EXPECT_NEAR(body->drag, 0.15f, 0.01f) << "un-parked: the flying drag";
+  float t = fm->Throttle;
+  Leave();
+  Frames(2);
+  EXPECT_FLOAT_EQ(fm->Throttle, t) << "left: the steps stop";
+  EXPECT_FLOAT_EQ(body->drag, 2) << "and the parked drag holds";
 }
 
 }  // namespace fray::test
@@ -332,12 +343,14 @@ TEST(AircraftInTheCity, APlaneTakesOffFromTheRingStreet) {
   World::Scope scope(world);
   world.LoadSceneNow("SkiFi_City");
   // The west end of the south ring street, nose to the east.
-  Entity& plane = world.InstantiateOrThrow("Plane_Glider", {-56, 0.05f, -58.25f}, Quaternion::Euler(0, 90, 0));
+  Entity& plane =
+      world.InstantiateOrThrow("Plane_Glider", {-56, 0.05f, -58.25f}, Quaternion::Euler(0, 90, 0));
   world.Destroy(*plane.GetComponent<net::NetworkTransform>());
   world.Destroy(*plane.GetComponent<net::NetworkView>());
   world.Frame(World::FIXED_DELTA_TIME);
   auto& seat = *plane.GetComponent<GetInAndOutPlane>();
   auto& fm = *plane.GetComponent<AeroplaneController>();
+  seat.canDrive = true;
   seat.PrepareForFlight();
   seat.CreateCockpit();
   seat.Unpark();
