@@ -89,8 +89,11 @@ void InputScript::Apply(Input& input, int frame) const {
 void InputScript::ApplyClicks(World& world, int frame) const {
   for (const Item& it : items_) {
     if (!it.click || it.from != frame) continue;
-    Entity* e = world.Find(it.name);
-    Button* button = e ? e->GetComponent<Button>() : nullptr;
+    // By the whole name: button names such as "On/Off" are no paths.
+    Button* button = nullptr;
+    for (Entity* e : world.AllEntities())
+      if (e->Name() == it.name && e->ActiveInHierarchy())
+        if ((button = e->GetComponent<Button>())) break;
     if (!button || !button->IsActiveAndEnabled() || !button->interactable) {
       world.GetLog().Write("--input: no active button \"" + it.name + "\" to click on frame " +
                            std::to_string(frame));

@@ -52,11 +52,16 @@ TEST(InputScriptTest, HoldsAxesAndButtonsOverTheirFramesAndNamesABadItem) {
   auto o = ParseLaunchOptions({"--input", "Jump@10"}, &err);
   ASSERT_TRUE(o) << err;
   EXPECT_EQ(o->inputScript, "Jump@10");
+  EXPECT_FALSE(o->seed) << "a fresh seed per run unless asked";
+  o = ParseLaunchOptions({"--seed", "42"}, &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_EQ(o->seed, 42u);
+  for (const char* bad : {"-1", "x", ""}) EXPECT_FALSE(ParseLaunchOptions({"--seed", bad}, &err)) << bad;
 }
 
 TEST(InputScriptTest, ClicksTheNamedActiveButtonOnItsFrame) {
   std::string err;
-  auto s = InputScript::Parse("click:Go@2;click:Gone@3;Jump@1", &err);
+  auto s = InputScript::Parse("click:Go@2;click:Gone@3;Jump@1;click:On/Off@4", &err);
   ASSERT_TRUE(s) << err;
   World world;
   World::Scope scope(world);
@@ -67,12 +72,13 @@ TEST(InputScriptTest, ClicksTheNamedActiveButtonOnItsFrame) {
   Entity& gone = world.CreateEntity("Gone");
   gone.AddComponent<Button>().onClick.AddListener([&] { clicks += "hidden "; });
   gone.SetActive(false);
+  world.CreateEntity("On/Off").AddComponent<Button>().onClick.AddListener([&] { clicks += "slash "; });
   for (int frame = 0; frame < 5; ++frame) {
     s->Apply(world.System<Input>(), frame);
     s->ApplyClicks(world, frame);
     world.Frame(0.02f);
   }
-  EXPECT_EQ(clicks, "2 ") << "once, on its frame; an inactive button is not clicked";
+  EXPECT_EQ(clicks, "2 slash ") << "once, on its frame; an inactive button is not clicked; a name is no path";
   bool logged = false;
   for (const auto& line : world.GetLog().Lines())
     logged |= line.find("no active button \"Gone\"") != std::string::npos;

@@ -124,10 +124,11 @@ def plane_glider():
                 "speedMin": 1, "speedMax": 2, "spreadAngle": 12, "startSize": 0.25, "endSize": 0.6,
                 "startColor": [0.7, 0.7, 0.75, 0.5], "endColor": [0.5, 0.5, 0.55, 0], "maxParticles": 80}}]}]}
     trail = {"type": "ParticleSystem", "effect": "Custom", "playOnAwake": True, "settings": {
-        "duration": 1, "loop": True, "burst": 0, "rate": 40, "lifetimeMin": 1.2, "lifetimeMax": 1.6,
-        "speedMin": 0, "speedMax": 0.2, "spreadAngle": 5, "startSize": 0.22, "endSize": 0.05,
+        # Dense enough to read as a line at flying speed.
+        "duration": 1, "loop": True, "burst": 0, "rate": 160, "lifetimeMin": 0.9, "lifetimeMax": 1.1,
+        "speedMin": 0, "speedMax": 0.2, "spreadAngle": 5, "startSize": 0.6, "endSize": 0.1,
         "startColor": [0.1, 0.9, 0.82, 0.8], "endColor": [1.0, 0.25, 0.7, 0], "additive": True,
-        "maxParticles": 140}}
+        "maxParticles": 220}}
     trails = {"name": "Trails", "active": False, "children": [
         {"name": "TrailLeft", "position": [-3.9, 1.2, 0.2], "components": [trail]},
         {"name": "TrailRight", "position": [3.9, 1.2, 0.2], "components": [trail]}]}
@@ -209,8 +210,9 @@ def mobile_aircraft_controls():
                 "components": [rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0))],
                 "children": [
                     touch,
-                    button("On/Off", (-16, 140), "ENGINE", [0.1, 0.45, 0.4, 0.8]),
-                    button("Break", (-16, 200), "AIR BRAKE", KEY),
+                    # Below the HUD's leave button on the right edge.
+                    button("On/Off", (-16, 60), "ENGINE", [0.1, 0.45, 0.4, 0.8]),
+                    button("Break", (-16, -4), "AIR BRAKE", KEY),
                     {"name": "BreakingText", "components": [
                         rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -80), (500, 40)),
                         {"type": "Text", "text": "", "fontSize": 28, "alignment": "MiddleCenter",
