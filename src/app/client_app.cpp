@@ -140,7 +140,7 @@ int RunClient(const LaunchOptions& o) {
       int next = countFromSpawn ? framesSinceSpawn : frames;
       if (next >= 0) {
         script->Apply(input, next);
-        script->ApplyClicks(world, next);
+        for (const std::string& name : script->ClicksAt(next)) ClickHudButton(world, name);
       }
     }
     world.Frame(dt);

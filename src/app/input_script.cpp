@@ -6,6 +6,7 @@
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/ui/ui.h"
+#include "util/find_object.h"
 
 namespace fray {
 
@@ -39,12 +40,12 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, std::stri
     if (at == std::string_view::npos) return fail("needs @FRAME or @FROM-TO");
     std::string_view head = item.substr(0, at), frames = item.substr(at + 1);
     Item it;
-    constexpr std::string_view CLICK = "click:";
+    constexpr std::string_view CLICK = "Click:";
     if (head.starts_with(CLICK)) {
       it.click = true;
       it.name = std::string(head.substr(CLICK.size()));
       if (it.name.empty()) return fail("needs the name of a button to click");
-      if (!ParseFrame(frames, it.from)) return fail("a click takes one frame, a whole number");
+      if (!ParseFrame(frames, it.from)) return fail("a click needs one whole frame number");
       it.to = it.from;
       script.items_.push_back(std::move(it));
       continue;
@@ -86,21 +87,30 @@ void InputScript::Apply(Input& input, int frame) const {
   }
 }
 
-void InputScript::ApplyClicks(World& world, int frame) const {
-  for (const Item& it : items_) {
-    if (!it.click || it.from != frame) continue;
-    // By the whole name: button names such as "On/Off" are no paths.
-    Button* button = nullptr;
-    for (Entity* e : world.AllEntities())
-      if (e->Name() == it.name && e->ActiveInHierarchy())
-        if ((button = e->GetComponent<Button>())) break;
-    if (!button || !button->IsActiveAndEnabled() || !button->interactable) {
-      world.GetLog().Write("--input: no active button \"" + it.name + "\" to click on frame " +
-                           std::to_string(frame));
-      continue;
-    }
-    button->onClick.Invoke(world);
+std::vector<std::string> InputScript::ClicksAt(int frame) const {
+  std::vector<std::string> out;
+  for (const Item& it : items_)
+    if (it.click && it.from == frame) out.push_back(it.name);
+  return out;
+}
+
+bool ClickHudButton(World& world, const std::string& name) {
+  Entity* hud = world.FindWithTag("PlayerCanvas");
+  Entity* e = hud ? FindObject::Find(hud, name) : nullptr;
+  // Canvases of their own, such as the plane's cockpit, come after the HUD; a name is no path ("On/Off").
+  if (!e || !e->ActiveInHierarchy())
+    for (Entity* other : world.AllEntities())
+      if (other->Name() == name && other->ActiveInHierarchy() && other->GetComponent<Button>()) {
+        e = other;
+        break;
+      }
+  auto* button = e && e->ActiveInHierarchy() ? e->GetComponent<Button>() : nullptr;
+  if (!button || !button->IsInteractable()) {
+    world.GetLog().Write("--input: no shown HUD button \"" + name + "\" to click");
+    return false;
   }
+  button->onClick.Invoke(world);
+  return true;
 }
 
 }  // namespace fray

@@ -12,14 +12,13 @@ class World;
 /// X=2@20-30"`. Each item, separated by ';', names a virtual axis or button of the input map and the frames
 /// it acts on: `NAME=VALUE@FROM-TO` holds an axis at VALUE from frame FROM to TO (both included) and puts it
 /// back to 0 after; `NAME=VALUE@FROM` holds it from FROM on; `NAME@FROM-TO` holds a button; `NAME@FROM`
-/// presses it for one frame; `click:NAME@FRAME` clicks the active UI button named NAME on that frame (the
-/// spawn menu's tiles, the vehicle keys), as a pointer would.
+/// presses it for one frame; `Click:NAME@FRAME` clicks the shown HUD (or cockpit) button named NAME on that
+/// frame (the spawn menu's tiles, the seat buttons, "On/Off").
 class InputScript {
  public:
   struct Item {
     std::string name;
     bool axis = false;
-    /// A UI button to click, by entity name.
     bool click = false;
     float value = 0;
     int from = 0;
@@ -31,13 +30,18 @@ class InputScript {
 
   /// Sets the scripted axes and buttons for `frame` (0 is the first counted frame).
   void Apply(Input& input, int frame) const;
-  /// Clicks the buttons scripted for `frame`; a name with no active, interactable button there is logged.
-  void ApplyClicks(World& world, int frame) const;
+  /// The HUD buttons to click on `frame`, in script order.
+  std::vector<std::string> ClicksAt(int frame) const;
 
   const std::vector<Item>& Items() const { return items_; }
 
  private:
   std::vector<Item> items_;
 };
+
+/// Clicks the button named `name` under the HUD (tagged "PlayerCanvas") of `world` when it is shown, else
+/// the first shown button of that name on another canvas (the plane's cockpit); false and a log line when
+/// there is none.
+bool ClickHudButton(World& world, const std::string& name);
 
 }  // namespace fray

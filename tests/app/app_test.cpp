@@ -14,6 +14,7 @@
 #include "platform/render/texture.h"
 #include "platform/ui/ui.h"
 #include "support/display.h"
+#include "util/find_object.h"
 
 using namespace fray;
 namespace fs = std::filesystem;
@@ -59,35 +60,45 @@ TEST(InputScriptTest, HoldsAxesAndButtonsOverTheirFramesAndNamesABadItem) {
   for (const char* bad : {"-1", "x", ""}) EXPECT_FALSE(ParseLaunchOptions({"--seed", bad}, &err)) << bad;
 }
 
-TEST(InputScriptTest, ClicksTheNamedActiveButtonOnItsFrame) {
-  std::string err;
-  auto s = InputScript::Parse("click:Go@2;click:Gone@3;Jump@1;click:On/Off@4", &err);
-  ASSERT_TRUE(s) << err;
+TEST(InputScriptTest, AClickOutsideTheHudFindsTheCockpitsButtonByItsWholeName) {
   World world;
   World::Scope scope(world);
-  Entity& go = world.CreateEntity("Go");
-  auto& button = go.AddComponent<Button>();
+  ASSERT_NE(world.Instantiate("PlayerCanvas", {}, Quaternion::Identity()), nullptr);
   std::string clicks;
-  button.onClick.AddListener([&] { clicks += std::to_string(world.FrameCount()) + " "; });
-  Entity& gone = world.CreateEntity("Gone");
-  gone.AddComponent<Button>().onClick.AddListener([&] { clicks += "hidden "; });
-  gone.SetActive(false);
-  world.CreateEntity("On/Off").AddComponent<Button>().onClick.AddListener([&] { clicks += "slash "; });
-  for (int frame = 0; frame < 5; ++frame) {
-    s->Apply(world.System<Input>(), frame);
-    s->ApplyClicks(world, frame);
-    world.Frame(0.02f);
-  }
-  EXPECT_EQ(clicks, "2 slash ") << "once, on its frame; an inactive button is not clicked; a name is no path";
-  bool logged = false;
-  for (const auto& line : world.GetLog().Lines())
-    logged |= line.find("no active button \"Gone\"") != std::string::npos;
-  EXPECT_TRUE(logged);
-  for (const char* bad : {"click:@2", "click:Go@2-4", "click:Go@x"}) {
+  // A canvas of its own, with a name that is no path.
+  Entity& cockpit = world.CreateEntity("Cockpit");
+  world.CreateEntity("On/Off", &cockpit).AddComponent<Button>().onClick.AddListener([&] { clicks += "on "; });
+  Entity& hidden = world.CreateEntity("Hidden");
+  hidden.AddComponent<Button>().onClick.AddListener([&] { clicks += "hidden "; });
+  hidden.SetActive(false);
+  EXPECT_TRUE(ClickHudButton(world, "On/Off"));
+  EXPECT_FALSE(ClickHudButton(world, "Hidden"));
+  EXPECT_EQ(clicks, "on ");
+}
+
+TEST(InputScriptTest, ClicksNameAShownHudButtonOnOneFrame) {
+  std::string err;
+  auto s = InputScript::Parse("Click:SpawnMenuButton@3;Vertical=1@2-4;Click:CarKeys@3;Click:Close@5", &err);
+  ASSERT_TRUE(s) << err;
+  EXPECT_EQ(s->ClicksAt(3), (std::vector<std::string>{"SpawnMenuButton", "CarKeys"}));
+  EXPECT_TRUE(s->ClicksAt(4).empty());
+  for (const char* bad : {"Click:@3", "Click:Close@2-4", "Click:Close"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(InputScript::Parse(bad, &err));
     EXPECT_NE(err.find(bad), std::string::npos) << err;
   }
+
+  World world;
+  World::Scope scope(world);
+  Entity* hud = world.Instantiate("PlayerCanvas", {}, Quaternion::Identity());
+  ASSERT_NE(hud, nullptr);
+  Entity* menu = FindObject::Find(hud, "SpawnMenu");
+  ASSERT_FALSE(menu->ActiveSelf());
+  EXPECT_TRUE(ClickHudButton(world, "SpawnMenuButton"));
+  EXPECT_TRUE(menu->ActiveSelf()) << "the button's own action ran";
+  EXPECT_FALSE(ClickHudButton(world, "CarKeys")) << "hidden until a seat trigger shows it";
+  EXPECT_TRUE(world.GetLog().Contains("no shown HUD button \"CarKeys\""));
+  EXPECT_FALSE(ClickHudButton(world, "NoSuchButton"));
 }
 
 TEST(LaunchOptionsTest, CommandLineReadsEveryFlagAndRejectsBadOnes) {

@@ -169,9 +169,9 @@ def vehicle_controls():
              aircraft.heli_controls()[1], active=False),
         node("Car Locked", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 120), (300, 40)),
              [text("Vehicle taken", 26, color="#FF4D5E")], active=False),
-        seat_button("Leave Car", "Leave car", (-16, 230), leave),
-        seat_button("Leave Heli", "Leave heli", (-16, 230), leave),
-        seat_button("Leave Plane", "Leave plane", (-16, 230), leave),
+        seat_button("Leave Car", "Leave car", (-16, -40), leave),
+        seat_button("Leave Heli", "Leave heli", (-16, -40), leave),
+        seat_button("Leave Plane", "Leave plane", (-16, -40), leave),
         brake,
     ]
 
