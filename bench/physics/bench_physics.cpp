@@ -62,6 +62,15 @@ class Rotor : public Component {
   }
 };
 
+// Wakes every prop before each step (it runs first: its entity is the first made).
+class Waker : public Component {
+ public:
+  std::vector<Rigidbody*> bodies;
+  void FixedUpdate() override {
+    for (Rigidbody* b : bodies) b->WakeUp();
+  }
+};
+
 class TriggerReader : public Component {
  public:
   long long* reports = nullptr;
@@ -100,6 +109,7 @@ Result RunOurs(const Scenario& s, int steps) {
   World world;
   world.GetSceneSettings().gravity = {0, -9.81f, 0};
   Result r;
+  auto& waker = world.CreateEntity("Waker").AddComponent<Waker>();
   auto box = [&](Entity& e, V3 size, bool trigger = false) {
     auto& b = e.AddComponent<BoxCollider>();
     b.size = V(size);
@@ -116,7 +126,9 @@ Result RunOurs(const Scenario& s, int steps) {
   for (auto& p : s.props) {
     Entity& e = world.CreateEntity("Prop_Crate");
     e.SetPosition(V(p.position));
-    e.AddComponent<Rigidbody>().mass = Scenario::PROP_MASS;
+    auto& rb = e.AddComponent<Rigidbody>();
+    rb.mass = Scenario::PROP_MASS;
+    if (s.keepPropsAwake) waker.bodies.push_back(&rb);
     box(e, p.size);
   }
   for (size_t i = 0; i < s.characters.size(); ++i) {
@@ -202,8 +214,14 @@ int main(int argc, char** argv) {
       bench::Scenario::RAYS, bench::Scenario::RAY_LENGTH, bench::Scenario::OVERLAPS,
       bench::Scenario::OVERLAP_RADIUS, steps, rounds);
   double ratio = 0;
-  for (int n : {100, 400, 800}) {
-    bench::Scenario s = bench::MakeScenario(n);
+  struct Case {
+    int props;
+    bool awake;
+  };
+  // Settled heaps (most props asleep after a few seconds), then every prop kept awake.
+  for (Case c : {Case{100, false}, Case{400, false}, Case{800, false}, Case{800, true}, Case{1600, true}}) {
+    int n = c.props;
+    bench::Scenario s = bench::MakeScenario(n, c.awake);
     // FRAY_BENCH_ONLY=plain or =ours runs one half (for profiling).
     const char* only = std::getenv("FRAY_BENCH_ONLY");
     std::string half = only ? only : "";
@@ -224,14 +242,14 @@ int main(int argc, char** argv) {
       }
     }
     std::printf(
-        "N=%d plain bullet: median %.3f ms, p99 %.3f ms | ours: median %.3f ms, p99 %.3f ms | ratio %.2f\n",
-        n, pm, pp, om, op, om / pm);
+        "N=%d%s plain bullet: median %.3f ms, p99 %.3f ms | ours: median %.3f ms, p99 %.3f ms | ratio %.2f\n",
+        n, c.awake ? " awake" : "", pm, pp, om, op, om / pm);
     std::printf(
         "      probes  plain: %lld ray hits, %lld overlaps, %lld trigger reports | ours: %lld, %lld, %lld\n",
         plain.rayHits, plain.overlapFound, plain.triggerReports, ours.rayHits, ours.overlapFound,
         ours.triggerReports);
-    if (n == 800) ratio = om / pm;
+    if (c.awake && n == 1600) ratio = om / pm;
   }
-  std::printf("physics overhead ratio: %.2f\n", ratio);
+  std::printf("physics overhead ratio (1600 awake props): %.2f\n", ratio);
   return 0;
 }

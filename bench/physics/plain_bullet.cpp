@@ -65,7 +65,8 @@ Result RunPlainBullet(const Scenario& s, int steps) {
   w.Body(w.Box({Scenario::GROUND_HALF * 2, 1, Scenario::GROUND_HALF * 2}), 0, btVector3(0, -0.5f, 0));
   for (auto& b : s.buildings) w.Body(w.Box(b.size), 0, Bt(b.position));
   btCollisionShape* propShape = w.Box({0.8f, 0.8f, 0.8f});
-  for (auto& p : s.props) w.Body(propShape, Scenario::PROP_MASS, Bt(p.position));
+  std::vector<btRigidBody*> props;
+  for (auto& p : s.props) props.push_back(w.Body(propShape, Scenario::PROP_MASS, Bt(p.position)));
   w.shapes.push_back(std::make_unique<btCapsuleShape>(0.3f, 1.2f));
   btCollisionShape* capsule = w.shapes.back().get();
   // The capsule sits on the entity's feet: a compound shifts it up.
@@ -129,6 +130,8 @@ Result RunPlainBullet(const Scenario& s, int steps) {
   for (int step = 0; step < steps; ++step) {
     auto t0 = std::chrono::steady_clock::now();
     float time = static_cast<float>(step) * dt;
+    if (s.keepPropsAwake)
+      for (btRigidBody* b : props) b->activate(true);
     for (size_t i = 0; i < w.characters.size(); ++i) {
       btRigidBody* b = w.characters[i];
       V3 v = Scenario::WalkVelocity(time, static_cast<int>(i));

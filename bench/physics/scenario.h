@@ -33,6 +33,8 @@ struct Scenario {
   static constexpr float RAY_LENGTH = 1000;
   static constexpr float OVERLAP_RADIUS = 8;
 
+  /// Every prop is woken before each step, as after explosions all over the map.
+  bool keepPropsAwake = false;
   std::vector<BoxSpec> buildings, props, triggers;
   std::vector<V3> characters, helis;
   std::vector<CarSpec> cars;
@@ -53,8 +55,9 @@ struct Scenario {
   }
 };
 
-inline Scenario MakeScenario(int propCount) {
+inline Scenario MakeScenario(int propCount, bool keepPropsAwake = false) {
   Scenario s;
+  s.keepPropsAwake = keepPropsAwake;
   uint32_t seed = 12345;
   auto rnd = [&seed](float lo, float hi) {
     seed = seed * 1664525u + 1013904223u;

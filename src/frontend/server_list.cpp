@@ -82,10 +82,16 @@ void ServerList::Fields(FieldVisitor& v) {
   v("room_name_input", room_name_input);
   v("props_input", props_input);
   v("vehicles_input", vehicles_input);
+  v("max_players_marks", max_players_marks);
 }
 
 void ServerList::Update() {
   if (settings_text) settings_text->text = SettingsLine();
+  for (size_t k = 0; k < max_players_marks.size() && k < std::size(MAX_PLAYER_CHOICES); ++k)
+    if (Entity* mark = max_players_marks[k].Get()) {
+      bool chosen = MAX_PLAYER_CHOICES[k] == max_players;
+      if (mark->ActiveSelf() != chosen) mark->SetActive(chosen);
+    }
 }
 
 std::string ServerList::SettingsLine() const {

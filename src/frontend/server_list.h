@@ -57,6 +57,8 @@ class ServerList : public Component, public net::NetworkListener {
   /// Optional: the props and vehicles fields, rewritten with the stored value after each change.
   Ref<TextInput> props_input;
   Ref<TextInput> vehicles_input;
+  /// One underline per max-players button, in the order of the choices; the current choice's is shown.
+  std::vector<Ref<Entity>> max_players_marks;
 
   void Fields(FieldVisitor& v) override;
   void Update() override;

@@ -22,11 +22,17 @@
 #include "vehicles/vehicle_camera_control.h"
 #include "vehicles/vehicle_seat.h"
 #include "weapons/destroy_time.h"
+#include "weapons/if_hit_explode.h"
 #include "weapons/rocket.h"
 #include "weapons/weapon.h"
 #include "weapons/weapon_manager.h"
+#include "world/bonus.h"
+#include "world/bonus_manager.h"
 #include "world/is_inside_object.h"
+#include "world/pick_up_weapon.h"
 #include "world/pick_up_weapon_can_spawn.h"
+#include "world/prop.h"
+#include "world/prop_spawn_point.h"
 
 namespace fray {
 
@@ -38,7 +44,14 @@ void RegisterGameComponents() {
   R::Add<WeaponManager>("WeaponManager");
   R::Add<Rocket>("Rocket");
   R::Add<DestroyTime>("DestroyTime");
+  R::Add<IfHitExplode>("IfHitExplode");
   R::Add<PickUpWeaponCanSpawn>("PickUpWeaponCanSpawn");
+  R::Add<Prop>("Prop");
+  R::Add<PropSpawnPoint>("PropSpawnPoint");
+  R::Add<PickUpWeapon>("PickUpWeapon");
+  R::Add<IsInsideObject>("IsInsideObject");
+  R::Add<Bonus>("Bonus");
+  R::Add<BonusManager>("BonusManager");
   R::Add<PoseDriver>("PoseDriver");
   R::Add<PlayerMyController>("PlayerMyController");
   R::Add<V_LookSync>("V_LookSync");
@@ -58,7 +71,6 @@ void RegisterGameComponents() {
   R::Add<CarControlCS>("CarControlCS");
   R::Add<CarMusic>("CarMusic");
   R::Add<VehicleCameraControl>("VehicleCameraControl");
-  R::Add<IsInsideObject>("IsInsideObject");
   R::Add<ButtonKey>("ButtonKey");
   RegisterAircraftComponents();
 

@@ -9,11 +9,14 @@
 #include "platform/anim/animator.h"
 #include "platform/audio/sound_source.h"
 #include "platform/core/world.h"
+#include "platform/input/input.h"
 #include "platform/net/network_client.h"
 #include "platform/net/network_view.h"
+#include "platform/physics/physics.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/render/world_text.h"
 #include "weapons/weapon_manager.h"
+#include "world/prop.h"
 
 namespace fray {
 
@@ -63,6 +66,24 @@ void PlayerManager::Awake() {
 void PlayerManager::Rpcs(net::RpcRegistry& rpc) {
   CatalogueRpc(rpc, "TakeDamage", &PlayerManager::TakeDamage);
   CatalogueRpc(rpc, "Death", &PlayerManager::Death);
+}
+
+void PlayerManager::Update() {
+  if (IsMine() && GetWorld().System<Input>().GetButtonDown("Remove")) RemoveObject();
+}
+
+void PlayerManager::RemoveObject() {
+  if (!look_camera) return;
+  RaycastHit hit;
+  if (!Physics::Raycast(GetWorld(), look_camera->Position(), look_camera->Forward(), REMOVE_DISTANCE, hit) ||
+      !hit.entity || !hit.entity->CompareTag(Vocabulary::TAG_PROP))
+    return;
+  auto* prop = hit.entity->GetComponent<Prop>();
+  if (!prop || prop->take || prop->local_take) return;
+  if (prop->IsMine())
+    GetWorld().System<net::NetworkClient>().Destroy(*hit.entity);
+  else
+    SendRpc(*prop, "Remove");
 }
 
 void PlayerManager::OnDisable() {

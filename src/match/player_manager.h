@@ -35,6 +35,8 @@ class PlayerManager : public Component, public net::RpcReceiver {
   void Fields(FieldVisitor& v) override;
   void Awake() override;
   void Rpcs(net::RpcRegistry& rpc) override;
+  /// The remove action, on the owning client, when "Remove" goes down.
+  void Update() override;
   /// The camera was detached on the owning client and would outlive the player.
   void OnDisable() override;
 
@@ -42,6 +44,9 @@ class PlayerManager : public Component, public net::RpcReceiver {
   void TakeDamage(float damage, const std::string& fromPlayerId);
   void Death();
   void AddHp(float count);
+  /// Removes the prop in front of `look_camera` (10 units) unless someone holds it.
+  void RemoveObject();
+  static constexpr float REMOVE_DISTANCE = 10;
 
  private:
   bool IsMine() const;

@@ -13,6 +13,7 @@
 #include "player/player_my_controller.h"
 #include "weapons/rocket.h"
 #include "weapons/weapon_manager.h"
+#include "world/prop.h"
 
 namespace fray {
 
@@ -95,15 +96,24 @@ void WeaponManager::HitScan(const Weapon& w, bool ownBodyTest) {
     SendRpc(*victim, "TakeDamage", w.damage, Nickname());
     return;
   }
-  // Explosive props answer TakeDamageProp once they exist; until then every other hit is an effect only.
+  HitExplosiveProp(*hit.entity);
   SendRpc(*this, "ParticleHit", hit.point, hit.normal, 0);
+}
+
+void WeaponManager::HitExplosiveProp(Entity& hit) {
+  if (!hit.CompareTag(Vocabulary::TAG_PROP)) return;
+  auto* prop = hit.GetComponent<Prop>();
+  if (prop && prop->prop_type == PropType::Explode) SendRpc(*prop, "TakeDamageProp");
 }
 
 void WeaponManager::ThrowerRay(const Weapon& w) {
   Ray ray;
   RaycastHit hit;
   if (!SpreadRay(w, ray) || !Physics::Raycast(GetWorld(), ray, THROWER_RANGE, hit) || !hit.entity) return;
-  if (!hit.entity->CompareTag(Vocabulary::TAG_PLAYER)) return;
+  if (!hit.entity->CompareTag(Vocabulary::TAG_PLAYER)) {
+    HitExplosiveProp(*hit.entity);
+    return;
+  }
   SendRpc(*this, "ParticleHit", hit.point, hit.normal, 1);
   if (auto* victim = hit.entity->GetComponent<net::NetworkView>())
     SendRpc(*victim, "TakeDamage", w.damage, Nickname());

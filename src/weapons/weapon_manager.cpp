@@ -1,5 +1,7 @@
 #include "weapons/weapon_manager.h"
 
+#include <algorithm>
+
 #include "hud/gui_manager.h"
 #include "match/player_manager.h"
 #include "platform/anim/animator.h"
@@ -90,6 +92,9 @@ void WeaponManager::Update() {
         if (animator) animator->SetBool("attack", false);
         if (player_controller) player_controller->aiming = false;
       }
+    } else {
+      // Death stopped the attack (OnPlayerDeath); the flame of a trigger held to the end goes out too.
+      ShowFlames(nullptr, false);
     }
   } else {
     // The copy's own slot is another device's loadout: the owner's weapon is the one it streams.
@@ -170,7 +175,39 @@ void WeaponManager::OnPlayerDeath() {
   network_attack = false;
 }
 
-void WeaponManager::AddWeapon(int) {}
+void WeaponManager::AddWeapon(int number_weapon) {
+  // The weapon bonuses: 1 and 2 stand for rifles, 3 for the shotgun, 4 for the rocket launcher.
+  WeaponType kind;
+  switch (number_weapon) {
+    case 1:
+    case 2:
+      kind = WeaponType::Rifle;
+      break;
+    case 3:
+      kind = WeaponType::Shootgun;
+      break;
+    case 4:
+      kind = WeaponType::RPG;
+      break;
+    default:
+      return;
+  }
+  // The current weapon if it is of that kind, else the first carried one.
+  Weapon* target = CurrentWeapon();
+  if (!target || target->type != kind) {
+    target = nullptr;
+    for (auto& item : weapons)
+      if (item && item->type == kind) {
+        target = item.Get();
+        break;
+      }
+  }
+  if (!target) return;
+  // A weapon never shown has not captured its starting reserve yet: a refill must not empty it.
+  target->HAS_AMMO = std::max(target->HAS_AMMO, target->AMMO_STARTED_WITH);
+  target->AMMO_IN_CLIP = target->CLIP_SIZE;
+  UpdateBulletText();
+}
 
 int WeaponManager::current_weapon() const {
   return IsMine() ? current_local_weapon : current_network_weapon;

@@ -87,7 +87,8 @@ class WeaponManager : public Component, public net::RpcReceiver, public net::Str
   /// Writes "clip/reserve" of the current weapon to the HUD's ammunition label.
   void UpdateBulletText();
   void OnPlayerDeath();
-  /// Weapon bonuses call this; what it should grant is not settled, so it does nothing.
+  /// A weapon bonus (1 and 2 rifle, 3 shotgun, 4 rocket launcher): fills the clip and the reserve of the
+  /// carried weapon of that kind, the current one first; nothing when none is carried.
   void AddWeapon(int number_weapon);
 
   /// The current slot: the local one on the owning client, the streamed one elsewhere.
@@ -121,6 +122,8 @@ class WeaponManager : public Component, public net::RpcReceiver, public net::Str
   void HitScan(const Weapon& w, bool ownBodyTest);
   /// One thrower ray: players and explosive props only, no effect on anything else.
   void ThrowerRay(const Weapon& w);
+  /// Sends TakeDamageProp to an explosive prop that a shot or flame hit.
+  void HitExplosiveProp(Entity& hit);
   /// Spawns a projectile here and on every other client.
   void ShootProjectile(const std::string& rpc, const Ref<Entity>& muzzle);
   /// Instantiates projectile template `name` locally and names its attacker.

@@ -7,19 +7,19 @@
 namespace fray {
 
 namespace {
-bool Blocks(const Entity& e) {
+bool OccupantOrProp(const Entity& e) {
   return e.Layer() == Vocabulary::LAYER_OCCUPANT || e.CompareTag(Vocabulary::TAG_PROP);
 }
 }  // namespace
 
 void IsInsideObject::Report(Collider& other) {
   const Entity& e = other.GetEntity();
-  InsideObject = Blocks(e) || e.CompareTag(Vocabulary::TAG_CAR);
+  InsideObject = OccupantOrProp(e) || e.CompareTag(Vocabulary::TAG_CAR);
 }
 
 void IsInsideObject::OnTriggerExit(Collider& other) {
   const Entity& e = other.GetEntity();
-  if (Blocks(e) || e.CompareTag(Vocabulary::TAG_CAR)) InsideObject = false;
+  if (OccupantOrProp(e) || e.CompareTag(Vocabulary::TAG_CAR)) InsideObject = false;
 }
 
 }  // namespace fray

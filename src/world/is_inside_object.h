@@ -3,8 +3,8 @@
 
 namespace fray {
 
-/// Occupancy sensor of a vehicle's exit point and of the helicopter's ground check: something on the
-/// occupant layer, a prop or a car is inside its trigger.
+/// Occupancy sensor of a vehicle's exit point or a helicopter's ground check: something solid (an entity on
+/// the occupant layer, a prop or a car) is inside its trigger.
 class IsInsideObject : public Component {
  public:
   bool InsideObject = false;

@@ -11,7 +11,6 @@
 #include <set>
 #include <thread>
 
-#include "support/free_port.h"
 #include "frontend/main_menu.h"
 #include "frontend/server_list.h"
 #include "frontend/service_connection.h"
@@ -24,6 +23,7 @@
 #include "platform/ui/ui.h"
 #include "platform/window/device/sdl_window.h"
 #include "support/display.h"
+#include "support/free_port.h"
 
 #include <stb/stb_image_write.h>
 
@@ -143,14 +143,21 @@ TEST_F(Screens, EveryMenuScreenDraws) {
   ASSERT_TRUE(RunUntil([&] { return menu.Find("Canvas/StatusPanel/RetryButton") != nullptr; }));
   Shoot(menu, "menu_failed");
 
-  // A server with three rooms, one of them full.
+  // A server with nine rooms, more than the list shows at once; the third is full.
   net::EmbeddedServer server;
   std::string err;
   ASSERT_TRUE(server.Start(0, net::ServerSettings{.appIds = {"fraybox"}}, err)) << err;
   const char* rooms[][3] = {{"Neon Plaza", "SkiFi_City", "Normal"},
                             {"Crater run", "Moon", "Capture The Flag"},
-                            {"Rooftops", "SkiFi_City", "Normal"}};
-  for (int i = 0; i < 3; ++i) {
+                            {"Rooftops", "SkiFi_City", "Normal"},
+                            {"Dust bowl", "Moon", "Normal"},
+                            {"Harbour", "SkiFi_City", "Normal"},
+                            {"Low orbit", "Moon", "Normal"},
+                            {"Night shift", "SkiFi_City", "Normal"},
+                            {"Sea of rain", "Moon", "Normal"},
+                            {"Last stop", "SkiFi_City", "Capture The Flag"}};
+  constexpr size_t kRooms = std::size(rooms);
+  for (size_t i = 0; i < kRooms; ++i) {
     World& host = NewWorld("host" + std::to_string(i), false);
     World::Scope scope(host);
     net::ConnectionSettings s;
@@ -175,8 +182,21 @@ TEST_F(Screens, EveryMenuScreenDraws) {
   };
   ASSERT_TRUE(Tap(menu, "Canvas/StatusPanel/RetryButton"));
   ASSERT_TRUE(
-      RunUntil([&] { return menu.Find("Menu")->GetComponent<ServerList>()->buttons_list.size() == 3; }));
+      RunUntil([&] { return menu.Find("Menu")->GetComponent<ServerList>()->buttons_list.size() == kRooms; }));
   Shoot(menu, "menu_server_list");
+  {
+    // The wheel over the list brings the rooms below into view.
+    World::Scope scope(menu);
+    auto* list = menu.Find("Canvas/MultiplayerMenu/Rooms/RoomList");
+    auto& ui = menu.System<Ui>();
+    Point2 c = ui.RectOf(*list)->Center();
+    auto& devices = menu.System<Input>().Devices();
+    devices.OnMouseMotion(c.x, static_cast<float>(h) - c.y, 0, 0);
+    devices.OnMouseWheel(-10);
+    Step(menu);
+    EXPECT_GT(list->GetComponent<ScrollView>()->scrollPosition, 0);
+  }
+  Shoot(menu, "menu_server_list_scrolled");
   ASSERT_TRUE(Tap(menu, "Canvas/MultiplayerMenu/CreateRoomButton"));
   Shoot(menu, "menu_create_room");
   ASSERT_TRUE(Tap(menu, "Canvas/MultiplayerMenu/CreateRoomDialog/Window/ModePicker"));

@@ -10,11 +10,11 @@
 #include <memory>
 #include <regex>
 
-#include "support/free_port.h"
 #include "frontend/service_connection.h"
 #include "harness/cluster.h"
 #include "match/propierties_keys.h"
 #include "menu_test_support.h"
+#include "support/free_port.h"
 
 namespace fs = std::filesystem;
 using namespace fray;
@@ -294,7 +294,16 @@ TEST_F(MainMenuTest, CreateUsesTheDialogAndTheNameRule) {
   EXPECT_EQ(W(0).Find(dialog + "Summary")->GetComponent<Text>()->text,
             "SkiFi_City  |  Normal  |  10 players  |  400 props  |  50 vehicles");
   W(0).Find(dialog + "ModePicker")->GetComponent<Picker>()->SetValue(1);
+  auto marked = [&] {
+    std::string on;
+    for (const char* n : {"Players2", "Players4", "Players8", "Players12"})
+      if (Shown(0, (dialog + n + "/Selected").c_str())) on += n;
+    return on;
+  };
+  EXPECT_EQ(marked(), "") << "the default of 10 is none of the buttons";
   ASSERT_TRUE(Tap(W(0), dialog + "Players8"));
+  cluster->Step(0.05);
+  EXPECT_EQ(marked(), "Players8") << "the chosen size is underlined, and only it";
   W(0).Find(dialog + "NameInput")->GetComponent<TextInput>()->SetText(" my room ");
   ASSERT_TRUE(Tap(W(0), dialog + "CreateButton"));
   ASSERT_TRUE(cluster->StepUntil([&] { return Net(0).InRoom(); }));

@@ -8,6 +8,16 @@ namespace fray::test {
 
 using Match = MatchFixture;
 
+namespace {
+// The spawn menu's crates in a world, without the explosive props the map places at match start.
+std::vector<Entity*> Crates(World& w) {
+  std::vector<Entity*> out;
+  for (Entity* e : w.FindAllWithTag("Prop"))
+    if (e->Name() == "Prop_Crate") out.push_back(e);
+  return out;
+}
+}  // namespace
+
 TEST_F(Match, StartSpawnsHudAndPlayerEverywhereAndTheMasterPlacesCrates) {
   StartMatch();
   for (int i = 0; i < 3; ++i) {
@@ -188,7 +198,7 @@ TEST_F(Match, SpawnLockAndVehicleQuota) {
   gm.SpawnOjectGui("Prop_Crate");  // a prop right after the refusal is accepted
   EXPECT_TRUE(gm.spawn_process);
   Step(0.5);
-  EXPECT_EQ(W(0).FindAllWithTag("Prop").size(), 1u) << "only the prop after the refusal was made";
+  EXPECT_EQ(Crates(W(0)).size(), 1u) << "only the prop after the refusal was made";
 }
 
 TEST_F(Match, AClientsSpawnRequestAppearsOnlyOnceTheMasterMadeIt) {
@@ -197,10 +207,10 @@ TEST_F(Match, AClientsSpawnRequestAppearsOnlyOnceTheMasterMadeIt) {
     World::Scope scope(W(2));
     Gm(2)->SpawnOjectGui("Prop_Crate");
   }
-  EXPECT_TRUE(W(2).FindAllWithTag("Prop").empty());
-  ASSERT_TRUE(cluster->StepUntil([&] { return W(2).FindAllWithTag("Prop").size() == 1; }));
+  EXPECT_TRUE(Crates(W(2)).empty());
+  ASSERT_TRUE(cluster->StepUntil([&] { return Crates(W(2)).size() == 1; }));
   for (int i = 0; i < 3; ++i) {
-    auto props = W(i).FindAllWithTag("Prop");
+    auto props = Crates(W(i));
     ASSERT_EQ(props.size(), 1u) << NAMES[i];
     auto* view = props[0]->GetComponent<net::NetworkView>();
     EXPECT_TRUE(view->IsRoomObject());
@@ -210,7 +220,7 @@ TEST_F(Match, AClientsSpawnRequestAppearsOnlyOnceTheMasterMadeIt) {
   // It stands in front of the requester, 2 up and 4 ahead.
   Entity* requester = Gm(2)->player.Get();
   Vector3 expected = requester->Position() + Vector3(0, 2, 0) + requester->Forward() * 4;
-  EXPECT_LT((W(0).FindAllWithTag("Prop")[0]->Position() - expected).Magnitude(), 1.5f);
+  EXPECT_LT((Crates(W(0))[0]->Position() - expected).Magnitude(), 1.5f);
 }
 
 TEST_F(Match, TheMasterHonoursOnlySpawnMenuRequestsWithinTheSendersQuotaAndLock) {

@@ -147,6 +147,24 @@ TEST_F(Attack, TheThrowerFlameBurnsWhileAttackingOnTheOwnerAndTheOthers) {
   EXPECT_FALSE(copy->PlasmaThrowerFlame->ActiveSelf());
 }
 
+TEST_F(Attack, AThrowerWhoDiesWithFireHeldGoesOut) {
+  Face(0, 1, 30, "Plasma Thrower");
+  WeaponManager* mine = Wm(0, 0);
+  WeaponManager* copy = Wm(1, 0);
+  cluster->InputOf(0).SetButton("Fire", true);
+  Step(0.3);
+  ASSERT_TRUE(mine->attack);
+  {
+    World::Scope scope(W(0));
+    Vitals(0, 0)->TakeDamage(1000, "");
+  }
+  ASSERT_TRUE(mine->player_manager->death);
+  Step(0.5);
+  EXPECT_FALSE(mine->attack);
+  EXPECT_FALSE(mine->PlasmaThrowerFlame->ActiveSelf()) << "the dead owner's flame goes out";
+  EXPECT_FALSE(copy->PlasmaThrowerFlame->ActiveSelf()) << "and so does every copy's";
+}
+
 TEST_F(Attack, ReleasingFireEndsTheAttackAndTheAimAtOnce) {
   Face(0, 1, 30, "Sniper");
   WeaponManager* wm = Wm(0, 0);

@@ -6,6 +6,7 @@
                                         generators make (a stale, hand-edited, missing or orphaned file)
 
 Generated files start with "generated_by": the generator that owns them. Edit the generator, never the file.
+Generated pictures (the PNG icons of icons.py) carry no header; the check compares their bytes all the same.
 """
 import argparse
 import json
@@ -18,27 +19,31 @@ import aircraft  # noqa: E402
 import cars  # noqa: E402
 import characters  # noqa: E402
 import content_json  # noqa: E402
+import icons  # noqa: E402
 import loadout  # noqa: E402
 import main_menu  # noqa: E402
 import match_props  # noqa: E402
 import moon  # noqa: E402
 import player_canvas  # noqa: E402
 import projectiles  # noqa: E402
+import props  # noqa: E402
 import skifi_city  # noqa: E402
 import weapons  # noqa: E402
 
-GENERATORS = [weapons, projectiles, characters, match_props, cars, aircraft, player_canvas, skifi_city, loadout,
-              main_menu, moon]
+GENERATORS = [weapons, projectiles, characters, match_props, props, cars, aircraft, player_canvas, skifi_city,
+              loadout, main_menu, moon, icons]
 
 
 def expected_files():
-    """{path under content/: text} of every generator, in a fixed order."""
+    """{path under content/: bytes} of every generator, in a fixed order. A generator gives JSON values, or
+    bytes for pictures, which carry no header."""
     out = {}
     for g in GENERATORS:
         for rel, value in g.generate().items():
             if rel in out:
                 raise SystemExit("%s: %s is written by another generator too" % (g.GENERATOR, rel))
-            out[rel] = content_json.dumps(content_json.with_header(value, g.GENERATOR))
+            out[rel] = value if isinstance(value, bytes) else \
+                content_json.dumps(content_json.with_header(value, g.GENERATOR)).encode("utf-8")
     return out
 
 
@@ -58,7 +63,7 @@ def check(root):
     for rel, text in expected.items():
         path = os.path.join(root, rel)
         try:
-            with open(path, encoding="utf-8", newline="") as f:
+            with open(path, "rb") as f:
                 actual = f.read()
         except OSError:
             problems.append("missing: content/" + rel)
@@ -89,7 +94,7 @@ def main():
     for rel, text in expected_files().items():
         path = os.path.join(args.content, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8", newline="\n") as f:
+        with open(path, "wb") as f:
             f.write(text)
     return 0
 

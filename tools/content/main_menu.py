@@ -103,6 +103,10 @@ def create_dialog():
 
     players = [button("Players%d" % n, top_left(40 + lw + k * 106, row(3), 96, 64), str(n),
                       [call(LIST, "SetMaxPlayers", k)], size=28) for k, n in enumerate(MAX_PLAYERS)]
+    for b in players:
+        # The chosen size is underlined; ServerList shows the mark of the current choice.
+        b["children"].append(node("Selected", rect((0, 0), (1, 0), (0.5, 0), (0, 4), (-16, 6)),
+                                  [image([0.1, 0.89, 0.82, 1], 3)], active=False))
     window = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (760, 660)), [image(PANEL, 18)], [
         node("Heading", rect((0, 1), (1, 1), (0.5, 1), (0, -14), (0, 56)), [text("Create room", 36, "MiddleCenter",
                                                                                   TEAL)]),
@@ -142,7 +146,7 @@ def multiplayer_menu():
         head("MapHead", "Map", 380, 220, "MiddleLeft"),
         head("PlayersHead", "Players", 600, 136, "MiddleRight"),
         node("RoomList", rect((0, 0), (1, 1), (0.5, 1), (0, -104), (-24, -116)), [
-            {"type": "VerticalLayoutGroup", "spacing": 8, "controlChildSize": True}]),
+            {"type": "VerticalLayoutGroup", "spacing": 8, "controlChildSize": True}, {"type": "ScrollView"}]),
         button("RefreshButton", rect((1, 1), (1, 1), (1, 1), (-16, -10), (180, 56)), "Refresh",
                [call(MENU, "ShowServerList")], size=24),
     ])
@@ -213,7 +217,8 @@ def scene():
          "server_create_setup": {"server_name_input_field": dialog + "/NameInput#TextInput"},
          "settings_text": dialog + "/Summary#Text",
          "room_name_input": mp + "/JoinNameInput#TextInput",
-         "props_input": dialog + "/PropsInput#TextInput", "vehicles_input": dialog + "/VehiclesInput#TextInput"},
+         "props_input": dialog + "/PropsInput#TextInput",
+         "max_players_marks": [dialog + "/Players%d/Selected" % n for n in MAX_PLAYERS], "vehicles_input": dialog + "/VehiclesInput#TextInput"},
         {"type": "ButtonManager"},
     ]}
     return {

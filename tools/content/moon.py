@@ -187,7 +187,10 @@ def generate():
              "spawn_points": ["SpawnPoints/" + s["name"] for s in spawn],
              "weaponpickup_spawn_points": ["CratePoints/" + c["name"] for c in crates],
              "scene_camera": "SceneCamera", "playerCarLimit": 1},
-            {"type": "ChatManager", "message_template": "ChatLine", "destroy_time": 2}]},
+            {"type": "ChatManager", "message_template": "ChatLine", "destroy_time": 2},
+            # Fewer bonuses than points, so the schedule always finds a free one.
+            {"type": "BonusManager", "max_bonus_count": 3,
+             "spawn_points": ["BonusPoints/" + b["name"] for b in bonus]}]},
         {"name": "ScoreManager", "components": [
             {"type": "NetworkView", "viewID": 2},
             {"type": "ScoreManager", "player_button_template": "ScoreRow"}]},

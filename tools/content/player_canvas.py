@@ -70,6 +70,15 @@ def touch_key(name, pos, diameter, caption, button_name):
     return node(name, r, comps, [label("Text", caption, 22 if diameter < 120 else 30)])
 
 
+def pickup_button():
+    # The crate sets the icon and the caption; the icon keeps its round shape and the caption sits under it.
+    icon = {"type": "Image", "color": "#FFFFFF", "rounding": 0, "raycastTarget": True, "preserveAspect": True}
+    caption = node("Text", rect((0, 0), (1, 0), (0.5, 1), (0, -4), (80, 32)), [text("", 24)])
+    return node("PickupButton", rect((1, 0.5), (1, 0.5), (1, 0.5), (-230, 0), (110, 110)),
+                [icon, {"type": "Button", "interactable": True, "onClick": []},
+                 {"type": "ButtonShortcut", "buttonName": "Use"}], [caption], active=False)
+
+
 def top_right():
     rows = []
     for i, (name, icon_color, value) in enumerate((("HpText", "#FF4D5E", "100"), ("ArmorText", "#4DA6FF", "0"),
@@ -262,7 +271,7 @@ def generate():
             top_right(),
             button("SpawnMenuButton", rect((0.5, 1), (0.5, 1), (0.5, 1), (-90, -16), (150, 48)), "SPAWN",
                    [call("ActiveSpawnMenu")], size=20),
-            button("PickupButton", rect((1, 0.5), (1, 0.5), (1, 0.5), (-200, 0), (220, 84)), "", active=False),
+            pickup_button(),
             node("GravityButtons", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, -100), (200, 130)), [],
                  [button("Grab", rect((0, 1), (1, 1), (0.5, 1), (0, 0), (0, 60)), "GRAB"),
                   button("Throw", rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 60)), "THROW")], active=False),

@@ -181,10 +181,31 @@ def points():
     return spawn, crates, bonus
 
 
+def hazards_and_barrels():
+    # Hazard pylons in the middle of street stretches, where a car or a low helicopter runs into them.
+    hazards = []
+    for i, (x, z) in enumerate(((PITCH / 2, PITCH), (-PITCH / 2, -PITCH), (PITCH, -PITCH / 2), (-PITCH, PITCH / 2),
+                                (0, -HALF + 4))):
+        e = solid("Hazard%d" % (i + 1), (x, 0.9, z), (1.4, 1.8, 1.4), "Hazard", shape="Cylinder",
+                  children=[glow("Beacon", (0, 1.05, 0), (0.6, 0.3, 0.6), "Beacon Red")])
+        e["components"].append({"type": "IfHitExplode"})
+        hazards.append(e)
+    # Explosive props by the plaza's cover, where fights happen; the gas tanks stand in a row and go up in
+    # a chain.
+    barrels = []
+    for i, (template, x, y, z) in enumerate((
+            ("Prop_Barrel", -8.2, 0.6, 2.5), ("Prop_Barrel", 8.2, 0.6, -2.5), ("Prop_Barrel", 2.5, 0.6, -8.2),
+            ("Prop_GasTank", -4.0, 0.8, 7.6), ("Prop_GasTank", -2.6, 0.8, 7.6), ("Prop_GasTank", -1.2, 0.8, 7.6))):
+        barrels.append({"name": "PropPoint%d" % (i + 1), "position": v3(x, y, z),
+                        "components": [{"type": "PropSpawnPoint", "prop": template}]})
+    return hazards, barrels
+
+
 def generate():
     # The layout draws from the generator's random source: start it afresh, so every run gives the same city.
     rng.seed(SEED)
     spawn, crates, bonus = points()
+    hazards, barrels = hazards_and_barrels()
     entities = [
         # The ground layer: the helicopter's ground check and the vehicles' exit points test for it.
         {**solid("Ground", (0, -0.5, 0), (2 * HALF + 20, 1.0, 2 * HALF + 20), "Asphalt"), "layer": 9},
@@ -194,6 +215,8 @@ def generate():
         {"name": "SpawnPoints", "children": spawn},
         {"name": "CratePoints", "children": crates},
         {"name": "BonusPoints", "children": bonus},
+        {"name": "Hazards", "children": hazards},
+        {"name": "PropPoints", "children": barrels},
         {"name": "SceneCamera", "tag": "MainCamera", "position": v3(0, 48, -HALF - 12), "rotation": v3(32, 0, 0),
          "components": [{"type": "Camera", "fieldOfView": 60}]},
         {"name": "GameManager", "components": [
@@ -202,7 +225,10 @@ def generate():
              "spawn_points": ["SpawnPoints/" + s["name"] for s in spawn],
              "weaponpickup_spawn_points": ["CratePoints/" + c["name"] for c in crates],
              "scene_camera": "SceneCamera", "playerCarLimit": 1},
-            {"type": "ChatManager", "message_template": "ChatLine", "destroy_time": 2}]},
+            {"type": "ChatManager", "message_template": "ChatLine", "destroy_time": 2},
+            # Fewer bonuses than points, so the schedule always finds a free one.
+            {"type": "BonusManager", "max_bonus_count": 3,
+             "spawn_points": ["BonusPoints/" + b["name"] for b in bonus]}]},
         {"name": "ScoreManager", "components": [
             {"type": "NetworkView", "viewID": 2},
             {"type": "ScoreManager", "player_button_template": "ScoreRow"}]},

@@ -41,6 +41,8 @@ void RegisterPlatformComponents() {
   R::Add<VerticalLayoutGroup>("VerticalLayoutGroup");
   R::Add<HorizontalLayoutGroup>("HorizontalLayoutGroup");
   R::Add<GridLayoutGroup>("GridLayoutGroup");
+  R::Add<ScrollView>("ScrollView");
+  R::Add<ButtonShortcut>("ButtonShortcut");
   R::Add<PointerEvents>("PointerEvents");
   R::Add<TouchButton>("TouchButton");
 

@@ -150,7 +150,26 @@ void Ui::Place(Entity& e, const ScreenRect& rect, Point2 pivot) {
   lastLocal_[e.Id()] = {{now.x, now.y}, e.Parent() ? e.Parent()->Id() : 0};
 }
 
-void Ui::LayoutChildren(Entity& parent, const ScreenRect& pr, float scale, bool hiddenTouch) {
+static std::optional<ScreenRect> Intersect(const std::optional<ScreenRect>& a, const ScreenRect& b) {
+  if (!a) return b;
+  float x0 = std::max(a->x, b.x), y0 = std::max(a->y, b.y);
+  float x1 = std::min(a->x + a->width, b.x + b.width), y1 = std::min(a->y + a->height, b.y + b.height);
+  return ScreenRect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+void Ui::LayoutChildren(Entity& parent, const ScreenRect& viewRect, float scale, bool hiddenTouch,
+                        const std::optional<ScreenRect>& parentClip) {
+  // A scroll view lays its children out against its own rectangle moved up by the scroll, and clips them
+  // to where it is.
+  auto* scroll = static_cast<ScrollView*>(ExactComponent<ScrollView>(parent, true));
+  ScreenRect pr = viewRect;
+  std::optional<ScreenRect> clip = parentClip;
+  if (scroll) {
+    scroll->scrollPosition = std::clamp(scroll->scrollPosition, 0.0f, scroll->overflow_);
+    pr.y += scroll->scrollPosition * scale;
+    clip = Intersect(parentClip, viewRect);
+  }
+  float contentBottom = pr.y + pr.height;
   LayoutGroup* group = GroupComponent(parent);
   GridLayoutGroup* grid =
       group ? nullptr : static_cast<GridLayoutGroup*>(ExactComponent<GridLayoutGroup>(parent, true));
@@ -214,10 +233,18 @@ void Ui::LayoutChildren(Entity& parent, const ScreenRect& pr, float scale, bool 
       rect = ComputeRect(*c, pr, scale, &pivot);
     }
     Place(*c, rect, pivot);
+    contentBottom = std::min(contentBottom, rect.y);
     bool hidden = hiddenTouch || (!touchVisible_ && ExactComponent<TouchOnly>(*c, false));
     nodeIndex_[c->Id()] = nodes_.size();
-    nodes_.push_back({Ref<Entity>(c), rect, scale, hidden});
-    LayoutChildren(*c, rect, scale, hidden);
+    nodes_.push_back({Ref<Entity>(c), rect, scale, hidden, clip});
+    LayoutChildren(*c, rect, scale, hidden, clip);
+  }
+  if (scroll) {
+    float bottomPad = group && group->Vertical() ? group->paddingBottom * scale : 0;
+    float content = pr.y + pr.height - contentBottom + bottomPad;
+    scroll->overflow_ = std::max(0.0f, (content - viewRect.height) / (scale > 0 ? scale : 1));
+    // The content shrank below the scroll: show its end from the next layout on.
+    scroll->scrollPosition = std::min(scroll->scrollPosition, scroll->overflow_);
   }
 }
 
@@ -245,8 +272,8 @@ void Ui::Layout() {
     if ((e.Position() - centre).SqrMagnitude() > 1e-8f) e.SetPosition(centre);
     bool hidden = !touchVisible_ && ExactComponent<TouchOnly>(e, false);
     nodeIndex_[e.Id()] = nodes_.size();
-    nodes_.push_back({Ref<Entity>(&e), screen, scale, hidden});
-    LayoutChildren(e, screen, scale, hidden);
+    nodes_.push_back({Ref<Entity>(&e), screen, scale, hidden, std::nullopt});
+    LayoutChildren(e, screen, scale, hidden, std::nullopt);
   }
   for (const Node& n : nodes_)
     if (Entity* e = n.entity.Get()) {
@@ -312,7 +339,7 @@ Entity* Ui::Raycast(Point2 p, bool touch) {
     Entity* e = n.entity.Get();
     if (!e || !e->ActiveInHierarchy()) continue;
     if (n.hiddenTouch && !touch) continue;
-    if (!n.rect.Contains(p) || !IsTarget(*e)) continue;
+    if (!n.rect.Contains(p) || (n.clip && !n.clip->Contains(p)) || !IsTarget(*e)) continue;
     if (!PassesFilters(*e, p)) continue;
     return e;
   }
@@ -395,6 +422,8 @@ bool Ui::RouteDown(const PointerEvent& ev, PointerState& st) {
   st.press = handler;
   st.listPicker.Reset();
   st.pressPosition = ev.position;
+  st.scroll = ScrollViewAt(ev.position, ev.touch);
+  st.scrolling = false;
   if (ev.touch) UpdateHover(ev, st, handler);
   if (handler) {
     PointerEventData d = MakeData(ev, st, hit);
@@ -409,6 +438,23 @@ void Ui::RouteMove(const PointerEvent& ev, PointerState& st) {
     UpdateHover(ev, st, HandlerFor(hit));
   }
   if (!st.down) return;
+  if (ScrollView* view = st.scroll.Get(); view && view->Overflow() > 0) {
+    // A drag further than a finger's wobble scrolls the view; the button it started on lets go unclicked.
+    constexpr float kScrollSlopPixels = 12;
+    if (!st.scrolling && std::fabs(ev.position.y - st.pressPosition.y) > kScrollSlopPixels) {
+      st.scrolling = true;
+      if (Entity* press = st.press.Get()) {
+        PointerEventData d = MakeData(ev, st, nullptr);
+        ForEachHandler(*press, [&](UiPointerHandler& h) { h.OnPointerUp(d); });
+      }
+      st.press.Reset();
+    }
+    if (st.scrolling) {
+      float scale = ScaleOf(view->GetEntity());
+      view->ScrollBy(ev.delta.y / (scale > 0 ? scale : 1));
+      return;
+    }
+  }
   if (Entity* press = st.press.Get()) {
     PointerEventData d = MakeData(ev, st, Raycast(ev.position, ev.touch));
     ForEachHandler(*press, [&](UiPointerHandler& h) { h.OnDrag(d); });
@@ -432,6 +478,8 @@ void Ui::RouteUp(const PointerEvent& ev, PointerState& st) {
     }
     return;
   }
+  st.scroll.Reset();
+  st.scrolling = false;
   Entity* hit = Raycast(ev.position, ev.touch);
   Entity* handler = HandlerFor(hit);
   if (Entity* press = st.press.Get()) {
@@ -453,8 +501,34 @@ void Ui::UpdateHover(const PointerEvent& ev, PointerState& st, Entity* handler) 
   if (handler) ForEachHandler(*handler, [&](UiPointerHandler& h) { h.OnPointerEnter(d); });
 }
 
+ScrollView* Ui::ScrollViewAt(Point2 p, bool touch) const {
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    const Node& n = nodes_[i];
+    Entity* e = n.entity.Get();
+    if (!e || !e->ActiveInHierarchy() || (n.hiddenTouch && !touch)) continue;
+    if (!n.rect.Contains(p) || (n.clip && !n.clip->Contains(p))) continue;
+    // The innermost view around the topmost element under the point.
+    for (Entity* x = e; x; x = x->Parent())
+      if (auto* view = static_cast<ScrollView*>(ExactComponent<ScrollView>(*x, true))) {
+        std::optional<ScreenRect> r = RectOf(*x);
+        if (r && r->Contains(p)) return view;
+      }
+  }
+  return nullptr;
+}
+
+void Ui::RouteWheel() {
+  const InputDevices& devices = world_.System<Input>().Devices();
+  float steps = devices.MouseScrollDelta();
+  if (steps == 0) return;
+  // Turning the wheel away from the user shows what is above.
+  if (ScrollView* view = ScrollViewAt(devices.MousePosition(), false))
+    view->ScrollBy(-steps * view->wheelStep);
+}
+
 bool Ui::Dispatch(const std::vector<PointerEvent>& events) {
   Layout();
+  RouteWheel();
   bool mouseHit = false;
   for (const PointerEvent& ev : events) {
     PointerState& st = pointers_[ev.pointerId];

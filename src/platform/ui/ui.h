@@ -380,6 +380,36 @@ class GridLayoutGroup : public Component {
   void Fields(FieldVisitor& v) override;
 };
 
+/// Scrolls its element's children up and down inside its rectangle, which clips them: the mouse wheel over
+/// it, or a pointer dragged inside it (a drag that starts on a button scrolls instead of clicking it).
+class ScrollView : public Component {
+ public:
+  /// Canvas units per wheel step.
+  float wheelStep = 60;
+  /// How far the content is scrolled down from its top, canvas units; the layout keeps it within the
+  /// content.
+  float scrollPosition = 0;
+  /// How much taller the content was than the view at the latest layout, canvas units (0: it fits).
+  float Overflow() const { return overflow_; }
+  /// Scrolls by `units` canvas units (positive: further down the content), within the content.
+  void ScrollBy(float units);
+  void Fields(FieldVisitor& v) override;
+
+ private:
+  friend class Ui;
+  float overflow_ = 0;
+};
+
+/// A desktop key for an on-screen button: clicks the Button on its entity on the frame the named virtual
+/// button goes down, while the button is shown and interactable and no text field is being typed into.
+class ButtonShortcut : public Component {
+ public:
+  /// Virtual button of content/input.json; empty or unknown: no shortcut.
+  std::string buttonName;
+  void Update() override;
+  void Fields(FieldVisitor& v) override;
+};
+
 /// Binds pointer events of its element to content calls (a touch area that reports enter and leave).
 class PointerEvents : public Component, public UiPointerHandler {
  public:
@@ -454,6 +484,8 @@ class Ui : public WorldSystem {
     float scale = 1;
     /// Under a TouchOnly marker while touch controls are off: not drawn, and the mouse passes through.
     bool hiddenTouch = false;
+    /// Set under a scroll view: only this part of the screen shows the element and takes its pointers.
+    std::optional<ScreenRect> clip;
   };
   const std::vector<Node>& Nodes() const { return nodes_; }
 
@@ -467,10 +499,15 @@ class Ui : public WorldSystem {
     int listRow = -1;
     Point2 pressPosition;
     bool down = false;
+    Ref<ScrollView> scroll;  // the scroll view the press landed in
+    bool scrolling = false;  // the press became a drag of that view
   };
   ScreenRect ComputeRect(Entity& e, const ScreenRect& parent, float scale, Point2* pivotOut);
   void FitContent(Entity& e, float scale);
-  void LayoutChildren(Entity& parent, const ScreenRect& parentRect, float scale, bool hiddenTouch);
+  void LayoutChildren(Entity& parent, const ScreenRect& parentRect, float scale, bool hiddenTouch,
+                      const std::optional<ScreenRect>& clip);
+  ScrollView* ScrollViewAt(Point2 p, bool touch) const;
+  void RouteWheel();
   void Place(Entity& e, const ScreenRect& rect, Point2 pivot);
   void TakeManualMove(Entity& e, float scale);
   bool IsTarget(Entity& e) const;

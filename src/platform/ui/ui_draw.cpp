@@ -405,6 +405,11 @@ const UiDrawData& BuildUiDrawData(World& world) {
     if (!e || !e->ActiveInHierarchy() || n.hiddenTouch) continue;
     d.SetScale(n.scale);
     Box box = d.ToBox(n.rect);
+    if (n.clip) {
+      if (n.clip->width <= 0 || n.clip->height <= 0) continue;
+      Box c = d.ToBox(*n.clip);
+      dl.PushClipRect(c.min, c.max, true);
+    }
     if (Image* img = Enabled<Image>(*e)) d.DrawImage(*e, *img, box, n.scale);
     if (Picker* p = Enabled<Picker>(*e)) {
       d.DrawPicker(*p, box, n.scale);
@@ -415,6 +420,7 @@ const UiDrawData& BuildUiDrawData(World& world) {
       Color c = t->color;
       d.DrawText(box, t->text, c, t->fontSize * n.scale, t->alignment, t->wrap, t->richText, t->shadow);
     }
+    if (n.clip) dl.PopClipRect();
   }
   for (const Picker* p : openPickers) {
     d.SetScale(ui.ScaleOf(p->GetEntity()));

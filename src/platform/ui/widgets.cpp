@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/world.h"
@@ -405,6 +406,32 @@ void GridLayoutGroup::Fields(FieldVisitor& v) {
   v("paddingLeft", paddingLeft);
   v("paddingTop", paddingTop);
   v("columns", columns);
+}
+
+void ScrollView::ScrollBy(float units) {
+  scrollPosition = std::clamp(scrollPosition + units, 0.0f, overflow_);
+}
+
+void ScrollView::Fields(FieldVisitor& v) {
+  v("wheelStep", wheelStep);
+  v("scrollPosition", scrollPosition);
+}
+
+void ButtonShortcut::Update() {
+  if (buttonName.empty()) return;
+  World& world = GetWorld();
+  Input& input = world.System<Input>();
+  if (!input.HasButton(buttonName) || !input.GetButtonDown(buttonName)) return;
+  if (Ui* ui = world.FindSystem<Ui>(); ui && ui->FocusedInput()) return;
+  for (Button* b : GetEntity().GetComponents<Button>())
+    if (b->interactable && b->IsActiveAndEnabled()) {
+      b->onClick.Invoke(world);
+      return;
+    }
+}
+
+void ButtonShortcut::Fields(FieldVisitor& v) {
+  v("buttonName", buttonName);
 }
 
 // --- Pointer bindings and touch buttons ---

@@ -442,6 +442,93 @@ TEST_F(Layout, VerticalGroupStacksActiveChildrenFromTheTop) {
   EXPECT_FLOAT_EQ(list.GetComponent<UiRect>()->sizeDelta.y, 10 + 30 + 4 + 40);
 }
 
+// Ten rows of 50 in a view of 200 at y 100..300: rows 0 to 3 show, the rest wait below the view.
+TEST_F(Routing, ScrollViewClipsScrollsAndTurnsADragIntoAScroll) {
+  Entity& view = Rect("View", {0, 100}, {300, 200});
+  view.AddComponent<VerticalLayoutGroup>();
+  auto& scroll = view.AddComponent<ScrollView>();
+  std::vector<int> clicks(10, 0);
+  for (int i = 0; i < 10; ++i) {
+    Entity& row = Rect("Row" + std::to_string(i), {0, 0}, {300, 50}, &view);
+    row.AddComponent<Image>();
+    row.AddComponent<Button>().onClick.AddListener([&clicks, i] { ++clicks[i]; });
+  }
+  auto clicked = [&](Point2 p) {
+    std::vector<int> before = clicks;
+    Click(p);
+    for (int i = 0; i < 10; ++i)
+      if (clicks[i] != before[i]) return i;
+    return -1;
+  };
+  Step();
+  EXPECT_FLOAT_EQ(scroll.Overflow(), 300);
+  EXPECT_EQ(clicked({150, 125}), 3);
+  EXPECT_EQ(clicked({150, 75}), -1) << "row 4 lies below the view and must not take the click";
+
+  input.Devices().OnMouseMotion(150, 720 - 200, 0, 0);
+  input.Devices().OnMouseWheel(-1);  // towards the user: further down the list
+  Step();
+  EXPECT_FLOAT_EQ(scroll.scrollPosition, 60);
+  EXPECT_EQ(clicked({150, 125}), 4);
+
+  input.Devices().OnMouseWheel(-20);
+  Step();
+  EXPECT_FLOAT_EQ(scroll.scrollPosition, 300) << "the scroll stops at the end of the content";
+  EXPECT_EQ(clicked({150, 125}), 9);
+  input.Devices().OnMouseWheel(20);
+  Step();
+  EXPECT_FLOAT_EQ(scroll.scrollPosition, 0);
+
+  // A finger that presses row 1 and slides up 100 scrolls by 100 and clicks nothing.
+  input.Devices().OnFingerDown(1, 150, 720 - 225);
+  Step();
+  input.Devices().OnFingerMove(1, 150, 720 - 325);
+  Step();
+  input.Devices().OnFingerUp(1, 150, 720 - 325);
+  Step();
+  EXPECT_FLOAT_EQ(scroll.scrollPosition, 100);
+  EXPECT_EQ(std::count(clicks.begin(), clicks.end(), 0), 7) << "the slide must not click the row it began on";
+
+  // Fewer rows than fit: nothing to scroll, and a stale scroll position is taken back.
+  for (int i = 4; i < 10; ++i) view.Children()[static_cast<size_t>(i)]->SetActive(false);
+  Step();
+  Step();
+  EXPECT_FLOAT_EQ(scroll.Overflow(), 0);
+  EXPECT_FLOAT_EQ(scroll.scrollPosition, 0);
+  EXPECT_EQ(clicked({150, 275}), 0);
+}
+
+TEST_F(Routing, AShortcutKeyClicksItsButtonOnlyWhileItCanBeClicked) {
+  int clicks = 0;
+  Button& b = MakeButton("Take", {0, 0}, {100, 100}, &clicks);
+  b.GetEntity().AddComponent<ButtonShortcut>().buttonName = "Use";
+  auto press = [&] {
+    input.SetButton("Use", true);
+    Step();
+    Step();  // held: one click per press, not per frame
+    input.SetButton("Use", false);
+    Step();
+  };
+  press();
+  EXPECT_EQ(clicks, 1);
+  b.interactable = false;
+  press();
+  EXPECT_EQ(clicks, 1) << "a greyed-out button ignores its key";
+  b.interactable = true;
+  b.GetEntity().SetActive(false);
+  press();
+  EXPECT_EQ(clicks, 1) << "a hidden button ignores its key";
+  b.GetEntity().SetActive(true);
+  Entity& field = Rect("Field", {200, 0}, {100, 40});
+  auto& typing = field.AddComponent<TextInput>();
+  ui.SetFocus(&typing);
+  press();
+  EXPECT_EQ(clicks, 1) << "typing an E into a text field is not the shortcut";
+  ui.SetFocus(nullptr);
+  press();
+  EXPECT_EQ(clicks, 2);
+}
+
 TEST(RichText, ColourMarkup) {
   const Color base = Color::White();
   struct Case {

@@ -1,0 +1,97 @@
+#include "world/bonus_manager.h"
+
+#include <string>
+
+#include "match/game_manager.h"
+#include "match/player_manager.h"
+#include "platform/core/entity.h"
+#include "platform/core/world.h"
+#include "weapons/weapon_manager.h"
+
+namespace fray {
+
+BonusManager* BonusManager::Instance() {
+  return World::CurrentInstance<BonusManager>();
+}
+
+void BonusManager::Fields(FieldVisitor& v) {
+  v("max_bonus_count", max_bonus_count);
+  v("spawn_points", spawn_points);
+}
+
+void BonusManager::Awake() {
+  GetWorld().SetInstance(this);
+  game_manager = GetComponent<GameManager>();
+  spawn_points_bool.assign(spawn_points.size(), false);
+}
+
+void BonusManager::Start() {
+  if (GetWorld().System<net::NetworkClient>().IsMasterClient())
+    StartSequence("MasterClientLogic", MasterClientLogic());
+}
+
+void BonusManager::OnMasterSwitched(const net::NetworkPlayer&) {
+  LogLine("SwithMasterClient");
+  if (!GetWorld().System<net::NetworkClient>().IsMasterClient()) return;
+  // One schedule at a time, even if the mastership comes back to a client whose old loop has not yet ended.
+  StopSequence("MasterClientLogic");
+  StartSequence("MasterClientLogic", MasterClientLogic());
+}
+
+bool BonusManager::AddBonus(int spawn_point) {
+  if (spawn_point < 0 || spawn_point >= static_cast<int>(spawn_points_bool.size())) {
+    LogLine("BonusManager: a bonus names point " + std::to_string(spawn_point) + ", the map has " +
+            std::to_string(spawn_points_bool.size()));
+    return false;
+  }
+  number_bonus += 1;
+  spawn_points_bool[spawn_point] = true;
+  return true;
+}
+
+void BonusManager::DeleteBonus(int spawn_point) {
+  if (spawn_point < 0 || spawn_point >= static_cast<int>(spawn_points_bool.size())) return;
+  number_bonus -= 1;
+  spawn_points_bool[spawn_point] = false;
+}
+
+void BonusManager::UseBonus(BonusType type) {
+  Entity* player = game_manager ? game_manager->player.Get() : nullptr;
+  if (!player) return;
+  if (type == BonusType::Hp) {
+    if (auto* pm = player->GetComponent<PlayerManager>()) pm->AddHp(HP_BONUS);
+    return;
+  }
+  if (auto* wm = player->GetComponent<WeaponManager>()) wm->AddWeapon(static_cast<int>(type));
+}
+
+int BonusManager::GetRandomPoint() {
+  int n = static_cast<int>(spawn_points_bool.size());
+  if (n == 0) return -1;
+  int start = GetWorld().GetRandom().Range(0, n);
+  for (int k = 0; k < n; ++k) {
+    int i = (start + k) % n;
+    if (!spawn_points_bool[i]) return i;
+  }
+  return -1;
+}
+
+Sequence BonusManager::MasterClientLogic() {
+  auto& net = GetWorld().System<net::NetworkClient>();
+  while (net.IsMasterClient()) {
+    // Below the cap only: a count above it (two schedules overlapping at a hand-over) must not grow further.
+    if (number_bonus < max_bonus_count) {
+      // With every point taken the pass waits for the next one instead of searching for ever.
+      int point = GetRandomPoint();
+      if (point >= 0 && spawn_points[point]) {
+        int kind = GetWorld().GetRandom().Range(0, BONUS_TYPE_COUNT);
+        Entity& at = *spawn_points[point];
+        net.Instantiate("Bonus", at.Position(), at.Rotation(), 0,
+                        {net::Value(int32_t(kind)), net::Value(int32_t(point))}, true);
+      }
+    }
+    co_await Wait(INTERVAL);
+  }
+}
+
+}  // namespace fray
