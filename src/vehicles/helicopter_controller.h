@@ -33,6 +33,10 @@ class ControlPanel : public Component {
   void LeftFalse() { Flags(GetWorld()).left = false; }
   void RightTrue() { Flags(GetWorld()).right = true; }
   void RightFalse() { Flags(GetWorld()).right = false; }
+
+  /// Hidden (the pilot got out), the panel's buttons can no longer be released: every flag goes back to
+  /// false, so that the next flight does not start with a button held.
+  void OnDisable() override { Flags(GetWorld()) = {}; }
 };
 
 /// Keyboard for the panel: a virtual button's press and release call the true and false operation of its

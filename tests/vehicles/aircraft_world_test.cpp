@@ -202,6 +202,15 @@ TEST_F(AircraftWorld, AKeyHeldForAPanelButtonHoldsItsFlagAndTheButtonsSetTheirOw
   EXPECT_FALSE(Panel().left);
   for (const char* name : {"Up", "Down", "Forward", "Back", "Left", "Right"})
     EXPECT_TRUE(FindObject::Find(panel, name)) << name;
+  // Getting out hides the panel while a button or key is still held: nothing stays held for the next flight.
+  cp.UpTrue();
+  input.SetButton("HeliForward", true);
+  Frames(1);
+  ASSERT_TRUE(Panel().up && Panel().forward);
+  panel->SetActive(false);
+  input.SetButton("HeliForward", false);
+  Frames(1);
+  EXPECT_FALSE(Panel().up || Panel().forward);
 }
 
 class PlaneWorld : public AircraftWorld {
