@@ -2,7 +2,6 @@
 
 #include "frontend/frontend_components.h"
 #include "frontend/quick_match.h"
-#include "hud/button_key.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "hud/joystick.h"
@@ -71,7 +70,6 @@ void RegisterGameComponents() {
   R::Add<CarControlCS>("CarControlCS");
   R::Add<CarMusic>("CarMusic");
   R::Add<VehicleCameraControl>("VehicleCameraControl");
-  R::Add<ButtonKey>("ButtonKey");
   RegisterAircraftComponents();
 
   UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);

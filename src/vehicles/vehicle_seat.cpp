@@ -61,6 +61,16 @@ void VehicleSeat::Awake() {
   canDrive = false;
 }
 
+void VehicleSeat::OnDestroy() {
+  if (!canDrive) return;
+  canDrive = false;
+  // Without this the driving controls stay up for good: nothing else switches a car's HUD back.
+  SwitchHud(false);
+  ShowHud(kind_.enterButton, false);
+  auto& net = GetWorld().System<net::NetworkClient>();
+  if (net.InRoom()) net.SetLocalPlayerProperties({{std::string(VEHICLE_VIEW_KEY), net::Value(int32_t(-1))}});
+}
+
 void VehicleSeat::Rpcs(net::RpcRegistry& rpc) {
   CatalogueRpc(rpc, kind_.takenRpc, &VehicleSeat::Taken);
   CatalogueRpc(rpc, kind_.freeRpc, &VehicleSeat::Free);

@@ -85,6 +85,9 @@ class VehicleSeat : public Component, public net::RpcReceiver, public net::Netwo
 
   /// Sets canDrive false (the seat starts empty on every client).
   void Awake() override;
+  /// A vehicle destroyed under its driver (a hazard crash) gives this client its on-foot HUD back and
+  /// marks the player as in no vehicle; whoever destroyed it gives the player a new entity.
+  void OnDestroy() override;
   /// Registers the taken and free RPCs of this kind; an override must call this one.
   void Rpcs(net::RpcRegistry& rpc) override;
   /// The master client announces the occupancy flag to everyone.

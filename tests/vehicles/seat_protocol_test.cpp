@@ -101,6 +101,37 @@ TEST_F(Seat, ATakenCarShowsLockedAndItsEnterButtonDoesNothing) {
   EXPECT_FALSE(Shown(2, "CarKeys"));
 }
 
+TEST_F(Seat, TheVehicleKeyGetsInAndOutOneStepPerPress) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);  // the second time round the leave button has been shown before
+    WalkUp(1, carId);
+    cluster->InputOf(1).TapButton("Vehicle");
+    Step(0.5);
+    ASSERT_TRUE(Car(1, carId)->canDrive) << "one press gets in";
+    EXPECT_TRUE(Shown(1, "Leave Car")) << "and does not get out again";
+    cluster->InputOf(1).TapButton("Vehicle");
+    ASSERT_TRUE(cluster->StepUntil([&] { return PlayerOf(1, 1) != nullptr; }));
+    Step(0.5);
+    EXPECT_FALSE(Car(1, carId)->canDrive);
+    EXPECT_TRUE(Shown(1, "CarKeys")) << "the next press would get in again";
+  }
+}
+
+TEST_F(Seat, ACarDestroyedUnderItsDriverGivesTheOnFootHudBack) {
+  GetIn(1, carId);
+  {
+    World::Scope scope(W(1));
+    ASSERT_TRUE(cluster->Net(1).Destroy(Car(1, carId)->GetEntity())) << "the driver controls the car";
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return !Car(0, carId) && !Car(2, carId); }));
+  Step(0.3);
+  for (const char* shown : {"Fire", "Jump", "Weapon1", "SpawnMenuButton"})
+    EXPECT_TRUE(Shown(1, shown)) << shown;
+  for (const char* hidden : {"Leave Car", "Break", "CarKeys"}) EXPECT_FALSE(Shown(1, hidden)) << hidden;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(VehicleViewOf(i, 1), -1) << i;
+  EXPECT_TRUE(Shown(0, "Fire")) << "nobody else's HUD changes";
+}
+
 TEST_F(Seat, LeavingWithoutSittingCreatesNoSecondPlayer) {
   WalkUp(1, carId);
   {

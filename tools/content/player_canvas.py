@@ -159,11 +159,11 @@ def mobile_panel():
 
 
 def vehicle_controls():
-    # The seat code binds the enter and leave buttons' clicks; "Use" (F) clicks whichever is shown.
+    # The seat code binds the enter and leave buttons' clicks; "Vehicle" (F) clicks whichever is shown.
     def seat_button(name, caption, pos, color=KEY):
         b = button(name, rect((1, 0.5), (1, 0.5), (1, 0.5), pos, (220, 64)), caption, color=color, size=22,
                    active=False)
-        b["components"].append({"type": "ButtonKey", "buttonName": "Use"})
+        b["components"].append({"type": "ButtonShortcut", "buttonName": "Vehicle"})
         return b
     enter = [0.05, 0.42, 0.40, 0.8]
     leave = [0.35, 0.05, 0.12, 0.75]
