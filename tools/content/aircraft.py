@@ -211,8 +211,8 @@ def mobile_aircraft_controls():
                 "children": [
                     touch,
                     # Below the HUD's leave button on the right edge.
-                    button("On/Off", (-16, 60), "ENGINE", [0.1, 0.45, 0.4, 0.8]),
-                    button("Break", (-16, -4), "AIR BRAKE", KEY),
+                    button("On/Off", (-16, 96), "ENGINE", [0.1, 0.45, 0.4, 0.8]),
+                    button("Break", (-16, 32), "AIR BRAKE", KEY),
                     {"name": "BreakingText", "components": [
                         rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -80), (500, 40)),
                         {"type": "Text", "text": "", "fontSize": 28, "alignment": "MiddleCenter",
@@ -224,8 +224,9 @@ def mobile_aircraft_controls():
 
 HELI_BUTTONS = [
     # name, caption, position from the bottom-right corner, ControlPanel operation
-    ("Up", "UP", (-130, 330), "Up"),
-    ("Down", "DOWN", (-130, 120), "Down"),
+    # Below the HUD's leave button on the right edge.
+    ("Up", "UP", (-130, 220), "Up"),
+    ("Down", "DOWN", (-130, 80), "Down"),
     ("Forward", "FWD", (-1080, 330), "Forward"),
     ("Back", "BACK", (-1080, 120), "Back"),
     ("Left", "LEFT", (-1185, 225), "Left"),
