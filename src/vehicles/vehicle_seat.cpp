@@ -120,6 +120,9 @@ void VehicleSeat::SeatTriggerReport(Collider& other, bool leaving) {
   if (!counts) return;
   Entity* enter = HudEntity(kind_.enterButton);
   Entity* locked = HudEntity(CAR_LOCKED);
+  // A dead player waits for the respawn on foot: seated, the respawn would give it a second body.
+  auto* vitals = player.IsAlive() ? player.GetComponent<PlayerManager>() : nullptr;
+  if (vitals && vitals->death) leaving = true;
   if (leaving) {
     curPlayer.Reset();
     if (enter) enter->SetActive(false);
@@ -165,6 +168,7 @@ void VehicleSeat::SwitchHud(bool in) const {
 void VehicleSeat::GetIn() {
   Entity* candidate = curPlayer.Get();
   if (occupied_ || !candidate) return;
+  if (auto* vitals = candidate->GetComponent<PlayerManager>(); vitals && vitals->death) return;
   auto& net = GetWorld().System<net::NetworkClient>();
   auto* candidateView = candidate->GetComponent<net::NetworkView>();
   auto* view = GetComponent<net::NetworkView>();

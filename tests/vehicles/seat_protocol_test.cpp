@@ -101,6 +101,24 @@ TEST_F(Seat, ATakenCarShowsLockedAndItsEnterButtonDoesNothing) {
   EXPECT_FALSE(Shown(2, "CarKeys"));
 }
 
+TEST_F(Seat, ADeadPlayerInTheTriggerCannotGetIn) {
+  WalkUp(1, carId);
+  Entity* me = PlayerOf(1, 1);
+  {
+    World::Scope scope(W(1));
+    me->GetComponent<PlayerManager>()->TakeDamage(1000, "");
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return !Shown(1, "CarKeys"); }, 2)) << "the enter button goes";
+  {
+    World::Scope scope(W(1));
+    Car(1, carId)->GetInCar();
+  }
+  Step(0.5);
+  EXPECT_FALSE(Car(1, carId)->canDrive);
+  EXPECT_FALSE(Car(0, carId)->carOccupied);
+  EXPECT_EQ(PlayerOf(1, 1), me) << "the body waits for the respawn where it fell";
+}
+
 TEST_F(Seat, TheVehicleKeyGetsInAndOutOneStepPerPress) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);  // the second time round the leave button has been shown before
