@@ -47,7 +47,7 @@ int RunClient(const LaunchOptions& o) {
   ws.name = "client";
   ws.prefsPath = Preferences::DefaultPath();
   ws.logToStderr = true;
-  ws.seed = std::random_device{}();
+  ws.seed = o.seed ? *o.seed : std::random_device{}();
   World world(ws);
   World::Scope scope(world);
   world.GetLog().Write("Content: " + world.GetResources().ContentDir());

@@ -97,6 +97,13 @@ std::vector<std::string> InputScript::ClicksAt(int frame) const {
 bool ClickHudButton(World& world, const std::string& name) {
   Entity* hud = world.FindWithTag("PlayerCanvas");
   Entity* e = hud ? FindObject::Find(hud, name) : nullptr;
+  // Canvases of their own, such as the plane's cockpit, come after the HUD; a name is no path ("On/Off").
+  if (!e || !e->ActiveInHierarchy())
+    for (Entity* other : world.AllEntities())
+      if (other->Name() == name && other->ActiveInHierarchy() && other->GetComponent<Button>()) {
+        e = other;
+        break;
+      }
   auto* button = e && e->ActiveInHierarchy() ? e->GetComponent<Button>() : nullptr;
   if (!button || !button->IsInteractable()) {
     world.GetLog().Write("--input: no shown HUD button \"" + name + "\" to click");

@@ -12,8 +12,8 @@ class World;
 /// X=2@20-30"`. Each item, separated by ';', names a virtual axis or button of the input map and the frames
 /// it acts on: `NAME=VALUE@FROM-TO` holds an axis at VALUE from frame FROM to TO (both included) and puts it
 /// back to 0 after; `NAME=VALUE@FROM` holds it from FROM on; `NAME@FROM-TO` holds a button; `NAME@FROM`
-/// presses it for one frame; `Click:NAME@FRAME` clicks the shown HUD button named NAME on that frame (the
-/// spawn menu's tiles, the seat buttons).
+/// presses it for one frame; `Click:NAME@FRAME` clicks the shown HUD (or cockpit) button named NAME on that
+/// frame (the spawn menu's tiles, the seat buttons, "On/Off").
 class InputScript {
  public:
   struct Item {
@@ -39,8 +39,9 @@ class InputScript {
   std::vector<Item> items_;
 };
 
-/// Clicks the button named `name` under the HUD (tagged "PlayerCanvas") of `world` when it is shown; false
-/// and a log line when there is none.
+/// Clicks the button named `name` under the HUD (tagged "PlayerCanvas") of `world` when it is shown, else
+/// the first shown button of that name on another canvas (the plane's cockpit); false and a log line when
+/// there is none.
 bool ClickHudButton(World& world, const std::string& name);
 
 }  // namespace fray

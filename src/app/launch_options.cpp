@@ -27,7 +27,8 @@ bool ValidServer(const std::string& s) {
 std::string LaunchUsage() {
   return "usage: fraybox [--scene NAME] [--headless] [--touch on|off|auto] [--screenshot FILE --frames N]\n"
          "               [--server HOST:PORT] [--quick-match MAP] [--fullscreen] [--size WxH] [--no-vsync]\n"
-         "               [--gles] [--input \"NAME=VALUE@FROM-TO;NAME@FRAME;Click:NAME@FRAME;...\"]\n";
+         "               [--gles] [--input \"NAME=VALUE@FROM-TO;NAME@FRAME;Click:NAME@FRAME;...\"]\n"
+         "               [--seed N]\n";
 }
 
 std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args, std::string* error) {
@@ -82,6 +83,11 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       o.vsync = false;
     } else if (a == "--gles") {
       o.gles = true;
+    } else if (a == "--seed") {
+      int seed = 0;
+      if (!value(v) || !ParseInt(v, 0, 2147483647, seed))
+        return fail("--seed needs a whole number of at least 0");
+      o.seed = static_cast<uint32_t>(seed);
     } else if (a == "--input") {
       std::string why;
       if (!value(v)) return fail("--input needs a script");

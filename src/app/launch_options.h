@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct LaunchOptions {
   bool gles = false;
   /// Scripted input by frame (`--input`), checked by the client before it starts; empty: none.
   std::string inputScript;
+  /// Seed of the client's random source (`--seed`), so that a scripted run picks the same spawn point each
+  /// time; nullopt: a fresh one per run.
+  std::optional<uint32_t> seed;
 };
 
 /// Reads the command line (without the program name); nullopt and `error` set for a bad or unknown argument.

@@ -16,6 +16,7 @@
 #include "player/pose_driver.h"
 #include "player/v_look_sync.h"
 #include "vehicles/aeroplane_controller.h"
+#include "vehicles/aircraft_components.h"
 #include "vehicles/car_control_cs.h"
 #include "vehicles/vehicle_camera_control.h"
 #include "vehicles/vehicle_seat.h"
@@ -69,6 +70,7 @@ void RegisterGameComponents() {
   R::Add<CarControlCS>("CarControlCS");
   R::Add<CarMusic>("CarMusic");
   R::Add<VehicleCameraControl>("VehicleCameraControl");
+  RegisterAircraftComponents();
 
   UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);
   UiMethods::Register("OnClickRespawnButton", &GuiManager::OnClickRespawnButton);

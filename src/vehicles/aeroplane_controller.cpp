@@ -8,6 +8,7 @@
 #include "platform/physics/physics.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/physics/wheel_collider.h"
+#include "vehicles/vehicle_seat.h"
 
 namespace fray {
 
@@ -59,6 +60,10 @@ void AeroplaneController::Start() {
       wheel->motorTorque = FREE_WHEEL_TORQUE;
 }
 
+void AeroplaneController::FixedUpdate() {
+  if (Rigidbody* body = body_.Get(); body && parked) body->drag = Flight::PARKED_DRAG;
+}
+
 void AeroplaneController::Move(float rollInput, float pitchInput, float yawInput, float throttleInput,
                                bool airBrakes) {
   Rigidbody* body = body_.Get();
@@ -88,6 +93,8 @@ void AeroplaneController::Move(float rollInput, float pitchInput, float yawInput
 }
 
 bool FliesHere(const Entity& plane) {
+  // The master client owns a parked plane's view; its own walking keys must not fly it.
+  if (const VehicleSeat* seat = plane.GetComponent<VehicleSeat>()) return seat->canDrive;
   const net::NetworkView* view = plane.GetComponent<net::NetworkView>();
   return !view || view->IsMine();
 }

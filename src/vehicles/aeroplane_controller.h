@@ -17,6 +17,9 @@ class AeroplaneController : public Component, public FlightTuning, public Flight
   void Fields(FieldVisitor& v) override;
   /// Takes the body and its drags, turns the engine off and lets the landing wheels roll freely.
   void Start() override;
+  /// Holds a parked plane's drag at 2 on every client, also where nobody flies it (the master client
+  /// simulates a parked room object but runs no flight step).
+  void FixedUpdate() override;
 
   /// One step of the flight model with this physics step's inputs; does nothing before Start or without a
   /// body.
@@ -39,8 +42,8 @@ class AeroplaneController : public Component, public FlightTuning, public Flight
   Ref<Rigidbody> body_;
 };
 
-/// Reads the virtual input each physics step and flies the plane. Only the client that owns the plane's
-/// network view flies it (every client when the plane has none); the others see the owner's motion.
+/// Reads the virtual input each physics step and flies the plane. Only the client whose player sits in it
+/// flies it (see FliesHere); the others see the driver's motion through the network view.
 class AeroplaneUserControl2Axis : public Component {
  public:
   float maxRollAngle = 80;
@@ -95,7 +98,8 @@ class AeroplaneAudio : public Component, public AeroplaneSoundSettings {
   Ref<Rigidbody> body_;
 };
 
-/// True when this client flies the entity: it owns the entity's network view, or there is none.
+/// True when this client flies the entity: a local player sits in its seat; for an entity without a seat,
+/// this client owns its network view or it has none.
 bool FliesHere(const Entity& plane);
 
 }  // namespace fray

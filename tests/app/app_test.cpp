@@ -12,6 +12,7 @@
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/render/texture.h"
+#include "platform/ui/ui.h"
 #include "support/display.h"
 #include "util/find_object.h"
 
@@ -52,6 +53,27 @@ TEST(InputScriptTest, HoldsAxesAndButtonsOverTheirFramesAndNamesABadItem) {
   auto o = ParseLaunchOptions({"--input", "Jump@10"}, &err);
   ASSERT_TRUE(o) << err;
   EXPECT_EQ(o->inputScript, "Jump@10");
+  EXPECT_FALSE(o->seed) << "a fresh seed per run unless asked";
+  o = ParseLaunchOptions({"--seed", "42"}, &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_EQ(o->seed, 42u);
+  for (const char* bad : {"-1", "x", ""}) EXPECT_FALSE(ParseLaunchOptions({"--seed", bad}, &err)) << bad;
+}
+
+TEST(InputScriptTest, AClickOutsideTheHudFindsTheCockpitsButtonByItsWholeName) {
+  World world;
+  World::Scope scope(world);
+  ASSERT_NE(world.Instantiate("PlayerCanvas", {}, Quaternion::Identity()), nullptr);
+  std::string clicks;
+  // A canvas of its own, with a name that is no path.
+  Entity& cockpit = world.CreateEntity("Cockpit");
+  world.CreateEntity("On/Off", &cockpit).AddComponent<Button>().onClick.AddListener([&] { clicks += "on "; });
+  Entity& hidden = world.CreateEntity("Hidden");
+  hidden.AddComponent<Button>().onClick.AddListener([&] { clicks += "hidden "; });
+  hidden.SetActive(false);
+  EXPECT_TRUE(ClickHudButton(world, "On/Off"));
+  EXPECT_FALSE(ClickHudButton(world, "Hidden"));
+  EXPECT_EQ(clicks, "on ");
 }
 
 TEST(InputScriptTest, ClicksNameAShownHudButtonOnOneFrame) {

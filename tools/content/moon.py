@@ -169,7 +169,8 @@ def generate():
     rng.seed(SEED)
     spawn, crates, bonus = points()
     entities = [
-        solid("Ground", (0, -0.5, 0), (2 * HALF + 40, 1.0, 2 * HALF + 40), "Regolith"),
+        # The ground layer: the helicopter's ground check and the vehicles' exit points test for it.
+        {**solid("Ground", (0, -0.5, 0), (2 * HALF + 40, 1.0, 2 * HALF + 40), "Regolith"), "layer": 9},
         {"name": "Craters", "children": [crater(i, *c) for i, c in enumerate(CRATERS)]},
         {"name": "Boulders", "children": boulders()},
         {"name": "Base", "children": base()},

@@ -11,6 +11,7 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(__file__))
+import aircraft  # noqa: E402
 import content_json  # noqa: E402
 
 GENERATOR = "tools/content/player_canvas.py"
@@ -173,8 +174,8 @@ def vehicle_controls():
         seat_button("CarKeys", "Get in", (-250, 0), enter),
         seat_button("HeliKeys", "Get in", (-250, 0), enter),
         seat_button("PlaneKeys", "Get in", (-250, 0), enter),
-        # Filled by the helicopter's controls.
-        node("Heli Controls", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
+        node("Heli Controls", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), aircraft.heli_controls()[0],
+             aircraft.heli_controls()[1], active=False),
         node("Car Locked", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 120), (300, 40)),
              [text("Vehicle taken", 26, color="#FF4D5E")], active=False),
         seat_button("Leave Car", "Leave car", (-16, -40), leave),

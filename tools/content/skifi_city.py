@@ -207,7 +207,8 @@ def generate():
     spawn, crates, bonus = points()
     hazards, barrels = hazards_and_barrels()
     entities = [
-        solid("Ground", (0, -0.5, 0), (2 * HALF + 20, 1.0, 2 * HALF + 20), "Asphalt"),
+        # The ground layer: the helicopter's ground check and the vehicles' exit points test for it.
+        {**solid("Ground", (0, -0.5, 0), (2 * HALF + 20, 1.0, 2 * HALF + 20), "Asphalt"), "layer": 9},
         {"name": "City", "children": city_blocks()},
         {"name": "Streets", "children": street_furniture()},
         {"name": "Boundary", "children": boundary()},

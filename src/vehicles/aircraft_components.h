@@ -1,0 +1,8 @@
+#pragma once
+
+namespace fray {
+
+/// Registers the helicopter and plane components and their UI methods.
+void RegisterAircraftComponents();
+
+}  // namespace fray
