@@ -10,6 +10,7 @@
 #include "vehicles/aeroplane_controller.h"
 #include "vehicles/get_in_and_out_plane.h"
 #include "vehicles/helicopter_controller.h"
+#include "weapons/if_hit_explode.h"
 
 namespace fray::test {
 
@@ -197,6 +198,53 @@ TEST_F(AircraftSeat, APlaneIsPreparedAndShutDownOnlyOnItsDriversClient) {
   EXPECT_EQ(VehicleViewOf(1, 2), -1);
   EXPECT_FALSE(FliesHere(mine->GetEntity()));
   EXPECT_FALSE(FliesHere(Of<GetInAndOutPlane>(0, id)->GetEntity())) << "the master client owns it, unflown";
+}
+
+}  // namespace fray::test
+
+namespace fray::test {
+
+TEST_F(AircraftSeat, AHelicopterThatCrashesIntoAHazardBlowsUpAndItsPilotStandsAtASpawnPoint) {
+  const Vector3 pylon{12, FLOOR_Y + 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    World::Scope scope(W(i));
+    Entity& e = W(i).CreateEntity("Hazard");
+    e.SetPosition(pylon);
+    e.AddComponent<BoxCollider>().size = {2, 2, 2};
+    e.AddComponent<IfHitExplode>();
+  }
+  int id = Spawn<HelicopterController>("Heli_Scout", {0, FLOOR_Y + 0.05f, 0});
+  ASSERT_NE(id, 0);
+  Board(1, *Of<HelicopterController>(1, id), {2.2f, 0.2f, 0.6f}, "HeliKeys");
+  ASSERT_TRUE(cluster->StepUntil([&] { return AllSee(id, true); }));
+  ASSERT_EQ(PlayerOf(0, 1), nullptr) << "the pilot has no body while seated";
+  {
+    // The pilot comes down on the pylon.
+    World::Scope scope(W(1));
+    Entity& heli = Of<HelicopterController>(1, id)->GetEntity();
+    heli.SetPosition(pylon + Vector3(0, 3, 0));
+    heli.GetComponent<Rigidbody>()->SetVelocity({0, -4, 0});
+  }
+  Step(1.0);
+  EXPECT_NE(Of<HelicopterController>(0, id), nullptr) << "the wreck stays for 2.5 s";
+  ASSERT_TRUE(cluster->StepUntil(
+      [&] {
+        return !Of<HelicopterController>(0, id) && !Of<HelicopterController>(2, id) && PlayerOf(0, 1) &&
+               PlayerOf(2, 1);
+      },
+      3))
+      << "gone on every client, and the pilot back on foot";
+  for (const char* shown : {"JoyStick", "Fire", "Jump", "SpawnMenuButton"})
+    EXPECT_TRUE(Shown(1, shown)) << shown;
+  for (const char* hidden : {"Heli Controls", "Leave Heli", "HeliKeys"})
+    EXPECT_FALSE(Shown(1, hidden)) << hidden;
+  Entity* pilot = PlayerOf(1, 1);
+  ASSERT_NE(pilot, nullptr);
+  bool atSpawn = false;
+  for (const auto& point : Gm(1)->spawn_points)
+    if (point && (point->Position() - pilot->Position()).Magnitude() < 3) atSpawn = true;
+  EXPECT_TRUE(atSpawn) << "the new player stands at one of the match's spawn points";
+  EXPECT_NE(PlayerOf(1, 0), nullptr) << "nobody else is touched";
 }
 
 }  // namespace fray::test
