@@ -400,8 +400,9 @@ class ScrollView : public Component {
   float overflow_ = 0;
 };
 
-/// A desktop key for an on-screen button: clicks the Button on its entity on the frame the named virtual
-/// button goes down, while the button is shown and interactable and no text field is being typed into.
+/// A desktop key for an on-screen button: clicks the Button (or flips the Toggle) on its entity on the frame
+/// the named virtual button goes down, while it is shown and interactable and no text field is being typed
+/// into.
 class ButtonShortcut : public Component {
  public:
   /// Virtual button of content/input.json; empty or unknown: no shortcut.
