@@ -83,8 +83,8 @@ void SniperScopeToggle::ZoomButton() {
     int from, to;
     float sensitivity, turnSpeed;
   };
-  static constexpr Step STEPS[] = {{15, 10, 0.1f, 0.2f}, {10, 5, 0.05f, 0.1f}, {5, 1, 0.01f, 0.02f},
-                                   {1, 15, 0.15f, 0.3f}};
+  static constexpr Step STEPS[] = {
+      {15, 10, 0.1f, 0.2f}, {10, 5, 0.05f, 0.1f}, {5, 1, 0.01f, 0.02f}, {1, 15, 0.15f, 0.3f}};
   for (const Step& s : STEPS) {
     if (zoomlvl != s.from) continue;
     if (s.from == 15) GetWorld().GetLog().Write("gfgggg");
