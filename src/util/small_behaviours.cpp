@@ -14,14 +14,15 @@ namespace fray {
 // --- FpsDisplay ---
 
 std::string FpsDisplay::Format(float seconds) {
-  // Halves round away from zero, as the readout's number format does.
-  double ms = std::round(static_cast<double>(seconds) * 10000.0) / 10.0;
+  // In float as the readout computes it; halves round away from zero, as its number format does.
+  float ms = seconds * 1000.0f;
+  float fps = seconds > 0 ? 1.0f / seconds : INFINITY;
   char buf[64];
-  double fps = seconds > 0 ? 1.0 / seconds : INFINITY;
+  double tenths = std::round(static_cast<double>(ms) * 10.0) / 10.0;
   if (std::isfinite(fps))
-    std::snprintf(buf, sizeof buf, "%.1f ms (%.0f fps)", ms, std::round(fps));
+    std::snprintf(buf, sizeof buf, "%.1f ms (%.0f fps)", tenths, std::round(static_cast<double>(fps)));
   else
-    std::snprintf(buf, sizeof buf, "%.1f ms (\u221e fps)", ms);
+    std::snprintf(buf, sizeof buf, "%.1f ms (\u221e fps)", tenths);
   return buf;
 }
 

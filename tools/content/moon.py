@@ -150,7 +150,7 @@ def sky():
 
 # The checkpoint course: out on the plain south of the base, past the dome to the east, up the ramp to the
 # tower roof (8 m). Each point floats just clear of the ground it stands on.
-COURSE = [("Checkpoint1", (-10, 0.05, -14)), ("Checkpoint2", (18, 0.05, 32)), ("Checkpoint3", (-22, 8.05, 24))]
+COURSE = [("Checkpoint1", (-10, 0.05, -14)), ("Checkpoint2", (10, 0.05, 36)), ("Checkpoint3", (-22, 8.05, 24))]
 ARROW_AT = (0, 5.2, -4)
 
 
