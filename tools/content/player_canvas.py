@@ -125,13 +125,19 @@ def mouse_sensitivity():
 MOUSE_SENSITIVITY = mouse_sensitivity()
 
 
-def mobile_panel():
+def look_pads():
+    # Touch-only, under everything else: the scope's surround lies above them and below the keys that stay
+    # usable while scoped (fire, reload, weapon slots), so those keys still show over the dark surround.
     pads = []
     for i in range(3):
         pads.append(node("TouchPad%d" % (i + 1), rect((0.5, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)),
                          [image([0, 0, 0, 0], 0),
                           {"type": "TouchPad", "horizontalAxisName": "Mouse X", "verticalAxisName": "Mouse Y",
                            "sensitivity": MOUSE_SENSITIVITY, "enabled": i == 0}]))
+    return node("LookPads", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [{"type": "TouchOnly"}], pads)
+
+
+def mobile_panel():
     stick = node("JoyStick", rect((0, 0), (0, 0), (0.5, 0.5), (170, 170), (240, 240)),
                  [image([1, 1, 1, 0.16], 120),
                   {"type": "Joystick", "auto": False, "radius": 70, "joy_model": "MobilePanel/JoyStick/Knob",
@@ -154,7 +160,7 @@ def mobile_panel():
                   [image([0.35, 0.05, 0.12, 0.7], 10), {"type": "TouchButton", "buttonName": "Remove"}],
                   [label("Text", "REMOVE", 20)])
     return node("MobilePanel", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [{"type": "TouchOnly"}],
-                pads + [stick] + keys + slots + [remove])
+                [stick] + keys + slots + [remove])
 
 
 def vehicle_controls():
@@ -206,7 +212,8 @@ def sniper():
     right = node("RightBar", rect((0.5, 0), (1, 1), (1, 0.5), (0, 0), (-half, 0)), [image(SCOPE_BLACK, 0, False)])
     top = node("TopBar", rect((0, 0.5), (1, 1), (0.5, 1), (0, 0), (0, -half)), [image(SCOPE_BLACK, 0, False)])
     bottom = node("BottomBar", rect((0, 0), (1, 0.5), (0.5, 0), (0, 0), (0, -half)), [image(SCOPE_BLACK, 0, False)])
-    zoom = node("ZoomButton", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, 64), (110, 56)),
+    # Right edge, below the scope toggle; the jump key it overlaps is hidden while scoped.
+    zoom = node("ZoomButton", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, 0), (110, 56)),
                 [image([0.1, 0.55, 0.5, 0.9], 10),
                  {"type": "Button", "onClick": [{"target": SCOPE, "method": "ZoomButton"}]},
                  {"type": "ButtonShortcut", "buttonName": "Zoom"},
@@ -217,7 +224,8 @@ def sniper():
     # The toggle lights its frame while the scope is up.
     lit = node("On", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0.1, 0.89, 0.82, 0.55], 10, False)],
                active=False)
-    aim = node("SniperAim", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, 140), (110, 56)),
+    # Right edge between the leave button and the jump key, beside the weapon row.
+    aim = node("SniperAim", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, 64), (110, 56)),
                [image(KEY, 10),
                 {"type": "Toggle", "isOn": False, "graphic": "SniperAim/On",
                  "onValueChanged": [{"target": SCOPE, "method": "ToggleScope"}]},
@@ -225,9 +233,9 @@ def sniper():
                 {"type": "SniperScopeToggle", "spawnmenu": "SpawnMenuButton", "jump": "MobilePanel/Jump",
                  "sit": "MobilePanel/Sit", "aim": "MobilePanel/Aim", "delprop": "MobilePanel/Remove",
                  "sniperpanel": "SniperPanel", "joystick": "MobilePanel/JoyStick",
-                 "touchpad": "MobilePanel/TouchPad1"}],
+                 "touchpad": "LookPads/TouchPad1"}],
                [lit, label("Text", "SCOPE", 24)], active=False)
-    return [panel, aim]
+    return panel, aim
 
 
 def fps_display():
@@ -292,7 +300,8 @@ def spawn_menu():
 
 
 def generate():
-    touchpads = ["MobilePanel/TouchPad%d#TouchPad" % (i + 1) for i in range(3)]
+    scope_panel, scope_button = sniper()
+    touchpads = ["LookPads/TouchPad%d#TouchPad" % (i + 1) for i in range(3)]
     canvas = {
         "name": "PlayerCanvas",
         "tag": "PlayerCanvas",
@@ -307,6 +316,8 @@ def generate():
              "chat": "Chat", "pickup_button": "PickupButton", "touchpads": touchpads},
         ],
         "children": [
+            look_pads(),
+            scope_panel,
             mobile_panel(),
             crosshair(),
             *chat(),
@@ -318,7 +329,7 @@ def generate():
                  [button("Grab", rect((0, 1), (1, 1), (0.5, 1), (0, 0), (0, 60)), "GRAB"),
                   button("Throw", rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 60)), "THROW")], active=False),
             *vehicle_controls(),
-            *sniper(),
+            scope_button,
             fps_display(),
             players_list(),
             spawn_menu(),
