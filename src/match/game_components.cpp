@@ -17,6 +17,9 @@
 #include "player/v_look_sync.h"
 #include "util/small_behaviours.h"
 #include "vehicles/aeroplane_controller.h"
+#include "vehicles/car_control_cs.h"
+#include "vehicles/vehicle_camera_control.h"
+#include "vehicles/vehicle_seat.h"
 #include "weapons/destroy_time.h"
 #include "weapons/if_hit_explode.h"
 #include "weapons/rocket.h"
@@ -76,6 +79,10 @@ void RegisterGameComponents() {
   R::Add<Checkpoint>("Checkpoint");
   R::Add<CheckpointController>("CheckpointController");
   R::Add<LookAtTargetController>("LookAtTargetController");
+  R::Add<VehicleSeatTrigger>("VehicleSeatTrigger");
+  R::Add<CarControlCS>("CarControlCS");
+  R::Add<CarMusic>("CarMusic");
+  R::Add<VehicleCameraControl>("VehicleCameraControl");
 
   UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);
   UiMethods::Register("OnClickRespawnButton", &GuiManager::OnClickRespawnButton);
@@ -90,6 +97,8 @@ void RegisterGameComponents() {
   UiMethods::Register("ZoomButton", &SniperScopeToggle::ZoomButton);
   UiMethods::Register("TouchArea", &RotateObjectOnTouch::TouchArea);
   UiMethods::Register("NotTouchArea", &RotateObjectOnTouch::NotTouchArea);
+  UiMethods::Register("GetInCar", &CarControlCS::GetInCar);
+  UiMethods::Register("GetOutCar", &CarControlCS::GetOutCar);
 
   RegisterFrontendComponents();
 }
