@@ -246,6 +246,8 @@ struct Client {
   uint64_t recordsSent = 0;
   StreamEncoder encoder;
   std::unordered_map<int32_t, StreamDecoder> decoders;
+  std::map<int32_t, uint8_t> acksOut;
+  std::unordered_map<int32_t, double> ackedAt;
   std::vector<uint8_t> scratch;
 };
 
@@ -363,7 +365,7 @@ class Worker {
         recordBytes += static_cast<double>(record.size());
         records += 1;
       }
-      SendMessage(c, Stream{{{c.viewId, std::move(record)}}}, false);
+      SendStream(c, std::move(record));
       return;
     }
     // The same packets go to both relays. A player's record: pose, a bool, two floats, a bool, two short
@@ -383,7 +385,21 @@ class Worker {
                         std::string(camoChange ? "Camo2" : "Camo1")};
     std::vector<uint8_t> record;
     c.encoder.Encode(values, record);
-    SendMessage(c, Stream{{{c.viewId, std::move(record)}}}, false);
+    SendStream(c, std::move(record));
+  }
+
+  // A record and, as the game's client sends them, the acknowledgements of what arrived since the last.
+  void SendStream(Client& c, std::vector<uint8_t> record) {
+    c.scratch.clear();
+    AppendToPacket(c.scratch, Stream{{{c.viewId, std::move(record)}}});
+    if (!c.acksOut.empty()) {
+      StreamAck acks;
+      for (const auto& [viewId, seq] : c.acksOut) acks.acks.push_back(StreamAckEntry{viewId, seq});
+      c.acksOut.clear();
+      AppendToPacket(c.scratch, acks);
+    }
+    enet_peer_send(c.peer, 1, enet_packet_create(c.scratch.data(), c.scratch.size(), 0));
+    enet_host_flush(c.host);
   }
 
   void SendRpc(Client& c, uint64_t now) {
@@ -451,9 +467,16 @@ class Worker {
       } else if (records) {
         for (auto& r : *records) {
           ValueList values;
-          if (c.decoders[r.viewId].Decode(r.data, values, error) != StreamDecodeResult::OK) {
+          StreamDecoder& decoder = c.decoders[r.viewId];
+          if (decoder.Decode(r.data, values, error) != StreamDecodeResult::OK) {
             if (window.Contains(now)) waitingKey += 1;
             continue;
+          }
+          // As the game's client: a view that stands still is acknowledged four times a second.
+          double& ackedAt = c.ackedAt[r.viewId];
+          if (config.acknowledge && (decoder.LastChanged() || now / 1e6 - ackedAt >= 0.25)) {
+            c.acksOut[r.viewId] = decoder.LastSeq();
+            ackedAt = now / 1e6;
           }
           if (config.received) {
             config.received(c.index, r.viewId, values, now / 1e6);
@@ -470,6 +493,8 @@ class Worker {
           continue;
         uint32_t sentAt = static_cast<uint32_t>(std::get<int32_t>(r->args[0]));
         Deliver(now, (static_cast<uint32_t>(now) - sentAt) & 0x7FFFFFFF, true);
+      } else if (auto* a = std::get_if<StreamAcked>(&m)) {
+        if (a->viewId == c.viewId) c.encoder.Acknowledge(a->newest, a->held);
       } else if (std::holds_alternative<Welcome>(m)) {
         TryJoin(c);
       } else if (auto* f = std::get_if<RoomFailed>(&m)) {

@@ -50,7 +50,7 @@ struct LoadConfig {
   double stateRate = 20;  // records per second per client
   double rpcRate = 2;     // RPCs per second per client
   int threads = 8;
-  int relayCpu = -1;       // the generator threads keep off this CPU
+  int relayCpu = -1;      // the generator threads keep off this CPU
   int relayCpuCount = 1;  // ... and the ones after it, when several relays run
   double warmup = 1.0;
   double window = 4.0;         // seconds measured
@@ -58,6 +58,7 @@ struct LoadConfig {
   bool joinExisting = false;   // every client joins its room; someone else has created it
   std::string playerTemplate = "MyPlayerScavGirl";  // what each client instantiates for its records
   std::string gameVersion = "bench";
+  bool acknowledge = false;  // clients acknowledge the state records they decode, as the game's client does
   // When set, builds client `index`'s state record (view `viewId`) instead of the synthetic one.
   std::function<void(int index, int32_t viewId, fray::net::ValueList& values)> record;
   // When set, sees every state record a client decodes, with its arrival time in seconds.
@@ -69,7 +70,7 @@ struct LoadResult {
   double sent = 0;        // messages sent in the window
   double expected = 0;    // deliveries those should cause
   double delivered = 0;   // deliveries of those
-  double waitingKey = 0;  // state records that arrived but could not be decoded: their key record was lost
+  double waitingKey = 0;  // state records that arrived but could not be decoded: their base record was lost
   std::vector<uint32_t> latencyUs;     // every delivery
   std::vector<uint32_t> rpcLatencyUs;  // RPC deliveries only
   double bytesUp = 0, bytesDown = 0;   // on the wire (IP and UDP headers counted), all clients, in the window
