@@ -15,6 +15,7 @@
 #include "player/player_my_controller.h"
 #include "player/pose_driver.h"
 #include "player/v_look_sync.h"
+#include "util/small_behaviours.h"
 #include "vehicles/aeroplane_controller.h"
 #include "vehicles/aircraft_components.h"
 #include "vehicles/car_control_cs.h"
@@ -23,6 +24,7 @@
 #include "weapons/destroy_time.h"
 #include "weapons/if_hit_explode.h"
 #include "weapons/rocket.h"
+#include "weapons/sniper_scope_toggle.h"
 #include "weapons/weapon.h"
 #include "weapons/weapon_manager.h"
 #include "world/bonus.h"
@@ -66,6 +68,18 @@ void RegisterGameComponents() {
   R::Add<AeroplaneUserControl2Axis>("AeroplaneUserControl2Axis");
   R::Add<AeroplaneUserControl4Axis>("AeroplaneUserControl4Axis");
   R::Add<AeroplaneAudio>("AeroplaneAudio");
+  R::Add<SniperScopeToggle>("SniperScopeToggle");
+  R::Add<FpsDisplay>("FpsDisplay");
+  R::Add<Rotate>("Rotate");
+  R::Add<Rotate1>("Rotate1");
+  R::Add<RotateIcon>("RotateIcon");
+  R::Add<RotateVisual>("RotateVisual");
+  R::Add<RotateObjectOnTouch>("RotateObjectOnTouch");
+  R::Add<NickName>("NickName");
+  R::Add<IgnoreUiRaycastWhenInactive>("IgnoreUiRaycastWhenInactive");
+  R::Add<Checkpoint>("Checkpoint");
+  R::Add<CheckpointController>("CheckpointController");
+  R::Add<LookAtTargetController>("LookAtTargetController");
   R::Add<VehicleSeatTrigger>("VehicleSeatTrigger");
   R::Add<CarControlCS>("CarControlCS");
   R::Add<CarMusic>("CarMusic");
@@ -81,6 +95,10 @@ void RegisterGameComponents() {
   UiMethods::Register("SendMessageChat", &GuiManager::SendMessageChat);
   UiMethods::Register("ActiveGravityGunButtons", &GuiManager::ActiveGravityGunButtons);
   UiMethods::Register("ResetTouchpads", &GuiManager::ResetTouchpads);
+  UiMethods::Register("ToggleScope", &SniperScopeToggle::ToggleScope);
+  UiMethods::Register("ZoomButton", &SniperScopeToggle::ZoomButton);
+  UiMethods::Register("TouchArea", &RotateObjectOnTouch::TouchArea);
+  UiMethods::Register("NotTouchArea", &RotateObjectOnTouch::NotTouchArea);
   UiMethods::Register("GetInCar", &CarControlCS::GetInCar);
   UiMethods::Register("GetOutCar", &CarControlCS::GetOutCar);
 

@@ -5,6 +5,7 @@
 #include "platform/net/network_view.h"
 #include "platform/render/camera.h"
 #include "util/find_object.h"
+#include "weapons/sniper_scope_toggle.h"
 
 namespace fray {
 
@@ -53,7 +54,10 @@ void Weapon::OnEnable() {
     if (scopeButton) scopeButton->SetActive(true);
     return;
   }
-  if (scopeButton) scopeButton->SetActive(false);
+  if (scopeButton) {
+    if (auto* scope = scopeButton->GetComponent<SniperScopeToggle>()) scope->ZoomOut();
+    scopeButton->SetActive(false);
+  }
   if (Camera* main = Camera::Main(GetWorld())) main->fieldOfView = 60;
 }
 

@@ -167,7 +167,7 @@ def character(name, colors):
         "children": [
             model,
             {"name": "NameTag", "active": False, "position": v(0, 2.15, 0),
-             "components": [{"type": "WorldText", "text": "", "size": 0.3}]},
+             "components": [{"type": "WorldText", "text": "", "size": 0.3}, {"type": "NickName"}]},
             camera_rig(),
         ],
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the HUD icons under content/Icons/ as PNG files: "Icons/ak_icon" (a rifle, for weapon crates) and
-"Icons/armor_icon" (a vest, for armor and helmet crates). Drawn from rectangles and discs on a round plate,
-so that they read at thumb size; the pixels depend only on the shapes below.
+"Icons/armor_icon" (a vest, for armor and helmet crates), drawn from rectangles and discs on a round plate so
+that they read at thumb size, and "Icons/scope_mask" (the sniper scope's surround). The pixels depend only on
+the shapes below.
 """
 import os
 import struct
@@ -18,13 +19,14 @@ RIM = (25, 227, 208, 255)
 
 
 def png(pixels):
-    """PNG bytes of a SIZE x SIZE list of RGBA rows (8 bits a channel, no filter)."""
+    """PNG bytes of a square list of RGBA rows (8 bits a channel, no filter)."""
     raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in pixels)
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    side = len(pixels)
+    header = struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
@@ -76,8 +78,32 @@ def vest():
     return png(px)
 
 
+def scope_mask(side=512, clear=0.356):
+    """The sniper scope's surround: black with a clear circle of `clear` times the side in radius (the HUD
+    draws it at 900 units, a circle of 640), a dark rim and a soft darkening towards the rim inside."""
+    c = (side - 1) / 2
+    r = clear * side
+    rows = []
+    for y in range(side):
+        row = []
+        for x in range(side):
+            d = ((x - c) ** 2 + (y - c) ** 2) ** 0.5
+            if d >= r + 6:
+                row.append((0, 0, 0, 255))
+            elif d >= r:
+                row.append((18, 20, 26, 255))
+            elif d >= r * 0.8:
+                # Lens vignette: from clear to a faint shadow at the rim.
+                t = (d - r * 0.8) / (r * 0.2)
+                row.append((0, 0, 0, int(150 * t * t)))
+            else:
+                row.append((0, 0, 0, 0))
+        rows.append(row)
+    return png(rows)
+
+
 def generate():
-    return {"Icons/ak_icon.png": rifle(), "Icons/armor_icon.png": vest()}
+    return {"Icons/ak_icon.png": rifle(), "Icons/armor_icon.png": vest(), "Icons/scope_mask.png": scope_mask()}
 
 
 def main():

@@ -82,7 +82,9 @@ def pedestal(name, guns, active):
 
 
 def stage():
-    turntable = {"name": "Turntable", "rotation": [0, 200, 0], "children": [
+    # A drag over the stage turns the showcase (the touch area is on the loadout screen).
+    turntable = {"name": "Turntable", "rotation": [0, 200, 0], "components": [{"type": "RotateObjectOnTouch"}],
+                 "children": [
         {"name": "Disc", "position": [0, 0.05, 0],
          "components": [{"type": "MeshRenderer", "shape": "Cylinder", "size": [1.8, 0.1, 1.8],
                          "material": "Ramp Steel"}]},
@@ -169,6 +171,12 @@ def screen():
         {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 5},
         {"type": "CategoryChange", "category": tabs}],
         "children": [
+            # Under every other widget: the stage right of the tab panels, a drag there turns the showcase.
+            node("TouchArea", rect((0, 0), (1, 1), (0.5, 0.5), (228, 0), (-488, -200)),
+                 [image([0, 0, 0, 0], 0),
+                  {"type": "PointerEvents",
+                   "onPointerEnter": [{"target": "Stage/Turntable#RotateObjectOnTouch", "method": "TouchArea"}],
+                   "onPointerExit": [{"target": "Stage/Turntable#RotateObjectOnTouch", "method": "NotTouchArea"}]}]),
             tab_button(0, "Character"), tab_button(1, "Weapons"), tab_button(2, "Camo"),
             button("BackButton", rect((1, 1), (1, 1), (1, 1), (-16, -16), (150, 56)), "Back",
                    [{"target": "#ButtonManager", "method": "HidePanel", "argument": {"entity": "."}}], size=24),

@@ -191,11 +191,19 @@ def decor():
          "components": [{"type": "Camera", "fieldOfView": 55}]},
         {"name": "Floor", "components": [{"type": "MeshRenderer", "shape": "Plane", "size": [80, 1, 80],
                                            "material": "Asphalt", "castShadows": False}]},
+        # The showcase figure turns slowly on its disc.
         {"name": "Showcase", "position": [1.6, 0, 0],
-         "components": [{"type": "MeshRenderer", "shape": "Cylinder", "size": [3, 0.3, 3], "material": "Concrete"}],
+         "components": [{"type": "MeshRenderer", "shape": "Cylinder", "size": [3, 0.3, 3], "material": "Concrete"},
+                        {"type": "RotateVisual", "speed": 20}],
          "children": [{"name": "Figure", "position": [0, 1.2, 0],
                        "components": [{"type": "MeshRenderer", "shape": "Parts", "material": "Digital",
                                        "parts": figure}]}]},
+        # A neon cross on the back wall, turning a few degrees a second.
+        {"name": "Neon Sign", "position": [1.6, 4.2, 6], "components": [
+            {"type": "MeshRenderer", "shape": "Parts", "material": "NeonTeal", "castShadows": False, "parts": [
+                {"shape": "Box", "size": [3.2, 0.12, 0.12], "position": [0, 0, 0]},
+                {"shape": "Box", "size": [0.12, 3.2, 0.12], "position": [0, 0, 0]}]},
+            {"type": "Rotate1"}]},
         {"name": "Neon Left", "position": [-4, 2, 4],
          "components": [{"type": "MeshRenderer", "shape": "Box", "size": [0.2, 4, 0.2], "material": "NeonTeal"}]},
         {"name": "Neon Right", "position": [4, 2, 4],

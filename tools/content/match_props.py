@@ -30,8 +30,11 @@ def scaled_parts(parts, k):
 
 
 def crate_item(name, parts, position, rotation):
-    return {"name": name, "active": False, "position": position, "rotation": rotation,
-            "components": [{"type": "MeshRenderer", "shape": "Parts", "parts": parts, "material": "Default"}]}
+    # The offer turns slowly above the open crate; the model keeps its own lie under the spin.
+    return {"name": name, "active": False, "position": position,
+            "components": [{"type": "RotateVisual", "speed": 45}],
+            "children": [{"name": "Model", "rotation": rotation, "components": [
+                {"type": "MeshRenderer", "shape": "Parts", "parts": parts, "material": "Default"}]}]}
 
 
 def crate_items():
@@ -71,8 +74,10 @@ def bonus_template():
             material = "Gold"
         rotation = [0, 45, 0] if name == "Hp" else [0, 45, -20]
         visuals.append({"name": name, "active": False, "children": [
-            {"name": "Model", "position": [0, 0.55, 0], "rotation": rotation, "components": [
-                {"type": "MeshRenderer", "shape": "Parts", "parts": parts, "material": material}]},
+            # The spin sits above the tilt, so that a tilted gun turns about the upright axis.
+            {"name": "Spin", "position": [0, 0.55, 0], "components": [{"type": "RotateVisual", "speed": 90}],
+             "children": [{"name": "Model", "rotation": rotation, "components": [
+                 {"type": "MeshRenderer", "shape": "Parts", "parts": parts, "material": material}]}]},
             {"name": "Pad", "position": [0, -0.72, 0], "components": [
                 {"type": "MeshRenderer", "shape": "Cylinder", "size": [1.6, 0.08, 1.6], "material": glow,
                  "castShadows": False}]},

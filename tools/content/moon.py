@@ -131,7 +131,8 @@ def sky():
     # A far blue planet with a thin haze, and stars: light only, nothing to collide with.
     ents = [{"name": "Planet", "position": v3(-300, 200, 480), "rotation": v3(20, 30, 0), "components": [
         {"type": "MeshRenderer", "shape": "Sphere", "size": v3(210, 210, 210), "segments": 40,
-         "material": "Planet Blue", "castShadows": False}]},
+         "material": "Planet Blue", "castShadows": False},
+        {"type": "Rotate", "speed": v3(0, 0.02, 0)}]},
             {"name": "PlanetHaze", "position": v3(-300, 200, 480), "components": [
                 {"type": "MeshRenderer", "shape": "Sphere", "size": v3(222, 222, 222), "segments": 40,
                  "material": "Glass", "color": [0.6, 0.8, 1.0, 0.35], "castShadows": False}]}]
@@ -145,6 +146,47 @@ def sky():
             {"type": "MeshRenderer", "shape": "Sphere", "size": v3(s, s, s), "segments": 4, "material": "Star",
              "castShadows": False}]})
     return ents
+
+
+# The checkpoint course: out on the plain south of the base, past the dome to the east, up the ramp to the
+# tower roof (8 m). Each point floats just clear of the ground it stands on.
+COURSE = [("Checkpoint1", (-10, 0.05, -14)), ("Checkpoint2", (10, 0.05, 36)), ("Checkpoint3", (-22, 8.05, 24))]
+ARROW_AT = (0, 5.2, -4)
+
+
+def checkpoint(name, at):
+    return {"name": name, "position": v3(*at), "components": [
+        {"type": "BoxCollider", "size": v3(3, 3, 3), "center": v3(0, 1.5, 0), "isTrigger": True},
+        {"type": "Checkpoint"}],
+        "children": [
+            {"name": "Pad", "position": v3(0, 0.03, 0), "components": [
+                {"type": "MeshRenderer", "shape": "Cylinder", "size": v3(3, 0.06, 3), "material": "NeonTeal",
+                 "castShadows": False}]},
+            {"name": "Beam", "position": v3(0, 4, 0), "components": [
+                {"type": "MeshRenderer", "shape": "Cylinder", "size": v3(0.2, 8, 0.2), "material": "NeonTeal",
+                 "castShadows": False}]},
+            {"name": "Marker", "position": v3(0, 2.2, 0), "components": [{"type": "RotateVisual", "speed": 120}],
+             "children": [{"name": "Diamond", "rotation": v3(45, 0, 45), "components": [
+                 {"type": "MeshRenderer", "shape": "Box", "size": v3(0.9, 0.9, 0.9), "material": "Beacon Red"}]}]}]}
+
+
+def course():
+    arrow_parts = [
+        {"shape": "Box", "size": [0.4, 0.4, 2.6], "position": [0, 0, -0.3], "rotation": [0, 0, 0],
+         "tint": "#FFD34D"},
+        {"shape": "Box", "size": [1.3, 0.4, 1.3], "position": [0, 0, 1.0], "rotation": [0, 45, 0],
+         "tint": "#FFD34D"}]
+    return {"name": "CheckpointCourse", "components": [
+        {"type": "CheckpointController", "CheckpointsList": ["CheckpointCourse/%s#Checkpoint" % n for n, _ in COURSE],
+         "Arrow": "CheckpointCourse/Arrow#LookAtTargetController"}],
+        "children": [checkpoint(n, at) for n, at in COURSE] + [
+            {"name": "ArrowPost", "position": v3(ARROW_AT[0], ARROW_AT[1] / 2 - 0.4, ARROW_AT[2]), "components": [
+                {"type": "MeshRenderer", "shape": "Cylinder", "size": v3(0.25, ARROW_AT[1] - 0.8, 0.25),
+                 "material": "Metal"}]},
+            # The pointer's forward axis turns to the current checkpoint.
+            {"name": "Arrow", "position": v3(*ARROW_AT), "components": [
+                {"type": "MeshRenderer", "shape": "Parts", "parts": arrow_parts, "material": "Default"},
+                {"type": "LookAtTargetController", "smooth": True, "damping": 6}]}]}
 
 
 def points():
@@ -179,6 +221,7 @@ def generate():
         {"name": "SpawnPoints", "children": spawn},
         {"name": "CratePoints", "children": crates},
         {"name": "BonusPoints", "children": bonus},
+        course(),
         {"name": "SceneCamera", "tag": "MainCamera", "position": v3(0, 40, -HALF + 4), "rotation": v3(28, 0, 0),
          "components": [{"type": "Camera", "fieldOfView": 60}]},
         {"name": "GameManager", "components": [

@@ -76,7 +76,7 @@ def pickup_button():
     caption = node("Text", rect((0, 0), (1, 0), (0.5, 1), (0, -4), (80, 32)), [text("", 24)])
     return node("PickupButton", rect((1, 0.5), (1, 0.5), (1, 0.5), (-230, 0), (110, 110)),
                 [icon, {"type": "Button", "interactable": True, "onClick": []},
-                 {"type": "ButtonShortcut", "buttonName": "Use"}], [caption], active=False)
+                 {"type": "ButtonShortcut", "buttonName": "Use"}, {"type": "RotateIcon"}], [caption], active=False)
 
 
 def top_right():
@@ -126,13 +126,19 @@ def mouse_sensitivity():
 MOUSE_SENSITIVITY = mouse_sensitivity()
 
 
-def mobile_panel():
+def look_pads():
+    # Touch-only, under everything else: the scope's surround lies above them and below the keys that stay
+    # usable while scoped (fire, reload, weapon slots), so those keys still show over the dark surround.
     pads = []
     for i in range(3):
         pads.append(node("TouchPad%d" % (i + 1), rect((0.5, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)),
                          [image([0, 0, 0, 0], 0),
                           {"type": "TouchPad", "horizontalAxisName": "Mouse X", "verticalAxisName": "Mouse Y",
                            "sensitivity": MOUSE_SENSITIVITY, "enabled": i == 0}]))
+    return node("LookPads", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [{"type": "TouchOnly"}], pads)
+
+
+def mobile_panel():
     stick = node("JoyStick", rect((0, 0), (0, 0), (0.5, 0.5), (170, 170), (240, 240)),
                  [image([1, 1, 1, 0.16], 120),
                   {"type": "Joystick", "auto": False, "radius": 70, "joy_model": "MobilePanel/JoyStick/Knob",
@@ -155,7 +161,7 @@ def mobile_panel():
                   [image([0.35, 0.05, 0.12, 0.7], 10), {"type": "TouchButton", "buttonName": "Remove"}],
                   [label("Text", "REMOVE", 20)])
     return node("MobilePanel", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [{"type": "TouchOnly"}],
-                pads + [stick] + keys + slots + [remove])
+                [stick] + keys + slots + [remove])
 
 
 def vehicle_controls():
@@ -185,13 +191,68 @@ def vehicle_controls():
     ]
 
 
+SCOPE = "SniperAim#SniperScopeToggle"
+# The scope picture: a square of SCOPE_SIZE canvas units with the clear circle in the middle (icons.py draws
+# it with the same proportion), wider than the screen is tall so that it covers phones and tablets alike.
+SCOPE_SIZE = 900
+SCOPE_BLACK = [0.0, 0.0, 0.0, 1.0]
+
+
+def reticle():
+    # Fine cross hairs that thicken towards the rim, with a small gap and a red dot at the exact centre.
+    dark = [0.02, 0.02, 0.02, 0.95]
+    marks = []
+    for i, (x, y, w, h) in enumerate(((-170, 0, 320, 2), (170, 0, 320, 2), (0, -170, 2, 320), (0, 170, 2, 320),
+                                      (-265, 0, 130, 6), (265, 0, 130, 6), (0, -265, 6, 130))):
+        marks.append(node("Line%d" % i, rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (x, y), (w, h)),
+                          [image(dark, 0, raycast=False)]))
+    for i, d in enumerate((60, 120)):
+        for j, (x, y) in enumerate(((-d, 0), (d, 0), (0, -d))):
+            marks.append(node("Dot%d_%d" % (i, j), rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (x, y), (6, 6)),
+                              [image(dark, 3, raycast=False)]))
+    marks.append(node("Centre", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (4, 4)),
+                      [image([1.0, 0.15, 0.15, 0.95], 2, raycast=False)]))
+    return node("Reticle", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (0, 0)), [], marks)
+
+
 def sniper():
-    ring = node("Ring", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (600, 600)),
-                [image([0, 0, 0, 0.0], 300, raycast=False)])
-    panel = node("SniperPanel", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)),
-                 [image([0, 0, 0, 0.35], 0, raycast=False)], [ring], active=False)
-    aim = button("SniperAim", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, 140), (110, 56)), "SCOPE", active=False)
-    return [panel, aim]
+    half = SCOPE_SIZE / 2 - 2  # the bars overlap the picture's black edge a little
+    mask = node("Mask", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (SCOPE_SIZE, SCOPE_SIZE)),
+                [{"type": "Image", "color": "#FFFFFF", "sprite": "Icons/scope_mask", "raycastTarget": False}])
+    left = node("LeftBar", rect((0, 0), (0.5, 1), (0, 0.5), (0, 0), (-half, 0)), [image(SCOPE_BLACK, 0, False)])
+    right = node("RightBar", rect((0.5, 0), (1, 1), (1, 0.5), (0, 0), (-half, 0)), [image(SCOPE_BLACK, 0, False)])
+    top = node("TopBar", rect((0, 0.5), (1, 1), (0.5, 1), (0, 0), (0, -half)), [image(SCOPE_BLACK, 0, False)])
+    bottom = node("BottomBar", rect((0, 0), (1, 0.5), (0.5, 0), (0, 0), (0, -half)), [image(SCOPE_BLACK, 0, False)])
+    # Right edge, below the scope toggle; the jump key it overlaps is hidden while scoped.
+    zoom = node("ZoomButton", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, 0), (110, 56)),
+                [image([0.1, 0.55, 0.5, 0.9], 10),
+                 {"type": "Button", "onClick": [{"target": SCOPE, "method": "ZoomButton"}]},
+                 {"type": "ButtonShortcut", "buttonName": "Zoom"},
+                 {"type": "IgnoreUiRaycastWhenInactive"}],
+                [label("Text", "ZOOM", 24)])
+    panel = node("SniperPanel", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [],
+                 [mask, left, right, top, bottom, reticle(), zoom], active=False)
+    # The toggle lights its frame while the scope is up.
+    lit = node("On", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0.1, 0.89, 0.82, 0.55], 10, False)],
+               active=False)
+    # Right edge between the leave button and the jump key, beside the weapon row.
+    aim = node("SniperAim", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, 64), (110, 56)),
+               [image(KEY, 10),
+                {"type": "Toggle", "isOn": False, "graphic": "SniperAim/On",
+                 "onValueChanged": [{"target": SCOPE, "method": "ToggleScope"}]},
+                {"type": "ButtonShortcut", "buttonName": "Scope"},
+                {"type": "SniperScopeToggle", "spawnmenu": "SpawnMenuButton", "jump": "MobilePanel/Jump",
+                 "sit": "MobilePanel/Sit", "aim": "MobilePanel/Aim", "delprop": "MobilePanel/Remove",
+                 "sniperpanel": "SniperPanel", "joystick": "MobilePanel/JoyStick",
+                 "touchpad": "LookPads/TouchPad1"}],
+               [lit, label("Text", "SCOPE", 24)], active=False)
+    return panel, aim
+
+
+def fps_display():
+    # Top centre, under the spawn-menu and remove buttons of the top edge; small and never in the way.
+    return node("FpsDisplay", rect((0.5, 1), (0.5, 1), (0.5, 1), (10, -70), (240, 24)),
+                [text("", 17, color="#B8C2D6"), {"type": "FpsDisplay", "interval": 0.5}])
 
 
 def respawn_panel():
@@ -250,7 +311,8 @@ def spawn_menu():
 
 
 def generate():
-    touchpads = ["MobilePanel/TouchPad%d#TouchPad" % (i + 1) for i in range(3)]
+    scope_panel, scope_button = sniper()
+    touchpads = ["LookPads/TouchPad%d#TouchPad" % (i + 1) for i in range(3)]
     canvas = {
         "name": "PlayerCanvas",
         "tag": "PlayerCanvas",
@@ -265,6 +327,8 @@ def generate():
              "chat": "Chat", "pickup_button": "PickupButton", "touchpads": touchpads},
         ],
         "children": [
+            look_pads(),
+            scope_panel,
             mobile_panel(),
             crosshair(),
             *chat(),
@@ -276,7 +340,8 @@ def generate():
                  [button("Grab", rect((0, 1), (1, 1), (0.5, 1), (0, 0), (0, 60)), "GRAB"),
                   button("Throw", rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 60)), "THROW")], active=False),
             *vehicle_controls(),
-            *sniper(),
+            scope_button,
+            fps_display(),
             players_list(),
             spawn_menu(),
             respawn_panel(),

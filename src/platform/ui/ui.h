@@ -400,10 +400,10 @@ class ScrollView : public Component {
   float overflow_ = 0;
 };
 
-/// A desktop key for an on-screen button: clicks the Button on its entity on the frame the named virtual
-/// button goes down, while the button is shown and interactable and no text field is being typed into. A
-/// button shown during a frame waits for the next press, so that one press of a key shared by two buttons
-/// (get in, then get out) never clicks the one that the first click brought up.
+/// A desktop key for an on-screen button: clicks the Button (or flips the Toggle) on its entity on the frame
+/// the named virtual button goes down, while it is shown and interactable and no text field is being typed
+/// into. A button shown during a frame waits for the next press, so that one press of a key shared by two
+/// buttons (get in, then get out) never clicks the one that the first click brought up.
 class ButtonShortcut : public Component {
  public:
   /// Virtual button of content/input.json; empty or unknown: no shortcut.

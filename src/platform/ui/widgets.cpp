@@ -433,6 +433,11 @@ void ButtonShortcut::Update() {
       b->onClick.Invoke(world);
       return;
     }
+  for (Toggle* t : GetEntity().GetComponents<Toggle>())
+    if (t->interactable && t->IsActiveAndEnabled()) {
+      t->SetIsOn(!t->isOn);
+      return;
+    }
 }
 
 void ButtonShortcut::Fields(FieldVisitor& v) {

@@ -527,6 +527,21 @@ TEST_F(Routing, AShortcutKeyClicksItsButtonOnlyWhileItCanBeClicked) {
   ui.SetFocus(nullptr);
   press();
   EXPECT_EQ(clicks, 2);
+
+  // A toggle with a key flips once per press and runs its value change each time.
+  Entity& scope = Rect("Scope", {400, 0}, {100, 100});
+  scope.AddComponent<Image>();
+  auto& toggle = scope.AddComponent<Toggle>();
+  std::vector<bool> values;
+  toggle.onValueChanged.AddListener([&](bool on) { values.push_back(on); });
+  scope.AddComponent<ButtonShortcut>().buttonName = "Use";
+  b.GetEntity().SetActive(false);
+  press();
+  press();
+  EXPECT_EQ(values, (std::vector<bool>{true, false}));
+  toggle.interactable = false;
+  press();
+  EXPECT_EQ(values.size(), 2u) << "a greyed-out toggle ignores its key";
 }
 
 TEST_F(Routing, OnePressOfASharedKeyNeverClicksTheButtonItsClickBroughtUp) {
