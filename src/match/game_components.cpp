@@ -1,5 +1,6 @@
 #include "match/game_components.h"
 
+#include "bots/bot_brain.h"
 #include "frontend/frontend_components.h"
 #include "frontend/quick_match.h"
 #include "hud/chat_manager.h"
@@ -62,6 +63,9 @@ void RegisterGameComponents() {
   R::Add<AeroplaneUserControl2Axis>("AeroplaneUserControl2Axis");
   R::Add<AeroplaneUserControl4Axis>("AeroplaneUserControl4Axis");
   R::Add<AeroplaneAudio>("AeroplaneAudio");
+  R::Add<BotWaypoint>("BotWaypoint");
+  R::Add<BotBrain>("BotBrain");
+  R::Add<BotHitCounter>("BotHitCounter");
 
   UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);
   UiMethods::Register("OnClickRespawnButton", &GuiManager::OnClickRespawnButton);
