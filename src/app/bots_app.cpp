@@ -55,7 +55,8 @@ int RunBots(const LaunchOptions& o) {
   bo.namePrefix = "Bot" + std::to_string(100 + bo.seed % 900) + "-";
   bo.echoLog = true;
   world.GetLog().Write("Bots: " + std::to_string(o.bots) + " bots to " + settings.host + ":" +
-                       std::to_string(settings.port) + (o.room.empty() ? " on " + map : " in \"" + o.room + "\""));
+                       std::to_string(settings.port) +
+                       (o.room.empty() ? " on " + map : " in \"" + o.room + "\""));
   std::signal(SIGINT, OnBotsStopSignal);
   std::signal(SIGTERM, OnBotsStopSignal);
 
@@ -81,8 +82,8 @@ int RunBots(const LaunchOptions& o) {
   swarm.Stop();
   int exitCode = 0;
   for (const BotStats& s : stats)
-    std::printf("%s: %d kills, %d deaths, %d shots, %d hits, %d pickups, %d errors\n", s.name.c_str(), s.kills,
-                s.deaths, s.shots, s.hits, s.pickups, s.errors);
+    std::printf("%s: %d kills, %d deaths, %d shots, %d hits, %d pickups, %d errors\n", s.name.c_str(),
+                s.kills, s.deaths, s.shots, s.hits, s.pickups, s.errors);
   if (!o.report.empty()) {
     std::string error;
     if (!WriteBotReport(o.report, stats, error)) {

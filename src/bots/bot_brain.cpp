@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hud/gui_manager.h"
 #include "match/game_manager.h"
 #include "match/player_manager.h"
 #include "match/rpc.h"
-#include "hud/gui_manager.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
@@ -105,7 +105,8 @@ void BotBrain::BuildGraph() {
   std::vector<Vector3> points;
   for (BotWaypoint* p : w.FindObjectsOfType<BotWaypoint>()) points.push_back(p->GetEntity().Position());
   Vector3 up(0, WAYPOINT_RAY_HEIGHT, 0);
-  graph_.Build(points, MAX_LINK, [&](Vector3 a, Vector3 b) { return Clear(a + up, b + up, nullptr, nullptr); });
+  graph_.Build(points, MAX_LINK,
+               [&](Vector3 a, Vector3 b) { return Clear(a + up, b + up, nullptr, nullptr); });
   route_.clear();
   routeStep_ = 0;
 }
@@ -370,8 +371,8 @@ void BotBrain::Weapons(Entity& self, bool fighting, bool onTarget, float distanc
 void BotBrain::Pickups(Entity& self) {
   World& w = GetWorld();
   // The HUD offers what an open crate holds: take it.
-  if (GuiManager* gui = GuiManager::Instance(); gui && gui->pickup_button &&
-                                                 gui->pickup_button->ActiveInHierarchy()) {
+  if (GuiManager* gui = GuiManager::Instance();
+      gui && gui->pickup_button && gui->pickup_button->ActiveInHierarchy()) {
     if (Press(gui->pickup_button->GetComponent<Button>())) {
       ++Stats().pickups;
       item_ = nullptr;
@@ -390,8 +391,7 @@ void BotBrain::Pickups(Entity& self) {
   nearBonusHad_ = false;
   nearBonus_ = nullptr;
   for (Bonus* bonus : w.FindObjectsOfType<Bonus>())
-    if (!bonus->got &&
-        Vector3::Distance(Flat(self.Position()), Flat(bonus->GetEntity().Position())) < 1.6f) {
+    if (!bonus->got && Vector3::Distance(Flat(self.Position()), Flat(bonus->GetEntity().Position())) < 1.6f) {
       nearBonus_ = &bonus->GetEntity();
       nearBonusHad_ = true;
     }

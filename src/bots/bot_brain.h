@@ -56,9 +56,9 @@ class BotBrain : public Component {
  private:
   struct Target {
     Ref<Entity> entity;
-    float seenAt = 0;        // world time the bot first saw it this time
-    float lostAt = -1;       // world time it went out of sight, -1 while seen
-    float errorYaw = 0;      // first-sight aim error, degrees
+    float seenAt = 0;    // world time the bot first saw it this time
+    float lostAt = -1;   // world time it went out of sight, -1 while seen
+    float errorYaw = 0;  // first-sight aim error, degrees
     float errorPitch = 0;
   };
 

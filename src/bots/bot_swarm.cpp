@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend/quick_match.h"
+#include "match/game_manager.h"
 #include "match/player_manager.h"
 #include "match/player_properties.h"
-#include "match/game_manager.h"
 #include "platform/core/application.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
@@ -19,6 +19,11 @@ namespace fray {
 bool IsBotErrorLine(const std::string& line) {
   // A quick match refused a room and asks again: part of entering, unless it gives up.
   if (line.starts_with("Quick match: cannot ")) return false;
+  // A shot or a hit that reaches a client after its target's character was removed (a respawn a moment
+  // earlier): the race every client of a room sees, nothing lost.
+  if (line.find(" for unknown view ") != std::string::npos ||
+      line.find(" on unknown view ") != std::string::npos)
+    return false;
   static const char* const PROBLEMS[] = {"dropped", "malformed", "refused", "disconnected", "cannot ",
                                          "failed",  "giving up", "error",   "Error",        "no template"};
   for (const char* p : PROBLEMS)
