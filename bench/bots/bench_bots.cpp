@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < 180; ++i) swarm.Frame(dt);
   int seen = static_cast<int>(swarm.BotWorld(0).FindObjectsOfType<Prop>().size());
-  std::printf("bench_bots: %d bots in one room, %d props seen by the first client, no vehicles\n", bots, seen);
+  std::printf("bench_bots: %d bots in one room, %d props seen by the first client, no vehicles\n", bots,
+              seen);
 
   std::vector<double> runs;
   for (int run = 0; run < 3; ++run) {
@@ -99,8 +100,8 @@ int main(int argc, char** argv) {
       }
     std::sort(costs.begin(), costs.end());
     double mean = total / frames;
-    std::printf("run %d: %d client frames, mean %.3f ms, median %.3f ms, p95 %.3f ms\n", run + 1, frames, mean,
-                costs[costs.size() / 2], costs[costs.size() * 95 / 100]);
+    std::printf("run %d: %d client frames, mean %.3f ms, median %.3f ms, p95 %.3f ms\n", run + 1, frames,
+                mean, costs[costs.size() / 2], costs[costs.size() * 95 / 100]);
     runs.push_back(mean);
   }
   std::sort(runs.begin(), runs.end());

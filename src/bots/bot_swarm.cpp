@@ -107,6 +107,32 @@ void BotSwarm::Stop() {
   }
 }
 
+void BotHost::AfterFrame(World& world, const net::ConnectionSettings& server, float dt) {
+  if (BotFillRequest& fill = world.State<BotFillRequest>(); fill.count > 0) {
+    BotSwarmOptions o;
+    o.count = fill.count;
+    o.server = server;
+    o.room = fill.room;
+    o.seed = static_cast<uint64_t>(world.GetRandom().Range(1, 1 << 30));
+    // Names of their own, apart from the bots another player on this machine brought.
+    o.namePrefix = "Bot" + std::to_string(world.GetRandom().Range(100, 1000)) + "-";
+    world.GetLog().Write("Bots: " + std::to_string(fill.count) + " bots join \"" + fill.room + "\"");
+    swarm_.reset();
+    swarm_ = std::make_unique<BotSwarm>(o);
+    room_ = fill.room;
+    fill.count = 0;
+  }
+  if (!swarm_) return;
+  auto& client = world.System<net::NetworkClient>();
+  // They leave with the player who brought them.
+  if (!client.InRoom() || client.RoomName() != room_) {
+    world.GetLog().Write("Bots: leaving \"" + room_ + "\"");
+    swarm_.reset();
+    return;
+  }
+  swarm_->Frame(dt);
+}
+
 std::string BotReportJson(const std::vector<BotStats>& stats) {
   nlohmann::ordered_json bots = nlohmann::ordered_json::array();
   for (const BotStats& s : stats)

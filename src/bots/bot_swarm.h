@@ -52,6 +52,28 @@ class BotSwarm {
   std::vector<std::unique_ptr<Bot>> bots_;
 };
 
+/// A room that wants bots: the create-room dialog asks, the client's main loop runs them as extra clients of
+/// its process (and takes the request back by setting `count` to 0).
+struct BotFillRequest {
+  std::string room;
+  int count = 0;
+};
+
+/// Runs the bots a world's BotFillRequest asks for as extra clients of this process, while that world's own
+/// client stays in their room.
+class BotHost {
+ public:
+  /// After each frame of `world`: starts the bots asked for, steps them, and ends them once the world's
+  /// client has left their room.
+  void AfterFrame(World& world, const net::ConnectionSettings& server, float dt);
+  /// The bots running now, or nullptr.
+  BotSwarm* Swarm() { return swarm_.get(); }
+
+ private:
+  std::unique_ptr<BotSwarm> swarm_;
+  std::string room_;
+};
+
 /// The report of a run: {"bots": [{"name", "kills", "deaths", "shots", "hits", "pickups", "errors"}, ...]}.
 std::string BotReportJson(const std::vector<BotStats>& stats);
 /// Writes the report to `path` (through a temporary file); false with `error` naming the file.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -12,9 +13,11 @@
 #include "bots/bot_brain.h"
 #include "bots/bot_navigation.h"
 #include "bots/bot_swarm.h"
+#include "frontend/quick_match.h"
 #include "hud/gui_manager.h"
 #include "hud/score_manager.h"
 #include "match/player_properties.h"
+#include "platform/core/application.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/net/server/embedded_server.h"
@@ -254,5 +257,56 @@ TEST(BotMatch, AShortMatchEndsWithOneScoreboardOnEveryClientAndInTheReports) {
   }
   swarm.Stop();
   for (int i = 0; i < 5; ++i) frame();
+  server.Stop();
+}
+
+// A player's client that asked for bots runs them beside itself: they join its room and play, and they go
+// when the player leaves.
+TEST(BotHost, BotsJoinThePlayersRoomAndLeaveWithThePlayer) {
+  net::EmbeddedServer server;
+  net::ServerSettings ss;
+  ss.appIds = {"fraybox"};
+  std::string error;
+  ASSERT_TRUE(server.Start(0, ss, error)) << error;
+  net::ConnectionSettings settings;
+  settings.port = server.Port();
+  WorldSettings ws;
+  ws.name = "player";
+  World player(ws);
+  BotHost host;
+  const float dt = 1.0f / 60;
+  auto frame = [&] {
+    {
+      World::Scope scope(player);
+      player.Frame(dt);
+    }
+    host.AfterFrame(player, settings, dt);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  };
+  auto until = [&](const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) frame();
+    return done();
+  };
+  auto& client = player.System<net::NetworkClient>();
+  {
+    World::Scope scope(player);
+    client.SetNickname("Host");
+    ASSERT_TRUE(client.Connect(settings, Application::Version()));
+    player.CreateEntity("QuickMatch").AddComponent<QuickMatch>().roomName = "Hosted";
+  }
+  ASSERT_TRUE(until([&] { return client.InRoom(); }));
+  player.State<BotFillRequest>() = {"Hosted", 2};
+  ASSERT_TRUE(until([&] { return host.Swarm() && host.Swarm()->AllPlaying(); }));
+  EXPECT_EQ(player.State<BotFillRequest>().count, 0) << "the request was taken";
+  ASSERT_TRUE(until([&] { return client.Players().size() == 3; }));
+  for (int b = 0; b < 2; ++b)
+    EXPECT_EQ(host.Swarm()->BotWorld(b).System<net::NetworkClient>().RoomName(), "Hosted");
+  {
+    World::Scope scope(player);
+    client.LeaveRoom();
+  }
+  ASSERT_TRUE(until([&] { return host.Swarm() == nullptr; }));
+  EXPECT_TRUE(player.GetLog().Contains("Bots: leaving \"Hosted\""));
   server.Stop();
 }
