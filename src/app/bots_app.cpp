@@ -78,9 +78,24 @@ int RunBots(const LaunchOptions& o) {
     auto budget = std::chrono::microseconds(16667);
     if (spent < budget) std::this_thread::sleep_for(budget - spent);
   }
+  // Hands down; the last shots and score changes reach everyone before the figures are read.
+  swarm.HandsDown();
+  for (auto settle = Clock::now(); Clock::now() - settle < std::chrono::seconds(2);) {
+    swarm.Frame(1.0f / 60);
+    std::this_thread::sleep_for(std::chrono::microseconds(16667));
+  }
+  bool agree = swarm.ScoreboardsAgree();
   std::vector<BotStats> stats = swarm.Stats();
   swarm.Stop();
   int exitCode = 0;
+  int kills = 0, deaths = 0;
+  for (const BotStats& s : stats) {
+    kills += s.kills;
+    deaths += s.deaths;
+  }
+  std::printf("scoreboard: %d kills, %d deaths; %s\n", kills, deaths,
+              agree ? "the same on every bot's client" : "the bots' clients disagree");
+  if (!agree) exitCode = 1;
   for (const BotStats& s : stats)
     std::printf("%s: %d kills, %d deaths, %d shots, %d hits, %d pickups, %d errors\n", s.name.c_str(),
                 s.kills, s.deaths, s.shots, s.hits, s.pickups, s.errors);

@@ -96,6 +96,29 @@ std::vector<BotStats> BotSwarm::Stats() const {
   return out;
 }
 
+void BotSwarm::HandsDown() {
+  for (auto& bot : bots_) {
+    World& w = *bot->world;
+    for (BotBrain* brain : w.FindObjectsOfType<BotBrain>()) brain->SetEnabled(false);
+    Input& input = w.System<Input>();
+    for (const char* axis : {"Horizontal", "Vertical", "Mouse X", "Mouse Y"}) input.SetAxis(axis, 0);
+    input.SetButton("Fire", false);
+  }
+}
+
+std::map<std::string, std::pair<int, int>> BotSwarm::Scoreboard(int i) const {
+  std::map<std::string, std::pair<int, int>> rows;
+  for (const net::NetworkPlayer* p : bots_[i]->world->System<net::NetworkClient>().Players())
+    rows[p->nickname] = {PlayerProperties::GetKills(*p), PlayerProperties::GetDeaths(*p)};
+  return rows;
+}
+
+bool BotSwarm::ScoreboardsAgree() const {
+  for (int i = 1; i < Size(); ++i)
+    if (Scoreboard(i) != Scoreboard(0)) return false;
+  return true;
+}
+
 void BotSwarm::Stop() {
   for (auto& bot : bots_) {
     World::Scope scope(*bot->world);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,12 @@ class BotSwarm {
   bool AllPlaying() const;
   /// Each bot's figures now; kills and deaths as the room's scoreboard has them on the bot's own client.
   std::vector<BotStats> Stats() const;
+  /// Every bot lets go of its controls and stops playing (the match goes on around it).
+  void HandsDown();
+  /// Kills and deaths by nickname as bot `i`'s client has them, which is what its scoreboard lists.
+  std::map<std::string, std::pair<int, int>> Scoreboard(int i) const;
+  /// True when every bot's client lists the same kills and deaths for every player.
+  bool ScoreboardsAgree() const;
   /// Leaves the room and disconnects every bot.
   void Stop();
 

@@ -196,28 +196,11 @@ TEST(BotMatch, AShortMatchEndsWithOneScoreboardOnEveryClientAndInTheReports) {
   for (int i = 0; i < 60 * 20; ++i) frame();
 
   // The bots put their hands down; what is in flight lands, the properties settle.
-  for (int b = 0; b < swarm.Size(); ++b)
-    for (BotBrain* brain : swarm.BotWorld(b).FindObjectsOfType<BotBrain>()) brain->SetEnabled(false);
-  for (int b = 0; b < swarm.Size(); ++b) {
-    Input& input = swarm.BotWorld(b).System<Input>();
-    for (const char* axis : {"Horizontal", "Vertical", "Mouse X", "Mouse Y"}) input.SetAxis(axis, 0);
-    input.SetButton("Fire", false);
-  }
-  auto scoreboard = [&](int viewer) {
-    std::map<std::string, std::pair<int, int>> rows;
-    for (const net::NetworkPlayer* p : swarm.BotWorld(viewer).System<net::NetworkClient>().Players())
-      rows[p->nickname] = {PlayerProperties::GetKills(*p), PlayerProperties::GetDeaths(*p)};
-    return rows;
-  };
-  auto agree = [&] {
-    for (int b = 1; b < swarm.Size(); ++b)
-      if (scoreboard(b) != scoreboard(0)) return false;
-    return true;
-  };
-  for (int i = 0; i < 60 * 5 && (i < 60 * 2 || !agree()); ++i) frame();
-  ASSERT_TRUE(agree()) << "every client shows the same kills and deaths";
+  swarm.HandsDown();
+  for (int i = 0; i < 60 * 5 && (i < 60 * 2 || !swarm.ScoreboardsAgree()); ++i) frame();
+  ASSERT_TRUE(swarm.ScoreboardsAgree()) << "every client shows the same kills and deaths";
 
-  auto board = scoreboard(0);
+  auto board = swarm.Scoreboard(0);
   ASSERT_EQ(board.size(), 4u);
   int kills = 0, deaths = 0, shots = 0;
   for (const BotStats& s : swarm.Stats()) {
