@@ -336,7 +336,7 @@ void BotBrain::Weapons(Entity& self, bool fighting, bool onTarget, float distanc
       grenadePhase_ = 2;
       grenadeAt_ = now + 1.3f;
     } else if (grenadePhase_ == 2 && now >= grenadeAt_) {
-      if (current->type == WeaponType::Grenade) input.TapButton("Weapon1");
+      if (current->type == WeaponType::Grenade) input.TapButton("Weapon" + std::to_string(gunSlot_ + 1));
       grenadePhase_ = 0;
     }
     return;
@@ -347,6 +347,7 @@ void BotBrain::Weapons(Entity& self, bool fighting, bool onTarget, float distanc
       Weapon* g = wm->weapons[i].Get();
       if (g && g->type == WeaponType::Grenade && (g->AMMO_IN_CLIP > 0 || g->HAS_AMMO > 0)) {
         input.SetButton("Fire", false);
+        gunSlot_ = std::clamp(wm->current_local_weapon, 0, 3);
         input.TapButton("Weapon" + std::to_string(i + 1));
         grenadePhase_ = 1;
         grenadeAt_ = now + 0.35f;
@@ -354,15 +355,18 @@ void BotBrain::Weapons(Entity& self, bool fighting, bool onTarget, float distanc
       }
     }
   }
-  if (current->type == WeaponType::Grenade) {
-    // Holding a grenade outside a throw: back to a gun.
+  // Holding a grenade outside a throw, or a gun with nothing left: the next weapon, as a person presses Q.
+  bool empty = current->AMMO_IN_CLIP <= 0;
+  bool spent = current->type == WeaponType::Grenade || (empty && !current->HasReserve());
+  if (spent) {
     input.SetButton("Fire", false);
-    input.TapButton("NextWeapon");
+    if (now >= nextSwitch_) {
+      input.TapButton("NextWeapon");
+      nextSwitch_ = now + 0.5f;
+    }
     return;
   }
-  bool empty = current->AMMO_IN_CLIP <= 0;
   input.SetButton("Fire", onTarget && !empty);
-  if (empty && !current->HasReserve() && now >= nextGrenade_ - 100) input.TapButton("NextWeapon");
   if (!fighting && current->AMMO_IN_CLIP < current->CLIP_SIZE / 2 && current->HasReserve() &&
       !wm->IS_RELOADING())
     input.TapButton("Reload");

@@ -93,6 +93,8 @@ class BotBrain : public Component {
   float nextGrenade_ = 0;
   int grenadePhase_ = 0;
   float grenadeAt_ = 0;
+  int gunSlot_ = 0;  // the slot held before a grenade
+  float nextSwitch_ = 0;
 
   Vector3 lastPos_;
   float lastMoveCheck_ = 0;

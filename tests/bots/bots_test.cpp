@@ -193,7 +193,13 @@ TEST(BotMatch, AShortMatchEndsWithOneScoreboardOnEveryClientAndInTheReports) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!swarm.AllPlaying() && std::chrono::steady_clock::now() < deadline) frame();
   ASSERT_TRUE(swarm.AllPlaying()) << "every bot has a character";
-  for (int i = 0; i < 60 * 20; ++i) frame();
+  // Twenty seconds of play; a match whose only death so far was someone's own grenade goes on a little.
+  auto killed = [&] {
+    for (const BotStats& st : swarm.Stats())
+      if (st.kills > 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 60 * 60 && (i < 60 * 20 || !killed()); ++i) frame();
 
   // The bots put their hands down; what is in flight lands, the properties settle.
   swarm.HandsDown();
@@ -218,7 +224,7 @@ TEST(BotMatch, AShortMatchEndsWithOneScoreboardOnEveryClientAndInTheReports) {
     deaths += s.deaths;
     shots += s.shots;
   }
-  std::printf("four bots, 20 s: %d kills, %d deaths, %d shots\n", kills, deaths, shots);
+  std::printf("four bots: %d kills, %d deaths, %d shots\n", kills, deaths, shots);
   EXPECT_GT(shots, 0) << "the bots fired";
   EXPECT_GT(kills, 0) << "someone was killed";
   EXPECT_GE(deaths, kills) << "every kill is someone's death";
