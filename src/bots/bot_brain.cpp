@@ -374,13 +374,21 @@ void BotBrain::Weapons(Entity& self, bool fighting, bool onTarget, float distanc
 
 void BotBrain::Pickups(Entity& self) {
   World& w = GetWorld();
-  // The HUD offers what an open crate holds: take it.
-  if (GuiManager* gui = GuiManager::Instance();
-      gui && gui->pickup_button && gui->pickup_button->ActiveInHierarchy()) {
-    if (Press(gui->pickup_button->GetComponent<Button>())) {
-      ++Stats().pickups;
-      item_ = nullptr;
-    }
+  // The HUD offers what an open crate holds: take it, once, as a person would; it counts when the offer goes
+  // with the press (a refused or stale offer stays on the screen).
+  GuiManager* gui = GuiManager::Instance();
+  bool offered = gui && gui->pickup_button && gui->pickup_button->ActiveInHierarchy();
+  float now = w.Time();
+  if (pickupPressed_ && !offered) {
+    ++Stats().pickups;
+    item_ = nullptr;
+  }
+  if (!offered || now - pickupPressedAt_ > 1.0f) pickupPressed_ = false;
+  if (offered && !pickupPressed_ && now >= nextPickupPress_ &&
+      Press(gui->pickup_button->GetComponent<Button>())) {
+    pickupPressed_ = true;
+    pickupPressedAt_ = now;
+    nextPickupPress_ = now + 1.0f;
   }
   // A bonus the bot stood on that has gone or is taken was its own (the game decides between two at once).
   if (nearBonus_) {

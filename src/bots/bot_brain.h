@@ -85,6 +85,9 @@ class BotBrain : public Component {
   Ref<Entity> item_;       // a crate or bonus the bot is walking to
   Ref<Entity> nearBonus_;  // the bonus it stood on last frame
   bool nearBonusHad_ = false;
+  bool pickupPressed_ = false;  // the pickup button was pressed and still shows
+  float pickupPressedAt_ = 0;
+  float nextPickupPress_ = 0;
 
   Target target_;
   float nextSense_ = 0;
