@@ -44,6 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StreamDecoder streams;
   ValueList values;
   streams.Decode(input, values, error);
+  // The same input as a delta on bases this receiver holds: a full record and acknowledged deltas of every
+  // kind the encoder predicts (time, vectors, rotations), with the input's first byte naming its base.
+  StreamEncoder encoder;
+  StreamDecoder primed;
+  std::vector<uint8_t> record;
+  for (int i = 0; i < 4; ++i) {
+    encoder.Encode({int32_t{50 * i}, Vec3{0.3f * i, 1, -2}, Quat{0, 0.1f * i, 0, 1}, i % 2 == 0,
+                    std::string("AK47"), 1.5f},
+                   record);
+    primed.Decode(record, values, error);
+    encoder.Acknowledge(primed.LastSeq(), 0x0F);
+  }
+  primed.Decode(input, values, error);
 
   // A room with an entity and two players; the second sends the input, then a follower checks the room.
   InProcessNetwork net(1);

@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
     config.relayCpu = 0;
     config.record = record;
     config.received = received;
+    config.acknowledge = true;
     LoadResult r = RunLoad(config, relay.pid);
     StopRelay(relay);
     bool ours = kind == RelayKind::OURS;
@@ -189,10 +190,12 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "%s relay%s: up %.0f B/s, down %.0f B/s per client, delivery %.2f %%, state records %.1f bytes on "
-        "average (keys included), remote interpolation error p50 %.2f cm, p99 %.2f cm, max %.2f cm\n",
+        "average (full records included), %.0f undecodable (base lost), remote interpolation error p50 %.2f "
+        "cm, "
+        "p99 %.2f cm, max %.2f cm\n",
         ours ? "our" : "bare", ours ? (" (flush " + std::to_string(flushMs) + " ms)").c_str() : "", up, down,
-        r.expected > 0 ? 100.0 * r.delivered / r.expected : 0.0, recordSize, Quantile(errorsCm, 0.5),
-        Quantile(errorsCm, 0.99), Quantile(errorsCm, 1.0));
+        r.expected > 0 ? 100.0 * r.delivered / r.expected : 0.0, recordSize, r.waitingKey,
+        Quantile(errorsCm, 0.5), Quantile(errorsCm, 0.99), Quantile(errorsCm, 1.0));
     std::fflush(stdout);
     if (!ours) continue;
     downs.push_back(down);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -66,6 +68,22 @@ std::vector<uint64_t> IdleJiffies() {
 
 constexpr uint32_t FLOAT_TIME_MASK = (1u << 24) - 1;  // a float holds integers up to 2^24 exactly
 constexpr int UDP_IP_HEADER = 28;
+constexpr auto POLL_SLEEP = std::chrono::microseconds(500);
+
+struct Schedule {
+  double runNs = 0, waitNs = 0;  // on a CPU, and runnable but waiting for one
+};
+
+Schedule ScheduleOf(const std::string& path) {
+  std::ifstream f(path);
+  Schedule s;
+  f >> s.runNs >> s.waitNs;
+  return s;
+}
+
+std::string TaskSchedstat(pid_t tid) {
+  return "/proc/self/task/" + std::to_string(tid) + "/schedstat";
+}
 
 }  // namespace
 
@@ -93,7 +111,9 @@ bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, i
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(FRAY_SERVER_BINARY, argv.data());
+      // FRAY_BENCH_SERVER runs another build of the server (an older one, to compare) under the same load.
+      const char* binary = std::getenv("FRAY_BENCH_SERVER");
+      execv(binary && *binary ? binary : FRAY_SERVER_BINARY, argv.data());
     } else
       execl(self.c_str(), self.c_str(), "--bare-relay", peers.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -127,6 +147,35 @@ int IdlestCpu(double seconds, double& idleShare) {
     }
   idleShare = static_cast<double>(most) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
   return best;
+}
+
+std::vector<int> IdlestCpus(int count, double seconds, const std::vector<int>& skip,
+                            std::vector<double>& idleShares) {
+  std::vector<uint64_t> a = IdleJiffies();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  std::vector<uint64_t> b = IdleJiffies();
+  std::vector<std::pair<uint64_t, int>> idle;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (std::find(skip.begin(), skip.end(), static_cast<int>(i)) == skip.end())
+      idle.emplace_back(b[i] - a[i], static_cast<int>(i));
+  std::sort(idle.begin(), idle.end(), std::greater<>());
+  std::vector<int> out;
+  idleShares.clear();
+  for (int i = 0; i < count && i < static_cast<int>(idle.size()); ++i) {
+    out.push_back(idle[i].second);
+    idleShares.push_back(static_cast<double>(idle[i].first) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+                         seconds);
+  }
+  return out;
+}
+
+void KeepOffCpus(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int n = static_cast<int>(std::thread::hardware_concurrency());
+  for (int i = 0; i < n; ++i)
+    if (std::find(cpus.begin(), cpus.end(), i) == cpus.end()) CPU_SET(i, &set);
+  sched_setaffinity(0, sizeof set, &set);
 }
 
 void KeepOffCpu(int cpu, int count) {
@@ -246,6 +295,8 @@ struct Client {
   uint64_t recordsSent = 0;
   StreamEncoder encoder;
   std::unordered_map<int32_t, StreamDecoder> decoders;
+  std::map<int32_t, uint8_t> acksOut;
+  std::unordered_map<int32_t, double> ackedAt;
   std::vector<uint8_t> scratch;
 };
 
@@ -261,11 +312,14 @@ class Worker {
 
   std::vector<Client> clients;
   std::vector<uint32_t> latencies, rpcLatencies;
+  std::vector<uint32_t> lateUs;  // how late each state record in the window left against its schedule
   double sent = 0, expected = 0, delivered = 0, waitingKey = 0;
-  double bytesUp = 0, bytesDown = 0;
+  double bytesUp = 0, bytesDown = 0, packetsUp = 0, packetsDown = 0;
   double records = 0, recordBytes = 0;
+  std::atomic<pid_t> tid{0};
 
   void Run() {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
     int ep = epoll_create1(0);
     for (size_t i = 0; i < clients.size(); ++i) {
       epoll_event ev{};
@@ -290,6 +344,7 @@ class Worker {
           c.nextRpc = t + offset / std::max(config.rpcRate, 1e-9);
         }
         if (t >= c.nextState) {
+          if (window.Contains(now)) lateUs.push_back(static_cast<uint32_t>((t - c.nextState) * 1e6));
           c.nextState += 1.0 / config.stateRate;
           SendState(c, now);
         }
@@ -310,11 +365,15 @@ class Worker {
         bytesUp = static_cast<double>(u - upStart[0]) + UDP_IP_HEADER * static_cast<double>(up - upStart[1]);
         bytesDown =
             static_cast<double>(d - downStart[0]) + UDP_IP_HEADER * static_cast<double>(dp - downStart[1]);
+        packetsUp = static_cast<double>(up - upStart[1]);
+        packetsDown = static_cast<double>(dp - downStart[1]);
       }
-      // Sleeping receivers make the relay pay for waking them (on loopback the sender's CPU delivers each
-      // datagram), the same for both relays; busy polling would avoid it but makes this VM's figures erratic.
-      int n = epoll_wait(ep, ready, 256, 1);
+      // On loopback the sender's CPU delivers each datagram and wakes a receiver asleep in epoll_wait: the
+      // relay would pay for waking its clients, which clients on other machines never cost it. So a worker
+      // sleeps on its own timer and then takes what has arrived; a datagram waits at most POLL_SLEEP for it.
+      int n = epoll_wait(ep, ready, 256, 0);
       for (int i = 0; i < n; ++i) Service(clients[ready[i].data.u64]);
+      if (n < 256) std::this_thread::sleep_for(POLL_SLEEP);
       // ENet's own timers (acks, pings, connects) need an occasional service of every host.
       if (now - lastSweep > 20000) {
         lastSweep = now;
@@ -363,7 +422,7 @@ class Worker {
         recordBytes += static_cast<double>(record.size());
         records += 1;
       }
-      SendMessage(c, Stream{{{c.viewId, std::move(record)}}}, false);
+      SendStream(c, std::move(record));
       return;
     }
     // The same packets go to both relays. A player's record: pose, a bool, two floats, a bool, two short
@@ -383,7 +442,21 @@ class Worker {
                         std::string(camoChange ? "Camo2" : "Camo1")};
     std::vector<uint8_t> record;
     c.encoder.Encode(values, record);
-    SendMessage(c, Stream{{{c.viewId, std::move(record)}}}, false);
+    SendStream(c, std::move(record));
+  }
+
+  // A record and, as the game's client sends them, the acknowledgements of what arrived since the last.
+  void SendStream(Client& c, std::vector<uint8_t> record) {
+    c.scratch.clear();
+    AppendToPacket(c.scratch, Stream{{{c.viewId, std::move(record)}}});
+    if (!c.acksOut.empty()) {
+      StreamAck acks;
+      for (const auto& [viewId, seq] : c.acksOut) acks.acks.push_back(StreamAckEntry{viewId, seq});
+      c.acksOut.clear();
+      AppendToPacket(c.scratch, acks);
+    }
+    enet_peer_send(c.peer, 1, enet_packet_create(c.scratch.data(), c.scratch.size(), 0));
+    enet_host_flush(c.host);
   }
 
   void SendRpc(Client& c, uint64_t now) {
@@ -451,9 +524,16 @@ class Worker {
       } else if (records) {
         for (auto& r : *records) {
           ValueList values;
-          if (c.decoders[r.viewId].Decode(r.data, values, error) != StreamDecodeResult::OK) {
+          StreamDecoder& decoder = c.decoders[r.viewId];
+          if (decoder.Decode(r.data, values, error) != StreamDecodeResult::OK) {
             if (window.Contains(now)) waitingKey += 1;
             continue;
+          }
+          // As the game's client: a view that stands still is acknowledged four times a second.
+          double& ackedAt = c.ackedAt[r.viewId];
+          if (config.acknowledge && (decoder.LastChanged() || now / 1e6 - ackedAt >= 0.25)) {
+            c.acksOut[r.viewId] = decoder.LastSeq();
+            ackedAt = now / 1e6;
           }
           if (config.received) {
             config.received(c.index, r.viewId, values, now / 1e6);
@@ -470,6 +550,8 @@ class Worker {
           continue;
         uint32_t sentAt = static_cast<uint32_t>(std::get<int32_t>(r->args[0]));
         Deliver(now, (static_cast<uint32_t>(now) - sentAt) & 0x7FFFFFFF, true);
+      } else if (auto* a = std::get_if<StreamAcked>(&m)) {
+        if (a->viewId == c.viewId) c.encoder.Acknowledge(a->newest, a->held);
       } else if (std::holds_alternative<Welcome>(m)) {
         TryJoin(c);
       } else if (auto* f = std::get_if<RoomFailed>(&m)) {
@@ -546,7 +628,10 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     workers[i % threads]->clients.push_back(std::move(c));
   }
   // Never on the relay's core; the threads inherit this.
-  if (config.relayCpu >= 0) KeepOffCpu(config.relayCpu, config.relayCpuCount);
+  if (!config.offCpus.empty())
+    KeepOffCpus(config.offCpus);
+  else if (config.relayCpu >= 0)
+    KeepOffCpu(config.relayCpu, config.relayCpuCount);
   std::vector<std::thread> running;
   for (int i = 0; i < threads; ++i) running.emplace_back([&, i] { workers[i]->Run(); });
 
@@ -565,10 +650,24 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     if (relays.empty()) relays.push_back(relayPid);
     double cpu0 = 0, own0 = CpuSeconds(getpid());
     for (pid_t p : relays) cpu0 += CpuSeconds(p);
+    std::vector<Schedule> relay0, worker0;
+    for (pid_t p : relays) relay0.push_back(ScheduleOf("/proc/" + std::to_string(p) + "/schedstat"));
+    for (auto& w : workers) worker0.push_back(ScheduleOf(TaskSchedstat(w->tid)));
     while (NowUs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (pid_t p : relays) result.relayCpu += CpuSeconds(p);
     result.relayCpu -= cpu0;
     result.generatorCpu = CpuSeconds(getpid()) - own0;
+    for (size_t i = 0; i < relays.size(); ++i) {
+      Schedule s = ScheduleOf("/proc/" + std::to_string(relays[i]) + "/schedstat");
+      result.relayWaited = std::max(result.relayWaited, (s.waitNs - relay0[i].waitNs) / 1e9 / config.window);
+    }
+    for (size_t i = 0; i < workers.size(); ++i) {
+      Schedule s = ScheduleOf(TaskSchedstat(workers[i]->tid));
+      result.busiestWorker =
+          std::max(result.busiestWorker, (s.runNs - worker0[i].runNs) / 1e9 / config.window);
+      result.workerWaited =
+          std::max(result.workerWaited, (s.waitNs - worker0[i].waitNs) / 1e9 / config.window);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the last deliveries land
   }
   stop = true;
@@ -580,6 +679,9 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     result.waitingKey += w->waitingKey;
     result.bytesUp += w->bytesUp;
     result.bytesDown += w->bytesDown;
+    result.packetsUp += w->packetsUp;
+    result.packetsDown += w->packetsDown;
+    result.sendLateUs.insert(result.sendLateUs.end(), w->lateUs.begin(), w->lateUs.end());
     result.records += w->records;
     result.recordBytes += w->recordBytes;
     result.latencyUs.insert(result.latencyUs.end(), w->latencies.begin(), w->latencies.end());
@@ -588,6 +690,14 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
       enet_peer_disconnect_now(c.peer, 0);
       enet_host_destroy(c.host);
     }
+  }
+  std::vector<uint32_t> late = result.sendLateUs;
+  double lateP99 = QuantileMs(late, 0.99);
+  if (result.ready && (result.busiestWorker > GENERATOR_BUSY || lateP99 > GENERATOR_LATE_MS)) {
+    char why[160];
+    std::snprintf(why, sizeof why, "busiest generator thread %.0f %% busy, sends %.1f ms late at p99",
+                  100 * result.busiestWorker, lateP99);
+    result.generatorLimited = why;
   }
   return result;
 }

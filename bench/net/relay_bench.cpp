@@ -16,27 +16,40 @@ using namespace fray::bench;
 namespace {
 
 constexpr int RUNS = 3;
-constexpr int STEP = 250;          // the capacity search's resolution
-constexpr int MAX_CLIENTS = 4000;  // the room server's peer limit on one host
+constexpr int STEP = 250;            // the capacity search's resolution
+constexpr int MAX_CLIENTS = 4000;    // the room server's peer limit on one host
+constexpr double RELAY_FULL = 0.95;  // CPU seconds per second of a relay at its core's limit
 
 struct Options {
   std::string self;
   int flushMs = 20;
   double window = 4.0;
   int relayCpu = 0;
-  int threads = 8;
+  int threads = 0;       // generator threads; 0 picks by the client count
   double idleWait = 30;  // seconds a run waits for a core at least 90 % idle
 };
 
 struct Run {
   bool ready = false;
+  bool generatorLimited = false;  // the generator, not the relay, may have set this run's figures
+  bool shared = false;            // the relay had to share its core
   double delivery = 0, p99 = 0, p50 = 0, relayCpu = 0;
 };
 
 struct Median {
   bool ok = false;
+  // It failed with most runs limited by the generator: it says nothing about the relay. (A pass under a
+  // limited generator stands: the generator's delays only add to what is measured.)
+  bool generatorLimited = false;
   double delivery = 0, p99 = 0;
 };
+
+// Enough generator threads that none is near full (about 300 clients each on this machine), leaving cores
+// for the relay and the rest of the machine.
+int GeneratorThreads(int clients) {
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp((clients + 299) / 300, 8, std::max(8, cores - 3));
+}
 
 Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
   // Other work on this machine comes and goes: each run takes the core idlest just before it.
@@ -54,7 +67,7 @@ Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
   config.kind = kind;
   config.port = relay.port;
   config.clients = clients;
-  config.threads = o.threads;
+  config.threads = o.threads > 0 ? o.threads : GeneratorThreads(clients);
   config.window = o.window;
   config.relayCpu = o.relayCpu;
   LoadResult r = RunLoad(config, relay.pid);
@@ -66,16 +79,22 @@ Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
   run.p50 = QuantileMs(lat, 0.5);
   run.p99 = QuantileMs(lat, 0.99);
   run.relayCpu = r.relayCpu / o.window;
+  // A relay that used its whole core is the limit, whatever the generator did.
+  run.generatorLimited = !r.generatorLimited.empty() && run.relayCpu < RELAY_FULL;
+  bool shared = idle < 0.9 || r.relayWaited > 0.05;
+  run.shared = shared;
+  std::string note = !r.ready ? "  (not every client got in)" : "";
+  if (run.generatorLimited) note += "  (generator limited: " + r.generatorLimited + ")";
+  if (shared) note += "  (the relay shared its core)";
   std::printf(
-      "  %-4s flush %2d ms %5d clients: %9.0f delivered msg/s, relay cpu %.2f s/s, delivery %7.3f %%, "
-      "p50 %6.2f ms, p99 %6.2f ms, p99.9 %7.2f ms (RPC p99 %.2f ms), generator cpu %.1f s/s, relay on CPU "
-      "%d (%.0f %% idle before), load %s%s\n",
+      "  %-4s flush %2d ms %5d clients: %9.0f delivered msg/s, relay cpu %.2f s/s (%.0f %% waiting for its "
+      "core), datagrams/s to the relay %.0f and from it %.0f, delivery %7.3f %%, p50 %6.2f ms, p99 %6.2f "
+      "ms, p99.9 %7.2f ms (RPC p99 %.2f ms), generator cpu %.1f s/s (busiest thread %.0f %%, %.0f %% "
+      "waiting), relay on CPU %d (%.0f %% idle before), load %s%s\n",
       kind == RelayKind::OURS ? "ours" : "bare", flushMs, clients, r.delivered / o.window, run.relayCpu,
-      run.delivery, run.p50, run.p99, QuantileMs(lat, 0.999), QuantileMs(rpc, 0.99),
-      r.generatorCpu / o.window, o.relayCpu, 100 * idle, LoadAverage().c_str(),
-      !r.ready     ? "  (not every client got in)"
-      : idle < 0.9 ? "  (no idle core: the relay shared its core)"
-                   : "");
+      100 * r.relayWaited, r.packetsUp / o.window, r.packetsDown / o.window, run.delivery, run.p50, run.p99,
+      QuantileMs(lat, 0.999), QuantileMs(rpc, 0.99), r.generatorCpu / o.window, 100 * r.busiestWorker,
+      100 * r.workerWaited, o.relayCpu, 100 * idle, LoadAverage().c_str(), note.c_str());
   std::fflush(stdout);
   return run;
 }
@@ -89,28 +108,43 @@ double MedianOf(std::vector<double> v) {
 Median Measure(RelayKind kind, int clients, int flushMs, const Options& o,
                std::vector<double>* p99s = nullptr) {
   std::vector<double> delivery, p99;
+  int limited = 0, shared = 0;
   for (int i = 0; i < RUNS; ++i) {
     Run r = MeasureOnce(kind, clients, flushMs, o);
     delivery.push_back(r.ready ? r.delivery : 0.0);
     p99.push_back(r.ready ? r.p99 : 1e9);
+    limited += r.generatorLimited;
+    shared += r.shared;
   }
   if (p99s) *p99s = p99;
   Median m;
   m.delivery = MedianOf(delivery);
   m.p99 = MedianOf(p99);
   m.ok = m.delivery >= 99.9 && m.p99 <= 30.0;
-  std::printf("%-4s flush %2d ms %5d clients, median of %d: delivery %7.3f %%, p99 %6.2f ms: %s\n",
-              kind == RelayKind::OURS ? "ours" : "bare", flushMs, clients, RUNS, m.delivery, m.p99,
-              m.ok ? "sustained" : "not sustained");
+  m.generatorLimited = !m.ok && 2 * limited > RUNS;
+  std::printf(
+      "%-4s flush %2d ms %5d clients, median of %d (%d with the relay's core shared): delivery %7.3f "
+      "%%, p99 %6.2f ms: %s\n",
+      kind == RelayKind::OURS ? "ours" : "bare", flushMs, clients, RUNS, shared, m.delivery, m.p99,
+      m.generatorLimited ? "not measured, the load generator could not keep up"
+      : m.ok             ? "sustained"
+                         : "not sustained");
   std::fflush(stdout);
   return m;
 }
 
-// Doubles from 500 until a step fails, then bisects to STEP clients.
-int Capacity(RelayKind kind, int flushMs, const Options& o) {
+// Doubles from 500 until a step fails, then bisects to STEP clients. A step the generator could not drive
+// ends the search: `limited` is then set and the capacity is only known to be at least the result.
+int Capacity(RelayKind kind, int flushMs, const Options& o, bool& limited) {
   int lo = 0, hi = MAX_CLIENTS + STEP;
+  limited = false;
   for (int n = 500; n <= MAX_CLIENTS; n = std::min(2 * n, MAX_CLIENTS)) {
-    if (!Measure(kind, n, flushMs, o).ok) {
+    Median m = Measure(kind, n, flushMs, o);
+    if (m.generatorLimited) {
+      limited = true;
+      return lo;
+    }
+    if (!m.ok) {
       hi = n;
       break;
     }
@@ -120,7 +154,12 @@ int Capacity(RelayKind kind, int flushMs, const Options& o) {
   while (hi - lo > STEP && lo < MAX_CLIENTS) {
     int mid = (lo + hi) / 2 / STEP * STEP;
     if (mid <= lo) mid = lo + STEP;
-    if (Measure(kind, mid, flushMs, o).ok)
+    Median m = Measure(kind, mid, flushMs, o);
+    if (m.generatorLimited) {
+      limited = true;
+      return lo;
+    }
+    if (m.ok)
       lo = mid;
     else
       hi = mid;
@@ -173,9 +212,10 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "10-client rooms, per client 20 state records/s and 2 RPCs/s; %u cores, each run's relay pinned to the "
-      "core idlest in the half second before it, load generator (%d threads) on the others; load average %s; "
+      "core idlest in the half second before it, load generator (%s threads) on the others; load average %s; "
       "sustained = the median of %d runs delivers >= 99.9 %% with p99 <= 30 ms\n",
-      cores, o.threads, LoadAverage().c_str(), RUNS);
+      cores, o.threads > 0 ? std::to_string(o.threads).c_str() : "8 or one per 300 clients",
+      LoadAverage().c_str(), RUNS);
   std::fflush(stdout);
   if (!points.empty()) {
     for (int n : points) {
@@ -185,8 +225,9 @@ int main(int argc, char** argv) {
     std::printf("load average at the end %s\n", LoadAverage().c_str());
     return 0;
   }
-  int bare = Capacity(RelayKind::BARE, 0, o);
-  int ours = Capacity(RelayKind::OURS, o.flushMs, o);
+  bool bareLimited = false, oursLimited = false;
+  int bare = Capacity(RelayKind::BARE, 0, o, bareLimited);
+  int ours = Capacity(RelayKind::OURS, o.flushMs, o, oursLimited);
   // The low-latency setting against the bare relay at 300 clients; tails on a shared machine move by
   // milliseconds from run to run, so the medians of three count.
   std::vector<double> bareP99, fastP99;
@@ -199,8 +240,16 @@ int main(int argc, char** argv) {
       added, MedianOf(fastP99), MedianOf(bareP99));
   std::printf("load average at the end %s\n", LoadAverage().c_str());
   std::printf(
-      "largest sustained: ours %d clients (flush %d ms), bare %d clients (searched to %d, up to %d)\n", ours,
-      o.flushMs, bare, STEP, MAX_CLIENTS);
-  std::printf("relay capacity ratio: %.2f\n", bare > 0 ? static_cast<double>(ours) / bare : 0.0);
+      "largest sustained: ours %s%d clients (flush %d ms), bare %s%d clients (searched to %d, up to %d)\n",
+      oursLimited ? "at least " : "", ours, o.flushMs, bareLimited ? "at least " : "", bare, STEP,
+      MAX_CLIENTS);
+  if (bareLimited || oursLimited || bare == 0) {
+    // A ratio of a generator's limit would say nothing about the relays.
+    std::printf("relay capacity ratio: not measured (%s)\n",
+                bare == 0 ? "the bare relay sustained no step"
+                          : "the load generator could not drive a step; more --threads or a quieter machine");
+    return 1;
+  }
+  std::printf("relay capacity ratio: %.2f\n", static_cast<double>(ours) / bare);
   return 0;
 }

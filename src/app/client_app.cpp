@@ -141,7 +141,10 @@ int RunClient(const LaunchOptions& o) {
     }
     if (script) {
       int next = countFromSpawn ? framesSinceSpawn : frames;
-      if (next >= 0) script->Apply(input, next);
+      if (next >= 0) {
+        script->Apply(input, next);
+        for (const std::string& name : script->ClicksAt(next)) ClickHudButton(world, name);
+      }
     }
     world.Frame(dt);
     if (networking) bots.AfterFrame(world, networking->Settings(), dt);

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/core/world.h"
 #include "platform/input/input.h"
+#include "platform/ui/ui.h"
+#include "util/find_object.h"
 
 namespace fray {
 
@@ -37,6 +40,16 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, std::stri
     if (at == std::string_view::npos) return fail("needs @FRAME or @FROM-TO");
     std::string_view head = item.substr(0, at), frames = item.substr(at + 1);
     Item it;
+    constexpr std::string_view CLICK = "Click:";
+    if (head.starts_with(CLICK)) {
+      it.click = true;
+      it.name = std::string(head.substr(CLICK.size()));
+      if (it.name.empty()) return fail("needs the name of a button to click");
+      if (!ParseFrame(frames, it.from)) return fail("a click needs one whole frame number");
+      it.to = it.from;
+      script.items_.push_back(std::move(it));
+      continue;
+    }
     size_t eq = head.find('=');
     it.name = std::string(head.substr(0, eq));
     if (it.name.empty()) return fail("needs a name");
@@ -58,6 +71,7 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, std::stri
 
 void InputScript::Apply(Input& input, int frame) const {
   for (const Item& it : items_) {
+    if (it.click) continue;
     bool on = frame >= it.from && (it.to < 0 || frame <= it.to);
     bool justOff = it.to >= 0 && frame == it.to + 1;
     if (it.axis) {
@@ -71,6 +85,25 @@ void InputScript::Apply(Input& input, int frame) const {
       input.SetButton(it.name, on);
     }
   }
+}
+
+std::vector<std::string> InputScript::ClicksAt(int frame) const {
+  std::vector<std::string> out;
+  for (const Item& it : items_)
+    if (it.click && it.from == frame) out.push_back(it.name);
+  return out;
+}
+
+bool ClickHudButton(World& world, const std::string& name) {
+  Entity* hud = world.FindWithTag("PlayerCanvas");
+  Entity* e = hud ? FindObject::Find(hud, name) : nullptr;
+  auto* button = e && e->ActiveInHierarchy() ? e->GetComponent<Button>() : nullptr;
+  if (!button || !button->IsInteractable()) {
+    world.GetLog().Write("--input: no shown HUD button \"" + name + "\" to click");
+    return false;
+  }
+  button->onClick.Invoke(world);
+  return true;
 }
 
 }  // namespace fray

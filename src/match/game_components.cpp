@@ -17,6 +17,9 @@
 #include "player/pose_driver.h"
 #include "player/v_look_sync.h"
 #include "vehicles/aeroplane_controller.h"
+#include "vehicles/car_control_cs.h"
+#include "vehicles/vehicle_camera_control.h"
+#include "vehicles/vehicle_seat.h"
 #include "weapons/destroy_time.h"
 #include "weapons/if_hit_explode.h"
 #include "weapons/rocket.h"
@@ -63,6 +66,10 @@ void RegisterGameComponents() {
   R::Add<AeroplaneUserControl2Axis>("AeroplaneUserControl2Axis");
   R::Add<AeroplaneUserControl4Axis>("AeroplaneUserControl4Axis");
   R::Add<AeroplaneAudio>("AeroplaneAudio");
+  R::Add<VehicleSeatTrigger>("VehicleSeatTrigger");
+  R::Add<CarControlCS>("CarControlCS");
+  R::Add<CarMusic>("CarMusic");
+  R::Add<VehicleCameraControl>("VehicleCameraControl");
   R::Add<BotWaypoint>("BotWaypoint");
   R::Add<BotBrain>("BotBrain");
   R::Add<BotHitCounter>("BotHitCounter");
@@ -76,6 +83,8 @@ void RegisterGameComponents() {
   UiMethods::Register("SendMessageChat", &GuiManager::SendMessageChat);
   UiMethods::Register("ActiveGravityGunButtons", &GuiManager::ActiveGravityGunButtons);
   UiMethods::Register("ResetTouchpads", &GuiManager::ResetTouchpads);
+  UiMethods::Register("GetInCar", &CarControlCS::GetInCar);
+  UiMethods::Register("GetOutCar", &CarControlCS::GetOutCar);
 
   RegisterFrontendComponents();
 }

@@ -13,6 +13,7 @@
 #include "platform/input/input.h"
 #include "platform/render/texture.h"
 #include "support/display.h"
+#include "util/find_object.h"
 
 using namespace fray;
 namespace fs = std::filesystem;
@@ -51,6 +52,31 @@ TEST(InputScriptTest, HoldsAxesAndButtonsOverTheirFramesAndNamesABadItem) {
   auto o = ParseLaunchOptions({"--input", "Jump@10"}, &err);
   ASSERT_TRUE(o) << err;
   EXPECT_EQ(o->inputScript, "Jump@10");
+}
+
+TEST(InputScriptTest, ClicksNameAShownHudButtonOnOneFrame) {
+  std::string err;
+  auto s = InputScript::Parse("Click:SpawnMenuButton@3;Vertical=1@2-4;Click:CarKeys@3;Click:Close@5", &err);
+  ASSERT_TRUE(s) << err;
+  EXPECT_EQ(s->ClicksAt(3), (std::vector<std::string>{"SpawnMenuButton", "CarKeys"}));
+  EXPECT_TRUE(s->ClicksAt(4).empty());
+  for (const char* bad : {"Click:@3", "Click:Close@2-4", "Click:Close"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(InputScript::Parse(bad, &err));
+    EXPECT_NE(err.find(bad), std::string::npos) << err;
+  }
+
+  World world;
+  World::Scope scope(world);
+  Entity* hud = world.Instantiate("PlayerCanvas", {}, Quaternion::Identity());
+  ASSERT_NE(hud, nullptr);
+  Entity* menu = FindObject::Find(hud, "SpawnMenu");
+  ASSERT_FALSE(menu->ActiveSelf());
+  EXPECT_TRUE(ClickHudButton(world, "SpawnMenuButton"));
+  EXPECT_TRUE(menu->ActiveSelf()) << "the button's own action ran";
+  EXPECT_FALSE(ClickHudButton(world, "CarKeys")) << "hidden until a seat trigger shows it";
+  EXPECT_TRUE(world.GetLog().Contains("no shown HUD button \"CarKeys\""));
+  EXPECT_FALSE(ClickHudButton(world, "NoSuchButton"));
 }
 
 TEST(LaunchOptionsTest, CommandLineReadsEveryFlagAndRejectsBadOnes) {

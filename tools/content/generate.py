@@ -15,6 +15,7 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(__file__))
+import cars  # noqa: E402
 import characters  # noqa: E402
 import content_json  # noqa: E402
 import icons  # noqa: E402
@@ -28,8 +29,8 @@ import props  # noqa: E402
 import skifi_city  # noqa: E402
 import weapons  # noqa: E402
 
-GENERATORS = [weapons, projectiles, characters, match_props, props, player_canvas, skifi_city, loadout, main_menu,
-              moon, icons]
+GENERATORS = [weapons, projectiles, characters, match_props, props, cars, player_canvas, skifi_city, loadout,
+              main_menu, moon, icons]
 
 
 def expected_files():

@@ -158,19 +158,29 @@ def mobile_panel():
 
 
 def vehicle_controls():
-    def hidden(name, caption, pos):
-        return button(name, rect((1, 0.5), (1, 0.5), (1, 0.5), pos, (180, 56)), caption, active=False)
+    # The seat code binds the enter and leave buttons' clicks; "Vehicle" (F) clicks whichever is shown.
+    def seat_button(name, caption, pos, color=KEY):
+        b = button(name, rect((1, 0.5), (1, 0.5), (1, 0.5), pos, (220, 64)), caption, color=color, size=22,
+                   active=False)
+        b["components"].append({"type": "ButtonShortcut", "buttonName": "Vehicle"})
+        return b
+    enter = [0.05, 0.42, 0.40, 0.8]
+    leave = [0.35, 0.05, 0.12, 0.75]
+    brake = node("Break", rect((0, 0), (0, 0), (0.5, 0.5), (420, 110), (150, 120)),
+                 [image([0.9, 0.3, 0.1, 0.55], 16), {"type": "TouchButton", "buttonName": "Jump"}],
+                 [label("Text", "Brake", 24)], active=False)
     return [
-        node("CarKeys", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
-        node("HeliKeys", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
-        node("PlaneKeys", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
+        seat_button("CarKeys", "Get in", (-250, 0), enter),
+        seat_button("HeliKeys", "Get in", (-250, 0), enter),
+        seat_button("PlaneKeys", "Get in", (-250, 0), enter),
+        # Filled by the helicopter's controls.
         node("Heli Controls", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], active=False),
         node("Car Locked", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 120), (300, 40)),
              [text("Vehicle taken", 26, color="#FF4D5E")], active=False),
-        hidden("Leave Car", "Leave car", (-16, 60)),
-        hidden("Leave Heli", "Leave heli", (-16, 0)),
-        hidden("Leave Plane", "Leave plane", (-16, -60)),
-        hidden("Break", "Brake", (-16, -120)),
+        seat_button("Leave Car", "Leave car", (-16, -40), leave),
+        seat_button("Leave Heli", "Leave heli", (-16, -40), leave),
+        seat_button("Leave Plane", "Leave plane", (-16, -40), leave),
+        brake,
     ]
 
 

@@ -31,6 +31,7 @@ struct Batch {
   std::array<size_t, SOCKET_BATCH> inBytes;
   std::array<bool, SOCKET_BATCH> inTruncated;
   size_t inCount = 0, inNext = 0;
+  bool lastReadShort = false;  // the last recvmmsg returned fewer than it asked for
   SocketBatchCounters counters;
 };
 
@@ -109,6 +110,7 @@ void Fill(int socket, Batch& b) {
   ++b.counters.receiveCalls;
   b.inNext = 0;
   b.inCount = n > 0 ? static_cast<size_t>(n) : 0;
+  b.lastReadShort = b.inCount < SOCKET_BATCH;
   for (size_t i = 0; i < b.inCount; ++i) {
     b.inBytes[i] = messages[i].msg_len;
     b.inTruncated[i] = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
@@ -125,6 +127,11 @@ void EnableSocketBatching(int socket) {
 
 void FlushSocketBatch(int socket) {
   if (Batch* b = Find(socket)) Flush(socket, *b);
+}
+
+bool SocketBatchDrained(int socket) {
+  Batch* b = Find(socket);
+  return b && b->lastReadShort && b->inNext == b->inCount;
 }
 
 SocketBatchCounters SocketBatchCountersOf(int socket) {

@@ -16,6 +16,10 @@ void EnableSocketBatching(int socket);
 /// Sends what is waiting on a batched socket now; nothing for other sockets.
 void FlushSocketBatch(int socket);
 
+/// Whether a batched socket's last read found no more datagrams and all it read has been handed out; false
+/// for other sockets, whose state is unknown.
+bool SocketBatchDrained(int socket);
+
 struct SocketBatchCounters {
   size_t sendCalls = 0, sentDatagrams = 0;
   size_t receiveCalls = 0, receivedDatagrams = 0;

@@ -5,7 +5,10 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,15 +23,66 @@ constexpr size_t CHANNELS = 2;
 // Sent with every deliberate disconnect; a disconnect that carries 0 is ENet's time-out.
 constexpr enet_uint32 DISCONNECT_CLOSED = 1;
 
+std::atomic<bool> enetStarted{false};
+
 bool InitEnet() {
   static std::once_flag once;
   static bool ok = false;
   std::call_once(once, [] {
+    enetStarted = true;
     ok = enet_initialize() == 0;
     if (ok) std::atexit(enet_deinitialize);
   });
   return ok;
 }
+
+// Blocks of up to CLASSES * CLASS_BYTES bytes come from per-thread free lists of their size class; each
+// carries its class in a header so any thread may free it. Larger ones go to malloc directly.
+namespace pool {
+
+constexpr size_t CLASS_BYTES = 64, CLASSES = 32, HEADER = alignof(std::max_align_t);
+constexpr size_t KEPT = 16384;  // blocks a thread keeps per class; more go back to malloc
+
+struct Lists {
+  std::array<std::vector<void*>, CLASSES> free;
+  ~Lists();
+};
+thread_local bool gone = false;  // this thread's lists are destroyed (at its exit): plain malloc and free
+thread_local Lists lists;
+
+Lists::~Lists() {
+  gone = true;
+  for (auto& list : free)
+    for (void* block : list) std::free(block);
+}
+
+void* Allocate(size_t bytes) {
+  size_t c = std::max<size_t>(1, (bytes + CLASS_BYTES - 1) / CLASS_BYTES);
+  void* block = nullptr;
+  if (c > CLASSES || gone) {
+    c = 0;
+    block = std::malloc(HEADER + bytes);
+  } else if (auto& list = lists.free[c - 1]; !list.empty()) {
+    block = list.back();
+    list.pop_back();
+  } else {
+    block = std::malloc(HEADER + c * CLASS_BYTES);
+  }
+  if (!block) return nullptr;
+  std::memcpy(block, &c, sizeof c);
+  return static_cast<uint8_t*>(block) + HEADER;
+}
+
+void Free(void* memory) {
+  if (!memory) return;
+  void* block = static_cast<uint8_t*>(memory) - HEADER;
+  size_t c;
+  std::memcpy(&c, block, sizeof c);
+  if (c == 0 || gone || lists.free[c - 1].size() >= KEPT) return std::free(block);
+  lists.free[c - 1].push_back(block);
+}
+
+}  // namespace pool
 
 std::string AddressText(const ENetAddress& a) {
   char host[64] = "?";
@@ -53,6 +107,11 @@ struct EnetTransport::Impl {
   };
   std::unordered_map<PeerId, PeerState> peers;
   std::vector<TransportEvent> tooLarge;  // found by the intercept during a poll
+  // Receive buffers of recycled events, reused by the next polls.
+  static constexpr size_t SPARE_BYTES = 2048, SPARE_COUNT = 8192;
+  std::vector<std::vector<uint8_t>> spareBuffers;
+
+  void Handle(const ENetEvent& event, std::vector<TransportEvent>& out);
 
   ~Impl() {
     if (!host) return;
@@ -63,6 +122,30 @@ struct EnetTransport::Impl {
   }
 
   PeerId IdOf(ENetPeer* peer) { return static_cast<PeerId>(reinterpret_cast<uintptr_t>(peer->data)); }
+
+  // Every datagram in and every send looks its peer up: ids are handed out in order, so a table indexed by
+  // the id's low bits finds a live peer without hashing (the map's elements never move).
+  static constexpr size_t CACHE = 4096;
+  struct Cached {
+    PeerId id = 0;
+    PeerState* state = nullptr;
+  };
+  std::vector<Cached> cache = std::vector<Cached>(CACHE);
+
+  PeerState* Find(PeerId id) {
+    Cached& c = cache[id % CACHE];
+    if (c.state && c.id == id) return c.state;
+    auto it = peers.find(id);
+    if (it == peers.end()) return nullptr;
+    c = Cached{id, &it->second};
+    return c.state;
+  }
+
+  void Erase(std::unordered_map<PeerId, PeerState>::iterator it) {
+    Cached& c = cache[it->first % CACHE];
+    if (c.id == it->first) c = Cached{};
+    peers.erase(it);
+  }
 };
 
 namespace {
@@ -111,10 +194,9 @@ int Intercept(ENetHost* host, ENetEvent*) {
   ENetPeer* peer = &host->peers[peerIndex];
   if (peer->address.host != host->receivedAddress.host || peer->address.port != host->receivedAddress.port)
     return 0;
-  auto state = impl->peers.find(impl->IdOf(peer));
-  if (state == impl->peers.end() || state->second.peer != peer || !state->second.connected ||
-      state->second.tooLarge)
-    return 0;
+  PeerId id = impl->IdOf(peer);
+  EnetTransport::Impl::PeerState* state = impl->Find(id);
+  if (!state || state->peer != peer || !state->connected || state->tooLarge) return 0;
   size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : 2;
   if (host->checksum) at += sizeof(enet_uint32);
   while (at + sizeof(ENetProtocolCommandHeader) <= length) {
@@ -141,7 +223,7 @@ int Intercept(ENetHost* host, ENetEvent*) {
         if (total > impl->receiveLimit) {
           TransportEvent e;
           e.kind = TransportEvent::Kind::TOO_LARGE;
-          e.peer = state->first;
+          e.peer = id;
           e.channel =
               command == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT ? Channel::RELIABLE : Channel::UNRELIABLE;
           e.size = total;
@@ -149,7 +231,7 @@ int Intercept(ENetHost* host, ENetEvent*) {
               at + size + payload <= length)
             e.data.assign(c + size, c + size + std::min<size_t>(payload, 16));
           impl->tooLarge.push_back(std::move(e));
-          state->second.tooLarge = true;
+          state->tooLarge = true;
           return 0;
         }
         break;
@@ -163,6 +245,15 @@ int Intercept(ENetHost* host, ENetEvent*) {
 }
 
 }  // namespace
+
+bool UsePooledEnetMemory() {
+  if (enetStarted.exchange(true)) return false;
+  ENetCallbacks callbacks{};
+  callbacks.malloc = pool::Allocate;
+  callbacks.free = pool::Free;
+  if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0) return false;
+  return InitEnet();
+}
 
 EnetTransport::EnetTransport(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
 EnetTransport::~EnetTransport() = default;
@@ -233,55 +324,14 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
   // Whole milliseconds, rounded up: rounding down would spin through the last fraction.
   enet_uint32 wait = waitSeconds > 0 ? static_cast<enet_uint32>(std::ceil(waitSeconds * 1000)) : 0;
   polling = impl.get();
-  // A bounded number per poll so one flooding peer cannot hold the caller forever.
   int r = enet_host_service(impl->host, &event, wait);
-  for (int n = 0; r > 0 && n < 65536; ++n, r = enet_host_service(impl->host, &event, 0)) {
-    TransportEvent e;
-    switch (event.type) {
-      case ENET_EVENT_TYPE_CONNECT: {
-        PeerId id = 0;
-        if (!impl->client) {
-          id = impl->nextId++;
-          event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-        }
-        enet_peer_timeout(event.peer, 0, impl->timeoutMs, impl->timeoutMs);
-        // Our own batching paces the unreliable channel; ENet's throttle would drop records at random.
-        enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
-        auto& state = impl->peers[id];
-        state.peer = event.peer;
-        state.connected = true;
-        e.kind = TransportEvent::Kind::CONNECTED;
-        e.peer = id;
-        out.push_back(std::move(e));
-        break;
-      }
-      case ENET_EVENT_TYPE_RECEIVE: {
-        e.kind = TransportEvent::Kind::RECEIVED;
-        e.peer = impl->IdOf(event.peer);
-        e.channel = event.channelID == 0 ? Channel::RELIABLE : Channel::UNRELIABLE;
-        e.data.assign(event.packet->data, event.packet->data + event.packet->dataLength);
-        enet_packet_destroy(event.packet);
-        out.push_back(std::move(e));
-        break;
-      }
-      case ENET_EVENT_TYPE_DISCONNECT: {
-        PeerId id = impl->IdOf(event.peer);
-        auto it = impl->peers.find(id);
-        e.kind = TransportEvent::Kind::DISCONNECTED;
-        e.peer = id;
-        if (it == impl->peers.end() || !it->second.connected)
-          e.cause = DisconnectCause::REFUSED;
-        else if (it->second.closing)
-          e.cause = DisconnectCause::LOCAL;
-        else
-          e.cause = event.data == DISCONNECT_CLOSED ? DisconnectCause::CLOSED : DisconnectCause::TIMED_OUT;
-        if (it != impl->peers.end()) impl->peers.erase(it);
-        out.push_back(std::move(e));
-        break;
-      }
-      case ENET_EVENT_TYPE_NONE:
-        break;
-    }
+  // A bounded number per poll so one flooding peer cannot hold the caller forever.
+  for (int n = 0; r > 0 && n < 65536; ++n) {
+    impl->Handle(event, out);
+    // Each service passes over every peer twice; what one service read waits in ENet's dispatch queue and
+    // is handed out without those passes. The host is serviced again only while its socket may hold more.
+    r = enet_host_check_events(impl->host, &event);
+    if (r == 0 && !SocketBatchDrained(impl->host->socket)) r = enet_host_service(impl->host, &event, 0);
   }
   polling = nullptr;
   for (auto& e : impl->tooLarge) out.push_back(std::move(e));
@@ -289,17 +339,79 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
   FlushSocketBatch(impl->host->socket);
 }
 
+void EnetTransport::Recycle(std::vector<TransportEvent>& events) {
+  auto& spare = impl->spareBuffers;
+  for (auto& e : events)
+    if (e.data.capacity() && e.data.capacity() <= Impl::SPARE_BYTES && spare.size() < Impl::SPARE_COUNT) {
+      e.data.clear();
+      spare.push_back(std::move(e.data));
+    }
+  events.clear();
+}
+
+void EnetTransport::Impl::Handle(const ENetEvent& event, std::vector<TransportEvent>& out) {
+  TransportEvent e;
+  switch (event.type) {
+    case ENET_EVENT_TYPE_CONNECT: {
+      PeerId id = 0;
+      if (!client) {
+        id = nextId++;
+        event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+      }
+      enet_peer_timeout(event.peer, 0, timeoutMs, timeoutMs);
+      // Our own batching paces the unreliable channel; ENet's throttle would drop records at random.
+      enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+      auto& state = peers[id];
+      state.peer = event.peer;
+      state.connected = true;
+      e.kind = TransportEvent::Kind::CONNECTED;
+      e.peer = id;
+      out.push_back(std::move(e));
+      break;
+    }
+    case ENET_EVENT_TYPE_RECEIVE: {
+      e.kind = TransportEvent::Kind::RECEIVED;
+      e.peer = IdOf(event.peer);
+      e.channel = event.channelID == 0 ? Channel::RELIABLE : Channel::UNRELIABLE;
+      if (!spareBuffers.empty()) {
+        e.data = std::move(spareBuffers.back());
+        spareBuffers.pop_back();
+      }
+      e.data.assign(event.packet->data, event.packet->data + event.packet->dataLength);
+      enet_packet_destroy(event.packet);
+      out.push_back(std::move(e));
+      break;
+    }
+    case ENET_EVENT_TYPE_DISCONNECT: {
+      PeerId id = IdOf(event.peer);
+      auto it = peers.find(id);
+      e.kind = TransportEvent::Kind::DISCONNECTED;
+      e.peer = id;
+      if (it == peers.end() || !it->second.connected)
+        e.cause = DisconnectCause::REFUSED;
+      else if (it->second.closing)
+        e.cause = DisconnectCause::LOCAL;
+      else
+        e.cause = event.data == DISCONNECT_CLOSED ? DisconnectCause::CLOSED : DisconnectCause::TIMED_OUT;
+      if (it != peers.end()) Erase(it);
+      out.push_back(std::move(e));
+      break;
+    }
+    case ENET_EVENT_TYPE_NONE:
+      break;
+  }
+}
+
 void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> data) {
-  auto it = impl->peers.find(peer);
-  if (it == impl->peers.end() || !it->second.connected || it->second.closing) return;
+  Impl::PeerState* state = impl->Find(peer);
+  if (!state || !state->connected || state->closing) return;
   enet_uint32 flags = channel == Channel::RELIABLE ? ENET_PACKET_FLAG_RELIABLE : 0;
   ENetPacket* packet = enet_packet_create(data.data(), data.size(), flags);
   if (!packet) return;
   // ENet checks the one packet size limit on sends too; the receive limit must not cut what we send.
   size_t limit = impl->host->maximumPacketSize;
   impl->host->maximumPacketSize = std::max<size_t>(limit, ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE);
-  if (enet_peer_send(it->second.peer, static_cast<enet_uint8>(channel), packet) != 0)
-    enet_packet_destroy(packet);
+  if (enet_peer_send(state->peer, static_cast<enet_uint8>(channel), packet) != 0) enet_packet_destroy(packet);
   impl->host->maximumPacketSize = limit;
 }
 

@@ -9,6 +9,11 @@
 
 namespace fray::net {
 
+/// Gives ENet recycled blocks for its small allocations (a packet, its data and its command, in and out, for
+/// every message) instead of malloc and free each time. Only before any other use of ENet in the process:
+/// false, and nothing changed, once ENet has started.
+bool UsePooledEnetMemory();
+
 class EnetTransport : public Transport {
  public:
   /// A server end on all interfaces at port (0 picks a free one); null and an error when the port is taken.
@@ -21,6 +26,7 @@ class EnetTransport : public Transport {
   ~EnetTransport() override;
 
   void Poll(double now, std::vector<TransportEvent>& out, double waitSeconds = 0) override;
+  void Recycle(std::vector<TransportEvent>& events) override;
   void Send(PeerId peer, Channel channel, std::span<const uint8_t> data) override;
   void Flush() override;
   void Disconnect(PeerId peer) override;

@@ -11,6 +11,8 @@ namespace fray::net {
 
 namespace {
 constexpr size_t STREAM_PACKET_BYTES = 1000;  // below the server's unreliable limit, one datagram
+constexpr float IDLE_ACK_INTERVAL = 0.25f;    // seconds between acknowledgements of a view that is still
+constexpr size_t MAX_STREAM_ACKS = 100;       // acknowledgements per send, the rest wait for the next
 constexpr size_t MAX_INCOMING_BYTES = 1 << 24;
 }  // namespace
 
@@ -82,6 +84,7 @@ void NetworkClient::Reset(bool keepConnection) {
   players_.clear();
   actor_ = master_ = 0;
   nextViewNumber_ = 1;
+  acksOut_.clear();
   if (!keepConnection) {
     connected_ = welcomed_ = inLobby_ = false;
     redirectRoom_.clear();
@@ -633,6 +636,9 @@ void NetworkClient::Deliver(const Message& m) {
           DeliverRpc(*v, x.method, x.args, x.sender);
         } else if constexpr (std::is_same_v<M, StreamRelay>) {
           for (const auto& r : x.records) ReadStream(r);
+        } else if constexpr (std::is_same_v<M, StreamAcked>) {
+          NetworkView* v = FindView(x.viewId);
+          if (v && v->IsMine() && v->encoding_) v->encoder_.Acknowledge(x.newest, x.held);
         }
       },
       m);
@@ -641,6 +647,12 @@ void NetworkClient::Deliver(const Message& m) {
 void NetworkClient::ReadStream(const StreamRecord& record) {
   NetworkView* v = FindView(record.viewId);
   if (!v || v->IsMine()) return;
+  // Another sender numbers its records afresh.
+  int sender = v->owner_ ? v->owner_ : master_;
+  if (sender != v->decodingFor_) {
+    v->decoder_.Reset();
+    v->decodingFor_ = sender;
+  }
   ValueList values;
   std::string error;
   switch (v->decoder_.Decode(record.data, values, error)) {
@@ -650,6 +662,13 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
       return Log("state record for view " + std::to_string(record.viewId) + " dropped: " + error);
     case StreamDecodeResult::OK:
       break;
+  }
+  // A view that stands still is acknowledged a few times a second, not at every record: its sender keeps
+  // an acknowledged base that way, and a room full of idle props does not fill the uplink.
+  float now = world_.Time();
+  if (v->decoder_.LastChanged() || now - v->ackedAt_ >= IDLE_ACK_INTERVAL) {
+    acksOut_[record.viewId] = v->decoder_.LastSeq();
+    v->ackedAt_ = now;
   }
   if (!v->ReadRecord(values, error))
     Log("state record for view " + std::to_string(record.viewId) + " does not match: " + error);
@@ -668,9 +687,15 @@ void NetworkClient::SendNetwork() {
     size_t bytes = 0;
     for (auto& [id, ref] : views_) {
       NetworkView* v = ref.Get();
+      if (v && !v->IsMine()) v->encoding_ = false;
       if (!v || v->IsSceneView() || !v->IsMine() || !v->GetEntity().ActiveInHierarchy()) continue;
       auto observed = v->Observed();
       if (observed.empty()) continue;
+      if (!v->encoding_) {
+        // Ours now: the receivers learn a fresh numbering from a full record.
+        v->encoder_ = StreamEncoder{};
+        v->encoding_ = true;
+      }
       ValueList values;
       v->WriteRecord(values);
       StreamRecord record{v->viewID, {}};
@@ -689,11 +714,24 @@ void NetworkClient::SendNetwork() {
       bytes += record.data.size() + 8;
       batch.records.push_back(std::move(record));
     }
-    if (!batch.records.empty()) {
-      std::vector<uint8_t> packet;
-      AppendToPacket(packet, batch);
-      transport_->Send(0, Channel::UNRELIABLE, packet);
+    // The acknowledgements ride with the last batch of records, or alone.
+    std::vector<uint8_t> packet;
+    if (!batch.records.empty()) AppendToPacket(packet, batch);
+    if (!acksOut_.empty()) {
+      StreamAck acks;
+      auto it = acksOut_.begin();
+      for (; it != acksOut_.end() && acks.acks.size() < MAX_STREAM_ACKS; ++it)
+        acks.acks.push_back(StreamAckEntry{it->first, it->second});
+      acksOut_.erase(acksOut_.begin(), it);
+      std::vector<uint8_t> ackPacket;
+      AppendToPacket(ackPacket, acks);
+      if (packet.size() + ackPacket.size() > STREAM_PACKET_BYTES + 100) {
+        transport_->Send(0, Channel::UNRELIABLE, packet);
+        packet.clear();
+      }
+      packet.insert(packet.end(), ackPacket.begin(), ackPacket.end());
     }
+    if (!packet.empty()) transport_->Send(0, Channel::UNRELIABLE, packet);
   }
   transport_->Flush();
 }

@@ -225,6 +225,7 @@ class NetworkClient : public WorldSystem {
   std::map<int, Ref<NetworkView>> views_;
   int nextViewNumber_ = 1;
   std::vector<uint8_t> reliableOut_;
+  std::map<int32_t, uint8_t> acksOut_;  // per view, the newest state record decoded since the last send
   std::deque<Message> inbox_;
   bool holding_ = false;
   float sendInterval_ = 0.05f;

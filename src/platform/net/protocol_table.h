@@ -200,3 +200,19 @@ FRAY_END
 FRAY_MESSAGE(StreamRelay, 61, TO_CLIENT)
 FRAY_FIELD(std::vector<StreamRecord>, records)
 FRAY_END
+// A receiver's acknowledgements: per view, the sequence number (byte 0 of a state record) of the newest
+// record it decoded since its last acknowledgement.
+FRAY_RECORD(StreamAckEntry)
+FRAY_FIELD(int32_t, viewId)
+FRAY_FIELD(uint8_t, seq)
+FRAY_END
+FRAY_MESSAGE(StreamAck, 62, TO_SERVER)
+FRAY_FIELD(std::vector<StreamAckEntry>, acks)
+FRAY_END
+// To a view's sender: bit i of held stands for its record newest - i, which every other member of the room
+// holds; held 0 means some member holds none.
+FRAY_MESSAGE(StreamAcked, 63, TO_CLIENT)
+FRAY_FIELD(int32_t, viewId)
+FRAY_FIELD(uint8_t, newest)
+FRAY_FIELD(uint8_t, held)
+FRAY_END

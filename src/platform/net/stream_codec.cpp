@@ -8,98 +8,181 @@ namespace fray::net {
 
 namespace {
 
-constexpr float POSITION_STEPS = 1024.0f;        // per world unit: about a millimetre
-constexpr double MAX_POSITION_OFFSET = 1 << 20;  // steps; beyond that a key record is cheaper
-constexpr float ROTATION_RANGE = 0.70710678f;    // the three smallest components lie in [-1/sqrt2, 1/sqrt2]
+constexpr double GRID_STEPS = 1024;               // per world unit: about a millimetre
+constexpr double GRID_RANGE = 1 << 20;            // world units; farther vectors travel as floats
+constexpr int64_t GRID_LIMIT = int64_t{1} << 30;  // steps
+constexpr float ROTATION_RANGE = 0.70710678f;     // the three smallest components lie in [-1/sqrt2, 1/sqrt2]
 constexpr uint32_t ROTATION_MAX = 1023;
+constexpr int MAX_BASE_DISTANCE = 31;      // 5 bits of the reference byte
+constexpr int MAX_PREDICTOR_DISTANCE = 7;  // its other 3 bits
+constexpr int64_t MAX_SPAN = 65535;        // longest time (ms) or record span a prediction is drawn over
 
-bool VectorOffsetFits(const Vec3& v, const Vec3& base) {
-  for (float d : {v.x - base.x, v.y - base.y, v.z - base.z})
-    if (!(std::fabs(static_cast<double>(d) * POSITION_STEPS) < MAX_POSITION_OFFSET)) return false;
+int64_t RoundDiv(int64_t a, int64_t b) {  // b > 0, halves away from zero
+  return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
+}
+
+int64_t Extrapolate(int64_t x1, int64_t x0, int64_t num, int64_t den) {
+  return x1 + RoundDiv((x1 - x0) * num, den);
+}
+
+uint64_t ZigZag(int64_t v) {
+  return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+
+int64_t UnZigZag(uint64_t u) {
+  return static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1);
+}
+
+bool ToGrid(float x, int64_t& q) {
+  if (!(std::fabs(x) < GRID_RANGE)) return false;
+  q = std::llround(static_cast<double>(x) * GRID_STEPS);
   return true;
 }
 
-void PutCompact(Writer& w, const Value& v, const Value* base) {
+float FromGrid(int64_t q) {
+  return static_cast<float>(static_cast<double>(q) / GRID_STEPS);
+}
+
+int Largest(uint32_t packed) {
+  return static_cast<int>(packed >> 30);
+}
+
+int64_t Component(uint32_t packed, int c) {
+  return (packed >> (20 - 10 * c)) & ROTATION_MAX;
+}
+
+// The grid form of a decoded value; rotations take theirs from the packed form they came from.
+void SetGrid(StreamHistoryEntry& e, size_t i) {
+  const Value& v = e.values[i];
+  auto& g = e.grid[i];
+  uint8_t& on = e.onGrid[i];
   switch (TypeOf(v)) {
-    case ValueType::BOOL:
-      if (!base) w.U8(std::get<bool>(v) ? 1 : 0);  // a changed bool is the key's opposite
+    case ValueType::VECTOR3: {
+      const Vec3& p = std::get<Vec3>(v);
+      on = ToGrid(p.x, g[0]) && ToGrid(p.y, g[1]) && ToGrid(p.z, g[2]);
       return;
-    case ValueType::VECTOR3:
-      if (base) {
-        const Vec3& a = std::get<Vec3>(v);
-        const Vec3& b = std::get<Vec3>(*base);
-        w.VarI(std::lround((a.x - b.x) * POSITION_STEPS));
-        w.VarI(std::lround((a.y - b.y) * POSITION_STEPS));
-        w.VarI(std::lround((a.z - b.z) * POSITION_STEPS));
-        return;
-      }
-      break;
-    case ValueType::QUATERNION:
-      w.U32(PackRotation(std::get<Quat>(v)));
-      return;
-    case ValueType::INT:
-      // Times and quantised amounts move little from their key: the difference is a short varint.
-      if (base) {
-        w.VarI(static_cast<int64_t>(std::get<int32_t>(v)) - std::get<int32_t>(*base));
-        return;
-      }
-      break;
-    default:
-      break;
-  }
-  WriteUntyped(w, v);
-}
-
-bool GetCompact(Reader& r, ValueType type, const Value* base, Value& out) {
-  switch (type) {
-    case ValueType::BOOL:
-      if (base) {
-        out = !std::get<bool>(*base);
-        return true;
-      }
-      break;
-    case ValueType::VECTOR3:
-      if (base) {
-        int32_t dx, dy, dz;
-        if (!r.VarI32(dx) || !r.VarI32(dy) || !r.VarI32(dz)) return false;
-        const Vec3& b = std::get<Vec3>(*base);
-        out = Vec3{b.x + dx / POSITION_STEPS, b.y + dy / POSITION_STEPS, b.z + dz / POSITION_STEPS};
-        return true;
-      }
-      break;
-    case ValueType::INT:
-      if (base) {
-        uint64_t u;
-        if (!r.VarU(u)) return false;
-        int64_t v = static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1);
-        v += std::get<int32_t>(*base);
-        if (v < INT32_MIN || v > INT32_MAX) return r.Fail("integer out of range");
-        out = static_cast<int32_t>(v);
-        return true;
-      }
-      break;
-    case ValueType::QUATERNION: {
-      uint32_t packed;
-      if (!r.U32(packed)) return false;
-      out = UnpackRotation(packed);
-      return true;
     }
+    case ValueType::INT:
+      g[0] = std::get<int32_t>(v);
+      on = 1;
+      return;
     default:
-      break;
+      on = 0;
   }
-  return r.ValueOfType(type, out);
 }
 
-// Byte 0: bit 0 set for a key record, bits 1-7 the key id.
-void EncodeKey(const ValueList& values, uint8_t keyId, Writer& w) {
-  w.U8(static_cast<uint8_t>(1 | (keyId << 1)));
-  w.VarU(values.size());
-  for (size_t i = 0; i < values.size(); i += 2) {
-    uint8_t tags = static_cast<uint8_t>(TypeOf(values[i]));
-    if (i + 1 < values.size()) tags |= static_cast<uint8_t>(static_cast<uint8_t>(TypeOf(values[i + 1])) << 4);
-    w.U8(tags);
+void Resize(StreamHistoryEntry& e, size_t n) {
+  e.values.resize(n);
+  e.grid.resize(n);
+  e.onGrid.resize(n);
+}
+
+bool SameShape(const StreamHistoryEntry& e, const ValueList& values) {
+  if (e.values.size() != values.size()) return false;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (e.values[i].index() != values[i].index()) return false;
+  return true;
+}
+
+bool IsNewer(uint8_t a, uint8_t b) {  // a after b in the wrapping order
+  return static_cast<int8_t>(static_cast<uint8_t>(a - b)) > 0;
+}
+
+// What both ends know before a delta's values: its base, its predictor and the span between them.
+struct Basis {
+  const StreamHistoryEntry* base = nullptr;
+  const StreamHistoryEntry* pred = nullptr;
+  int k = 0, j = 0;        // records from the base to this one, and from the predictor to the base
+  bool lineValid = false;  // num / den may extrapolate vectors and rotations
+  int64_t num = 0, den = 1;
+
+  bool HasTime() const { return TypeOf(base->values[0]) == ValueType::INT; }
+
+  int64_t PredictedTime() const {
+    int64_t t1 = base->grid[0][0];
+    if (!pred) return t1;
+    int64_t span = t1 - pred->grid[0][0];
+    if (span < -MAX_SPAN || span > MAX_SPAN) return t1;
+    return t1 + RoundDiv(span * k, j);
   }
-  for (const auto& v : values) PutCompact(w, v, nullptr);
+
+  // Once the record's own time is known.
+  void SetLine(const int64_t* time) {
+    lineValid = false;
+    if (!pred) return;
+    if (time && HasTime()) {
+      num = *time - base->grid[0][0];
+      den = base->grid[0][0] - pred->grid[0][0];
+    } else {
+      num = k;
+      den = j;
+    }
+    lineValid = den > 0 && den <= MAX_SPAN && num >= 0 && num <= 8 * den;
+  }
+
+  bool VectorPredicted(size_t i, std::array<int64_t, 3>& out) const {
+    if (!base->onGrid[i]) return false;
+    bool line = lineValid && pred->onGrid[i];
+    for (int c = 0; c < 3; ++c)
+      out[c] = line ? Extrapolate(base->grid[i][c], pred->grid[i][c], num, den) : base->grid[i][c];
+    return true;
+  }
+
+  // The largest component's index and the three others, predicted.
+  int RotationPredicted(size_t i, std::array<int64_t, 3>& out) const {
+    uint32_t b = static_cast<uint32_t>(base->grid[i][0]);
+    bool line = lineValid && Largest(static_cast<uint32_t>(pred->grid[i][0])) == Largest(b);
+    for (int c = 0; c < 3; ++c)
+      out[c] =
+          line ? Extrapolate(Component(b, c), Component(static_cast<uint32_t>(pred->grid[i][0]), c), num, den)
+               : Component(b, c);
+    return Largest(b);
+  }
+};
+
+void PutFull(Writer& w, const Value& v) {
+  if (TypeOf(v) == ValueType::QUATERNION)
+    w.U32(PackRotation(std::get<Quat>(v)));
+  else
+    WriteUntyped(w, v);
+}
+
+bool GetFull(Reader& r, ValueType type, StreamHistoryEntry& e, size_t i) {
+  if (type == ValueType::QUATERNION) {
+    uint32_t packed;
+    if (!r.U32(packed)) return false;
+    e.values[i] = UnpackRotation(packed);
+    e.grid[i][0] = packed;
+    e.onGrid[i] = 1;
+    return true;
+  }
+  if (!r.ValueOfType(type, e.values[i])) return false;
+  SetGrid(e, i);
+  return true;
+}
+
+// A residual triple: the first varint's low bit marks the float form that follows instead.
+void PutTriple(Writer& w, const std::array<int64_t, 3>& r) {
+  w.VarU(ZigZag(r[0]) << 1);
+  w.VarI(r[1]);
+  w.VarI(r[2]);
+}
+
+bool GetVarI64(Reader& r, int64_t& v) {
+  uint64_t u;
+  if (!r.VarU(u)) return false;
+  v = UnZigZag(u);
+  return true;
+}
+
+// Reads the head of a triple: false on error; `raw` when the float form follows.
+bool GetTriple(Reader& r, bool& raw, std::array<int64_t, 3>& out) {
+  uint64_t first;
+  if (!r.VarU(first)) return false;
+  raw = first & 1;
+  if (raw) return first == 1 || r.Fail("bad form of a state record value");
+  out[0] = UnZigZag(first >> 1);
+  return GetVarI64(r, out[1]) && GetVarI64(r, out[2]);
 }
 
 }  // namespace
@@ -107,7 +190,7 @@ void EncodeKey(const ValueList& values, uint8_t keyId, Writer& w) {
 uint32_t PackRotation(const Quat& q) {
   float c[4] = {q.x, q.y, q.z, q.w};
   float len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
-  if (!(len > 1e-6f) || !std::isfinite(len)) return 3u << 30;  // identity
+  if (!(len > 1e-6f) || !std::isfinite(len)) return 3u << 30 | 512u << 20 | 512u << 10 | 512u;  // identity
   int largest = 0;
   for (int i = 0; i < 4; ++i) {
     c[i] /= len;
@@ -143,96 +226,346 @@ Quat UnpackRotation(uint32_t packed) {
   return Quat{c[0] / len, c[1] / len, c[2] / len, c[3] / len};
 }
 
+void StreamEncoder::Acknowledge(uint8_t newest, uint8_t held) {
+  // A receiver that holds nothing (it has just come, or lost the full record) gets a full record at once
+  // rather than at the next key; the server says so once, not at every flush.
+  if (held == 0) fullNext_ = true;
+  for (auto& e : history_) {
+    uint8_t back = static_cast<uint8_t>(newest - e.seq);
+    e.acked = e.used && back < 8 && ((held >> back) & 1);
+  }
+}
+
 void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   Writer w;
   w.bytes.swap(out);
   w.bytes.clear();
-  bool needKey = sinceKey >= KEY_INTERVAL || values.size() != key.size();
-  for (size_t i = 0; !needKey && i < values.size(); ++i) {
-    if (TypeOf(values[i]) != TypeOf(key[i]))
-      needKey = true;
-    else if (TypeOf(values[i]) == ValueType::VECTOR3 &&
-             !VectorOffsetFits(std::get<Vec3>(values[i]), std::get<Vec3>(key[i])))
-      needKey = true;
+  uint8_t seq = next_++;
+  StreamHistoryEntry& cur = history_[seq % STREAM_HISTORY];
+
+  Basis b;
+  if (!fullNext_ && sinceFull_ < REFRESH_INTERVAL && values.size() <= MAX_STREAM_VALUES && !values.empty()) {
+    int best = MAX_BASE_DISTANCE + 1;
+    for (const auto& e : history_) {
+      int d = static_cast<uint8_t>(seq - e.seq);
+      if (e.used && e.acked && d >= 1 && d < best && SameShape(e, values)) {
+        best = d;
+        b.base = &e;
+      }
+    }
+    if (b.base) {
+      b.k = best;
+      int bestPred = MAX_PREDICTOR_DISTANCE + 1;
+      for (const auto& e : history_) {
+        int d = static_cast<uint8_t>(b.base->seq - e.seq);
+        if (e.used && e.acked && d >= 1 && d < bestPred && SameShape(e, values)) {
+          bestPred = d;
+          b.pred = &e;
+        }
+      }
+      b.j = b.pred ? bestPred : 0;
+    } else if (keySlot_ >= 0 && sinceFull_ < KEY_INTERVAL) {
+      // Nobody has acknowledged anything yet: deltas against the last full record, as receivers that lost it
+      // wait for the next.
+      const StreamHistoryEntry& key = history_[keySlot_];
+      int d = static_cast<uint8_t>(seq - key.seq);
+      if (key.used && d >= 1 && d <= MAX_BASE_DISTANCE && SameShape(key, values)) {
+        b.base = &key;
+        b.k = d;
+      }
+    }
   }
-  if (needKey) {
-    keyId = static_cast<uint8_t>((keyId + 1) & 0x7F);
-    key = values;
-    sinceKey = 1;
-    EncodeKey(values, keyId, w);
-  } else {
-    ++sinceKey;
-    w.U8(static_cast<uint8_t>(keyId << 1));
-    // Which values differ from the key, as a varint: one byte while only the first seven change.
-    uint64_t mask = 0;
-    for (size_t i = 0; i < values.size(); ++i)
-      if (values[i] != key[i]) mask |= uint64_t{1} << i;
-    w.VarU(mask);
-    for (size_t i = 0; i < values.size(); ++i)
-      if (mask & (uint64_t{1} << i)) PutCompact(w, values[i], &key[i]);
+  // The slot is about to be overwritten: nothing above may point into it past this line.
+  if (b.base == &cur || b.pred == &cur) b = Basis{};
+
+  if (!b.base) {
+    fullNext_ = false;
+    sinceFull_ = 1;
+    keySlot_ = static_cast<int>(seq % STREAM_HISTORY);
+    cur.used = true;
+    cur.acked = false;
+    cur.seq = seq;
+    Resize(cur, values.size());
+    w.U8(seq);
+    w.U8(0);
+    w.VarU(values.size());
+    for (size_t i = 0; i < values.size(); i += 2) {
+      uint8_t tags = static_cast<uint8_t>(TypeOf(values[i]));
+      if (i + 1 < values.size())
+        tags |= static_cast<uint8_t>(static_cast<uint8_t>(TypeOf(values[i + 1])) << 4);
+      w.U8(tags);
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+      PutFull(w, values[i]);
+      if (TypeOf(values[i]) == ValueType::QUATERNION) {
+        uint32_t packed = PackRotation(std::get<Quat>(values[i]));
+        cur.values[i] = UnpackRotation(packed);
+        cur.grid[i][0] = packed;
+        cur.onGrid[i] = 1;
+      } else {
+        cur.values[i] = values[i];
+        SetGrid(cur, i);
+      }
+    }
+    out.swap(w.bytes);
+    return;
   }
+
+  ++sinceFull_;
+  // Built beside the history first: the base may be any slot but this one, and stays readable.
+  StreamHistoryEntry next;
+  next.used = true;
+  next.seq = seq;
+  Resize(next, values.size());
+  Writer body;
+  uint64_t mask = 0;
+  const StreamHistoryEntry& base = *b.base;
+  b.SetLine(nullptr);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const Value& v = values[i];
+    bool changed = false;
+    switch (TypeOf(v)) {
+      case ValueType::INT: {
+        int64_t x = std::get<int32_t>(v);
+        int64_t predicted = i == 0 ? b.PredictedTime() : base.grid[i][0];
+        changed = x != predicted;
+        if (changed) body.VarI(x - predicted);
+        next.values[i] = v;
+        next.grid[i][0] = x;
+        next.onGrid[i] = 1;
+        if (i == 0) b.SetLine(&next.grid[0][0]);
+        break;
+      }
+      case ValueType::VECTOR3: {
+        std::array<int64_t, 3> predicted, q;
+        const Vec3& p = std::get<Vec3>(v);
+        bool have = b.VectorPredicted(i, predicted);
+        bool fits = ToGrid(p.x, q[0]) && ToGrid(p.y, q[1]) && ToGrid(p.z, q[2]);
+        if (have && fits) {
+          changed = q != predicted;
+          if (changed) PutTriple(body, {q[0] - predicted[0], q[1] - predicted[1], q[2] - predicted[2]});
+          next.values[i] = Vec3{FromGrid(q[0]), FromGrid(q[1]), FromGrid(q[2])};
+          next.grid[i] = q;
+          next.onGrid[i] = 1;
+        } else if (!have && v == base.values[i]) {
+          next.values[i] = base.values[i];
+          next.grid[i] = base.grid[i];
+          next.onGrid[i] = base.onGrid[i];
+        } else {
+          changed = true;
+          body.VarU(1);
+          WriteUntyped(body, v);
+          next.values[i] = v;
+          SetGrid(next, i);
+        }
+        break;
+      }
+      case ValueType::QUATERNION: {
+        uint32_t packed = PackRotation(std::get<Quat>(v));
+        std::array<int64_t, 3> predicted;
+        int largest = b.RotationPredicted(i, predicted);
+        if (Largest(packed) == largest) {
+          std::array<int64_t, 3> r;
+          for (int c = 0; c < 3; ++c) r[c] = Component(packed, c) - predicted[c];
+          changed = r[0] || r[1] || r[2];
+          if (changed) PutTriple(body, r);
+        } else {
+          changed = true;
+          body.VarU(1);
+          body.U32(packed);
+        }
+        next.values[i] = UnpackRotation(packed);
+        next.grid[i][0] = packed;
+        next.onGrid[i] = 1;
+        break;
+      }
+      case ValueType::BOOL:  // a changed bool is its base's opposite: the mask says it all
+        changed = v != base.values[i];
+        next.values[i] = v;
+        next.onGrid[i] = 0;
+        break;
+      default:
+        changed = v != base.values[i];
+        if (changed) WriteUntyped(body, v);
+        next.values[i] = v;
+        next.onGrid[i] = 0;
+        break;
+    }
+    if (changed) mask |= uint64_t{1} << i;
+  }
+  w.U8(seq);
+  w.U8(static_cast<uint8_t>(b.k | (b.j << 5)));
+  w.VarU(mask);
+  w.bytes.insert(w.bytes.end(), body.bytes.begin(), body.bytes.end());
+  cur = std::move(next);
   out.swap(w.bytes);
+}
+
+void StreamDecoder::Reset() {
+  for (auto& e : history_) e.used = false;
 }
 
 StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueList& out, std::string& error) {
   Reader r(data);
-  uint8_t head;
-  if (!r.U8(head)) {
-    error = "empty state record";
+  uint8_t seq, ref;
+  if (!r.U8(seq) || !r.U8(ref)) {
+    error = "state record shorter than its head";
     return StreamDecodeResult::MALFORMED;
   }
-  if (head & 1) {
+  int k = ref & MAX_BASE_DISTANCE, j = ref >> 5;
+  auto fail = [&](const std::string& why) {
+    error = why;
+    return StreamDecodeResult::MALFORMED;
+  };
+  StreamHistoryEntry next;
+  next.used = true;
+  next.seq = seq;
+  bool changed = true;
+  if (k == 0) {
+    if (j != 0) return fail("full state record with a predictor");
     uint64_t count;
-    if (!r.VarU(count)) {
-      error = r.Error();
-      return StreamDecodeResult::MALFORMED;
-    }
-    if (count > MAX_STREAM_VALUES) {
-      error = "state record with too many values";
-      return StreamDecodeResult::MALFORMED;
-    }
+    if (!r.VarU(count)) return fail(r.Error());
+    if (count > MAX_STREAM_VALUES) return fail("state record with too many values");
     std::vector<ValueType> types(count);
     for (size_t i = 0; i < count; i += 2) {
       uint8_t tags;
-      if (!r.U8(tags)) break;
+      if (!r.U8(tags)) return fail(r.Error());
       uint8_t lo = tags & 0x0F, hi = tags >> 4;
-      if (lo >= VALUE_TYPE_COUNT || (i + 1 < count && hi >= VALUE_TYPE_COUNT) ||
-          (i + 1 >= count && hi != 0)) {
-        error = "unknown value type in state record";
-        return StreamDecodeResult::MALFORMED;
-      }
+      if (lo >= VALUE_TYPE_COUNT || (i + 1 < count && hi >= VALUE_TYPE_COUNT) || (i + 1 >= count && hi != 0))
+        return fail("unknown value type in state record");
       types[i] = static_cast<ValueType>(lo);
       if (i + 1 < count) types[i + 1] = static_cast<ValueType>(hi);
     }
-    ValueList values(count);
-    for (size_t i = 0; i < count && r.Error().empty(); ++i) GetCompact(r, types[i], nullptr, values[i]);
-    if (!r.Error().empty() || !r.AtEnd()) {
-      error = r.Error().empty() ? "trailing bytes in state record" : r.Error();
-      return StreamDecodeResult::MALFORMED;
+    Resize(next, count);
+    for (size_t i = 0; i < count; ++i)
+      if (!GetFull(r, types[i], next, i)) break;
+  } else {
+    Basis b;
+    b.k = k;
+    b.j = j;
+    const StreamHistoryEntry& base = history_[static_cast<uint8_t>(seq - k) % STREAM_HISTORY];
+    if (!base.used || base.seq != static_cast<uint8_t>(seq - k)) return StreamDecodeResult::NEED_KEY;
+    b.base = &base;
+    if (j) {
+      uint8_t predSeq = static_cast<uint8_t>(seq - k - j);
+      const StreamHistoryEntry& pred = history_[predSeq % STREAM_HISTORY];
+      if (!pred.used || pred.seq != predSeq || !SameShape(pred, base.values))
+        return StreamDecodeResult::NEED_KEY;
+      b.pred = &pred;
     }
-    key = values;
-    keyId = head >> 1;
-    out = std::move(values);
-    return StreamDecodeResult::OK;
+    if (base.values.empty()) return fail("state record based on an empty one");
+    b.SetLine(nullptr);
+    uint64_t mask;
+    if (!r.VarU(mask)) return fail("truncated state record");
+    size_t n = base.values.size();
+    if (n < 64 && (mask >> n) != 0) return fail("state record changes values its base does not have");
+    changed = (b.HasTime() ? mask >> 1 : mask) != 0;
+    Resize(next, n);
+    for (size_t i = 0; i < n && r.Error().empty(); ++i) {
+      bool changed = (mask >> i) & 1;
+      ValueType type = TypeOf(base.values[i]);
+      switch (type) {
+        case ValueType::INT: {
+          int64_t x = i == 0 ? b.PredictedTime() : base.grid[i][0];
+          if (changed) {
+            int64_t d;
+            if (!GetVarI64(r, d)) break;
+            if (d < -(int64_t{1} << 33) || d > (int64_t{1} << 33)) return fail("integer out of range");
+            x += d;
+          }
+          if (x < INT32_MIN || x > INT32_MAX) return fail("integer out of range");
+          next.values[i] = static_cast<int32_t>(x);
+          next.grid[i][0] = x;
+          next.onGrid[i] = 1;
+          if (i == 0) b.SetLine(&next.grid[0][0]);
+          break;
+        }
+        case ValueType::VECTOR3: {
+          std::array<int64_t, 3> q;
+          bool have = b.VectorPredicted(i, q);
+          bool raw = false;
+          if (changed) {
+            std::array<int64_t, 3> d;
+            if (!GetTriple(r, raw, d)) break;
+            if (!raw) {
+              if (!have) return fail("state record moves a vector its base has no grid form of");
+              for (int c = 0; c < 3; ++c) {
+                if (d[c] < -2 * GRID_LIMIT || d[c] > 2 * GRID_LIMIT) return fail("vector out of range");
+                q[c] += d[c];
+              }
+            }
+          }
+          if (raw) {
+            if (!r.ValueOfType(type, next.values[i])) break;
+            SetGrid(next, i);
+          } else if (have) {
+            for (int c = 0; c < 3; ++c)
+              if (q[c] <= -GRID_LIMIT || q[c] >= GRID_LIMIT) return fail("vector out of range");
+            next.values[i] = Vec3{FromGrid(q[0]), FromGrid(q[1]), FromGrid(q[2])};
+            next.grid[i] = q;
+            next.onGrid[i] = 1;
+          } else {
+            next.values[i] = base.values[i];
+            next.grid[i] = base.grid[i];
+            next.onGrid[i] = base.onGrid[i];
+          }
+          break;
+        }
+        case ValueType::QUATERNION: {
+          std::array<int64_t, 3> c;
+          int largest = b.RotationPredicted(i, c);
+          uint32_t packed = 0;
+          bool raw = false;
+          if (changed) {
+            std::array<int64_t, 3> d;
+            if (!GetTriple(r, raw, d)) break;
+            if (raw) {
+              if (!r.U32(packed)) break;
+            } else {
+              for (int x = 0; x < 3; ++x) {
+                if (d[x] < -2048 || d[x] > 2048) return fail("rotation out of range");
+                c[x] += d[x];
+              }
+            }
+          }
+          if (!raw) {
+            for (int x = 0; x < 3; ++x)
+              if (c[x] < 0 || c[x] > ROTATION_MAX) return fail("rotation out of range");
+            packed = static_cast<uint32_t>(largest) << 30 | static_cast<uint32_t>(c[0]) << 20 |
+                     static_cast<uint32_t>(c[1]) << 10 | static_cast<uint32_t>(c[2]);
+          }
+          next.values[i] = UnpackRotation(packed);
+          next.grid[i][0] = packed;
+          next.onGrid[i] = 1;
+          break;
+        }
+        case ValueType::BOOL:
+          next.values[i] = changed ? !std::get<bool>(base.values[i]) : std::get<bool>(base.values[i]);
+          next.onGrid[i] = 0;
+          break;
+        default:
+          if (changed) {
+            if (!r.ValueOfType(type, next.values[i])) break;
+          } else {
+            next.values[i] = base.values[i];
+          }
+          next.onGrid[i] = 0;
+          break;
+      }
+    }
   }
-  if (keyId != (head >> 1)) return StreamDecodeResult::NEED_KEY;
-  uint64_t mask;
-  if (!r.VarU(mask)) {
-    error = "truncated state record";
-    return StreamDecodeResult::MALFORMED;
+  if (!r.Error().empty() || !r.AtEnd())
+    return fail(r.Error().empty() ? "trailing bytes in state record" : r.Error());
+  lastSeq_ = seq;
+  lastChanged_ = changed;
+  StreamHistoryEntry& slot = history_[seq % STREAM_HISTORY];
+  // A late record never replaces a newer one in its slot.
+  if (!slot.used || slot.seq == seq || IsNewer(seq, slot.seq)) {
+    out = next.values;
+    slot = std::move(next);
+  } else {
+    out = std::move(next.values);
   }
-  if (key.size() < 64 && (mask >> key.size()) != 0) {
-    error = "state record changes values its key does not have";
-    return StreamDecodeResult::MALFORMED;
-  }
-  ValueList values = key;
-  for (size_t i = 0; i < key.size() && r.Error().empty(); ++i)
-    if (mask & (uint64_t{1} << i)) GetCompact(r, TypeOf(key[i]), &key[i], values[i]);
-  if (!r.Error().empty() || !r.AtEnd()) {
-    error = r.Error().empty() ? "trailing bytes in state record" : r.Error();
-    return StreamDecodeResult::MALFORMED;
-  }
-  out = std::move(values);
   return StreamDecodeResult::OK;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
-// Compact state records: a full key record now and then, and in between only the values that differ from
-// the key, with positions as millimetre offsets from the key and rotations in 32 bits. A lost key record
-// makes the following records of that view undecodable until the next key, at most KEY_INTERVAL records.
+// Compact state records. Every record has a sequence number and is either full or a delta against a base
+// record the receivers hold: the newest record that every receiver has acknowledged (through the server), or
+// failing that the last full record. A delta sends only the values that differ from their prediction:
+// positions on a grid of about a millimetre and rotations in 32 bits, both predicted along the line through
+// two acknowledged records, the time (value 0 when it is an integer, in milliseconds) along the send rhythm,
+// other integers as differences from the base. The prediction runs on integers, so both ends agree exactly.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,31 +17,58 @@ namespace fray::net {
 
 /// Most values in one state record.
 inline constexpr size_t MAX_STREAM_VALUES = 64;
+/// Records a sender and a receiver keep per view to base deltas on.
+inline constexpr int STREAM_HISTORY = 32;
+
+/// One record as both ends hold it after decoding: the values and their integer (grid) forms.
+struct StreamHistoryEntry {
+  bool used = false;
+  bool acked = false;  // sender only: every receiver holds it
+  uint8_t seq = 0;
+  ValueList values;
+  std::vector<std::array<int64_t, 3>> grid;  // per value: vector steps, packed rotation, integer
+  std::vector<uint8_t> onGrid;               // per value: 1 when grid holds it
+};
 
 class StreamEncoder {
  public:
-  /// Records between two key records.
+  /// Records between two full records while no acknowledgement arrives.
   static constexpr int KEY_INTERVAL = 20;
+  /// Records between two full records at most, acknowledged or not.
+  static constexpr int REFRESH_INTERVAL = 100;
 
-  /// Encodes one record of a view into out (replacing its contents).
+  /// Encodes the next record of a view into out (replacing its contents).
   void Encode(const ValueList& values, std::vector<uint8_t>& out);
+  /// What every receiver holds now: bit i of `held` stands for record `newest - i`; 0 means none of them.
+  void Acknowledge(uint8_t newest, uint8_t held);
+  /// The sequence number of the last record encoded.
+  uint8_t LastSeq() const { return static_cast<uint8_t>(next_ - 1); }
 
  private:
-  ValueList key;
-  uint8_t keyId = 0;
-  int sinceKey = KEY_INTERVAL;
+  std::array<StreamHistoryEntry, STREAM_HISTORY> history_;
+  uint8_t next_ = 0;
+  int sinceFull_ = REFRESH_INTERVAL;
+  int keySlot_ = -1;  // history slot of the last full record
+  bool fullNext_ = false;
 };
 
 enum class StreamDecodeResult { OK, NEED_KEY, MALFORMED };
 
 class StreamDecoder {
  public:
-  /// Decodes one record of a view; NEED_KEY means the key it refers to never arrived (drop it quietly).
+  /// Decodes one record of a view; NEED_KEY means its base never arrived here (drop it quietly).
   StreamDecodeResult Decode(std::span<const uint8_t> data, ValueList& out, std::string& error);
+  /// The sequence number of the last record decoded, to acknowledge it.
+  uint8_t LastSeq() const { return lastSeq_; }
+  /// Whether the last record decoded was full or changed a value besides the time.
+  bool LastChanged() const { return lastChanged_; }
+  /// Forgets every record (the view has a new sender).
+  void Reset();
 
  private:
-  ValueList key;
-  int keyId = -1;
+  std::array<StreamHistoryEntry, STREAM_HISTORY> history_;
+  uint8_t lastSeq_ = 0;
+  bool lastChanged_ = false;
 };
 
 /// The 32-bit form of a unit rotation (largest component dropped, three components in 10 bits each).

@@ -42,6 +42,9 @@ class Transport {
   virtual ~Transport() = default;
   /// Appends the events that arrived by time `now` (seconds); may wait up to waitSeconds for the first one.
   virtual void Poll(double now, std::vector<TransportEvent>& out, double waitSeconds = 0) = 0;
+  /// Takes back handled events and empties the vector; a transport may keep their buffers for the next
+  /// poll, so a busy server does not allocate per packet.
+  virtual void Recycle(std::vector<TransportEvent>& events) { events.clear(); }
   /// Queues one packet to a peer; dropped silently when the peer is gone.
   virtual void Send(PeerId peer, Channel channel, std::span<const uint8_t> data) = 0;
   /// Sends what is queued now rather than at the next poll.

@@ -401,13 +401,20 @@ class ScrollView : public Component {
 };
 
 /// A desktop key for an on-screen button: clicks the Button on its entity on the frame the named virtual
-/// button goes down, while the button is shown and interactable and no text field is being typed into.
+/// button goes down, while the button is shown and interactable and no text field is being typed into. A
+/// button shown during a frame waits for the next press, so that one press of a key shared by two buttons
+/// (get in, then get out) never clicks the one that the first click brought up.
 class ButtonShortcut : public Component {
  public:
   /// Virtual button of content/input.json; empty or unknown: no shortcut.
   std::string buttonName;
+  /// Notes the frame the button was shown.
+  void OnEnable() override;
   void Update() override;
   void Fields(FieldVisitor& v) override;
+
+ private:
+  int64_t shownFrame_ = -1;
 };
 
 /// Binds pointer events of its element to content calls (a touch area that reports enter and leave).

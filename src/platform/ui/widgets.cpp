@@ -417,9 +417,14 @@ void ScrollView::Fields(FieldVisitor& v) {
   v("scrollPosition", scrollPosition);
 }
 
+void ButtonShortcut::OnEnable() {
+  shownFrame_ = GetWorld().FrameCount();
+}
+
 void ButtonShortcut::Update() {
   if (buttonName.empty()) return;
   World& world = GetWorld();
+  if (shownFrame_ == world.FrameCount()) return;
   Input& input = world.System<Input>();
   if (!input.HasButton(buttonName) || !input.GetButtonDown(buttonName)) return;
   if (Ui* ui = world.FindSystem<Ui>(); ui && ui->FocusedInput()) return;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -89,8 +90,13 @@ TEST(ServerUnderAbuse, AnOversizedMessageIsRefusedBeforeItIsReassembled) {
   std::printf("server peak memory grew by %.1f MB for four 4 MB messages\n", growth);
   // Reassembling them would take at least the 16 MB they carry.
   EXPECT_LT(growth, 4.0);
-  auto refused = server.LinesWith("message SetPlayerProps: packet of " + std::to_string(big.size()) +
-                                  " bytes over the limit of 16384, refused before reassembly");
+  // The log is read on another thread: the refusals may reach the clients before their lines reach us.
+  std::vector<std::string> refused;
+  for (int i = 0; i < 400 && refused.size() < 4; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    refused = server.LinesWith("message SetPlayerProps: packet of " + std::to_string(big.size()) +
+                               " bytes over the limit of 16384, refused before reassembly");
+  }
   EXPECT_EQ(refused.size(), 4u) << testing::PrintToString(server.lines);
   // The server still serves.
   auto c = ConnectTo(server.port);

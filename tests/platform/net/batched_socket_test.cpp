@@ -108,6 +108,7 @@ TEST(BatchedSocket, ReceivesComeOneByOneWithTheirSendersAndOversizedOnesAreDropp
   enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
   ASSERT_EQ(enet_socket_wait(to.fd, &condition, 1000), 0);
   ASSERT_EQ(condition, static_cast<enet_uint32>(ENET_SOCKET_WAIT_RECEIVE));
+  EXPECT_FALSE(SocketBatchDrained(to.fd)) << "nothing read yet";
   std::vector<uint8_t> buffer(2048);
   for (int i = 0; i < COUNT; ++i) {
     if (i == 40) continue;
@@ -123,10 +124,12 @@ TEST(BatchedSocket, ReceivesComeOneByOneWithTheirSendersAndOversizedOnesAreDropp
       enet_uint32 again = ENET_SOCKET_WAIT_RECEIVE;
       ASSERT_EQ(enet_socket_wait(to.fd, &again, 5000), 0);
       EXPECT_EQ(again, static_cast<enet_uint32>(ENET_SOCKET_WAIT_RECEIVE));
+      EXPECT_FALSE(SocketBatchDrained(to.fd)) << "read datagrams still wait to be handed out";
     }
   }
   ENetBuffer into{buffer.data(), buffer.size()};
   EXPECT_EQ(enet_socket_receive(to.fd, nullptr, &into, 1), 0) << "nothing more";
+  EXPECT_TRUE(SocketBatchDrained(to.fd));
   SocketBatchCounters c = SocketBatchCountersOf(to.fd);
   EXPECT_EQ(c.receivedDatagrams, static_cast<size_t>(COUNT));
   EXPECT_LE(c.receiveCalls, static_cast<size_t>(COUNT) / SOCKET_BATCH + 3);
@@ -151,6 +154,7 @@ TEST(BatchedSocket, OtherSocketsBehaveAsENetsOwn) {
   EXPECT_EQ(sender.port, from.port);
   EXPECT_EQ(enet_socket_receive(to.fd, &sender, &into, 1), 0) << "nothing more";
   EXPECT_EQ(SocketBatchCountersOf(to.fd).receiveCalls, 0u);
+  EXPECT_FALSE(SocketBatchDrained(to.fd)) << "unknown for a socket that is not batched";
 }
 
 }  // namespace

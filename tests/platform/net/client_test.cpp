@@ -473,6 +473,48 @@ TEST_F(NetClients, ScriptedInputOnOneClientShowsOnAnother) {
   EXPECT_EQ(W(0).GetLog().Count("probe Ping 99"), 1) << "one tap, one RPC";
 }
 
+TEST_F(NetClients, ARemotePlayerOnALossyLinkStaysOnItsPathAndMovesSmoothly) {
+  // The owner runs circles; the viewers' link loses one packet in ten each way and jitters. Their copies
+  // must stay on the circle (a record decoded against the wrong base would throw them off it) and move by
+  // about the owner's speed every frame (no jumps, no stalls longer than a lost record or two).
+  Make(3, {.delay = 0.03, .jitter = 0.01, .loss = 0.1});
+  Join(0);
+  Join(1);
+  Join(2);
+  Entity* runner =
+      In(1, [](NetworkClient& n) { return n.Instantiate("Walker", {}, Quaternion::Identity()); });
+  ASSERT_NE(runner, nullptr);
+  const float radius = 5, speed = 4;
+  cluster->script = [&](int client, World& w) {
+    if (client != 1) return;
+    float angle = w.Time() * speed / radius;
+    runner->SetPosition(Vector3{radius * std::cos(angle), 0, radius * std::sin(angle)});
+  };
+  cluster->Step(1.0);
+  const float frame = 1.0f / 50;
+  for (int viewer : {0, 2}) {
+    SCOPED_TRACE("viewer " + std::to_string(viewer));
+    NetworkView* copy = Net(viewer).FindView(2001);
+    ASSERT_NE(copy, nullptr);
+    float worstOffPath = 0, longestStep = 0;
+    int stalled = 0, frames = 0;
+    Vector3 last = copy->GetEntity().Position();
+    for (int k = 0; k < 250; ++k) {
+      cluster->Step(frame);
+      Vector3 p = copy->GetEntity().Position();
+      worstOffPath = std::max(worstOffPath, std::fabs(std::hypot(p.x, p.z) - radius));
+      float step = (p - last).Magnitude();
+      longestStep = std::max(longestStep, step);
+      if (step < 0.25f * speed * frame) ++stalled;
+      last = p;
+      ++frames;
+    }
+    EXPECT_LT(worstOffPath, 0.05f) << "metres off the circle";
+    EXPECT_LT(longestStep, 2.0f * speed * frame) << "metres in one frame";
+    EXPECT_LT(stalled, frames / 20) << "frames without movement";
+  }
+}
+
 TEST_F(NetClients, ALevelLoadHoldsMessagesBackAndThenDeliversThemInOrder) {
   Make(2);
   Join(0);

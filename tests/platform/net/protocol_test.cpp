@@ -183,119 +183,293 @@ TEST(Protocol, MergingReplacesInPlaceAppendsInOrderAndMeasuresWhatItWouldHold) {
   }
 }
 
-TEST(StreamCodec, KeyAndDeltaRecordsRestoreTheValues) {
-  StreamEncoder encoder;
-  StreamDecoder decoder;
-  std::vector<uint8_t> bytes;
-  Quat turn{0, std::sin(0.3f), 0, std::cos(0.3f)};
-  for (int i = 0; i < 45; ++i) {
-    ValueList record = {Vec3{100.0f + i * 0.37f, 2, -50.0f - i},
-                        turn,
-                        i % 10 == 0,
-                        0.25f * i,
-                        3.0f,
-                        false,
-                        std::string("AK47"),
-                        std::string(i < 30 ? "Camo1" : "Camo2")};
-    encoder.Encode(record, bytes);
-    ValueList out;
-    std::string error;
-    ASSERT_EQ(decoder.Decode(bytes, out, error), StreamDecodeResult::OK) << i << " " << error;
-    ASSERT_EQ(out.size(), record.size());
-    Vec3 p = std::get<Vec3>(out[0]), q = std::get<Vec3>(record[0]);
-    EXPECT_NEAR(p.x, q.x, 1e-3);
-    EXPECT_NEAR(p.z, q.z, 1e-3);
-    Quat r = std::get<Quat>(out[1]);
-    EXPECT_NEAR(std::fabs(r.y * turn.y + r.w * turn.w), 1.0, 1e-5);
-    for (size_t k = 2; k < record.size(); ++k) EXPECT_EQ(out[k], record[k]) << i << " value " << k;
-    // A record where only the pose, one float and a bool change stays small.
-    if (i % StreamEncoder::KEY_INTERVAL != 0 && i < 30) {
-      EXPECT_LE(bytes.size(), 16u) << i;
+// The angle in degrees between two rotations.
+float DegreesBetween(const Quat& a, const Quat& b) {
+  float dot = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+  return 2 * std::acos(std::fmin(1.0f, dot)) * 57.29578f;
+}
+
+Quat Yaw(float degrees) {
+  float h = degrees * 0.5f / 57.29578f;
+  return Quat{0, std::sin(h), 0, std::cos(h)};
+}
+
+// Within what the codec promises: a millimetre grid, rotations within 0.2 degrees, the rest exact.
+void ExpectClose(const ValueList& got, const ValueList& want, const std::string& where) {
+  ASSERT_EQ(got.size(), want.size()) << where;
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(got[i].index(), want[i].index()) << where << " value " << i;
+    if (auto* w = std::get_if<Vec3>(&want[i])) {
+      const Vec3& g = std::get<Vec3>(got[i]);
+      float tolerance = std::fmax(0.5f / 1024, std::fabs(w->x) * 1e-6f);  // half a step, or float precision
+      EXPECT_NEAR(g.x, w->x, tolerance) << where;
+      EXPECT_NEAR(g.y, w->y, tolerance) << where;
+      EXPECT_NEAR(g.z, w->z, tolerance) << where;
+    } else if (auto* q = std::get_if<Quat>(&want[i])) {
+      EXPECT_LT(DegreesBetween(std::get<Quat>(got[i]), *q), 0.2f) << where;  // 10 bits a component
+    } else {
+      EXPECT_EQ(got[i], want[i]) << where << " value " << i;
     }
   }
 }
 
-TEST(StreamCodec, ALostKeyRecordMakesDeltasWaitForTheNextKey) {
+// A sender and one receiver; the receiver acknowledges what it decodes, as the server would pass it on.
+struct StreamPair {
   StreamEncoder encoder;
   StreamDecoder decoder;
   std::vector<uint8_t> bytes;
+  uint32_t held = 0;  // bit i: the receiver holds record newest - i
+  uint8_t newest = 0;
+  bool acknowledge = true;
+
+  // Sends one record; returns the decoder's verdict, or OK without decoding when the record is lost.
+  StreamDecodeResult Send(const ValueList& values, ValueList& out, bool lost = false) {
+    encoder.Encode(values, bytes);
+    if (lost) return StreamDecodeResult::OK;
+    std::string error;
+    StreamDecodeResult r = decoder.Decode(bytes, out, error);
+    EXPECT_NE(r, StreamDecodeResult::MALFORMED) << error;
+    if (r == StreamDecodeResult::OK && acknowledge) {
+      int d = static_cast<int8_t>(static_cast<uint8_t>(decoder.LastSeq() - newest));
+      if (held == 0 || d >= 32) {
+        held = 1;
+        newest = decoder.LastSeq();
+      } else if (d > 0) {
+        held = held << d | 1;
+        newest = decoder.LastSeq();
+      } else {
+        held |= 1u << -d;
+      }
+      encoder.Acknowledge(newest, static_cast<uint8_t>(held));
+    }
+    return r;
+  }
+};
+
+TEST(StreamCodec, EveryKindOfChangeRoundTripsAtTheEdgesOfItsQuantisation) {
+  struct Case {
+    const char* name;
+    Value from, to;
+  };
+  const float step = 1.0f / 1024;
+  const Case cases[] = {
+      {"a millimetre step", Vec3{1, 2, 3}, Vec3{1 + step, 2, 3 - step}},
+      {"less than half a step", Vec3{1, 2, 3}, Vec3{1 + 0.4f * step, 2, 3}},
+      {"negative and across zero", Vec3{-0.001f, -5, 0.0004f}, Vec3{0.001f, -5.5f, -0.0004f}},
+      {"a long jump", Vec3{0, 0, 0}, Vec3{900, -300, 5000}},
+      {"the edge of the grid", Vec3{1048000, 0, -1048000}, Vec3{1048575, 0, -1048575}},
+      {"off the grid and back", Vec3{0, 0, 0}, Vec3{3e6f, 0, 0}},
+      {"onto the grid from far", Vec3{-3e6f, 0, 0}, Vec3{1, 1, 1}},
+      {"a turn below a step", Yaw(10), Yaw(10.05f)},
+      {"a turn past the largest component", Yaw(89), Yaw(91)},
+      {"half a turn", Yaw(0), Yaw(180)},
+      {"a roll and a pitch", Quat{0, 0, 0, 1}, Quat{0.5f, 0.5f, 0.5f, 0.5f}},
+      {"the integer range", int32_t{INT32_MAX}, int32_t{INT32_MIN}},
+      {"a bool", false, true},
+      {"a float", 0.25f, -1e30f},
+      {"a string", std::string("AK47"), std::string("")},
+      {"an array", std::vector<int32_t>{1, 2}, std::vector<int32_t>{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamPair pair;
+    ValueList out;
+    // The time first, as views write it; the changing value in the middle of others that stay.
+    for (int i = 0; i < 6; ++i) {
+      ValueList record = {int32_t{1000 + 50 * i}, int32_t{7}, i < 3 ? c.from : c.to, std::string("Camo1")};
+      ASSERT_EQ(pair.Send(record, out), StreamDecodeResult::OK) << i;
+      ExpectClose(out, record, std::string(c.name) + " record " + std::to_string(i));
+      if (i > 0) {
+        EXPECT_EQ(pair.bytes[1] & 31, 1) << "a delta on the record before";
+      }
+    }
+  }
+}
+
+TEST(StreamCodec, ALongChainOfDeltasDoesNotDrift) {
+  StreamPair pair;
   ValueList out;
-  std::string error;
-  int decoded = 0, waited = 0;
+  for (int i = 0; i < 300; ++i) {
+    float t = i * 0.05f;
+    // Curves, stops and turns: the prediction misses often, by a little and by a lot.
+    Vec3 p{8 * std::cos(t) + (i % 40 < 10 ? 0 : 0.3f), 0.1f * std::sin(7 * t), 8 * std::sin(t)};
+    ValueList record = {int32_t{50 * i + (i % 3) * 16}, p, Yaw(std::fmod(40.0f * t, 360.0f))};
+    ASSERT_EQ(pair.Send(record, out), StreamDecodeResult::OK) << i;
+    ExpectClose(out, record, "record " + std::to_string(i));
+  }
+}
+
+TEST(StreamCodec, AcknowledgedRecordsLetAMovingPlayerCostAFewBytes) {
+  StreamPair pair;
+  ValueList out;
+  size_t total = 0, counted = 0;
+  for (int i = 0; i < 60; ++i) {
+    // A steady run: time, position and heading all on the line through the two records before.
+    ValueList record = {int32_t{1000 + 50 * i}, Vec3{0.25f * i, 0.1f, 3}, Yaw(1.5f * i), int32_t{100}, false,
+                        std::string("AK47"),    std::string("Camo1")};
+    ASSERT_EQ(pair.Send(record, out), StreamDecodeResult::OK);
+    if (i >= 10) {
+      total += pair.bytes.size();
+      ++counted;
+    }
+  }
+  EXPECT_LE(static_cast<double>(total) / counted, 6.0) << "head, mask and small residuals only";
+  // Without acknowledgements every delta is against the last full record, which costs more.
+  StreamPair unacknowledged;
+  unacknowledged.acknowledge = false;
+  size_t plain = 0;
+  for (int i = 0; i < 60; ++i) {
+    ValueList record = {int32_t{1000 + 50 * i}, Vec3{0.25f * i, 0.1f, 3}, Yaw(1.5f * i), int32_t{100}, false,
+                        std::string("AK47"),    std::string("Camo1")};
+    ASSERT_EQ(unacknowledged.Send(record, out), StreamDecodeResult::OK);
+    if (i >= 10) plain += unacknowledged.bytes.size();
+  }
+  EXPECT_LT(total * 2, plain);
+  // Standing still changes nothing but the time, which a receiver need not hurry to acknowledge.
+  StreamPair still;
+  for (int i = 0; i < 8; ++i) {
+    ValueList record = {int32_t{1000 + 50 * i + (i % 2) * 17}, Vec3{i < 5 ? 1.0f : 2.0f, 0, 0}, Yaw(30)};
+    ASSERT_EQ(still.Send(record, out), StreamDecodeResult::OK);
+    // Record 6 stands where 5 did, off the line through 4 and 5 that the prediction follows.
+    EXPECT_EQ(still.decoder.LastChanged(), i == 0 || i == 5 || i == 6) << i;
+  }
+}
+
+TEST(StreamCodec, LostAndLateRecordsAreDecodedOrWaitButNeverWrong) {
+  // The receiver loses records; one arrives late, after the next. Acknowledgements only name what arrived,
+  // so every delta is on a base the receiver holds.
+  StreamPair pair;
+  ValueList out;
+  std::vector<ValueList> sent;
+  std::vector<uint8_t> late;
+  int decoded = 0;
+  for (int i = 0; i < 120; ++i) {
+    ValueList record = {int32_t{50 * i}, Vec3{0.2f * i, 0, std::sin(0.1f * i)}, Yaw(2.0f * i), i % 17 < 5};
+    sent.push_back(record);
+    bool lost = i % 7 == 3 || (i >= 40 && i < 52);  // single losses, and a long gap
+    if (i == 20) {
+      pair.encoder.Encode(record, late);  // held back: delivered after record 21
+      continue;
+    }
+    StreamDecodeResult r = pair.Send(record, out, lost);
+    if (lost) continue;
+    ASSERT_EQ(r, StreamDecodeResult::OK) << "record " << i << " is based on one that arrived";
+    ExpectClose(out, record, "record " + std::to_string(i));
+    ++decoded;
+    if (i == 21) {
+      std::string error;
+      StreamDecodeResult lateResult = pair.decoder.Decode(late, out, error);
+      ASSERT_EQ(lateResult, StreamDecodeResult::OK) << error;
+      ExpectClose(out, sent[20], "the late record");
+    }
+  }
+  EXPECT_GT(decoded, 90);
+}
+
+TEST(StreamCodec, ALostBaseMakesDeltasWaitUntilAFullRecordOrAnAcknowledgedOne) {
+  // Nothing acknowledged: deltas follow the last full record, and losing it costs the records up to the
+  // next one.
+  StreamPair pair;
+  pair.acknowledge = false;
+  ValueList out;
+  int waited = 0;
   for (int i = 0; i < 2 * StreamEncoder::KEY_INTERVAL; ++i) {
-    encoder.Encode({Vec3{float(i), 0, 0}}, bytes);
-    if (i == 0) continue;  // the first key is lost
-    auto result = decoder.Decode(bytes, out, error);
-    if (result == StreamDecodeResult::NEED_KEY) ++waited;
-    if (result == StreamDecodeResult::OK) {
-      ++decoded;
+    StreamDecodeResult r = pair.Send({Vec3{float(i), 0, 0}}, out, i == 0);
+    if (i == 0) continue;
+    if (r == StreamDecodeResult::NEED_KEY) ++waited;
+    if (r == StreamDecodeResult::OK) {
       EXPECT_NEAR(std::get<Vec3>(out[0]).x, float(i), 1e-3);
     }
   }
   EXPECT_EQ(waited, StreamEncoder::KEY_INTERVAL - 1);
-  EXPECT_EQ(decoded, StreamEncoder::KEY_INTERVAL);
-}
 
-TEST(StreamCodec, AFarJumpOrANewShapeSendsAKey) {
-  StreamEncoder encoder;
-  std::vector<uint8_t> bytes;
-  encoder.Encode({Vec3{0, 0, 0}}, bytes);
-  encoder.Encode({Vec3{5000, 0, 0}}, bytes);
-  EXPECT_EQ(bytes[0] & 1, 1);
-  encoder.Encode({Vec3{5000, 0, 0}, int32_t{1}}, bytes);
-  EXPECT_EQ(bytes[0] & 1, 1);
-  encoder.Encode({Vec3{5000, 0, 1}, int32_t{1}}, bytes);
-  EXPECT_EQ(bytes[0] & 1, 0);
-}
-
-TEST(StreamCodec, IntegersTravelAsShortDifferencesFromTheKeyAndKeepTheirFullRange) {
-  StreamEncoder encoder;
-  StreamDecoder decoder;
-  std::vector<uint8_t> bytes;
-  ValueList out;
-  std::string error;
-  const int32_t cases[][2] = {{1000000, 1000050}, {INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}, {-7, 7}};
-  for (const auto& c : cases) {
-    StreamEncoder fresh;
-    fresh.Encode({c[0]}, bytes);
-    ASSERT_EQ(decoder.Decode(bytes, out, error), StreamDecodeResult::OK) << error;
-    fresh.Encode({c[1]}, bytes);
-    ASSERT_EQ(bytes[0] & 1, 0) << "a delta record";
-    ASSERT_EQ(decoder.Decode(bytes, out, error), StreamDecodeResult::OK) << error;
-    EXPECT_EQ(std::get<int32_t>(out[0]), c[1]);
+  // Once the receivers acknowledge, a record lost on the way costs only itself.
+  StreamPair acked;
+  int missed = 0;
+  for (int i = 0; i < 40; ++i) {
+    StreamDecodeResult r = acked.Send({int32_t{50 * i}, Vec3{float(i), 0, 0}}, out, i % 5 == 2);
+    if (i % 5 != 2 && r != StreamDecodeResult::OK) ++missed;
   }
-  // A millisecond clock a second past its key costs two bytes, not five.
-  encoder.Encode({int32_t{3600000}}, bytes);
-  encoder.Encode({int32_t{3601000}}, bytes);
-  EXPECT_EQ(bytes.size(), 4u);  // head, mask, two varint bytes
-  // A difference that leaves the int32 range is malformed, not wrapped.
-  StreamDecoder strict;
-  ASSERT_EQ(strict.Decode(std::vector<uint8_t>{0x03, 0x01, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F}, out, error),
-            StreamDecodeResult::OK)
-      << error;  // key: INT32_MAX
-  EXPECT_EQ(strict.Decode(std::vector<uint8_t>{0x02, 0x01, 0x02}, out, error), StreamDecodeResult::MALFORMED);
-  EXPECT_FALSE(error.empty());
-  // So is a change mask naming a value the key does not have.
-  error.clear();
-  EXPECT_EQ(strict.Decode(std::vector<uint8_t>{0x02, 0x02}, out, error), StreamDecodeResult::MALFORMED);
-  EXPECT_NE(error.find("does not have"), std::string::npos) << error;
+  EXPECT_EQ(missed, 0);
+}
+
+TEST(StreamCodec, AReceiverThatHoldsNothingGetsAFullRecordAtOnce) {
+  StreamPair pair;
+  ValueList out;
+  for (int i = 0; i < 5; ++i) pair.Send({int32_t{50 * i}, Vec3{float(i), 0, 0}}, out);
+  EXPECT_NE(pair.bytes[1], 0) << "a delta";
+  // A new member of the room: the server reports that not everyone holds anything.
+  pair.encoder.Acknowledge(pair.encoder.LastSeq(), 0);
+  pair.encoder.Encode({int32_t{250}, Vec3{5, 0, 0}}, pair.bytes);
+  EXPECT_EQ(pair.bytes[1], 0) << "a full record";
+  StreamDecoder newcomer;
+  std::string error;
+  ASSERT_EQ(newcomer.Decode(pair.bytes, out, error), StreamDecodeResult::OK) << error;
+  EXPECT_NEAR(std::get<Vec3>(out[1]).x, 5, 1e-3);
+  // Every hundred records a full one goes out whatever was acknowledged.
+  int full = 0;
+  for (int i = 0; i < 2 * StreamEncoder::REFRESH_INTERVAL; ++i) {
+    pair.Send({int32_t{300 + 50 * i}, Vec3{float(i), 0, 0}}, out);
+    if (pair.bytes[1] == 0) ++full;
+  }
+  EXPECT_EQ(full, 2);
 }
 
 TEST(StreamCodec, MalformedRecordsAreErrors) {
-  const std::vector<std::vector<uint8_t>> bad = {
-      {},
-      {0x03, 0x41},              // key with 65 values
-      {0x03, 0x01, 0x0F},        // unknown type
-      {0x03, 0x01, 0x02, 1},     // float cut short
-      {0x03, 0x01, 0x00, 1, 9},  // trailing byte
-  };
-  for (const auto& b : bad) {
-    StreamDecoder decoder;
+  // A receiver that holds one full record (seq 0: an int 5 and a vector), so deltas can be tried on it.
+  auto primed = [] {
+    StreamDecoder d;
     ValueList out;
     std::string error;
-    EXPECT_EQ(decoder.Decode(b, out, error), StreamDecodeResult::MALFORMED);
-    EXPECT_FALSE(error.empty());
+    Writer w;
+    w.U8(0);
+    w.U8(0);
+    w.VarU(3);
+    w.U8(static_cast<uint8_t>(ValueType::INT) | static_cast<uint8_t>(ValueType::VECTOR3) << 4);
+    w.U8(static_cast<uint8_t>(ValueType::QUATERNION));
+    w.VarI(5);
+    w.F32(1);
+    w.F32(2);
+    w.F32(3);
+    w.U32(PackRotation(Quat{}));
+    EXPECT_EQ(d.Decode(w.bytes, out, error), StreamDecodeResult::OK) << error;
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"head only", {0x01}},
+      {"65 values", {0x01, 0x00, 0x41}},
+      {"unknown type", {0x01, 0x00, 0x01, 0x0F}},
+      {"float cut short", {0x01, 0x00, 0x01, 0x02, 1}},
+      {"trailing byte", {0x01, 0x00, 0x01, 0x00, 1, 9}},
+      {"full record with a predictor", {0x01, 0x20, 0x01, 0x00, 1}},
+      {"no mask", {0x01, 0x01}},
+      {"mask beyond the base", {0x01, 0x01, 0x08}},
+      {"integer out of range", {0x01, 0x01, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F}},
+      {"vector off the grid", {0x01, 0x01, 0x02, 0xFC, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0}},
+      {"vector in a bad form", {0x01, 0x01, 0x02, 0x03}},
+      {"vector cut short", {0x01, 0x01, 0x02, 0x04}},
+      {"rotation out of range", {0x01, 0x01, 0x04, 0xFC, 0x7F, 0, 0}},
+      {"rotation cut short", {0x01, 0x01, 0x04, 0x01, 0x00}},
+  };
+  for (const auto& c : cases) {
+    StreamDecoder decoder = primed();
+    ValueList out;
+    std::string error;
+    EXPECT_EQ(decoder.Decode(c.bytes, out, error), StreamDecodeResult::MALFORMED) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
   }
+  // A base this receiver never had is no error: the record waits.
+  StreamDecoder decoder = primed();
+  ValueList out;
+  std::string error;
+  EXPECT_EQ(decoder.Decode(std::vector<uint8_t>{0x09, 0x02, 0x00}, out, error), StreamDecodeResult::NEED_KEY);
+  EXPECT_EQ(decoder.Decode(std::vector<uint8_t>{0x02, 0x21, 0x00}, out, error), StreamDecodeResult::NEED_KEY)
+      << "its predictor is missing";
 }
 
 TEST(StreamCodec, RotationsSurvivePackingWithinATenthOfADegree) {

@@ -464,6 +464,113 @@ TEST_F(Streams, OnlyTheRecordedOwnersRecordsAreForwardedInBatches) {
   EXPECT_EQ(c.Last<StreamRelay>()->records[0].data[0], 5);
 }
 
+TEST_F(Streams, TheSenderLearnsWhatEveryReceiverHolds) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  TestClient& c = InRoom("c");
+  a.Send(Spawn("MyPlayer", {1001}));
+  Run(0.05);
+  auto ack = [&](TestClient& from, uint8_t seq) {
+    from.Send(StreamAck{{{1001, seq}}}, Channel::UNRELIABLE);
+    Run(0.02);
+  };
+  // b holds 1, 2 and 3; c holds 1 and 3 (it lost 2), and nothing newer yet.
+  for (uint8_t s : {1, 2, 3}) ack(b, s);
+  ack(c, 1);
+  ack(c, 3);
+  ASSERT_NE(a.Last<StreamAcked>(), nullptr);
+  EXPECT_EQ(a.Last<StreamAcked>()->newest, 3);
+  EXPECT_EQ(a.Last<StreamAcked>()->held, 0b101) << "3 and 1 are held by both, 2 is not";
+  // Riding with the sender's own records: the acknowledgements of a Stream packet count too.
+  std::vector<uint8_t> packet;
+  AppendToPacket(packet, Stream{{{2001, {9, 1, 2}}}});
+  AppendToPacket(packet, StreamAck{{{1001, 4}}});
+  c.SendRaw(packet, Channel::UNRELIABLE);
+  Run(0.02);
+  EXPECT_EQ(a.Last<StreamAcked>()->newest, 3) << "b does not hold 4 yet";
+  ack(b, 4);
+  EXPECT_EQ(a.Last<StreamAcked>()->newest, 4);
+  EXPECT_EQ(a.Last<StreamAcked>()->held, 0b1011);
+  // Nobody else hears of it, and acknowledging one's own view or an unknown one changes nothing.
+  EXPECT_EQ(b.Count<StreamAcked>(), 0u);
+  EXPECT_EQ(c.Count<StreamAcked>(), 0u);
+  size_t told = a.Count<StreamAcked>();
+  a.Send(StreamAck{{{1001, 9}, {7777, 1}}}, Channel::UNRELIABLE);
+  Run(0.05);
+  EXPECT_EQ(a.Count<StreamAcked>(), told);
+  EXPECT_FALSE(a.disconnected);
+  // A newcomer holds nothing: the sender hears so, and sends it a full record.
+  TestClient& d = InRoom("d");
+  ack(b, 5);
+  EXPECT_EQ(a.Last<StreamAcked>()->held, 0) << "d has acknowledged nothing";
+  ack(c, 5);
+  ack(d, 5);
+  EXPECT_EQ(a.Last<StreamAcked>()->newest, 5);
+  EXPECT_EQ(a.Last<StreamAcked>()->held, 1);
+}
+
+TEST_F(Streams, ANewSenderStartsWithNothingAcknowledged) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  TestClient& c = InRoom("c");
+  a.Send(Spawn("Prop", {1002}, true));  // the master's
+  Run(0.05);
+  auto ack = [&](TestClient& from, uint8_t seq) {
+    from.Send(StreamAck{{{1002, seq}}}, Channel::UNRELIABLE);
+    Run(0.02);
+  };
+  ack(b, 7);
+  ack(c, 7);
+  ASSERT_NE(a.Last<StreamAcked>(), nullptr);
+  EXPECT_EQ(a.Last<StreamAcked>()->held, 1);
+  // b takes the prop over: what b and c acknowledged of a's numbering must not count for b's.
+  b.Send(RequestOwnership{1002});
+  Run(0.05);
+  ack(a, 7);
+  ASSERT_NE(b.Last<StreamAcked>(), nullptr);
+  EXPECT_EQ(b.Last<StreamAcked>()->held, 0) << "c's 7 was a's record, not b's";
+  ack(c, 7);
+  EXPECT_EQ(b.Last<StreamAcked>()->newest, 7);
+  EXPECT_EQ(b.Last<StreamAcked>()->held, 1);
+}
+
+TEST_F(Streams, RecordsBeyondOneDatagramLeaveInSeveralPacketsInOrderAndWhole) {
+  // More records in one interval than one relay packet holds: each packet stays within the unreliable
+  // limit, and every record arrives once, whole and in order.
+  settings.flushInterval = 0.05;
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  TestClient& c = InRoom("c");
+  a.Send(Spawn("MyPlayer", {1001}));
+  Run(0.1);
+  const size_t before = c.streamPacketBytes.size();
+  constexpr int RECORDS = 40;
+  for (int i = 0; i < RECORDS; ++i) {
+    std::vector<uint8_t> data(90 + i % 13, static_cast<uint8_t>(i));
+    a.Send(Stream{{StreamRecord{1001, data}}}, Channel::UNRELIABLE);
+  }
+  Run(0.2);
+  std::vector<int> seen;
+  for (TestClient* receiver : {&b, &c}) {
+    seen.clear();
+    for (const auto& s : receiver->All<StreamRelay>())
+      for (const auto& r : s.records) {
+        ASSERT_EQ(r.viewId, 1001);
+        ASSERT_FALSE(r.data.empty());
+        int i = r.data[0];
+        EXPECT_EQ(r.data, std::vector<uint8_t>(90 + i % 13, static_cast<uint8_t>(i))) << "record " << i;
+        seen.push_back(i);
+      }
+    std::vector<int> all(RECORDS);
+    for (int i = 0; i < RECORDS; ++i) all[i] = i;
+    EXPECT_EQ(seen, all);
+  }
+  ASSERT_GT(c.streamPacketBytes.size(), before + 2)
+      << "forty records of about 100 bytes need several packets";
+  for (size_t i = before; i < c.streamPacketBytes.size(); ++i)
+    EXPECT_LE(c.streamPacketBytes[i], settings.maxUnreliableBytes) << "packet " << i;
+}
+
 TEST_F(Streams, ABurstOfRecordsLeavesSpreadOverTheIntervalAndNoneWaitsLonger) {
   // Every member's record is taken in by one server step, as a slow step would; the relayed packets must
   // still leave at the recipients' own slots, not all together one interval later.

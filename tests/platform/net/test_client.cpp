@@ -25,7 +25,10 @@ void TestClient::Poll(double now) {
         ASSERT_TRUE(DecodePacket(e.data, 1 << 24, messages, error)) << error;
         for (auto& m : messages) {
           if (auto* j = std::get_if<JoinedRoom>(&m)) actor = j->actor;
-          if (auto* s = std::get_if<StreamRelay>(&m)) packetSizes.push_back(s->records.size());
+          if (auto* s = std::get_if<StreamRelay>(&m)) {
+            packetSizes.push_back(s->records.size());
+            streamPacketBytes.push_back(e.data.size());
+          }
           inbox.push_back(std::move(m));
         }
         break;

@@ -50,7 +50,8 @@ class TestClient {
 
   std::unique_ptr<Transport> transport;
   std::vector<Message> inbox;
-  std::vector<size_t> packetSizes;  // messages per received stream packet
+  std::vector<size_t> packetSizes;        // messages per received stream packet
+  std::vector<size_t> streamPacketBytes;  // the same packets' sizes
   bool connected = false;
   bool disconnected = false;
   DisconnectCause cause = DisconnectCause::CLOSED;

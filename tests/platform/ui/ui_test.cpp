@@ -529,6 +529,31 @@ TEST_F(Routing, AShortcutKeyClicksItsButtonOnlyWhileItCanBeClicked) {
   EXPECT_EQ(clicks, 2);
 }
 
+TEST_F(Routing, OnePressOfASharedKeyNeverClicksTheButtonItsClickBroughtUp) {
+  int ins = 0, outs = 0;
+  // "In" updates before "Out", so Out's shortcut runs later in the frame in which In's click showed it.
+  Button& in = MakeButton("In", {0, 0}, {100, 100}, &ins);
+  in.GetEntity().AddComponent<ButtonShortcut>().buttonName = "Use";
+  Button& out = MakeButton("Out", {0, 200}, {100, 100}, &outs);
+  out.GetEntity().AddComponent<ButtonShortcut>().buttonName = "Use";
+  Step();  // both have started: a button that was shown before updates as soon as it is shown again
+  out.GetEntity().SetActive(false);
+  in.onClick.AddListener([&] {
+    in.GetEntity().SetActive(false);
+    out.GetEntity().SetActive(true);
+  });
+  Step();
+  input.TapButton("Use");
+  Step();
+  EXPECT_EQ(ins, 1);
+  EXPECT_TRUE(out.GetEntity().ActiveSelf());
+  EXPECT_EQ(outs, 0) << "the button the click showed waits for the next press";
+  Step();
+  input.TapButton("Use");
+  Step();
+  EXPECT_EQ(outs, 1);
+}
+
 TEST(RichText, ColourMarkup) {
   const Color base = Color::White();
   struct Case {

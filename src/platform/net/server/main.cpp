@@ -1,6 +1,7 @@
 // fraybox-server [--port P] [--app-id ID ...] [--max-peers N] [--flush-ms MS]
 //                [--redis HOST:PORT [--public-address HOST:PORT] [--redis-ttl SECONDS]]
-//                [--metrics-port P [--metrics-address ADDRESS]] and the limits against hostile peers of Usage()
+//                [--metrics-port P [--metrics-address ADDRESS]] and the limits against hostile peers of
+//                Usage()
 // The Redis password, when the store needs one, comes from FRAYBOX_REDIS_PASSWORD, never the command line.
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/net/enet_transport.h"
 #include "platform/net/protocol.h"
 #include "platform/net/server/cluster.h"
 #include "platform/net/server/embedded_server.h"
@@ -69,6 +71,8 @@ bool ParseHostPort(const char* text, std::string& host, uint16_t& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else touches ENet: its allocations per message then come from recycled blocks.
+  fray::net::UsePooledEnetMemory();
   uint16_t port = 29800;
   fray::net::ServerSettings settings;
   bool clustered = false;

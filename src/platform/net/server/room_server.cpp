@@ -25,6 +25,15 @@ const char* const UNAVAILABLE_REASON = "the room directory is unreachable: no ne
 struct Room;
 struct Lobby;
 
+// What one receiver has acknowledged of one view: bit i of `held` is record `newest - i`.
+struct AckWindow {
+  uint8_t newest = 0;
+  uint32_t held = 0;
+  double at = 0;
+};
+constexpr double ACK_WINDOW_LIFE = 2.0;  // seconds an acknowledgement counts
+constexpr double ACK_RETELL = 0.5;       // seconds before the sender hears an unchanged state again
+
 struct Peer {
   PeerId id = 0;
   std::string address;  // as the transport describes it
@@ -57,6 +66,9 @@ struct Peer {
   double flushAt = 0;   // when its queue goes out: its next slot on the flush grid
   double phase = 0;     // its slot within the flush interval, fixed for the connection
   double queuedAt = 0;  // when its first waiting message was queued
+
+  std::unordered_map<int32_t, AckWindow> streamAcks;  // as a receiver, per view
+  std::vector<int32_t> acksDue;  // as a sender: views whose receivers acknowledged something new
 };
 
 struct Record {
@@ -82,6 +94,15 @@ struct Room {
     size_t index;
   };
   std::unordered_map<int32_t, ViewRef> views;
+  // Per streamed view: the sender its receivers' acknowledgements are about, and what it was told last.
+  struct StreamAcks {
+    int32_t controller = 0;
+    bool due = false;
+    bool told = false;
+    uint8_t newest = 0, held = 0;
+    double toldAt = 0;
+  };
+  std::unordered_map<int32_t, StreamAcks> streamAcks;
 
   int32_t Master() const { return actors.empty() ? 0 : actors.begin()->first; }
 };
@@ -150,6 +171,7 @@ struct RoomServer::State {
   std::vector<Message> messages;
   std::vector<std::span<const uint8_t>> parts;
   std::vector<StreamRecordView> views;
+  Message ackMessage;
   std::deque<PeerId> ungreeted;  // in connection order, so the oldest is first to time out
   std::unordered_map<std::string, size_t> perAddress;
   // Cluster: room creations waiting for their name claim, and the others' rooms as last read.
@@ -165,7 +187,7 @@ struct RoomServer::State {
   uint64_t remoteGeneration = 0;
   double lastPublish = -1e9;
   ServerCounters counters;
-  Writer streamHead, streamPacket;
+  Writer streamHead, streamPacket, record;  // kept from one use to the next
 
   State(Transport& t, ServerSettings s, LogSink l)
       : transport(t), settings(std::move(s)), log(std::move(l)) {}
@@ -231,17 +253,81 @@ struct RoomServer::State {
     }
   }
 
+  // What every receiver of a view holds, from their acknowledgements; false when there is nobody to ask.
+  bool HeldByAll(const Room& room, const Peer& sender, int32_t viewId, uint8_t& newest, uint8_t& held) const {
+    bool any = false;
+    uint8_t ref = 0;
+    uint32_t all = 0;
+    for (const Peer* m : room.members) {
+      if (m == &sender || m->closing) continue;
+      auto it = m->streamAcks.find(viewId);
+      uint32_t bits = 0;
+      uint8_t top = 0;
+      if (it != m->streamAcks.end() && now - it->second.at <= ACK_WINDOW_LIFE) {
+        bits = it->second.held;
+        top = it->second.newest;
+      }
+      if (!any) {
+        any = true;
+        ref = top;
+        all = bits;
+        continue;
+      }
+      int d = static_cast<int8_t>(static_cast<uint8_t>(top - ref));
+      all &= d >= 32 || d <= -32 ? 0 : d >= 0 ? bits >> d : bits << -d;
+    }
+    if (!any) return false;
+    int first = 0;
+    while (first < 32 && !((all >> first) & 1)) ++first;
+    newest = static_cast<uint8_t>(ref - (first < 32 ? first : 0));
+    held = first < 32 ? static_cast<uint8_t>(all >> first) : 0;
+    return true;
+  }
+
+  // The acknowledgement messages due to a sender, appended to its unreliable packet while it has room.
+  void AppendAcks(Peer& p, Writer& packet) {
+    if (p.acksDue.empty()) return;
+    size_t done = 0;
+    for (; done < p.acksDue.size(); ++done) {
+      if (packet.bytes.size() + 16 > settings.maxUnreliableBytes) break;
+      int32_t viewId = p.acksDue[done];
+      if (!p.room) continue;
+      auto it = p.room->streamAcks.find(viewId);
+      if (it == p.room->streamAcks.end()) continue;
+      Room::StreamAcks& state = it->second;
+      state.due = false;
+      if (state.controller != p.actor) continue;
+      uint8_t newest, held;
+      if (!HeldByAll(*p.room, p, viewId, newest, held)) continue;
+      // Unreliable: an unchanged state is told again now and then, in case the last telling was lost.
+      if (state.told && state.newest == newest && state.held == held && now - state.toldAt < ACK_RETELL)
+        continue;
+      state.told = true;
+      state.toldAt = now;
+      state.newest = newest;
+      state.held = held;
+      AppendToPacket(packet.bytes, StreamAcked{viewId, newest, held});
+      ++counters.messagesOut;
+    }
+    p.acksDue.erase(p.acksDue.begin(), p.acksDue.begin() + static_cast<long>(done));
+    if (!p.acksDue.empty()) MarkDirty(p);
+  }
+
   void FlushStreams(Peer& p) {
-    if (!p.streamCount) return;
+    if (!p.streamCount && p.acksDue.empty()) return;
     // The packet is one StreamRelay message: [length][type][count][records...], built in buffers kept
-    // from one flush to the next.
-    streamHead.bytes.clear();
-    streamHead.U8(static_cast<uint8_t>(MessageType::StreamRelay));
-    streamHead.VarU(p.streamCount);
+    // from one flush to the next, then the sender's acknowledgements.
     streamPacket.bytes.clear();
-    streamPacket.VarU(streamHead.bytes.size() + p.streamOut.bytes.size());
-    streamPacket.bytes.insert(streamPacket.bytes.end(), streamHead.bytes.begin(), streamHead.bytes.end());
-    streamPacket.bytes.insert(streamPacket.bytes.end(), p.streamOut.bytes.begin(), p.streamOut.bytes.end());
+    if (p.streamCount) {
+      streamHead.bytes.clear();
+      streamHead.U8(static_cast<uint8_t>(MessageType::StreamRelay));
+      streamHead.VarU(p.streamCount);
+      streamPacket.VarU(streamHead.bytes.size() + p.streamOut.bytes.size());
+      streamPacket.bytes.insert(streamPacket.bytes.end(), streamHead.bytes.begin(), streamHead.bytes.end());
+      streamPacket.bytes.insert(streamPacket.bytes.end(), p.streamOut.bytes.begin(), p.streamOut.bytes.end());
+    }
+    AppendAcks(p, streamPacket);
+    if (streamPacket.bytes.empty()) return;
     transport.Send(p.id, Channel::UNRELIABLE, streamPacket.bytes);
     counters.bytesOut += streamPacket.bytes.size();
     ++counters.messagesOut;
@@ -259,8 +345,8 @@ struct RoomServer::State {
   }
 
   // A recipient's queue leaves at its next slot: one datagram per recipient per interval at most, and the
-  // recipients' slots spread over the interval.
-  void FlushDue() {
+  // recipients' slots spread over the interval. Whether anything was queued for sending.
+  bool QueueDue() {
     bool any = false;
     while (!dirty.empty() && dirty.top().at <= now) {
       Due due = dirty.top();
@@ -273,7 +359,11 @@ struct RoomServer::State {
       FlushPeer(p);
       any = true;
     }
-    if (any) transport.Flush();
+    return any;
+  }
+
+  void FlushDue() {
+    if (QueueDue()) transport.Flush();
   }
 
   // ---- refusals
@@ -470,6 +560,8 @@ struct RoomServer::State {
     room->actors.erase(actor);
     room->members.erase(std::find(room->members.begin(), room->members.end(), &p));
     room->playerProps.erase(actor);
+    p.streamAcks.clear();
+    p.acksDue.clear();
     p.room = nullptr;
     p.actor = 0;
     Log("leave " + Quote(room->name) + " actor " + std::to_string(actor) + " " + Who(p) + ": " + why);
@@ -814,16 +906,18 @@ struct RoomServer::State {
         counters.Refused(RefusedReason::STREAM_NOT_OWNER);
         continue;
       }
+      // Encoded once, appended to each recipient's queue.
+      record.bytes.clear();
+      EncodeStreamRecord(record, r.viewId, r.data);
       for (Peer* peer : room->members) {
         if (peer == &p || peer->closing) continue;
         size_t before = peer->streamOut.bytes.size();
-        EncodeStreamRecord(peer->streamOut, r.viewId, r.data);
+        peer->streamOut.bytes.insert(peer->streamOut.bytes.end(), record.bytes.begin(), record.bytes.end());
         // Keep each relay packet within one datagram.
         if (peer->streamOut.bytes.size() + 8 > settings.maxUnreliableBytes && before > 0) {
-          std::vector<uint8_t> last(peer->streamOut.bytes.begin() + before, peer->streamOut.bytes.end());
           peer->streamOut.bytes.resize(before);
           FlushStreams(*peer);
-          peer->streamOut.bytes = std::move(last);
+          peer->streamOut.bytes.assign(record.bytes.begin(), record.bytes.end());
         }
         ++peer->streamCount;
         MarkDirty(*peer);
@@ -835,6 +929,44 @@ struct RoomServer::State {
           " for unknown views");
       p.droppedStreams = p.unknownStreams = 0;
       p.lastStreamLog = now;
+    }
+  }
+
+  // A receiver's acknowledgements, gathered per view for the view's sender. Acknowledgements of views it does
+  // not receive (unknown, or its own) are ignored: they can come from a race with a destruction or a
+  // transfer.
+  void OnMessage(Peer& p, const StreamAck& m) {
+    Room* room = p.room;
+    if (!room) return;
+    for (const StreamAckEntry& a : m.acks) {
+      Room::ViewRef* ref = FindView(*room, a.viewId);
+      if (!ref) continue;
+      int32_t controller = Controller(*room, ref->record->data, ref->index);
+      if (controller == p.actor) continue;
+      Room::StreamAcks& state = room->streamAcks[a.viewId];
+      if (state.controller != controller) {
+        // A new sender numbers its records afresh: what was acknowledged of the old one means nothing.
+        for (Peer* m2 : room->members) m2->streamAcks.erase(a.viewId);
+        state = Room::StreamAcks{};
+        state.controller = controller;
+      }
+      AckWindow& w = p.streamAcks[a.viewId];
+      int d = static_cast<int8_t>(static_cast<uint8_t>(a.seq - w.newest));
+      if (w.held == 0 || now - w.at > ACK_WINDOW_LIFE || d >= 32 || d <= -32) {
+        w.newest = a.seq;
+        w.held = 1;
+      } else if (d > 0) {
+        w.held = w.held << d | 1;
+        w.newest = a.seq;
+      } else {
+        w.held |= 1u << -d;
+      }
+      w.at = now;
+      auto owner = room->actors.find(controller);
+      if (owner == room->actors.end() || state.due) continue;
+      state.due = true;
+      owner->second->acksDue.push_back(a.viewId);
+      MarkDirty(*owner->second);
     }
   }
 
@@ -922,12 +1054,19 @@ struct RoomServer::State {
     if (!p.hello && firstType != static_cast<uint8_t>(MessageType::Hello))
       return Kick(p, RefuseCode::NOT_HELLO, firstType, "first message must be Hello");
     if (!TakeBytes(p, e.data.size(), firstType)) return;
-    // The common case, one Stream message, is relayed without building a message object.
-    if (parts.size() == 1 && firstType == static_cast<uint8_t>(MessageType::Stream) && p.hello) {
+    // The common case, one Stream message (with the sender's acknowledgements), is relayed without building
+    // a message object for the records.
+    constexpr uint8_t ACK = static_cast<uint8_t>(MessageType::StreamAck);
+    if (firstType == static_cast<uint8_t>(MessageType::Stream) && p.hello &&
+        (parts.size() == 1 || (parts.size() == 2 && parts[1][0] == ACK))) {
       if (!TakeToken(p, firstType)) return;
       if (!DecodeStreamView(parts[0], views, error))
         return Kick(p, RefuseCode::MALFORMED, firstType, "malformed: " + error);
+      bool acks = parts.size() == 2 && TakeToken(p, ACK);
+      if (acks && !DecodeMessage(parts[1], ackMessage, error))
+        return Kick(p, RefuseCode::MALFORMED, ACK, "malformed: " + error);
       OnStream(p, views);
+      if (acks) OnMessage(p, std::get<StreamAck>(ackMessage));
       return;
     }
     // Every message the budget lets through is decoded before any is handled, so a malformed one leaves the
@@ -1068,7 +1207,9 @@ RoomServer::~RoomServer() = default;
 void RoomServer::Step(double now, double waitSeconds) {
   State& s = *state;
   s.now = now;
-  s.events.clear();
+  s.transport.Recycle(s.events);
+  // What is due goes out with the poll's own pass over the peers rather than a flush of its own.
+  s.QueueDue();
   s.transport.Poll(now, s.events, waitSeconds);
   for (auto& e : s.events) s.OnEvent(e);
   s.ExpireUngreeted();

@@ -1,0 +1,188 @@
+#include "vehicles/car_control_cs.h"
+
+#include "platform/audio/sound_source.h"
+#include "platform/core/entity.h"
+#include "platform/core/world.h"
+#include "platform/input/input.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/physics/wheel_collider.h"
+
+namespace fray {
+
+namespace {
+enum Wheel { FL, FR, RL, RR };
+}  // namespace
+
+void WC::Fields(FieldVisitor& v) {
+  v("wheelFL", wheelFL);
+  v("wheelFR", wheelFR);
+  v("wheelRL", wheelRL);
+  v("wheelRR", wheelRR);
+}
+
+void WT::Fields(FieldVisitor& v) {
+  v("wheelFL", wheelFL);
+  v("wheelFR", wheelFR);
+  v("wheelRL", wheelRL);
+  v("wheelRR", wheelRR);
+}
+
+CarDriveOutput CarDriveStep(const CarDriveInput& in) {
+  CarDriveOutput out;
+  float limit = in.reversing ? in.maxReverseSpeed : in.maxSpeed;
+  float factor = in.currentSpeed < limit ? 1.0f : 0.0f;
+  float torque = factor * in.maxTorque * in.vertical;
+  switch (in.driveTrain) {
+    case DriveType::RWD:
+      out.driven[RR] = out.driven[RL] = true;
+      break;
+    case DriveType::FWD:
+      out.driven[FL] = out.driven[FR] = true;
+      break;
+    case DriveType::AWD:
+      out.driven[FL] = out.driven[FR] = out.driven[RL] = out.driven[RR] = true;
+      break;
+  }
+  for (int i = 0; i < 4; ++i)
+    if (out.driven[i]) out.motorTorque[i] = torque;
+  out.reversing = in.localForwardSpeed < -0.1f && in.decidingRpm < 10;
+  out.steerAngle[0] = out.steerAngle[1] = in.maxSteer * in.horizontal;
+  for (float& b : out.brakeTorque) b = in.handbrake ? in.handBrakeTorque : 0;
+  return out;
+}
+
+int EngineSoundGear(const std::vector<float>& gearRatio, float currentSpeed, int gear, float& pitch) {
+  for (size_t i = 0; i + 1 < gearRatio.size(); ++i) {
+    if (gearRatio[i] > currentSpeed) break;
+    float lo = i == 0 ? 0 : gearRatio[i];
+    float hi = gearRatio[i + 1];
+    // Equal thresholds would divide by zero; such a gear has no range to pitch over.
+    if (hi > lo) pitch = (currentSpeed - lo) / (hi - lo) + static_cast<float>(gear + 1) * 0.3f;
+    gear = static_cast<int>(i);
+  }
+  return gear;
+}
+
+CarControlCS::CarControlCS() : VehicleSeat(VehicleKind::Car, carOccupied, playerInCar) {}
+
+void CarControlCS::Fields(FieldVisitor& v) {
+  v("canDrive", canDrive);
+  v("carOccupied", carOccupied);
+  v("wheels", wheels);
+  v("tires", tires);
+  v("extraWheels", extraWheels);
+  v("extraWheelObjects", extraWheelObjects);
+  v("DriveTrain", DriveTrain);
+  v("centerOfGravity", centerOfGravity);
+  v("maxTorque", maxTorque);
+  v("maxReverseSpeed", maxReverseSpeed);
+  v("handBrakeTorque", handBrakeTorque);
+  v("maxSteer", maxSteer);
+  v("mobileInput", mobileInput);
+  v("GearRatio", GearRatio);
+  v("reversing", reversing);
+  v("currentSpeed", currentSpeed);
+  v("maxSpeed", maxSpeed);
+  v("gear", gear);
+  v("localCurrentSpeed", localCurrentSpeed);
+}
+
+void CarControlCS::Start() {
+  body_ = GetComponent<Rigidbody>();
+}
+
+void CarControlCS::FixedUpdate() {
+  if (canDrive && body_) {
+    // The routine's own condition (a live candidate) never holds while someone drives: run it while we do.
+    EngineSound();
+    Rigidbody& body = *body_;
+    if (!(body.centerOfMass == centerOfGravity)) body.SetCenterOfMass(centerOfGravity);
+    DriveMobile();
+    Drive();
+    currentSpeed = body.Velocity().Magnitude() * MPH_PER_MPS;
+    localCurrentSpeed = GetEntity().InverseTransformDirection(body.Velocity());
+  }
+  AllignWheels();
+}
+
+void CarControlCS::Drive() {
+  if (mobileInput) return;
+  Input& input = GetWorld().System<Input>();
+  DriveWith(input.GetAxis("Vertical"), input.GetAxis("Horizontal"), input.GetButton("Jump"));
+}
+
+void CarControlCS::DriveMobile() {
+  if (!mobileInput) return;
+  Input& input = GetWorld().System<Input>();
+  DriveWith(input.GetAxisRaw("Vertical"), input.GetAxisRaw("Horizontal"), input.GetButton("Jump"));
+}
+
+void CarControlCS::DriveWith(float vertical, float horizontal, bool handbrake) {
+  WheelCollider* w[4] = {wheels.wheelFL.Get(), wheels.wheelFR.Get(), wheels.wheelRL.Get(),
+                         wheels.wheelRR.Get()};
+  WheelCollider* deciding = DriveTrain == DriveType::FWD ? w[FL] : w[RL];
+  CarDriveInput in;
+  in.driveTrain = DriveTrain;
+  in.reversing = reversing;
+  in.currentSpeed = currentSpeed;
+  in.localForwardSpeed = localCurrentSpeed.z;
+  in.decidingRpm = deciding ? deciding->Rpm() : 0;
+  in.vertical = vertical;
+  in.horizontal = horizontal;
+  in.handbrake = handbrake;
+  in.maxTorque = maxTorque;
+  in.maxSpeed = maxSpeed;
+  in.maxReverseSpeed = maxReverseSpeed;
+  in.maxSteer = maxSteer;
+  in.handBrakeTorque = handBrakeTorque;
+  CarDriveOutput out = CarDriveStep(in);
+  for (int i = 0; i < 4; ++i) {
+    if (!w[i]) continue;
+    if (out.driven[i]) w[i]->motorTorque = out.motorTorque[i];
+    w[i]->brakeTorque = out.brakeTorque[i];
+  }
+  reversing = out.reversing;
+  if (w[FL]) w[FL]->steerAngle = out.steerAngle[0];
+  if (w[FR]) w[FR]->steerAngle = out.steerAngle[1];
+}
+
+void CarControlCS::AllignWheels() {
+  const Ref<WheelCollider>* physics[4] = {&wheels.wheelFL, &wheels.wheelFR, &wheels.wheelRL, &wheels.wheelRR};
+  const Ref<Entity>* models[4] = {&tires.wheelFL, &tires.wheelFR, &tires.wheelRL, &tires.wheelRR};
+  Vector3 position;
+  Quaternion rotation;
+  for (int i = 0; i < 4; ++i) {
+    WheelCollider* w = physics[i]->Get();
+    Entity* model = models[i]->Get();
+    if (!w || !model) continue;
+    w->GetWorldPose(position, rotation);
+    model->SetRotation(rotation);
+  }
+  size_t n = std::min(extraWheels.size(), extraWheelObjects.size());
+  for (size_t i = 0; i < n; ++i) {
+    WheelCollider* w = extraWheels[i].Get();
+    Entity* model = extraWheelObjects[i].Get();
+    if (!w || !model) continue;
+    w->GetWorldPose(position, rotation);
+    model->SetPosition(position);
+    model->SetRotation(rotation);
+  }
+}
+
+void CarControlCS::EngineSound() {
+  SoundSource* sound = SeatSound();
+  float pitch = sound ? sound->pitch : 1;
+  gear = EngineSoundGear(GearRatio, currentSpeed, gear, pitch);
+  if (sound) sound->pitch = pitch;
+}
+
+void CarMusic::Awake() {
+  myMusic = GetComponent<SoundSource>();
+}
+
+void CarMusic::Update() {
+  Input& input = GetWorld().System<Input>();
+  if (myMusic && input.HasButton("Music") && input.GetButton("Music")) myMusic->SetEnabled(false);
+}
+
+}  // namespace fray

@@ -1,0 +1,124 @@
+// The UDP transport's server end under a burst: one poll hands out all that arrived, however many services
+// of ENet that takes, and buffers reused from handled events carry only their new packet.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/enet_transport.h"
+
+namespace fray::net {
+namespace {
+
+struct Pair {
+  std::unique_ptr<EnetTransport> server, client;
+  PeerId peer = 0;
+  std::vector<TransportEvent> events;
+
+  bool Open() {
+    std::string error;
+    server = EnetTransport::Listen(0, 4, error);
+    if (!server) return false;
+    client = EnetTransport::Connect("127.0.0.1", server->Port(), error);
+    if (!client) return false;
+    bool up = false, accepted = false;
+    for (int i = 0; i < 300 && !(up && accepted); ++i) {
+      std::vector<TransportEvent> got;
+      client->Poll(0, got, 0.01);
+      for (auto& e : got) up |= e.kind == TransportEvent::Kind::CONNECTED;
+      got.clear();
+      server->Poll(0, got, 0.01);
+      for (auto& e : got)
+        if (e.kind == TransportEvent::Kind::CONNECTED) {
+          accepted = true;
+          peer = e.peer;
+        }
+    }
+    return up && accepted;
+  }
+
+  // Polls the server until `count` packets have come or a second has passed; the packets in order.
+  std::vector<std::string> Receive(size_t count, int* polls = nullptr) {
+    std::vector<std::string> got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (got.size() < count && std::chrono::steady_clock::now() < end) {
+      server->Recycle(events);
+      server->Poll(0, events, 0.005);
+      if (polls && !events.empty()) ++*polls;
+      for (auto& e : events)
+        if (e.kind == TransportEvent::Kind::RECEIVED) got.emplace_back(e.data.begin(), e.data.end());
+    }
+    return got;
+  }
+};
+
+std::string Packet(int i, size_t size) {
+  std::string s = std::to_string(i) + ":";
+  s.resize(size, static_cast<char>('a' + i % 26));
+  return s;
+}
+
+TEST(EnetServerEnd, OnePollHandsOutABurstBeyondOneServicesReads) {
+  Pair pair;
+  ASSERT_TRUE(pair.Open());
+  // One datagram each, more than ENet reads in one service (256) and than one batched read (64).
+  constexpr int COUNT = 700;
+  std::vector<std::string> sent;
+  for (int i = 0; i < COUNT; ++i) {
+    sent.push_back(Packet(i, 900));
+    // Unreliable: nothing holds these back on the client (the reliable window would).
+    pair.client->Send(0, Channel::UNRELIABLE,
+                      {reinterpret_cast<const uint8_t*>(sent.back().data()), sent.back().size()});
+  }
+  pair.client->Flush();
+  // Everything is in the server's socket before it polls.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int polls = 0;
+  std::vector<std::string> got = pair.Receive(COUNT, &polls);
+  ASSERT_EQ(got.size(), sent.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(got[i] == sent[i]) << "packet " << i;
+  EXPECT_EQ(polls, 1) << "what had arrived should come out of one poll";
+}
+
+TEST(EnetServerEnd, ReusedBuffersHoldOnlyTheirNewPacket) {
+  Pair pair;
+  ASSERT_TRUE(pair.Open());
+  // Long packets first, then shorter ones into the same buffers, then long ones again.
+  const std::vector<size_t> sizes = {1000, 700, 3, 1, 0, 1200, 50};
+  for (size_t round = 0; round < sizes.size(); ++round) {
+    std::vector<std::string> sent;
+    for (int i = 0; i < 20; ++i) {
+      sent.push_back(Packet(static_cast<int>(round * 20) + i, sizes[round]));
+      pair.client->Send(0, Channel::RELIABLE,
+                        {reinterpret_cast<const uint8_t*>(sent.back().data()), sent.back().size()});
+    }
+    pair.client->Flush();
+    std::vector<std::string> got = pair.Receive(sent.size());
+    ASSERT_EQ(got.size(), sent.size()) << "round " << round;
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_TRUE(got[i] == sent[i]) << "round " << round << " packet " << i;
+  }
+}
+
+}  // namespace
+}  // namespace fray::net
+
+namespace fray::net {
+namespace {
+
+TEST(EnetServerEnd, PooledMemoryIsRefusedOnceENetHasStarted) {
+  // Blocks ENet took from malloc must never reach the pool's free: switching late would corrupt the heap.
+  std::string error;
+  auto server = EnetTransport::Listen(0, 2, error);
+  ASSERT_TRUE(server) << error;
+  EXPECT_FALSE(UsePooledEnetMemory());
+  std::vector<TransportEvent> events;
+  server->Poll(0, events);  // still served by ENet's own allocator
+  EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
+}  // namespace fray::net

@@ -1,0 +1,265 @@
+// The vehicle seat across three clients: entering, leaving, occupancy everywhere, late joiners, leavers,
+// exit points and overlapping seat triggers.
+#include <gtest/gtest.h>
+
+#include "platform/render/camera.h"
+#include "seat_fixture.h"
+
+namespace fray::test {
+
+namespace {
+
+class Seat : public SeatFixture {
+ protected:
+  void SetUp() override {
+    StartMatch();
+    Floors();
+    carId = SpawnCar({0, FLOOR_Y + 0.5f, 0});
+    ASSERT_NE(carId, 0);
+  }
+  int carId = 0;
+};
+
+TEST_F(Seat, GettingInSeatsThePlayerOnEveryClientAndGettingOutGivesTheCarBackToTheRoom) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(Car(i, carId), nullptr);
+    EXPECT_FALSE(Car(i, carId)->carOccupied) << i;
+    EXPECT_FALSE(Car(i, carId)->canDrive) << i;
+  }
+  GetIn(1, carId);
+  Step(0.5);
+  for (int i = 0; i < 3; ++i) {
+    CarControlCS* car = Car(i, carId);
+    EXPECT_TRUE(car->carOccupied) << i;
+    EXPECT_EQ(car->GetComponent<net::NetworkView>()->Owner(), Actor(1))
+        << "the driver owns the view on " << i;
+    EXPECT_EQ(VehicleViewOf(i, 1), carId) << i;
+    EXPECT_EQ(PlayerOf(i, 1), nullptr) << "the driver's own entity is gone on " << i;
+    EXPECT_EQ(car->canDrive, i == 1) << i;
+  }
+  CarControlCS* driven = Car(1, carId);
+  EXPECT_EQ(driven->playerInCar, Actor(1));
+  EXPECT_TRUE(FindObject::Find(&driven->GetEntity(), "Car Camera")->ActiveSelf());
+  EXPECT_EQ(&Camera::Main(W(1))->GetEntity(), FindObject::Find(&driven->GetEntity(), "Car Camera"));
+  EXPECT_FALSE(FindObject::Find(&Car(0, carId)->GetEntity(), "Car Camera")->ActiveSelf());
+  for (const char* shown : {"Leave Car", "Break", "JoyStick"}) EXPECT_TRUE(Shown(1, shown)) << shown;
+  for (const char* hidden : {"CarKeys", "HeliKeys", "PlaneKeys", "SniperPanel", "SniperAim", "Fire", "Aim",
+                             "Jump", "Weapon1", "Weapon4", "Remove", "SpawnMenuButton"})
+    EXPECT_FALSE(Shown(1, hidden)) << hidden;
+  EXPECT_TRUE(Shown(0, "Fire")) << "only the driver's HUD switches";
+
+  Click(1, "Leave Car");
+  ASSERT_TRUE(cluster->StepUntil([&] {
+    for (int i = 0; i < 3; ++i)
+      if (Car(i, carId)->carOccupied || !PlayerOf(i, 1)) return false;
+    return true;
+  })) << "every client sees the seat free and the driver on foot";
+  Step(0.5);
+  Entity* exit = FindObject::Find(&Car(1, carId)->GetEntity(), "Respawn");
+  for (int i = 0; i < 3; ++i) {
+    CarControlCS* car = Car(i, carId);
+    EXPECT_EQ(VehicleViewOf(i, 1), -1) << "-1 after leaving, not 0, on " << i;
+    EXPECT_EQ(car->GetComponent<net::NetworkView>()->Owner(), 0) << "back to the room on " << i;
+    EXPECT_FALSE(car->canDrive);
+    EXPECT_LT((PlayerOf(i, 1)->Position() - exit->Position()).Magnitude(), 1.0f)
+        << "at the exit point on " << i;
+  }
+  EXPECT_TRUE(Car(0, carId)->GetComponent<net::NetworkView>()->IsMine())
+      << "the master client controls it now";
+  EXPECT_FALSE(Car(1, carId)->GetComponent<net::NetworkView>()->IsMine());
+  EXPECT_EQ(Car(1, carId)->playerInCar, 0);
+  EXPECT_FALSE(FindObject::Find(&Car(1, carId)->GetEntity(), "Car Camera")->ActiveSelf());
+  EXPECT_EQ(Gm(1)->player.Get(), PlayerOf(1, 1)) << "the match manager has the new player";
+  for (const char* shown : {"CarKeys", "Fire", "Jump", "Weapon1", "SpawnMenuButton"})
+    EXPECT_TRUE(Shown(1, shown)) << shown << ": the new player stands in the trigger again";
+  for (const char* hidden : {"Leave Car", "Break"}) EXPECT_FALSE(Shown(1, hidden)) << hidden;
+
+  // The next player takes the same car over.
+  GetIn(2, carId);
+  Step(0.5);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Car(i, carId)->GetComponent<net::NetworkView>()->Owner(), Actor(2)) << i;
+  EXPECT_TRUE(Car(2, carId)->canDrive);
+}
+
+TEST_F(Seat, ATakenCarShowsLockedAndItsEnterButtonDoesNothing) {
+  GetIn(1, carId);
+  Vector3 door = Car(2, carId)->GetEntity().TransformPoint({-1.6f, 0.2f, 0});
+  Place(2, door);
+  ASSERT_TRUE(cluster->StepUntil([&] { return Shown(2, "Car Locked"); }, 2));
+  EXPECT_FALSE(Shown(2, "CarKeys"));
+  {
+    World::Scope scope(W(2));
+    Car(2, carId)->GetInCar();
+  }
+  Step(0.5);
+  EXPECT_NE(PlayerOf(2, 2), nullptr) << "still on foot";
+  EXPECT_EQ(Car(0, carId)->GetComponent<net::NetworkView>()->Owner(), Actor(1));
+  Place(2, door + Vector3(-8, 0, 0));
+  ASSERT_TRUE(cluster->StepUntil([&] { return !Shown(2, "Car Locked"); }, 2))
+      << "leaving the trigger hides it";
+  EXPECT_FALSE(Shown(2, "CarKeys"));
+}
+
+TEST_F(Seat, ADeadPlayerInTheTriggerCannotGetIn) {
+  WalkUp(1, carId);
+  Entity* me = PlayerOf(1, 1);
+  {
+    World::Scope scope(W(1));
+    me->GetComponent<PlayerManager>()->TakeDamage(1000, "");
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return !Shown(1, "CarKeys"); }, 2)) << "the enter button goes";
+  {
+    World::Scope scope(W(1));
+    Car(1, carId)->GetInCar();
+  }
+  Step(0.5);
+  EXPECT_FALSE(Car(1, carId)->canDrive);
+  EXPECT_FALSE(Car(0, carId)->carOccupied);
+  EXPECT_EQ(PlayerOf(1, 1), me) << "the body waits for the respawn where it fell";
+}
+
+TEST_F(Seat, TheVehicleKeyGetsInAndOutOneStepPerPress) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);  // the second time round the leave button has been shown before
+    WalkUp(1, carId);
+    cluster->InputOf(1).TapButton("Vehicle");
+    Step(0.5);
+    ASSERT_TRUE(Car(1, carId)->canDrive) << "one press gets in";
+    EXPECT_TRUE(Shown(1, "Leave Car")) << "and does not get out again";
+    cluster->InputOf(1).TapButton("Vehicle");
+    ASSERT_TRUE(cluster->StepUntil([&] { return PlayerOf(1, 1) != nullptr; }));
+    Step(0.5);
+    EXPECT_FALSE(Car(1, carId)->canDrive);
+    EXPECT_TRUE(Shown(1, "CarKeys")) << "the next press would get in again";
+  }
+}
+
+TEST_F(Seat, ACarDestroyedUnderItsDriverGivesTheOnFootHudBack) {
+  GetIn(1, carId);
+  {
+    World::Scope scope(W(1));
+    ASSERT_TRUE(cluster->Net(1).Destroy(Car(1, carId)->GetEntity())) << "the driver controls the car";
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return !Car(0, carId) && !Car(2, carId); }));
+  Step(0.3);
+  for (const char* shown : {"Fire", "Jump", "Weapon1", "SpawnMenuButton"})
+    EXPECT_TRUE(Shown(1, shown)) << shown;
+  for (const char* hidden : {"Leave Car", "Break", "CarKeys"}) EXPECT_FALSE(Shown(1, hidden)) << hidden;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(VehicleViewOf(i, 1), -1) << i;
+  EXPECT_TRUE(Shown(0, "Fire")) << "nobody else's HUD changes";
+}
+
+TEST_F(Seat, LeavingWithoutSittingCreatesNoSecondPlayer) {
+  WalkUp(1, carId);
+  {
+    World::Scope scope(W(1));
+    Car(1, carId)->GetOutCar();
+  }
+  Step(0.5);
+  EXPECT_EQ(W(0).FindAllWithTag("Player").size(), 3u);
+  EXPECT_EQ(VehicleViewOf(0, 1), 0);
+}
+
+TEST_F(Seat, ADriverWhoLeavesTheRoomFreesTheSeatOnTheOthers) {
+  GetIn(1, carId);
+  cluster->Net(1).LeaveRoom();
+  ASSERT_TRUE(cluster->StepUntil([&] { return !Car(0, carId)->carOccupied && !Car(2, carId)->carOccupied; }))
+      << "the others find no player in the car";
+  EXPECT_GE(LogCount(0, "on dc called from car"), 1);
+  EXPECT_GE(LogCount(2, "on dc called from car"), 1);
+  EXPECT_EQ(Car(0, carId)->GetComponent<net::NetworkView>()->Owner(), 0) << "the car stays, the room's again";
+  Step(0.5);  // every client's free has arrived everywhere
+  // Someone else can drive it now.
+  GetIn(2, carId);
+  EXPECT_TRUE(Car(2, carId)->canDrive);
+}
+
+TEST_F(Seat, ASeatedPlayerKeepsTheSeatWhenSomeoneElseLeaves) {
+  GetIn(1, carId);
+  cluster->Net(2).LeaveRoom();
+  ASSERT_TRUE(cluster->StepUntil([&] { return LogCount(0, "on dc called from car") >= 1; }));
+  Step(0.5);
+  EXPECT_TRUE(Car(0, carId)->carOccupied);
+  EXPECT_TRUE(Car(1, carId)->carOccupied);
+  EXPECT_TRUE(Car(1, carId)->canDrive);
+}
+
+TEST_F(Seat, ABlockedExitPointPutsTheDriverAtTheBackUpPoint) {
+  GetIn(1, carId);
+  // Client 2's player (occupant layer) stands on the exit point as client 1 sees it.
+  Entity* respawn = FindObject::Find(&Car(2, carId)->GetEntity(), "Respawn");
+  Place(2, respawn->Position());
+  auto* sensor = FindObject::Find(&Car(1, carId)->GetEntity(), "Respawn")->GetComponent<IsInsideObject>();
+  ASSERT_TRUE(cluster->StepUntil([&] { return sensor->InsideObject; }, 3))
+      << "client 1 sees the point blocked";
+  Click(1, "Leave Car");
+  ASSERT_TRUE(cluster->StepUntil([&] { return PlayerOf(1, 1) != nullptr; }));
+  Entity* backup = FindObject::Find(&Car(1, carId)->GetEntity(), "BackUpRespawn");
+  EXPECT_LT((PlayerOf(1, 1)->Position() - backup->Position()).Magnitude(), 0.5f);
+  EXPECT_GT((PlayerOf(1, 1)->Position() - respawn->Position()).Magnitude(), 2.0f);
+}
+
+// Records the order in which seat triggers report, so the test knows which one reported last.
+class ReportOrder : public Component {
+ public:
+  static inline int64_t counter = 0;
+  int64_t last = -1;
+  void OnTriggerStay(Collider& other) override {
+    if (other.GetEntity().CompareTag("Player")) last = ++counter;
+  }
+};
+
+TEST_F(Seat, TwoOverlappingSeatTriggersBindTheButtonsToTheLastReporter) {
+  int second = SpawnCar({1.5f, FLOOR_Y + 0.5f, 3.5f});
+  ASSERT_NE(second, 0);
+  ReportOrder* order[2] = {};
+  int ids[2] = {carId, second};
+  for (int k = 0; k < 2; ++k) {
+    Entity* trigger = FindObject::Find(&Car(1, ids[k])->GetEntity(), "SeatTrigger");
+    World::Scope scope(W(1));
+    order[k] = &trigger->AddComponent<ReportOrder>();
+  }
+  // Between the two cars, inside both seat volumes.
+  Place(1, {0.8f, FLOOR_Y + 0.1f, 1.75f});
+  ASSERT_TRUE(cluster->StepUntil([&] { return order[0]->last > 0 && order[1]->last > 0; }, 2));
+  ASSERT_TRUE(Car(1, ids[0])->curPlayer && Car(1, ids[1])->curPlayer) << "both record the candidate";
+  int last = order[0]->last > order[1]->last ? 0 : 1;
+  Click(1, "CarKeys");
+  Step(0.5);
+  EXPECT_TRUE(Car(0, ids[last])->carOccupied);
+  EXPECT_FALSE(Car(0, ids[1 - last])->carOccupied);
+  EXPECT_TRUE(Car(1, ids[last])->canDrive);
+}
+
+// A match of two clients that a third joins while a car is driven.
+class LateJoin : public SeatFixture {};
+
+TEST_F(LateJoin, ALateJoinerLearnsOccupancyFromTheMastersAnnouncement) {
+  ClusterOptions o;
+  o.clients = 3;
+  o.contentDir = FRAY_CONTENT_DIR;
+  cluster = std::make_unique<Cluster>(o);
+  for (int i = 0; i < 3; ++i) cluster->Net(i).SetNickname(NAMES[i]);
+  Join(0, true);
+  ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(0).InRoom(); }));
+  Join(1, false);
+  ASSERT_TRUE(cluster->StepUntil([&] { return Gm(0) && Gm(0)->player && Gm(1) && Gm(1)->player; }));
+  Floor(0);
+  Floor(1);
+  int id = SpawnCar({0, FLOOR_Y + 0.5f, 0});
+  int freeId = SpawnCar({12, FLOOR_Y + 0.5f, 0});
+  GetIn(1, id);
+
+  Join(2, false);
+  ASSERT_TRUE(cluster->StepUntil([&] { return Car(2, id) && Car(2, freeId) && Gm(2) && Gm(2)->player; }));
+  Step(0.5);
+  EXPECT_TRUE(Car(2, id)->carOccupied) << "the driven car is taken for the newcomer";
+  EXPECT_FALSE(Car(2, freeId)->carOccupied);
+  EXPECT_GE(LogCount(0, "on connected called from car"), 2) << "one line per car";
+  EXPECT_TRUE(Car(1, id)->carOccupied) << "the repeat is harmless";
+  EXPECT_TRUE(Car(1, id)->canDrive);
+}
+
+}  // namespace
+}  // namespace fray::test
