@@ -10,6 +10,7 @@
 
 #include "app/input_script.h"
 #include "app/networking.h"
+#include "bots/bot_swarm.h"
 #include "match/game_manager.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/device/openal_device.h"
@@ -124,6 +125,8 @@ int RunClient(const LaunchOptions& o) {
   // Checked when the command line was read.
   std::optional<InputScript> script;
   if (!o.inputScript.empty()) script = InputScript::Parse(o.inputScript, nullptr);
+  // Bots the create-room dialog asked for, playing in this process as extra clients of the room.
+  BotHost bots;
   auto last = Clock::now();
   while (true) {
     auto now = Clock::now();
@@ -144,6 +147,7 @@ int RunClient(const LaunchOptions& o) {
       }
     }
     world.Frame(dt);
+    if (networking) bots.AfterFrame(world, networking->Settings(), dt);
     if (window) renderer->DrawUi(world);
     ++frames;
     if (framesSinceSpawn >= 0) {

@@ -7,6 +7,9 @@
 namespace fray {
 namespace {
 
+// Bot clients one process runs: each is a whole client world.
+constexpr int MAX_BOTS = 200;
+
 bool ParseInt(const std::string& s, int lo, int hi, int& out) {
   int v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -28,7 +31,10 @@ std::string LaunchUsage() {
   return "usage: fraybox [--scene NAME] [--headless] [--touch on|off|auto] [--screenshot FILE --frames N]\n"
          "               [--server HOST:PORT] [--quick-match MAP] [--fullscreen] [--size WxH] [--no-vsync]\n"
          "               [--gles] [--input \"NAME=VALUE@FROM-TO;NAME@FRAME;Click:NAME@FRAME;...\"]\n"
-         "               [--seed N]\n";
+         "               [--seed N]\n"
+         "       fraybox --bots N [--server HOST:PORT] [--room NAME] [--quick-match MAP] [--duration "
+         "SECONDS]\n"
+         "               [--report FILE]\n";
 }
 
 std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args, std::string* error) {
@@ -93,12 +99,31 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       if (!value(v)) return fail("--input needs a script");
       if (!InputScript::Parse(v, &why)) return fail(why);
       o.inputScript = v;
+    } else if (a == "--bots") {
+      if (!value(v) || !ParseInt(v, 1, MAX_BOTS, o.bots))
+        return fail("--bots needs a whole number of 1 to " + std::to_string(MAX_BOTS));
+    } else if (a == "--room") {
+      if (!value(v) || v.empty()) return fail("--room needs a room name");
+      o.room = v;
+    } else if (a == "--duration") {
+      if (!value(v) || !ParseInt(v, 1, 7 * 24 * 3600, o.duration))
+        return fail("--duration needs a whole number of seconds of at least 1");
+    } else if (a == "--report") {
+      if (!value(v) || v.empty()) return fail("--report needs a file name");
+      o.report = v;
     } else {
       return fail("unknown argument \"" + a + "\"");
     }
   }
   if (!o.screenshot.empty() && o.headless) return fail("--screenshot needs a window; drop --headless");
   if (!o.screenshot.empty() && o.frames == 0) o.frames = 1;
+  if (o.bots == 0) {
+    for (auto [flag, set] : {std::pair{"--room", !o.room.empty()}, std::pair{"--duration", o.duration != 0},
+                             std::pair{"--report", !o.report.empty()}})
+      if (set) return fail(std::string(flag) + " is for bot runs; add --bots N");
+  } else if (!o.screenshot.empty()) {
+    return fail("--bots runs headless; drop --screenshot");
+  }
   return o;
 }
 

@@ -33,6 +33,14 @@ struct LaunchOptions {
   /// Seed of the client's random source (`--seed`), so that a scripted run picks the same spawn point each
   /// time; nullopt: a fresh one per run.
   std::optional<uint32_t> seed;
+  /// Headless bot clients to run in this process instead of a player's client (`--bots N`); 0: none.
+  int bots = 0;
+  /// The room the bots join or create (`--room NAME`); empty: a quick match on the map.
+  std::string room;
+  /// Seconds the bots play before the run ends (`--duration`); 0: until stopped.
+  int duration = 0;
+  /// Where the bots' JSON summary goes at the end (`--report FILE`); empty: nowhere.
+  std::string report;
 };
 
 /// Reads the command line (without the program name); nullopt and `error` set for a bad or unknown argument.

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bots_app.h"
 #include "app/client_app.h"
 #include "match/game_components.h"
 #include "platform/core/component_registry.h"
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
   }
   fray::RegisterPlatformComponents();
   fray::RegisterGameComponents();
+  if (options->bots > 0) return fray::RunBots(*options);
   return fray::RunClient(*options);
 }

@@ -32,6 +32,8 @@ class ClientNetworking {
   bool Hosting() const { return server_.Running(); }
   /// "host:port" of the room server it connects to.
   std::string ServerAddress() const { return settings_.host + ":" + std::to_string(settings_.port); }
+  /// The settings it connects with.
+  const net::ConnectionSettings& Settings() const { return settings_; }
 
  private:
   World& world_;

@@ -51,6 +51,7 @@ void RegisterFrontendComponents() {
   M::Register("SetMap", static_cast<void (ServerList::*)(const std::string&)>(&ServerList::SetMap));
   M::Register("SetMode", &ServerList::SetMode);
   M::Register("SetMaxPlayers", &ServerList::SetMaxPlayers);
+  M::Register("SetBots", &ServerList::SetBots);
   M::Register("SetMaxProps", &ServerList::SetMaxProps);
   M::Register("SetMaxVehicles", &ServerList::SetMaxVehicles);
   M::Register("JoinRoom", &ServerButton::JoinRoom);

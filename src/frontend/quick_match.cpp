@@ -130,7 +130,9 @@ void QuickMatch::OnJoinRoomFailed(net::RoomError, const std::string& message) {
 
 void QuickMatch::OnCreateRoomFailed(net::RoomError error, const std::string& message) {
   LogLine("Quick match: cannot create \"" + pending_ + "\": " + message);
-  if (!Searching() || error != net::RoomError::NAME_TAKEN) return;
+  if (!create || error != net::RoomError::NAME_TAKEN) return;
+  // A named room that exists is the one to join.
+  if (!Searching()) return Join(pending_);
   // Someone made a room of this name a moment ago: that is the room to meet in, unless it is already full.
   if (requests_ < MAX_REQUESTS) return Join(pending_);
   Retry();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "bots/bot_swarm.h"
 #include "match/propierties_keys.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
@@ -14,6 +15,7 @@ namespace fray {
 namespace {
 
 constexpr int MAX_PLAYER_CHOICES[] = {2, 4, 8, 12};
+constexpr int BOT_CHOICES[] = {0, 1, 3, 5, 7, 11};
 
 std::string StringProperty(const net::PropertyTable& props, const char* key) {
   if (const net::Value* v = net::FindProperty(props, key))
@@ -145,6 +147,7 @@ void ServerList::CreateServer() {
   options.props = {{PropiertiesKeys::MapKey, net::Value(map)},
                    {PropiertiesKeys::GameMode, net::Value(gamemode)}};
   options.lobbyKeys = {PropiertiesKeys::MapKey, PropiertiesKeys::GameMode};
+  botRoom_ = bots > 0 ? name : std::string();
   GetWorld().System<net::NetworkClient>().CreateRoom(name, options);
 }
 
@@ -174,6 +177,10 @@ void ServerList::SetMaxPlayers(int i) {
   if (i >= 0 && i < 4) max_players = MAX_PLAYER_CHOICES[i];
 }
 
+void ServerList::SetBots(int i) {
+  if (i >= 0 && i < static_cast<int>(std::size(BOT_CHOICES))) bots = BOT_CHOICES[i];
+}
+
 void ServerList::SetMaxProps(const std::string& text) {
   long long a = 0;
   if (ParseDecimal(text, a)) current_props = static_cast<int>(std::clamp<long long>(a, 0, max_props));
@@ -200,6 +207,19 @@ void ServerList::OnJoinedRoom() {
     return;
   }
   client.LoadLevel(scene);
+  // The room this client just made, with bots asked for: the client's main loop starts them, at most as many
+  // as leave the places the room has.
+  if (!botRoom_.empty() && client.RoomName() == botRoom_) {
+    BotFillRequest& fill = world.State<BotFillRequest>();
+    fill.room = botRoom_;
+    fill.count = max_players > 0 ? std::min(bots, max_players - 1) : bots;
+    LogLine("Room \"" + botRoom_ + "\": " + std::to_string(fill.count) + " bots asked for");
+  }
+  botRoom_.clear();
+}
+
+void ServerList::OnCreateRoomFailed(net::RoomError, const std::string&) {
+  botRoom_.clear();
 }
 
 void ServerList::OnJoinRoomFailed(net::RoomError error, const std::string& message) {

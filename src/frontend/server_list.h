@@ -50,6 +50,8 @@ class ServerList : public Component, public net::NetworkListener {
   int current_props = 400;
   int current_vehicles = 50;
   std::string gamemode = "Normal";
+  /// Bots that fill the room this dialog creates, run in this client's process; 0: none.
+  int bots = 0;
   /// Optional: a label that shows the dialog's settings as they stand.
   Ref<Text> settings_text;
   /// Optional: the join-by-name field that `ConnectTypedRoom` reads.
@@ -80,6 +82,8 @@ class ServerList : public Component, public net::NetworkListener {
   void SetMode(int i);
   /// Index into 2, 4, 8, 12; anything else keeps the maximum.
   void SetMaxPlayers(int i);
+  /// Index into 0, 1, 3, 5, 7, 11 bots; anything else keeps the number.
+  void SetBots(int i);
   /// Decimal text clamped into 0..max_props (0..max_vehicles); text that is no integer changes nothing.
   void SetMaxProps(const std::string& text);
   void SetMaxVehicles(const std::string& text);
@@ -89,6 +93,10 @@ class ServerList : public Component, public net::NetworkListener {
 
   void OnJoinedRoom() override;
   void OnJoinRoomFailed(net::RoomError error, const std::string& message) override;
+  void OnCreateRoomFailed(net::RoomError error, const std::string& message) override;
+
+ private:
+  std::string botRoom_;  // the room created with bots asked for, until it is entered
 };
 
 /// Parses a whole decimal integer with an optional sign; false for anything else (blank, "12a", overflow).

@@ -1,5 +1,6 @@
 #include "match/game_components.h"
 
+#include "bots/bot_brain.h"
 #include "frontend/frontend_components.h"
 #include "frontend/quick_match.h"
 #include "hud/chat_manager.h"
@@ -85,6 +86,9 @@ void RegisterGameComponents() {
   R::Add<CarMusic>("CarMusic");
   R::Add<VehicleCameraControl>("VehicleCameraControl");
   RegisterAircraftComponents();
+  R::Add<BotWaypoint>("BotWaypoint");
+  R::Add<BotBrain>("BotBrain");
+  R::Add<BotHitCounter>("BotHitCounter");
 
   UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);
   UiMethods::Register("OnClickRespawnButton", &GuiManager::OnClickRespawnButton);

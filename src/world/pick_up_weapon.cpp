@@ -134,6 +134,14 @@ void PickUpWeapon::OnTriggerExit(Collider& other) {
   HideButton();
 }
 
+void PickUpWeapon::OnDestroy() {
+  GuiManager* gui = GuiManager::Instance();
+  Button* button = gui ? ButtonOf(*gui) : nullptr;
+  if (!button || !gui->pickup_button->ActiveSelf() || !ButtonOffersMine()) return;
+  button->onClick.RemoveAllListeners();
+  HideButton();
+}
+
 bool PickUpWeapon::ButtonOffersMine() const {
   GuiManager* gui = GuiManager::Instance();
   Text* caption = gui ? CaptionOf(*gui) : nullptr;

@@ -28,6 +28,8 @@ class PickUpWeapon : public Component, public net::RpcReceiver {
   void OnTriggerEnter(Collider& other) override { Offer(other); }
   void OnTriggerStay(Collider& other) override { Offer(other); }
   void OnTriggerExit(Collider& other) override;
+  /// A crate that goes while the HUD offers its item (someone else took it) takes the offer with it.
+  void OnDestroy() override;
 
   /// Chooses the item once the local player exists, checking every 0.1 s.
   Sequence Init();

@@ -146,6 +146,45 @@ TEST(LaunchOptionsTest, CommandLineReadsEveryFlagAndRejectsBadOnes) {
   }
 }
 
+TEST(LaunchOptionsTest, BotRunsReadTheirFlagsAndRejectBadOnes) {
+  std::string err;
+  auto o = ParseLaunchOptions({"--bots", "6", "--server", "127.0.0.1:4000", "--room", "Arena", "--duration",
+                               "60", "--report", "out.json"},
+                              &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_EQ(o->bots, 6);
+  EXPECT_EQ(o->room, "Arena");
+  EXPECT_EQ(o->duration, 60);
+  EXPECT_EQ(o->report, "out.json");
+
+  struct Bad {
+    std::vector<std::string> args;
+    const char* mentions;
+  };
+  Bad bad[] = {
+      {{"--bots"}, "--bots needs a whole number of 1 to 200"},
+      {{"--bots", "0"}, "--bots needs"},
+      {{"--bots", "-3"}, "--bots needs"},
+      {{"--bots", "three"}, "--bots needs"},
+      {{"--bots", "4x"}, "--bots needs"},
+      {{"--bots", "201"}, "--bots needs"},
+      {{"--bots", "--room", "A"}, "--bots needs"},
+      {{"--bots", "2", "--room"}, "--room needs"},
+      {{"--bots", "2", "--duration", "0"}, "--duration needs"},
+      {{"--bots", "2", "--duration", "1.5"}, "--duration needs"},
+      {{"--bots", "2", "--report"}, "--report needs"},
+      {{"--room", "A"}, "--room is for bot runs"},
+      {{"--duration", "10"}, "--duration is for bot runs"},
+      {{"--report", "r.json"}, "--report is for bot runs"},
+      {{"--bots", "2", "--screenshot", "a.png"}, "headless"},
+  };
+  for (const Bad& b : bad) {
+    err.clear();
+    EXPECT_FALSE(ParseLaunchOptions(b.args, &err)) << b.args[0];
+    EXPECT_NE(err.find(b.mentions), std::string::npos) << err;
+  }
+}
+
 // The client binary sits next to the test folder in the build tree.
 std::string ClientBinary() {
   return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "fraybox").string();

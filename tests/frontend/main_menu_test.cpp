@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 
+#include "bots/bot_swarm.h"
 #include "frontend/service_connection.h"
 #include "harness/cluster.h"
 #include "match/propierties_keys.h"
@@ -324,6 +325,36 @@ TEST_F(MainMenuTest, CreateUsesTheDialogAndTheNameRule) {
   std::smatch m;
   std::string name = Net(1).RoomName();
   ASSERT_TRUE(std::regex_match(name, m, std::regex("Room ([1-9][0-9]{0,3})"))) << name;
+}
+
+TEST_F(MainMenuTest, TheDialogAsksForBotsToFillTheRoomItCreates) {
+  Start(2);
+  const std::string dialog = "Canvas/MultiplayerMenu/CreateRoomDialog/Window/";
+  struct Case {
+    int client;
+    int botsChoice;       // index of the Bots picker
+    const char* players;  // max-players button
+    const char* room;
+    int asked;  // bots the client's loop is asked to start
+  };
+  // Five bots in a room of four leave place for the player only: three.
+  Case cases[] = {{0, 3, "Players4", "With bots", 3}, {1, 0, "Players8", "Without", 0}};
+  for (const Case& c : cases) {
+    OpenMenu(c.client);
+    ASSERT_TRUE(Tap(W(c.client), "Canvas/MainPanel/ConnectButton"));
+    ASSERT_TRUE(Tap(W(c.client), "Canvas/MultiplayerMenu/CreateRoomButton"));
+    W(c.client).Find(dialog + "BotsPicker")->GetComponent<Picker>()->SetValue(c.botsChoice);
+    ASSERT_TRUE(Tap(W(c.client), dialog + c.players));
+    W(c.client).Find(dialog + "NameInput")->GetComponent<TextInput>()->SetText(c.room);
+    ASSERT_TRUE(Tap(W(c.client), dialog + "CreateButton"));
+    ASSERT_TRUE(cluster->StepUntil([&] { return Net(c.client).InRoom(); }));
+    cluster->Step(0.1);
+    BotFillRequest& fill = W(c.client).State<BotFillRequest>();
+    EXPECT_EQ(fill.count, c.asked) << c.room;
+    if (c.asked > 0) {
+      EXPECT_EQ(fill.room, c.room);
+    }
+  }
 }
 
 TEST_F(MainMenuTest, QuickJoinWithNoRoomCreatesOneOnARandomMap) {

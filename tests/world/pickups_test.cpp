@@ -158,6 +158,25 @@ TEST_F(Pickups, AWeaponCrateGivesItsWeaponAndTheButtonFollowsTheLastReportingCra
   ASSERT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(other); }, 2));
 }
 
+// Two players in one crate: the one who takes it ends the other's offer too, instead of leaving a button that
+// does nothing.
+TEST_F(Pickups, ACrateTakenByAnotherPlayerTakesItsOfferOffTheHud) {
+  StartMatch();
+  Vector3 at(0, 300, 80);
+  int crate = PlaceCrate(at);
+  Choose(1, crate, "Shotgun");
+  Choose(2, crate, "RPG");
+  Park(1, at + Vector3(-0.5f, 0, 0));
+  Park(2, at + Vector3(0.5f, 0, 0));
+  Step(0.2);
+  ASSERT_TRUE(Button(1)->ActiveSelf());
+  ASSERT_TRUE(Button(2)->ActiveSelf());
+  Click(2);
+  ASSERT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(crate); }, 2));
+  Step(0.1);
+  EXPECT_FALSE(Button(1)->ActiveSelf()) << "the crate B took is no longer offered on C's HUD";
+}
+
 // Bonuses as the master client's schedule places them, watched on A from the first frame of its match.
 class BonusSchedule : public Pickups {
  protected:

@@ -29,6 +29,7 @@ PINK = "#FF7AD0"
 MAPS = ["SkiFi_City", "Moon"]
 MODES = ["Normal", "Capture The Flag", "Territory Control"]
 MAX_PLAYERS = [2, 4, 8, 12]
+BOTS = ["None", "1", "3", "5", "7", "11"]
 
 
 def call(target, method, argument=None):
@@ -107,7 +108,7 @@ def create_dialog():
         # The chosen size is underlined; ServerList shows the mark of the current choice.
         b["children"].append(node("Selected", rect((0, 0), (1, 0), (0.5, 0), (0, 4), (-16, 6)),
                                   [image([0.1, 0.89, 0.82, 1], 3)], active=False))
-    window = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (760, 660)), [image(PANEL, 18)], [
+    window = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (760, 740)), [image(PANEL, 18)], [
         node("Heading", rect((0, 1), (1, 1), (0.5, 1), (0, -14), (0, 56)), [text("Create room", 36, "MiddleCenter",
                                                                                   TEAL)]),
         caption("NameLabel", "Room name", top_left(40, row(0), lw, 64)),
@@ -126,6 +127,9 @@ def create_dialog():
         text_input("VehiclesInput", field_rect(5, 200), "0-100",
                    {"onValueChanged": [call(LIST, "SetMaxVehicles")],
                     "onEndEdit": [call(LIST, "SetMaxVehicles")]}, 3, "50"),
+        # Bots fill the new room as extra clients of this game, up to the room's size less its creator.
+        caption("BotsLabel", "Bots", top_left(40, row(6), lw, 64)),
+        picker("BotsPicker", field_rect(6, 200), BOTS, "SetBots"),
         node("Summary", rect((0, 0), (1, 0), (0.5, 0), (0, 96), (-40, 36)),
              [text("", 22, "MiddleCenter", PINK)]),
         button("CreateButton", rect((0.5, 0), (0.5, 0), (1, 0), (-10, 20), (240, 68)), "Create",

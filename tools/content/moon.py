@@ -25,6 +25,9 @@ GRAVITY = -1.62   # m/s², the Moon's surface gravity
 CRATERS = [(-38, -30, 11), (34, -36, 9), (-44, 30, 8), (40, 28, 12), (0, -48, 7), (-12, 8, 6), (18, -6, 5)]
 
 
+BOULDER_FIELDS = [(-20, -12), (24, 14), (-30, 50), (52, -6), (-56, -4), (8, 40), (-8, -28)]
+
+
 def crater(i, cx, cz, r):
     # A dark floor disc and a broken rim of tilted slabs: gaps let players through, the slabs hide them.
     kids = [{"name": "Floor", "position": v3(0, 0.02, 0), "components": [
@@ -46,7 +49,7 @@ def crater(i, cx, cz, r):
 def boulders():
     ents = []
     k = 0
-    for cx, cz in ((-20, -12), (24, 14), (-30, 50), (52, -6), (-56, -4), (8, 40), (-8, -28)):
+    for cx, cz in BOULDER_FIELDS:
         for _ in range(4):
             x = cx + rng.uniform(-5, 5)
             z = cz + rng.uniform(-5, 5)
@@ -207,6 +210,28 @@ def points():
     return spawn, crates, bonus
 
 
+def waypoints():
+    # Bots walk between these: a grid over the plain, leaving out the base, the crater rims and the boulder
+    # fields, which the lines of sight between the points then route round.
+    out = []
+    for i in range(8):
+        for k in range(8):
+            x, z = -52.5 + 15 * i, -52.5 + 15 * k
+            if -28 < x < 32 and 6 < z < 36:
+                continue
+            if any(abs(math.hypot(x - cx, z - cz) - r) < 3 for cx, cz, r in CRATERS):
+                continue
+            if any(math.hypot(x - cx, z - cz) < 8 for cx, cz in BOULDER_FIELDS):
+                continue
+            out.append({"name": "Waypoint%d" % (len(out) + 1), "position": v3(x, 0.1, z),
+                        "components": [{"type": "BotWaypoint"}]})
+    # The open ground in front of the base and round its sides, where the fights are.
+    for x, z in ((-12, 2), (12, 2), (0, -2), (-34, 20), (36, 22), (0, 40)):
+        out.append({"name": "Waypoint%d" % (len(out) + 1), "position": v3(x, 0.1, z),
+                    "components": [{"type": "BotWaypoint"}]})
+    return out
+
+
 def generate():
     rng.seed(SEED)
     spawn, crates, bonus = points()
@@ -222,6 +247,7 @@ def generate():
         {"name": "CratePoints", "children": crates},
         {"name": "BonusPoints", "children": bonus},
         course(),
+        {"name": "Waypoints", "children": waypoints()},
         {"name": "SceneCamera", "tag": "MainCamera", "position": v3(0, 40, -HALF + 4), "rotation": v3(28, 0, 0),
          "components": [{"type": "Camera", "fieldOfView": 60}]},
         {"name": "GameManager", "components": [

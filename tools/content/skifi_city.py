@@ -181,6 +181,28 @@ def points():
     return spawn, crates, bonus
 
 
+def waypoints():
+    # Bots walk between these: every street line and the ring street, a point every ~13 m, and the plaza
+    # round its monument. Links come from the lines of sight between them, so the list is all there is.
+    lines = (-HALF + 5, -PITCH / 2, PITCH / 2, HALF - 5)
+    spots = []
+    for a in lines:
+        for k in range(10):
+            t = -HALF + 5 + k * (2 * HALF - 10) / 9
+            spots.append((a, t))
+            spots.append((t, a))
+    spots += [(-11, 0), (11, 0), (0, -11), (-11, -11), (11, -11)]
+    seen, out = set(), []
+    for x, z in spots:
+        key = (round(x, 1), round(z, 1))
+        if key in seen:
+            continue
+        seen.add(key)
+        out.append({"name": "Waypoint%d" % (len(out) + 1), "position": v3(x, 0.1, z),
+                    "components": [{"type": "BotWaypoint"}]})
+    return out
+
+
 def hazards_and_barrels():
     # Hazard pylons in the middle of street stretches, where a car or a low helicopter runs into them.
     hazards = []
@@ -217,6 +239,7 @@ def generate():
         {"name": "BonusPoints", "children": bonus},
         {"name": "Hazards", "children": hazards},
         {"name": "PropPoints", "children": barrels},
+        {"name": "Waypoints", "children": waypoints()},
         {"name": "SceneCamera", "tag": "MainCamera", "position": v3(0, 48, -HALF - 12), "rotation": v3(32, 0, 0),
          "components": [{"type": "Camera", "fieldOfView": 60}]},
         {"name": "GameManager", "components": [

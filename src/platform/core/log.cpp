@@ -14,6 +14,7 @@ void Log::Write(std::string line) {
     std::fprintf(file_, "%s\n", line.c_str());
     std::fflush(file_);
   }
+  if (listener_) listener_(line);
   lines_.push_back(std::move(line));
   if (lines_.size() > MAX_LINES) lines_.pop_front();
 }

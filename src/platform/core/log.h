@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ class Log {
   void EchoTo(std::FILE* stream, std::string prefix = "");
   /// Also append every new line to the file at `path`; false if it cannot be opened.
   bool WriteToFile(const std::string& path);
+  /// Calls `listener` with every new line (an empty function stops it); it must not write to this log.
+  void SetListener(std::function<void(const std::string&)> listener) { listener_ = std::move(listener); }
 
  private:
   static constexpr size_t MAX_LINES = 50000;
@@ -35,6 +38,7 @@ class Log {
   std::FILE* echo_ = nullptr;
   std::string prefix_;
   std::FILE* file_ = nullptr;
+  std::function<void(const std::string&)> listener_;
 };
 
 /// Writes one line to the current world's log (stderr when no world is stepping); for game code, since engine

@@ -77,6 +77,8 @@ bool EmbeddedServer::Start(uint16_t wanted, const ServerSettings& settings, std:
     return false;
   }
   stop = false;
+  // The server logs as it runs (a summary line a minute); with no sink given, those lines go nowhere.
+  if (!log) log = [](const std::string&) {};
   std::mutex m;
   std::condition_variable cv;
   bool started = false, ok = false;

@@ -25,6 +25,7 @@ class EmbeddedServer {
   EmbeddedServer& operator=(const EmbeddedServer&) = delete;
 
   /// Starts serving on port (0 picks a free one) on a new thread; false with an error if the port is taken.
+  /// `log` gets the server's lines; none drops them.
   bool Start(uint16_t port, const ServerSettings& settings, std::string& error, LogSink log = {});
   /// Stops the thread and closes the port; does nothing when not running.
   void Stop();

@@ -1,0 +1,198 @@
+#include "bots/bot_swarm.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "frontend/quick_match.h"
+#include "match/game_manager.h"
+#include "match/player_manager.h"
+#include "match/player_properties.h"
+#include "platform/core/application.h"
+#include "platform/core/entity.h"
+#include "platform/core/world.h"
+#include "platform/input/input.h"
+
+namespace fray {
+
+bool IsBotErrorLine(const std::string& line) {
+  // A quick match refused a room and asks again: part of entering, unless it gives up.
+  if (line.starts_with("Quick match: cannot ")) return false;
+  // A shot or a hit that reaches a client after its target's character was removed (a respawn a moment
+  // earlier): the race every client of a room sees, nothing lost.
+  if (line.find(" for unknown view ") != std::string::npos ||
+      line.find(" on unknown view ") != std::string::npos)
+    return false;
+  static const char* const PROBLEMS[] = {"dropped", "malformed", "refused", "disconnected", "cannot ",
+                                         "failed",  "giving up", "error",   "Error",        "no template"};
+  for (const char* p : PROBLEMS)
+    if (line.find(p) != std::string::npos) return true;
+  return false;
+}
+
+BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
+  for (int i = 0; i < options_.count; ++i) {
+    auto bot = std::make_unique<Bot>();
+    WorldSettings ws;
+    std::string name = options_.namePrefix + std::to_string(i + 1);
+    ws.name = name;
+    ws.seed = options_.seed * 7919 + static_cast<uint64_t>(i) + 1;
+    bot->world = std::make_unique<World>(ws);
+    World& w = *bot->world;
+    World::Scope scope(w);
+    w.State<BotStats>().name = name;
+    World* raw = &w;
+    bool echo = options_.echoLog;
+    w.GetLog().SetListener([raw, name, echo](const std::string& line) {
+      if (!IsBotErrorLine(line)) return;
+      ++raw->State<BotStats>().errors;
+      if (echo) std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
+    });
+    w.System<Input>().SetTouchMode(TouchMode::Off);
+    w.GetPreferences().SetString("Nickname", name);
+    auto& client = w.System<net::NetworkClient>();
+    client.SetNickname(name);
+    if (!client.Connect(options_.server, Application::Version()))
+      w.GetLog().Write("Bot: cannot connect: no network socket");
+    auto& quick = w.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
+    quick.map = options_.map;
+    quick.roomName = options_.room;
+    w.CreateEntity("Bot").AddComponent<BotBrain>();
+    bots_.push_back(std::move(bot));
+  }
+}
+
+BotSwarm::~BotSwarm() {
+  Stop();
+}
+
+void BotSwarm::Frame(float dt) {
+  for (auto& bot : bots_) {
+    World::Scope scope(*bot->world);
+    bot->world->Frame(dt);
+  }
+}
+
+bool BotSwarm::AllPlaying() const {
+  for (const auto& bot : bots_) {
+    GameManager* gm = bot->world->GetInstance<GameManager>();
+    if (!gm || !gm->player) return false;
+  }
+  return true;
+}
+
+std::vector<BotStats> BotSwarm::Stats() const {
+  std::vector<BotStats> out;
+  for (const auto& bot : bots_) {
+    World& w = *bot->world;
+    BotStats s = w.State<BotStats>();
+    if (const net::NetworkPlayer* me = w.System<net::NetworkClient>().LocalPlayer()) {
+      s.kills = PlayerProperties::GetKills(*me);
+      s.deaths = PlayerProperties::GetDeaths(*me);
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+void BotSwarm::HandsDown() {
+  for (auto& bot : bots_) {
+    World& w = *bot->world;
+    for (BotBrain* brain : w.FindObjectsOfType<BotBrain>()) brain->SetEnabled(false);
+    Input& input = w.System<Input>();
+    for (const char* axis : {"Horizontal", "Vertical", "Mouse X", "Mouse Y"}) input.SetAxis(axis, 0);
+    input.SetButton("Fire", false);
+  }
+}
+
+std::map<std::string, std::pair<int, int>> BotSwarm::Scoreboard(int i) const {
+  std::map<std::string, std::pair<int, int>> rows;
+  for (const net::NetworkPlayer* p : bots_[i]->world->System<net::NetworkClient>().Players())
+    rows[p->nickname] = {PlayerProperties::GetKills(*p), PlayerProperties::GetDeaths(*p)};
+  return rows;
+}
+
+bool BotSwarm::ScoreboardsAgree() const {
+  for (int i = 1; i < Size(); ++i)
+    if (Scoreboard(i) != Scoreboard(0)) return false;
+  return true;
+}
+
+void BotSwarm::Stop() {
+  for (auto& bot : bots_) {
+    World::Scope scope(*bot->world);
+    auto& client = bot->world->System<net::NetworkClient>();
+    // Figures of a bot that leaves are final: later lines about its own leaving are not its errors.
+    bot->world->GetLog().SetListener({});
+    if (client.InRoom()) client.LeaveRoom();
+    client.Disconnect();
+  }
+}
+
+void BotHost::AfterFrame(World& world, const net::ConnectionSettings& server, float dt) {
+  if (BotFillRequest& fill = world.State<BotFillRequest>(); fill.count > 0) {
+    BotSwarmOptions o;
+    o.count = fill.count;
+    o.server = server;
+    o.room = fill.room;
+    o.seed = static_cast<uint64_t>(world.GetRandom().Range(1, 1 << 30));
+    // Names of their own, apart from the bots another player on this machine brought.
+    o.namePrefix = "Bot" + std::to_string(world.GetRandom().Range(100, 1000)) + "-";
+    world.GetLog().Write("Bots: " + std::to_string(fill.count) + " bots join \"" + fill.room + "\"");
+    swarm_.reset();
+    swarm_ = std::make_unique<BotSwarm>(o);
+    room_ = fill.room;
+    fill.count = 0;
+  }
+  if (!swarm_) return;
+  auto& client = world.System<net::NetworkClient>();
+  // They leave with the player who brought them.
+  if (!client.InRoom() || client.RoomName() != room_) {
+    world.GetLog().Write("Bots: leaving \"" + room_ + "\"");
+    swarm_.reset();
+    return;
+  }
+  swarm_->Frame(dt);
+}
+
+std::string BotReportJson(const std::vector<BotStats>& stats) {
+  nlohmann::ordered_json bots = nlohmann::ordered_json::array();
+  for (const BotStats& s : stats)
+    bots.push_back({{"name", s.name},
+                    {"kills", s.kills},
+                    {"deaths", s.deaths},
+                    {"shots", s.shots},
+                    {"hits", s.hits},
+                    {"pickups", s.pickups},
+                    {"errors", s.errors}});
+  nlohmann::ordered_json report;
+  report["bots"] = bots;
+  return report.dump(2) + "\n";
+}
+
+bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats, std::string& error) {
+  std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = "cannot write the report " + path;
+      return false;
+    }
+    out << BotReportJson(stats);
+    if (!out.flush()) {
+      error = "cannot write the report " + path;
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    error = "cannot write the report " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fray

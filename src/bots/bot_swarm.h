@@ -1,0 +1,93 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bots/bot_brain.h"
+#include "platform/net/network_client.h"
+
+namespace fray {
+
+class World;
+
+struct BotSwarmOptions {
+  int count = 1;
+  net::ConnectionSettings server;
+  /// The room every bot joins or creates; empty: a quick match on `map`.
+  std::string room;
+  std::string map = "SkiFi_City";
+  /// Nicknames are this followed by the bot's number.
+  std::string namePrefix = "Bot";
+  uint64_t seed = 1;
+  /// Bot worlds echo their log lines to stderr with their name in front.
+  bool echoLog = false;
+};
+
+/// Headless bot clients in one process, each its own world and connection, entering a room the way a quick
+/// match does; the owner steps them.
+class BotSwarm {
+ public:
+  explicit BotSwarm(BotSwarmOptions options);
+  ~BotSwarm();
+  BotSwarm(const BotSwarm&) = delete;
+  BotSwarm& operator=(const BotSwarm&) = delete;
+
+  /// One frame of every bot world.
+  void Frame(float dt);
+  int Size() const { return static_cast<int>(bots_.size()); }
+  World& BotWorld(int i) { return *bots_[i]->world; }
+  /// True when every bot has a character in the room.
+  bool AllPlaying() const;
+  /// Each bot's figures now; kills and deaths as the room's scoreboard has them on the bot's own client.
+  std::vector<BotStats> Stats() const;
+  /// Every bot lets go of its controls and stops playing (the match goes on around it).
+  void HandsDown();
+  /// Kills and deaths by nickname as bot `i`'s client has them, which is what its scoreboard lists.
+  std::map<std::string, std::pair<int, int>> Scoreboard(int i) const;
+  /// True when every bot's client lists the same kills and deaths for every player.
+  bool ScoreboardsAgree() const;
+  /// Leaves the room and disconnects every bot.
+  void Stop();
+
+ private:
+  struct Bot {
+    std::unique_ptr<World> world;
+  };
+  BotSwarmOptions options_;
+  std::vector<std::unique_ptr<Bot>> bots_;
+};
+
+/// A room that wants bots: the create-room dialog asks, the client's main loop runs them as extra clients of
+/// its process (and takes the request back by setting `count` to 0).
+struct BotFillRequest {
+  std::string room;
+  int count = 0;
+};
+
+/// Runs the bots a world's BotFillRequest asks for as extra clients of this process, while that world's own
+/// client stays in their room.
+class BotHost {
+ public:
+  /// After each frame of `world`: starts the bots asked for, steps them, and ends them once the world's
+  /// client has left their room.
+  void AfterFrame(World& world, const net::ConnectionSettings& server, float dt);
+  /// The bots running now, or nullptr.
+  BotSwarm* Swarm() { return swarm_.get(); }
+
+ private:
+  std::unique_ptr<BotSwarm> swarm_;
+  std::string room_;
+};
+
+/// The report of a run: {"bots": [{"name", "kills", "deaths", "shots", "hits", "pickups", "errors"}, ...]}.
+std::string BotReportJson(const std::vector<BotStats>& stats);
+/// Writes the report to `path` (through a temporary file); false with `error` naming the file.
+bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats, std::string& error);
+
+/// True for a log line of a bot client that reports a problem (a dropped message, a refused request, a lost
+/// connection, broken content).
+bool IsBotErrorLine(const std::string& line);
+
+}  // namespace fray
