@@ -14,6 +14,8 @@
 #include "platform/ui/ui.h"
 #include "player/camera_rig.h"
 #include "player/player_my_controller.h"
+#include "util/find_object.h"
+#include "vehicles/car_control_cs.h"
 #include "weapons/weapon_manager.h"
 #include "world/bonus.h"
 #include "world/pick_up_weapon.h"
@@ -35,6 +37,10 @@ constexpr float MEMORY = 4;
 constexpr float SENSE_INTERVAL = 0.1f;
 constexpr float ITEM_RANGE = 22;
 constexpr float TARGET_RADIUS = 0.35f;
+// The driver's door of a car, in the car's own frame: where a person walks up to get in.
+const Vector3 CAR_DOOR(-1.6f, 0.2f, 0);
+constexpr float CAR_WAYPOINT_REACHED = 6;
+constexpr float CAR_WALK_TIMEOUT = 15;
 
 Vector3 Flat(Vector3 v) {
   return Vector3(v.x, 0, v.z);
@@ -221,7 +227,9 @@ void BotBrain::Aim(Entity& self, Entity& camera, float& yawError, float& pitchEr
     wanted.pitch += target_.errorPitch * scale;
   } else {
     Vector3 heading;
-    if (item_) {
+    if (carPhase_ == CarPhase::Spawned && car_) {
+      heading = car_->TransformPoint(CAR_DOOR) - self.Position();
+    } else if (item_) {
       heading = item_->Position() - self.Position();
     } else if (routeStep_ < static_cast<int>(route_.size())) {
       heading = graph_.Point(route_[routeStep_]) - self.Position();
@@ -273,7 +281,10 @@ void BotBrain::Navigate(Entity& self, Entity& camera, bool fighting) {
   } else {
     Vector3 goal;
     bool moving = false;
-    if (item_) {
+    if (carPhase_ == CarPhase::Spawned && car_) {
+      goal = car_->TransformPoint(CAR_DOOR);
+      moving = true;
+    } else if (item_) {
       goal = item_->Position();
       moving = true;
     } else if (routeStep_ < static_cast<int>(route_.size())) {
@@ -441,9 +452,176 @@ void BotBrain::CountShots() {
   shotsClip_ = current->AMMO_IN_CLIP;
 }
 
+Button* BotBrain::HudButton(const std::string& name) const {
+  GuiManager* gui = GuiManager::Instance();
+  Entity* e = gui ? FindObject::Find(&gui->GetEntity(), name) : nullptr;
+  return e ? e->GetComponent<Button>() : nullptr;
+}
+
+bool BotBrain::EnemyNear(Entity& car) const {
+  Vector3 eye = car.Position() + Vector3(0, WAYPOINT_RAY_HEIGHT, 0);
+  for (PlayerManager* other : GetWorld().FindObjectsOfType<PlayerManager>()) {
+    if (other->death) continue;
+    auto* view = other->GetComponent<net::NetworkView>();
+    if (!view || view->IsMine()) continue;
+    Entity& e = other->GetEntity();
+    Vector3 chest = e.Position() + Vector3(0, CHEST, 0);
+    if (Vector3::Distance(eye, chest) <= carAlertRange && Clear(eye, chest, &car, &e)) return true;
+  }
+  return false;
+}
+
+void BotBrain::CarOnFoot(Entity& self, bool fighting) {
+  World& w = GetWorld();
+  Random& random = w.GetRandom();
+  float now = w.Time();
+  GameManager* gm = GameManager::Instance();
+  GuiManager* gui = GuiManager::Instance();
+  if (nextCarAt_ < 0) nextCarAt_ = now + random.Range(carEveryMin, carEveryMax);
+  auto later = [&] {
+    carPhase_ = CarPhase::None;
+    car_ = nullptr;
+    nextCarAt_ = now + random.Range(carEveryMin, carEveryMax);
+  };
+  if (fighting && carPhase_ != CarPhase::None) {
+    if (gui && gui->spawn_menu && gui->spawn_menu->ActiveSelf()) Press(HudButton("Close"));
+    later();
+    return;
+  }
+  switch (carPhase_) {
+    case CarPhase::None:
+      // A car only when the room's cap leaves one and nobody is about.
+      if (fighting || target_.entity || now < nextCarAt_ || !gm || !gui || !gui->spawn_menu) return;
+      if (gm->curCarAmount >= gm->playerCarLimit || gm->spawn_process) {
+        nextCarAt_ = now + random.Range(5.0f, 15.0f);
+        return;
+      }
+      carsBefore_.clear();
+      for (CarControlCS* c : w.FindObjectsOfType<CarControlCS>()) carsBefore_.push_back(&c->GetEntity());
+      if (!gui->spawn_menu->ActiveSelf() && !Press(HudButton("SpawnMenuButton"))) {
+        later();
+        return;
+      }
+      carPhase_ = CarPhase::MenuOpen;
+      carPhaseAt_ = now;
+      return;
+    case CarPhase::MenuOpen: {
+      // A person looks over the menu for a moment before choosing.
+      if (now - carPhaseAt_ < 0.4f) return;
+      Button* tile = HudButton(random.Value() < 0.7f ? "Car_Buggy" : "Car_Truck");
+      if (!Press(tile)) tile = nullptr;
+      if (gui && gui->spawn_menu && gui->spawn_menu->ActiveSelf()) Press(HudButton("Close"));
+      if (!tile) {
+        later();
+        return;
+      }
+      carPhase_ = CarPhase::Spawned;
+      carPhaseAt_ = now;
+      return;
+    }
+    case CarPhase::Spawned: {
+      if (!car_) {
+        // The car that appeared in front of the bot since it chose one.
+        float best = 12;
+        for (CarControlCS* c : w.FindObjectsOfType<CarControlCS>()) {
+          Entity& e = c->GetEntity();
+          bool known = false;
+          for (const Ref<Entity>& b : carsBefore_) known = known || b.Get() == &e;
+          float d = Vector3::Distance(e.Position(), self.Position());
+          if (!known && !c->carOccupied && d < best) {
+            best = d;
+            car_ = &e;
+          }
+        }
+      }
+      auto* seat = car_ ? car_->GetComponent<CarControlCS>() : nullptr;
+      if (now - carPhaseAt_ > CAR_WALK_TIMEOUT || (seat && seat->carOccupied)) {
+        later();
+        return;
+      }
+      if (seat && seat->curPlayer.Get() == &self && Press(HudButton("CarKeys"))) {
+        carPhase_ = CarPhase::Driving;
+        carPhaseAt_ = now;
+        driveUntil_ = now + random.Range(driveMin, driveMax);
+        carLastPos_ = car_->Position();
+        carMoveCheck_ = now;
+        reverseUntil_ = 0;
+        route_.clear();
+        routeStep_ = 0;
+      }
+      return;
+    }
+    case CarPhase::Driving:
+      // Tapped the enter button but still on foot: the seat went to someone else.
+      if (now - carPhaseAt_ > 1.5f) later();
+      return;
+  }
+}
+
+void BotBrain::Drive() {
+  World& w = GetWorld();
+  Input& input = w.System<Input>();
+  Random& random = w.GetRandom();
+  float now = w.Time();
+  Entity& car = *car_;
+  input.SetAxis("Mouse X", 0);
+  input.SetAxis("Mouse Y", 0);
+  input.SetButton("Fire", false);
+  Button* leave = HudButton("Leave Car");
+  if (now >= driveUntil_ || EnemyNear(car)) {
+    input.SetAxis("Horizontal", 0);
+    input.SetAxis("Vertical", 0);
+    Press(leave);
+    carPhase_ = CarPhase::None;
+    car_ = nullptr;
+    route_.clear();
+    routeStep_ = 0;
+    nextCarAt_ = now + random.Range(carEveryMin, carEveryMax);
+    return;
+  }
+  if (graph_.Size() > 0 && routeStep_ >= static_cast<int>(route_.size())) {
+    route_ = graph_.Route(graph_.Nearest(car.Position()), random.Range(0, graph_.Size()));
+    routeStep_ = 0;
+  }
+  while (routeStep_ < static_cast<int>(route_.size()) &&
+         Vector3::Distance(Flat(car.Position()), Flat(graph_.Point(route_[routeStep_]))) <
+             CAR_WAYPOINT_REACHED)
+    ++routeStep_;
+  float steer = 0, throttle = 1;
+  if (routeStep_ < static_cast<int>(route_.size())) {
+    Vector3 to = Flat(graph_.Point(route_[routeStep_]) - car.Position());
+    Vector3 forward = Flat(car.Forward());
+    float angle =
+        bots::AngleDelta(bots::LookAnglesTo(Vector3(), forward).yaw, bots::LookAnglesTo(Vector3(), to).yaw);
+    steer = std::clamp(angle / 30.0f, -1.0f, 1.0f);
+    // Slow down for a sharp turn.
+    if (std::abs(angle) > 60) throttle = 0.5f;
+  }
+  // Stuck against something: back off with the wheels turned the other way, then try again.
+  if (now - carMoveCheck_ >= 1.5f) {
+    if (now >= reverseUntil_ && Vector3::Distance(Flat(car.Position()), Flat(carLastPos_)) < 1.0f)
+      reverseUntil_ = now + 1.5f;
+    carLastPos_ = car.Position();
+    carMoveCheck_ = now;
+  }
+  if (now < reverseUntil_) {
+    steer = -steer;
+    throttle = -1;
+  }
+  input.SetAxis("Horizontal", steer);
+  input.SetAxis("Vertical", throttle);
+}
+
 void BotBrain::Update() {
   World& w = GetWorld();
   GameManager* gm = GameManager::Instance();
+  if (carPhase_ == CarPhase::Driving && car_) {
+    auto* seat = car_->GetComponent<CarControlCS>();
+    if (seat && seat->canDrive) {
+      Drive();
+      return;
+    }
+  }
   if (!gm || !gm->player) {
     ReleaseAll();
     return;
@@ -481,6 +659,7 @@ void BotBrain::Update() {
   Aim(self, *camera, yawError, pitchError, distance);
   bool reacted = fighting && w.Time() >= target_.seenAt;
   bool onTarget = reacted && bots::OnTarget(yawError, pitchError, distance, TARGET_RADIUS);
+  CarOnFoot(self, fighting);
   Navigate(self, *camera, fighting);
   Weapons(self, fighting, onTarget, distance);
   Pickups(self);

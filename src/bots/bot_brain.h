@@ -48,6 +48,14 @@ class BotBrain : public Component {
   bots::AimSkill skill;
   /// Farthest an enemy is engaged, metres.
   float engageRange = 90;
+  /// Seconds of play between two car rides, drawn between these.
+  float carEveryMin = 60;
+  float carEveryMax = 120;
+  /// Seconds a ride lasts, drawn between these.
+  float driveMin = 15;
+  float driveMax = 30;
+  /// An enemy seen this near from the car ends the ride, metres.
+  float carAlertRange = 30;
 
   void Fields(FieldVisitor& v) override;
   void Awake() override;
@@ -76,6 +84,23 @@ class BotBrain : public Component {
   void CountShots();
 
   BotStats& Stats();
+
+  enum class CarPhase { None, MenuOpen, Spawned, Driving };
+  /// The car ride: open the spawn menu, take a car, walk to it, get in; true while the bot drives.
+  void CarOnFoot(Entity& self, bool fighting);
+  void Drive();
+  bool EnemyNear(Entity& car) const;
+  Button* HudButton(const std::string& name) const;
+
+  CarPhase carPhase_ = CarPhase::None;
+  float nextCarAt_ = -1;
+  float carPhaseAt_ = 0;
+  float driveUntil_ = 0;
+  Ref<Entity> car_;
+  std::vector<Ref<Entity>> carsBefore_;
+  Vector3 carLastPos_;
+  float carMoveCheck_ = 0;
+  float reverseUntil_ = 0;
 
   bots::WaypointGraph graph_;
   std::string graphScene_;

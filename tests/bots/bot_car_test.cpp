@@ -1,0 +1,75 @@
+// A bot takes a car from the spawn menu, drives it and gets out again, through the same HUD a person uses.
+#include <gtest/gtest.h>
+
+#include "bots/bot_brain.h"
+#include "vehicles/seat_fixture.h"
+
+namespace fray::test {
+
+namespace {
+
+class BotCar : public SeatFixture {
+ protected:
+  /// The car client i sees, if exactly one.
+  CarControlCS* OnlyCar(int i) {
+    auto cars = W(i).FindObjectsOfType<CarControlCS>();
+    return cars.size() == 1 ? cars[0] : nullptr;
+  }
+};
+
+TEST_F(BotCar, ABotSpawnsACarDrivesItAndGetsOutOnEveryClient) {
+  StartMatch();
+  Floors();
+  // The bot (on the master client) alone on the floor; the others stand far off, out of its interest.
+  Place(1, {90, FLOOR_Y + 1, -90});
+  Place(0, {0, FLOOR_Y + 1, 0});
+  Place(2, {-90, FLOOR_Y + 1, 90});
+  Step(0.5);
+  BotBrain* brain = nullptr;
+  {
+    World::Scope scope(W(0));
+    brain = &W(0).CreateEntity("Bot").AddComponent<BotBrain>();
+    brain->engageRange = 10;
+    brain->carEveryMin = brain->carEveryMax = 1;
+    brain->driveMin = brain->driveMax = 4;
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(W(i).FindObjectsOfType<CarControlCS>().size(), 0u) << i;
+
+  ASSERT_TRUE(cluster->StepUntil(
+      [&] {
+        for (int i = 0; i < 3; ++i)
+          if (!OnlyCar(i) || !OnlyCar(i)->carOccupied) return false;
+        return true;
+      },
+      20))
+      << "the bot spawned one car and every client sees it taken";
+  int carId = OnlyCar(1)->GetComponent<net::NetworkView>()->ViewId();
+  EXPECT_EQ(VehicleViewOf(1, 0), carId) << "the bot sits in it";
+  EXPECT_TRUE(Car(0, carId)->canDrive);
+  EXPECT_EQ(Gm(0)->curCarAmount, 1) << "through the spawn menu, against the player's car quota";
+  Vector3 start = Car(1, carId)->GetEntity().Position();
+
+  float farthest = 0;
+  ASSERT_TRUE(cluster->StepUntil(
+      [&] {
+        CarControlCS* seen = Car(1, carId);
+        if (!seen) return false;
+        farthest = std::max(farthest, Vector3::Distance(start, seen->GetEntity().Position()));
+        return !seen->carOccupied;
+      },
+      15))
+      << "the bot gets out after its drive";
+  EXPECT_GT(farthest, 5) << "the car was driven, as another client sees it";
+
+  ASSERT_TRUE(cluster->StepUntil([&] {
+    for (int i = 0; i < 3; ++i)
+      if (!Car(i, carId) || Car(i, carId)->carOccupied || VehicleViewOf(i, 0) == carId || !PlayerOf(i, 0))
+        return false;
+    return true;
+  })) << "the seat is free on every client and the bot is on foot again";
+  EXPECT_FALSE(Car(0, carId)->canDrive);
+}
+
+}  // namespace
+
+}  // namespace fray::test
