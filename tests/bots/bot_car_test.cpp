@@ -20,15 +20,16 @@ class BotCar : public SeatFixture {
 TEST_F(BotCar, ABotSpawnsACarDrivesItAndGetsOutOnEveryClient) {
   StartMatch();
   Floors();
-  // The bot (on the master client) alone on the floor; the others stand far off, out of its interest.
-  Place(1, {90, FLOOR_Y + 1, -90});
-  Place(0, {0, FLOOR_Y + 1, 0});
+  // The bot (not the master client: its spawn goes to the master as a request) alone on the floor; the others
+  // stand far off, out of its interest.
+  Place(0, {90, FLOOR_Y + 1, -90});
+  Place(1, {0, FLOOR_Y + 1, 0});
   Place(2, {-90, FLOOR_Y + 1, 90});
   Step(0.5);
   BotBrain* brain = nullptr;
   {
-    World::Scope scope(W(0));
-    brain = &W(0).CreateEntity("Bot").AddComponent<BotBrain>();
+    World::Scope scope(W(1));
+    brain = &W(1).CreateEntity("Bot").AddComponent<BotBrain>();
     brain->engageRange = 10;
     brain->carEveryMin = brain->carEveryMax = 1;
     brain->driveMin = brain->driveMax = 4;
@@ -43,16 +44,16 @@ TEST_F(BotCar, ABotSpawnsACarDrivesItAndGetsOutOnEveryClient) {
       },
       20))
       << "the bot spawned one car and every client sees it taken";
-  int carId = OnlyCar(1)->GetComponent<net::NetworkView>()->ViewId();
-  EXPECT_EQ(VehicleViewOf(1, 0), carId) << "the bot sits in it";
-  EXPECT_TRUE(Car(0, carId)->canDrive);
-  EXPECT_EQ(Gm(0)->curCarAmount, 1) << "through the spawn menu, against the player's car quota";
-  Vector3 start = Car(1, carId)->GetEntity().Position();
+  int carId = OnlyCar(0)->GetComponent<net::NetworkView>()->ViewId();
+  EXPECT_EQ(VehicleViewOf(0, 1), carId) << "the bot sits in it";
+  EXPECT_TRUE(Car(1, carId)->canDrive);
+  EXPECT_EQ(Gm(1)->curCarAmount, 1) << "through the spawn menu, against the player's car quota";
+  Vector3 start = Car(0, carId)->GetEntity().Position();
 
   float farthest = 0;
   ASSERT_TRUE(cluster->StepUntil(
       [&] {
-        CarControlCS* seen = Car(1, carId);
+        CarControlCS* seen = Car(0, carId);
         if (!seen) return false;
         farthest = std::max(farthest, Vector3::Distance(start, seen->GetEntity().Position()));
         return !seen->carOccupied;
@@ -63,11 +64,11 @@ TEST_F(BotCar, ABotSpawnsACarDrivesItAndGetsOutOnEveryClient) {
 
   ASSERT_TRUE(cluster->StepUntil([&] {
     for (int i = 0; i < 3; ++i)
-      if (!Car(i, carId) || Car(i, carId)->carOccupied || VehicleViewOf(i, 0) == carId || !PlayerOf(i, 0))
+      if (!Car(i, carId) || Car(i, carId)->carOccupied || VehicleViewOf(i, 1) == carId || !PlayerOf(i, 1))
         return false;
     return true;
   })) << "the seat is free on every client and the bot is on foot again";
-  EXPECT_FALSE(Car(0, carId)->canDrive);
+  EXPECT_FALSE(Car(1, carId)->canDrive);
 }
 
 }  // namespace
