@@ -51,16 +51,22 @@ TEST_F(BotCar, ABotSpawnsACarDrivesItAndGetsOutOnEveryClient) {
   Vector3 start = Car(0, carId)->GetEntity().Position();
 
   float farthest = 0;
+  float ahead = 0;  // the way travelled along the car's own nose: backing away when stuck counts against it
+  Vector3 last = start;
   ASSERT_TRUE(cluster->StepUntil(
       [&] {
         CarControlCS* seen = Car(0, carId);
         if (!seen) return false;
-        farthest = std::max(farthest, Vector3::Distance(start, seen->GetEntity().Position()));
+        Vector3 now = seen->GetEntity().Position();
+        farthest = std::max(farthest, Vector3::Distance(start, now));
+        ahead += Vector3::Dot(now - last, seen->GetEntity().Forward());
+        last = now;
         return !seen->carOccupied;
       },
       15))
       << "the bot gets out after its drive";
   EXPECT_GT(farthest, 5) << "the car was driven, as another client sees it";
+  EXPECT_GT(ahead, 5) << "driven forward, nose first, not only backed off";
 
   ASSERT_TRUE(cluster->StepUntil([&] {
     for (int i = 0; i < 3; ++i)
