@@ -1,5 +1,6 @@
-// bench_bots [BOTS] [PROPS]: BOTS headless bot clients (12 by default) in one room of the city map with PROPS
-// props (100) spawned by the master client, each client its own world and UDP connection to an embedded room
+// bench_bots [BOTS] [PROPS] [VEHICLES]: BOTS headless bot clients (12 by default) in one room of the city map
+// with PROPS props (100) and VEHICLES parked vehicles (5: cars, a helicopter, a plane) spawned by the master
+// client, each client its own world and UDP connection to an embedded room
 // server. Prints the CPU time of one client's frame (thread CPU clock around World::Frame, averaged over
 // every client and frame of a run) for three runs and their median as "client frame cost: X ms".
 #include <time.h>
@@ -18,6 +19,7 @@
 #include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/net/server/embedded_server.h"
+#include "vehicles/vehicle_seat.h"
 #include "world/prop.h"
 
 using namespace fray;
@@ -35,8 +37,9 @@ double ThreadCpuMs() {
 int main(int argc, char** argv) {
   int bots = argc > 1 ? std::atoi(argv[1]) : 12;
   int props = argc > 2 ? std::atoi(argv[2]) : 100;
-  if (bots < 1 || props < 0) {
-    std::fprintf(stderr, "usage: bench_bots [BOTS >= 1] [PROPS >= 0]\n");
+  int vehicles = argc > 3 ? std::atoi(argv[3]) : 5;
+  if (bots < 1 || props < 0 || vehicles < 0) {
+    std::fprintf(stderr, "usage: bench_bots [BOTS >= 1] [PROPS >= 0] [VEHICLES >= 0]\n");
     return 2;
   }
   RegisterPlatformComponents();
@@ -76,11 +79,16 @@ int main(int argc, char** argv) {
       Vector3 at(-18 + 4.0f * (i % 10), 1.5f, -18 + 4.0f * (i / 10 % 10));
       gm->SpawnObjectMaster(kinds[i % 4], at);
     }
+    // Parked along the south ring street, where the bots' routes pass them.
+    const char* rides[] = {"Car_Buggy", "Car_Truck", "Heli_Scout", "Plane_Glider", "Car_Buggy"};
+    for (int i = 0; gm && i < vehicles; ++i)
+      gm->SpawnObjectMaster(rides[i % 5], Vector3(-40 + 16.0f * i, 0.5f, -58.25f));
   }
   for (int i = 0; i < 180; ++i) swarm.Frame(dt);
   int seen = static_cast<int>(swarm.BotWorld(0).FindObjectsOfType<Prop>().size());
-  std::printf("bench_bots: %d bots in one room, %d props seen by the first client, no vehicles\n", bots,
-              seen);
+  int seenVehicles = static_cast<int>(swarm.BotWorld(0).FindObjectsOfType<VehicleSeat>().size());
+  std::printf("bench_bots: %d bots in one room, %d props and %d vehicles seen by the first client\n", bots,
+              seen, seenVehicles);
 
   std::vector<double> runs;
   for (int run = 0; run < 3; ++run) {
