@@ -47,9 +47,9 @@ def tire(name, pos, radius, width, hub_color):
              "color": "#D8DEE8", "castShadows": False}]}]}
 
 
-def car(name, spec):
-    r = spec["wheel_radius"]
-    half_track, half_base, axle_y = spec["half_track"], spec["half_base"], spec["axle_height"]
+def car(name, kit):
+    r = kit["wheel_radius"]
+    half_track, half_base, axle_y = kit["half_track"], kit["half_base"], kit["axle_height"]
     spots = {"FL": (-half_track, axle_y, half_base), "FR": (half_track, axle_y, half_base),
              "RL": (-half_track, axle_y, -half_base), "RR": (half_track, axle_y, -half_base)}
     wheels = []
@@ -57,39 +57,39 @@ def car(name, spec):
     for w in WHEELS:
         x, y, z = spots[w]
         wheels.append({"name": "Wheel" + w, "position": [x, y, z], "components": [
-            {"type": "WheelCollider", "radius": r, "suspensionDistance": spec["suspension"],
-             "suspensionSpring": spec["spring"], "suspensionDamper": spec["damper"], "friction": spec["grip"]}]})
+            {"type": "WheelCollider", "radius": r, "suspensionDistance": kit["suspension"],
+             "suspensionSpring": kit["spring"], "suspensionDamper": kit["damper"], "friction": kit["grip"]}]})
         # The model sits where the wheel settles under the car's weight.
-        sag = spec["suspension"] - spec["mass"] * 9.81 / 4 / spec["spring"]
-        tires.append(tire("Tire" + w, (x, round(y - sag, 3), z), r, spec["tire_width"], spec["hub"]))
-    body = [box("Chassis", (0, spec["chassis_y"], 0), spec["chassis"], "Metal", spec["paint"], tag="Car",
+        sag = kit["suspension"] - kit["mass"] * 9.81 / 4 / kit["spring"]
+        tires.append(tire("Tire" + w, (x, round(y - sag, 3), z), r, kit["tire_width"], kit["hub"]))
+    body = [box("Chassis", (0, kit["chassis_y"], 0), kit["chassis"], "Metal", kit["paint"], tag="Car",
                 collider=True)]
-    body += spec["parts"]
+    body += kit["parts"]
     t = {
         "name": name,
         "tag": "Vehicle",
         "components": [
             {"type": "NetworkView"},
             {"type": "NetworkTransform"},
-            {"type": "Rigidbody", "mass": spec["mass"], "drag": 0.02, "angularDrag": 0.4},
+            {"type": "Rigidbody", "mass": kit["mass"], "drag": 0.02, "angularDrag": 0.4},
             {"type": "SoundSource", "clip": "EngineHum", "loop": True, "playOnAwake": True, "volume": 0,
              "minDistance": 3, "maxDistance": 120},
             {"type": "CarControlCS",
              "wheels": {w_: "Wheel%s#WheelCollider" % w_[-2:] for w_ in ("wheelFL", "wheelFR", "wheelRL",
                                                                          "wheelRR")},
              "tires": {w_: "Tire%s" % w_[-2:] for w_ in ("wheelFL", "wheelFR", "wheelRL", "wheelRR")},
-             "DriveTrain": spec["drive"], "centerOfGravity": spec["center_of_gravity"],
-             "maxTorque": spec["torque"], "mobileInput": False, "GearRatio": spec["gears"]},
+             "DriveTrain": kit["drive"], "centerOfGravity": kit["center_of_gravity"],
+             "maxTorque": kit["torque"], "mobileInput": False, "GearRatio": kit["gears"]},
         ],
         "children": body + wheels + tires + [
-            vehicle_parts.seat_trigger(spec["seat"]),
+            vehicle_parts.seat_trigger(kit["seat"]),
             *vehicle_parts.exit_points((-half_track - 1.4, 0.1, 0.2), (half_track + 1.4, 0.1, 0.2)),
-            vehicle_parts.ground_check((0, 0.05, 0), (spec["chassis"][0], 0.3, spec["chassis"][2])),
+            vehicle_parts.ground_check((0, 0.05, 0), (kit["chassis"][0], 0.3, kit["chassis"][2])),
             {"name": "Radio", "components": [
                 {"type": "SoundSource", "clip": "RadioMusic", "loop": True, "playOnAwake": True, "volume": 0.35,
                  "minDistance": 2, "maxDistance": 25},
                 {"type": "CarMusic"}]},
-            vehicle_parts.chase_camera("Car Camera", spec["camera_distance"], spec["camera_height"]),
+            vehicle_parts.chase_camera("Car Camera", kit["camera_distance"], kit["camera_height"]),
         ],
     }
     return t

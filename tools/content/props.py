@@ -65,8 +65,8 @@ def prop(name, shape, size, mass, color, material, blast):
 
 def generate():
     files = {}
-    for spec in PROPS:
-        files["templates/%s.json" % spec[0]] = prop(*spec)
+    for row in PROPS:
+        files["templates/%s.json" % row[0]] = prop(*row)
     files["templates/%s.json" % EFFECT] = {"name": EFFECT, "components": [
         {"type": "ParticleSystem", "effect": "Explosion", "scale": 2.4, "playOnAwake": True},
         {"type": "SoundSource", "clip": "Explosion", "playOnAwake": True, "minDistance": 4, "maxDistance": 150},
