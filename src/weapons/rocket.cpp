@@ -11,14 +11,6 @@
 
 namespace fray {
 
-namespace {
-bool IsPartOf(const Entity& e, const Entity& root) {
-  for (const Entity* p = &e; p; p = p->Parent())
-    if (p == &root) return true;
-  return false;
-}
-}  // namespace
-
 void Rocket::Fields(FieldVisitor& v) {
   v("from_player_id", from_player_id);
   v("speed", speed);
@@ -66,7 +58,7 @@ void Rocket::Explode() {
   Vector3 at = self.Position();
   for (Collider* c : Physics::OverlapSphere(world, at, radius, Physics::ALL_LAYERS, QueryTriggers::Collide)) {
     Entity& hit = c->GetEntity();
-    if (IsPartOf(hit, self) || !hit.CompareTag(Vocabulary::TAG_PLAYER)) continue;
+    if (hit.IsChildOf(self) || !hit.CompareTag(Vocabulary::TAG_PLAYER)) continue;
     // The player's root carries the manager and the body; a tagged collider may sit below it.
     auto* manager = hit.GetComponentInParent<PlayerManager>();
     if (!manager) continue;

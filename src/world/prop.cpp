@@ -10,14 +10,6 @@
 
 namespace fray {
 
-namespace {
-bool IsPartOf(const Entity& e, const Entity& root) {
-  for (const Entity* p = &e; p; p = p->Parent())
-    if (p == &root) return true;
-  return false;
-}
-}  // namespace
-
 void Prop::Fields(FieldVisitor& v) {
   v("prop_type", prop_type);
   v("is_kinematic", is_kinematic);
@@ -114,7 +106,7 @@ void Prop::ExplodeDamage() {
   float radius = explode_setup.radius;
   for (Collider* c : Physics::OverlapSphere(world, at, radius, Physics::ALL_LAYERS, QueryTriggers::Collide)) {
     Entity& hit = c->GetEntity();
-    if (IsPartOf(hit, self)) continue;
+    if (hit.IsChildOf(self)) continue;
     float distance = (hit.Position() - at).Magnitude();
     if (hit.CompareTag(Vocabulary::TAG_PLAYER)) {
       if (auto* manager = hit.GetComponentInParent<PlayerManager>())
