@@ -16,26 +16,13 @@
 #include <memory>
 #include <thread>
 
+#include "support/free_port.h"
+
 extern char** environ;
 
 namespace fray::net::test {
 
 namespace {
-
-// A TCP port nothing listens on now: the OS picks it, the socket is closed, the caller binds it soon after.
-uint16_t FreeTcpPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
 
 std::string RedisBinary() {
   for (const char* p : {"/usr/bin/redis-server", "/usr/local/bin/redis-server"})
@@ -139,7 +126,7 @@ bool RedisProc::Start(uint16_t wanted) {
   std::string binary = RedisBinary();
   if (binary.empty()) return false;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    port = wanted ? wanted : FreeTcpPort();
+    port = wanted ? wanted : fray::test::FreeTcpPort();
     if (!Spawn(binary, {"--port", std::to_string(port), "--bind", "127.0.0.1", "--save", "", "--appendonly",
                         "no", "--daemonize", "no", "--loglevel", "notice"}))
       return false;
