@@ -12,7 +12,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(__file__))
 import content_json  # noqa: E402
-from skifi_city import solid, v3  # noqa: E402
+from skifi_city import match_managers, solid, v3  # noqa: E402
 
 GENERATOR = "tools/content/moon.py"
 SEED = 1969
@@ -250,20 +250,7 @@ def generate():
         {"name": "Waypoints", "children": waypoints()},
         {"name": "SceneCamera", "tag": "MainCamera", "position": v3(0, 40, -HALF + 4), "rotation": v3(28, 0, 0),
          "components": [{"type": "Camera", "fieldOfView": 60}]},
-        {"name": "GameManager", "components": [
-            {"type": "NetworkView", "viewID": 1},
-            {"type": "GameManager",
-             "spawn_points": ["SpawnPoints/" + s["name"] for s in spawn],
-             "weaponpickup_spawn_points": ["CratePoints/" + c["name"] for c in crates],
-             "scene_camera": "SceneCamera", "playerCarLimit": 1},
-            {"type": "ChatManager", "message_template": "ChatLine", "destroy_time": 2},
-            # Fewer bonuses than points, so the schedule always finds a free one.
-            {"type": "BonusManager", "max_bonus_count": 3,
-             "spawn_points": ["BonusPoints/" + b["name"] for b in bonus]}]},
-        {"name": "ScoreManager", "components": [
-            {"type": "NetworkView", "viewID": 2},
-            {"type": "ScoreManager", "player_button_template": "ScoreRow"}]},
-    ]
+    ] + match_managers(spawn, crates, bonus)
     scene = {
         "settings": {
             "gravity": [0, GRAVITY, 0],

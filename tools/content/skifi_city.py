@@ -223,6 +223,25 @@ def hazards_and_barrels():
     return hazards, barrels
 
 
+def match_managers(spawn, crates, bonus):
+    """The match's scene managers every map has, over its "SpawnPoints", "CratePoints" and "BonusPoints"."""
+    return [
+        {"name": "GameManager", "components": [
+            {"type": "NetworkView", "viewID": 1},
+            {"type": "GameManager",
+             "spawn_points": ["SpawnPoints/" + s["name"] for s in spawn],
+             "weaponpickup_spawn_points": ["CratePoints/" + c["name"] for c in crates],
+             "scene_camera": "SceneCamera", "playerCarLimit": 1},
+            {"type": "ChatManager", "message_template": "ChatLine", "destroy_time": 2},
+            # Fewer bonuses than points, so the schedule always finds a free one.
+            {"type": "BonusManager", "max_bonus_count": 3,
+             "spawn_points": ["BonusPoints/" + b["name"] for b in bonus]}]},
+        {"name": "ScoreManager", "components": [
+            {"type": "NetworkView", "viewID": 2},
+            {"type": "ScoreManager", "player_button_template": "ScoreRow"}]},
+    ]
+
+
 def generate():
     # The layout draws from the generator's random source: start it afresh, so every run gives the same city.
     rng.seed(SEED)
@@ -242,20 +261,7 @@ def generate():
         {"name": "Waypoints", "children": waypoints()},
         {"name": "SceneCamera", "tag": "MainCamera", "position": v3(0, 48, -HALF - 12), "rotation": v3(32, 0, 0),
          "components": [{"type": "Camera", "fieldOfView": 60}]},
-        {"name": "GameManager", "components": [
-            {"type": "NetworkView", "viewID": 1},
-            {"type": "GameManager",
-             "spawn_points": ["SpawnPoints/" + s["name"] for s in spawn],
-             "weaponpickup_spawn_points": ["CratePoints/" + c["name"] for c in crates],
-             "scene_camera": "SceneCamera", "playerCarLimit": 1},
-            {"type": "ChatManager", "message_template": "ChatLine", "destroy_time": 2},
-            # Fewer bonuses than points, so the schedule always finds a free one.
-            {"type": "BonusManager", "max_bonus_count": 3,
-             "spawn_points": ["BonusPoints/" + b["name"] for b in bonus]}]},
-        {"name": "ScoreManager", "components": [
-            {"type": "NetworkView", "viewID": 2},
-            {"type": "ScoreManager", "player_button_template": "ScoreRow"}]},
-    ]
+    ] + match_managers(spawn, crates, bonus)
     scene = {
         "settings": {
             "gravity": [0, -9.81, 0],
