@@ -1,5 +1,6 @@
 #include "platform/net/stream_codec.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/net/wire.h"
@@ -364,9 +365,11 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
         uint32_t packed = PackRotation(std::get<Quat>(v));
         std::array<int64_t, 3> predicted;
         int largest = b.RotationPredicted(i, predicted);
-        if (Largest(packed) == largest) {
-          std::array<int64_t, 3> r;
-          for (int c = 0; c < 3; ++c) r[c] = Component(packed, c) - predicted[c];
+        std::array<int64_t, 3> r;
+        for (int c = 0; c < 3; ++c) r[c] = Component(packed, c) - predicted[c];
+        // A prediction that overshoots the packed range leaves a residual the receiver refuses: send it raw.
+        bool small = std::all_of(r.begin(), r.end(), [](int64_t x) { return x >= -2048 && x <= 2048; });
+        if (Largest(packed) == largest && small) {
           changed = r[0] || r[1] || r[2];
           if (changed) PutTriple(body, r);
         } else {
