@@ -1,4 +1,5 @@
-// Feeds arbitrary packets to the protocol decoder, the stream record decoder and a live room server.
+// Feeds arbitrary packets to the protocol decoder, the room list reassembly, the stream record decoder and a
+// live room server.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Message> messages;
   std::string error;
   if (DecodePacket(input, SIZE_MAX, messages, error)) CheckRoundTrip(messages);
+  // Room list parts in any order and shape go through the client's reassembly.
+  RoomListAssembler lists;
+  std::vector<RoomEntry> rooms;
+  for (const auto& m : messages)
+    if (auto* part = std::get_if<RoomList>(&m)) lists.Add(*part, rooms, error);
 
   StreamDecoder streams;
   ValueList values;

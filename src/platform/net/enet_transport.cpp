@@ -427,6 +427,27 @@ void EnetTransport::Disconnect(PeerId peer) {
   enet_peer_disconnect_later(it->second.peer, DISCONNECT_CLOSED);
 }
 
+void EnetTransport::Drop(PeerId peer) {
+  auto it = impl->peers.find(peer);
+  if (it == impl->peers.end() || !it->second.peer) return;
+  it->second.closing = true;
+  // Empties the peer's queues; the disconnect itself is sent, and a peer that never answers times out.
+  enet_peer_disconnect(it->second.peer, DISCONNECT_CLOSED);
+}
+
+size_t EnetTransport::Backlog(PeerId peer) const {
+  Impl::PeerState* state = impl->Find(peer);
+  if (!state || !state->peer) return 0;
+  const ENetPeer* p = state->peer;
+  // Reliable data sent and not acknowledged, plus everything not sent yet (a peer that stops acknowledging
+  // closes its window, and its reliable packets pile up here).
+  size_t bytes = p->reliableDataInTransit;
+  for (const ENetListNode* n = p->outgoingCommands.sentinel.next; n != &p->outgoingCommands.sentinel;
+       n = n->next)
+    bytes += reinterpret_cast<const ENetOutgoingCommand*>(n)->fragmentLength;
+  return bytes;
+}
+
 std::string EnetTransport::Describe(PeerId peer) const {
   auto it = impl->peers.find(peer);
   if (it == impl->peers.end()) return "peer#" + std::to_string(peer);

@@ -30,6 +30,8 @@ class EnetTransport : public Transport {
   void Send(PeerId peer, Channel channel, std::span<const uint8_t> data) override;
   void Flush() override;
   void Disconnect(PeerId peer) override;
+  void Drop(PeerId peer) override;
+  size_t Backlog(PeerId peer) const override;
   std::string Describe(PeerId peer) const override;
 
   /// The local UDP port.

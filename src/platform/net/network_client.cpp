@@ -90,6 +90,7 @@ void NetworkClient::Reset(bool keepConnection) {
     redirectRoom_.clear();
     redirected_ = quietLobby_ = false;
     rooms_.clear();
+    roomParts_.Reset();
     inbox_.clear();
     holding_ = false;
   }
@@ -555,8 +556,17 @@ void NetworkClient::Deliver(const Message& m) {
           }
           Notify([](NetworkListener& l) { l.OnJoinedLobby(); });
         } else if constexpr (std::is_same_v<M, net::RoomList>) {
-          rooms_ = x.rooms;
-          Notify([&](NetworkListener& l) { l.OnRoomListChanged(rooms_); });
+          std::string error;
+          switch (roomParts_.Add(x, rooms_, error)) {
+            case RoomListAssembler::Result::COMPLETE:
+              Notify([&](NetworkListener& l) { l.OnRoomListChanged(rooms_); });
+              break;
+            case RoomListAssembler::Result::REFUSED:
+              Log("refused a room list from the server: " + error);
+              break;
+            case RoomListAssembler::Result::PENDING:
+              break;
+          }
         } else if constexpr (std::is_same_v<M, RoomFailed>) {
           RoomError code = static_cast<RoomError>(x.code);
           roomRequested_ = false;

@@ -217,6 +217,7 @@ class NetworkClient : public WorldSystem {
   std::string refusal_;
   std::string lastDisconnect_;
   std::vector<RoomEntry> rooms_;
+  RoomListAssembler roomParts_;  // a list coming in parts, until its last
   std::string roomName_;
   PropertyTable roomProps_;
   int actor_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/net/protocol.h"
 
+#include <limits>
 #include <string_view>
 #include <unordered_set>
 
@@ -296,6 +297,54 @@ bool DecodePacket(std::span<const uint8_t> packet, size_t maxMessageBytes, std::
     out.push_back(std::move(m));
   }
   return true;
+}
+
+std::vector<RoomList> SplitRoomList(std::vector<RoomEntry> rooms, size_t partBytes) {
+  std::vector<RoomList> parts(1);
+  size_t bytes = 0;
+  Writer entry;
+  for (RoomEntry& e : rooms) {
+    entry.bytes.clear();
+    wire_detail::Put(entry, e);
+    if (!parts.back().rooms.empty() &&
+        (parts.back().rooms.size() >= MAX_ARRAY_ELEMENTS || bytes + entry.bytes.size() > partBytes)) {
+      parts.back().more = true;
+      parts.emplace_back().part = static_cast<int32_t>(parts.size() - 1);
+      bytes = 0;
+    }
+    bytes += entry.bytes.size();
+    parts.back().rooms.push_back(std::move(e));
+  }
+  return parts;
+}
+
+RoomListAssembler::Result RoomListAssembler::Add(const RoomList& part, std::vector<RoomEntry>& rooms,
+                                                 std::string& error) {
+  auto refuse = [&](const std::string& why) {
+    error = "room list part " + std::to_string(part.part) + ": " + why + "; the list shown stays as it was";
+    Reset();
+    return Result::REFUSED;
+  };
+  if (part.part != next_)
+    return refuse(next_ == 0 ? "no list was begun (expected part 0)"
+                             : "out of order, expected part " + std::to_string(next_));
+  if (part.more && part.rooms.empty()) return refuse("empty, yet more parts follow");
+  if (next_ == std::numeric_limits<int32_t>::max()) return refuse("too many parts");
+  if (!part.more && next_ == 0) {
+    rooms = part.rooms;
+    return Result::COMPLETE;
+  }
+  pending_.insert(pending_.end(), part.rooms.begin(), part.rooms.end());
+  ++next_;
+  if (part.more) return Result::PENDING;
+  rooms = std::move(pending_);
+  Reset();
+  return Result::COMPLETE;
+}
+
+void RoomListAssembler::Reset() {
+  pending_.clear();
+  next_ = 0;
 }
 
 }  // namespace fray::net

@@ -13,7 +13,7 @@
 namespace fray::net {
 
 /// Raised whenever protocol_table.h changes; a peer of another version is refused.
-inline constexpr uint16_t PROTOCOL_VERSION = 3;
+inline constexpr uint16_t PROTOCOL_VERSION = 4;
 /// Longest byte string inside a message (a state record).
 inline constexpr size_t MAX_BYTES_FIELD = 1024;
 
@@ -232,5 +232,30 @@ bool DecodePacket(std::span<const uint8_t> packet, size_t maxMessageBytes, std::
 
 /// The type byte of a decoded message (0 for monostate).
 uint8_t TypeOfMessage(const Message& m);
+
+/// Most bytes of room entries in one RoomList message, so a big lobby's list goes out in parts of a size the
+/// relay sends at once anyway.
+inline constexpr size_t ROOM_LIST_PART_BYTES = 16384;
+
+/// A lobby's room list as the RoomList messages that carry it, in order: each holds at most
+/// MAX_ARRAY_ELEMENTS entries and about partBytes of them (at least one entry), `more` set on all but the
+/// last. An empty list is one empty message.
+std::vector<RoomList> SplitRoomList(std::vector<RoomEntry> rooms, size_t partBytes = ROOM_LIST_PART_BYTES);
+
+/// Puts a room list that came in parts back together, on the client.
+class RoomListAssembler {
+ public:
+  enum class Result { PENDING, COMPLETE, REFUSED };
+  /// Takes the next part. COMPLETE moves the whole list into `rooms`; PENDING waits for more and leaves
+  /// `rooms` alone; REFUSED (a part out of order or malformed) sets `error`, drops the unfinished list and
+  /// leaves `rooms` alone.
+  Result Add(const RoomList& part, std::vector<RoomEntry>& rooms, std::string& error);
+  /// Forgets an unfinished list.
+  void Reset();
+
+ private:
+  std::vector<RoomEntry> pending_;
+  int32_t next_ = 0;  // the part expected next
+};
 
 }  // namespace fray::net

@@ -70,8 +70,12 @@ FRAY_MESSAGE(JoinLobby, 10, TO_SERVER)
 FRAY_END
 FRAY_MESSAGE(JoinedLobby, 11, TO_CLIENT)
 FRAY_END
+// A lobby's list can be longer than one message may carry: it comes in parts numbered from 0, `more` set on
+// all but the last; the client shows it once the last part is in.
 FRAY_MESSAGE(RoomList, 12, TO_CLIENT)
 FRAY_FIELD(std::vector<RoomEntry>, rooms)
+FRAY_FIELD(int32_t, part)
+FRAY_FIELD(bool, more)
 FRAY_END
 FRAY_MESSAGE(SetNickname, 13, TO_SERVER)
 FRAY_FIELD(std::string, nickname)

@@ -51,6 +51,11 @@ class Transport {
   virtual void Flush() = 0;
   /// Disconnects a peer after what was queued for it has been sent; its DISCONNECTED event follows.
   virtual void Disconnect(PeerId peer) = 0;
+  /// Disconnects a peer at once, throwing away what waits for it; its DISCONNECTED event follows.
+  virtual void Drop(PeerId peer) { Disconnect(peer); }
+  /// Bytes handed to Send for a peer and not yet acknowledged by it (queued or in flight); 0 when the
+  /// transport does not keep them.
+  virtual size_t Backlog(PeerId) const { return 0; }
   /// A short text naming a peer for log lines (address or id).
   virtual std::string Describe(PeerId peer) const = 0;
 };

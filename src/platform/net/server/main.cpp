@@ -43,8 +43,10 @@ int Usage(const std::string& why) {
                "  per player's and room's properties: [--max-property-keys N] [--max-property-bytes N]\n"
                "  per address: [--max-peers-per-address N (0: none)] [--uncapped-address IP ...] "
                "(127.0.0.1 is uncapped)\n"
-               "  lobbies (application and game version pairs): [--max-lobbies N]\n",
-               why.c_str());
+               "  lobbies (application and game version pairs): [--max-lobbies N]\n"
+               "  bytes that may wait for one peer unacknowledged before it is cut off: "
+               "[--max-send-queue-bytes N] (default %zu)\n",
+               why.c_str(), fray::net::ServerSettings{}.maxSendQueueBytes);
   return 2;
 }
 
@@ -127,6 +129,11 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v || !ParseNumber(v, 1, 1000000, n)) return Usage("--max-lobbies needs 1 to 1000000");
       settings.maxLobbies = static_cast<size_t>(n);
+    } else if (arg == "--max-send-queue-bytes") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 65536, 1L << 30, n))
+        return Usage("--max-send-queue-bytes needs 65536 to 2^30");
+      settings.maxSendQueueBytes = static_cast<size_t>(n);
     } else if (arg == "--redis") {
       if (!ParseHostPort(value(), cluster.host, cluster.port)) return Usage("--redis needs HOST:PORT");
       clustered = true;
@@ -167,7 +174,8 @@ int main(int argc, char** argv) {
             " bytes/s per peer, properties " + std::to_string(settings.maxPropertyKeys) + " keys in " +
             std::to_string(settings.maxPropertyBytes) + " bytes, Hello within " +
             std::to_string(static_cast<int>(settings.helloTimeout)) + " s, " +
-            std::to_string(settings.maxLobbies) + " lobbies");
+            std::to_string(settings.maxLobbies) + " lobbies, send queue " +
+            std::to_string(settings.maxSendQueueBytes) + " bytes per peer");
   if (!clustered && !cluster.publicAddress.empty()) return Usage("--public-address needs --redis");
   std::shared_ptr<fray::net::RedisCluster> directory;
   if (clustered) {

@@ -27,7 +27,8 @@ const char* const REASON_NAMES[] = {"operation",
                                     "too_large",
                                     "not_hello",
                                     "byte_limit",
-                                    "too_many_from_address"};
+                                    "too_many_from_address",
+                                    "send_queue"};
 static_assert(std::size(REASON_NAMES) == static_cast<size_t>(RefusedReason::COUNT));
 
 std::string Number(double v) {

@@ -29,6 +29,7 @@ enum class RefusedReason : uint8_t {
   NOT_HELLO,
   BYTE_LIMIT,             // over the peer's bytes per second, dropped undecoded
   TOO_MANY_FROM_ADDRESS,  // a connection over its address's limit
+  SEND_QUEUE,             // a peer cut off because too much waited for it unacknowledged
   COUNT
 };
 

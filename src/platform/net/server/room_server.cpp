@@ -61,11 +61,13 @@ struct Peer {
   std::vector<uint8_t> reliableOut;
   Writer streamOut;  // encoded StreamRecords waiting for the next flush
   uint32_t streamCount = 0;
-  uint64_t creating = 0;  // the ticket of its room name claim while the cluster answers
-  bool queued = false;  // waiting in the flush queue
-  double flushAt = 0;   // when its queue goes out: its next slot on the flush grid
-  double phase = 0;     // its slot within the flush interval, fixed for the connection
-  double queuedAt = 0;  // when its first waiting message was queued
+  uint64_t creating = 0;   // the ticket of its room name claim while the cluster answers
+  bool queued = false;     // waiting in the flush queue
+  bool overQueue = false;  // more waits for it than the server allows: cut off at the end of the step
+  bool listOwed = false;   // a room list push was held back while its queue drained
+  double flushAt = 0;      // when its queue goes out: its next slot on the flush grid
+  double phase = 0;        // its slot within the flush interval, fixed for the connection
+  double queuedAt = 0;     // when its first waiting message was queued
 
   std::unordered_map<int32_t, AckWindow> streamAcks;  // as a receiver, per view
   std::vector<int32_t> acksDue;  // as a sender: views whose receivers acknowledged something new
@@ -114,6 +116,7 @@ struct Lobby {
   std::vector<Peer*> members;  // receiving room lists
   size_t peers = 0;            // greeted peers of this application and version; at 0 the lobby goes
   bool dirty = false;
+  bool owed = false;  // a member was skipped at the last push and still needs the list
   double lastPush = -1e9;
 };
 
@@ -188,6 +191,7 @@ struct RoomServer::State {
   double lastPublish = -1e9;
   ServerCounters counters;
   Writer streamHead, streamPacket, record;  // kept from one use to the next
+  std::vector<PeerId> overflowing;          // peers found over the send queue limit, cut off at step end
 
   State(Transport& t, ServerSettings s, LogSink l)
       : transport(t), settings(std::move(s)), log(std::move(l)) {}
@@ -237,6 +241,16 @@ struct RoomServer::State {
       MarkDirty(p);
   }
 
+  // Appends one message encoded already (its length prefix included) to a recipient's queue.
+  void SendEncoded(Peer& p, const std::vector<uint8_t>& one) {
+    p.reliableOut.insert(p.reliableOut.end(), one.begin(), one.end());
+    ++counters.messagesOut;
+    if (p.reliableOut.size() >= RELIABLE_FLUSH_BYTES)
+      FlushPeer(p);
+    else
+      MarkDirty(p);
+  }
+
   template <class M>
   void SendRoom(Room& room, const M& m, const Peer* except) {
     // Encoded once, copied into each recipient's queue.
@@ -244,13 +258,21 @@ struct RoomServer::State {
     AppendToPacket(one, m);
     for (Peer* peer : room.members) {
       if (peer == except || peer->closing) continue;
-      peer->reliableOut.insert(peer->reliableOut.end(), one.begin(), one.end());
-      ++counters.messagesOut;
-      if (peer->reliableOut.size() >= RELIABLE_FLUSH_BYTES)
-        FlushPeer(*peer);
-      else
-        MarkDirty(*peer);
+      SendEncoded(*peer, one);
     }
+  }
+
+  // A lobby's room list as the messages that carry it, each encoded once for every recipient.
+  std::vector<std::vector<uint8_t>> EncodedRoomList(const Lobby& lobby) const {
+    std::vector<std::vector<uint8_t>> out;
+    for (const RoomList& part : SplitRoomList(BuildRoomList(lobby).rooms))
+      AppendToPacket(out.emplace_back(), part);
+    return out;
+  }
+
+  void SendRoomList(Peer& p, const std::vector<std::vector<uint8_t>>& parts) {
+    if (p.closing) return;
+    for (const auto& part : parts) SendEncoded(p, part);
   }
 
   // What every receiver of a view holds, from their acknowledgements; false when there is nobody to ask.
@@ -340,8 +362,50 @@ struct RoomServer::State {
       transport.Send(p.id, Channel::RELIABLE, p.reliableOut);
       counters.bytesOut += p.reliableOut.size();
       p.reliableOut.clear();
+      CheckBacklog(p);
     }
     FlushStreams(p);
+  }
+
+  // Only reliable sends pile up for a peer that stops acknowledging (unreliable ones leave at once), so the
+  // check follows each of them. The cut waits for the end of the step: it changes the room being sent to.
+  void CheckBacklog(Peer& p) {
+    if (p.overQueue || p.closing || !settings.maxSendQueueBytes) return;
+    if (transport.Backlog(p.id) <= settings.maxSendQueueBytes) return;
+    p.overQueue = true;
+    overflowing.push_back(p.id);
+  }
+
+  // A peer that lets more wait for it than the limit leaves its room the ordinary way and is disconnected at
+  // once, its queues dropped: a client that stopped reading cannot grow the server's memory.
+  void CutOverflowing() {
+    std::vector<PeerId> cut;
+    while (!overflowing.empty()) {
+      cut.swap(overflowing);
+      for (PeerId id : cut) {
+        auto it = peers.find(id);
+        if (it == peers.end() || it->second->closing) continue;
+        Peer& p = *it->second;
+        std::string why = "send queue over " + std::to_string(settings.maxSendQueueBytes) + " bytes";
+        counters.Refused(RefusedReason::SEND_QUEUE);
+        Log("cut off " + Who(p) + ": " + why + " (" + std::to_string(transport.Backlog(p.id)) +
+            " unacknowledged); disconnecting");
+        RemoveFromRoom(p, why.c_str());
+        LeaveLobby(p);
+        p.reliableOut.clear();
+        p.streamOut.bytes.clear();
+        p.streamCount = 0;
+        p.closing = true;
+        transport.Drop(p.id);
+      }
+      cut.clear();
+    }
+  }
+
+  // Whether a peer has a quarter of its allowance waiting: a room list, superseded by the next one anyway,
+  // is held back from it until that drains, so a big lobby does not cut off a slow reader.
+  bool Backlogged(const Peer& p) const {
+    return settings.maxSendQueueBytes && transport.Backlog(p.id) > settings.maxSendQueueBytes / 4;
   }
 
   // A recipient's queue leaves at its next slot: one datagram per recipient per interval at most, and the
@@ -515,12 +579,21 @@ struct RoomServer::State {
 
   void PushRoomLists() {
     for (auto& [key, lobby] : lobbies) {
-      if (!lobby->dirty || now - lobby->lastPush < settings.roomListInterval) continue;
-      lobby->dirty = false;
+      if ((!lobby->dirty && !lobby->owed) || now - lobby->lastPush < settings.roomListInterval) continue;
+      bool changed = lobby->dirty;
+      lobby->dirty = lobby->owed = false;
       lobby->lastPush = now;
       if (lobby->members.empty()) continue;
-      RoomList list = BuildRoomList(*lobby);
-      for (Peer* p : lobby->members) Send(*p, list);
+      auto parts = EncodedRoomList(*lobby);
+      for (Peer* p : lobby->members) {
+        if (!changed && !p->listOwed) continue;
+        if (Backlogged(*p)) {
+          p->listOwed = lobby->owed = true;
+          continue;
+        }
+        p->listOwed = false;
+        SendRoomList(*p, parts);
+      }
     }
   }
 
@@ -667,7 +740,8 @@ struct RoomServer::State {
       p.lobby->members.push_back(&p);
     }
     Send(p, JoinedLobby{});
-    Send(p, BuildRoomList(*p.lobby));
+    p.listOwed = false;
+    SendRoomList(p, EncodedRoomList(*p.lobby));
   }
 
   void OnMessage(Peer& p, const SetNickname& m) {
@@ -1215,6 +1289,7 @@ void RoomServer::Step(double now, double waitSeconds) {
   s.ExpireUngreeted();
   s.StepCluster();
   s.PushRoomLists();
+  s.CutOverflowing();
   s.FlushDue();
 }
 

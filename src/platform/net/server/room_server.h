@@ -34,6 +34,8 @@ struct ServerSettings {
   size_t maxPeersPerAddress = 32;      // connections from one IP address at once; 0 for no cap
   std::vector<std::string> uncappedAddresses = {"127.0.0.1"};  // exempt from maxPeersPerAddress
   size_t maxLobbies = 256;  // application id and game version pairs at once
+  // Bytes that may wait for one peer, queued or sent and not acknowledged; past it the peer is cut off.
+  size_t maxSendQueueBytes = 4u << 20;
 };
 
 using LogSink = std::function<void(const std::string& line)>;
