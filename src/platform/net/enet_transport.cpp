@@ -440,11 +440,12 @@ size_t EnetTransport::Backlog(PeerId peer) const {
   if (!state || !state->peer) return 0;
   const ENetPeer* p = state->peer;
   // Reliable data sent and not acknowledged, plus everything not sent yet (a peer that stops acknowledging
-  // closes its window, and its reliable packets pile up here).
-  size_t bytes = p->reliableDataInTransit;
-  for (const ENetListNode* n = p->outgoingCommands.sentinel.next; n != &p->outgoingCommands.sentinel;
-       n = n->next)
-    bytes += reinterpret_cast<const ENetOutgoingCommand*>(n)->fragmentLength;
+  // closes its window, and its reliable packets pile up there). Counted from the lists rather than ENet's
+  // running total, which a disconnect's emptied queues leave behind.
+  size_t bytes = 0;
+  for (const ENetList* list : {&p->sentReliableCommands, &p->outgoingCommands})
+    for (const ENetListNode* n = list->sentinel.next; n != &list->sentinel; n = n->next)
+      bytes += reinterpret_cast<const ENetOutgoingCommand*>(n)->fragmentLength;
   return bytes;
 }
 

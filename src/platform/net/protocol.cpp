@@ -309,7 +309,8 @@ std::vector<RoomList> SplitRoomList(std::vector<RoomEntry> rooms, size_t partByt
     if (!parts.back().rooms.empty() &&
         (parts.back().rooms.size() >= MAX_ARRAY_ELEMENTS || bytes + entry.bytes.size() > partBytes)) {
       parts.back().more = true;
-      parts.emplace_back().part = static_cast<int32_t>(parts.size() - 1);
+      int32_t next = static_cast<int32_t>(parts.size());
+      parts.emplace_back().part = next;
       bytes = 0;
     }
     bytes += entry.bytes.size();

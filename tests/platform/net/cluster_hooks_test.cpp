@@ -2,44 +2,11 @@
 // room list and its update rules, names held while the claim is out, redirects, and refusals without Redis.
 #include <gtest/gtest.h>
 
-#include "platform/net/server/cluster.h"
+#include "fake_cluster.h"
 #include "server_fixture.h"
 
 namespace fray::net::test {
 namespace {
-
-class FakeCluster : public Cluster {
- public:
-  bool Available() const override { return available; }
-  void Claim(uint64_t ticket, const ClusterRoom& room) override { claims.push_back({ticket, room}); }
-  void Release(const std::string& lobby, const std::string& name) override {
-    released.push_back(lobby + "/" + name);
-  }
-  void Publish(std::vector<ClusterRoom> rooms) override { published = std::move(rooms); }
-  void TakeClaims(std::vector<ClaimResult>& out) override {
-    out.insert(out.end(), answers.begin(), answers.end());
-    answers.clear();
-  }
-  uint64_t RemoteGeneration() const override { return generation; }
-  std::shared_ptr<const RemoteRooms> Remote() const override { return remote; }
-  ClusterStatus Status() const override { return {}; }
-
-  void SetRemote(RemoteRooms rooms) {
-    remote = std::make_shared<RemoteRooms>(std::move(rooms));
-    ++generation;
-  }
-  void Answer(size_t claim, bool ok, bool unavailable = false) {
-    answers.push_back({claims.at(claim).first, ok, unavailable});
-  }
-
-  bool available = true;
-  std::vector<std::pair<uint64_t, ClusterRoom>> claims;
-  std::vector<ClaimResult> answers;
-  std::vector<std::string> released;
-  std::vector<ClusterRoom> published;
-  std::shared_ptr<const RemoteRooms> remote = std::make_shared<RemoteRooms>();
-  uint64_t generation = 0;
-};
 
 const std::string LOBBY = "fraybox\n1.0";
 
