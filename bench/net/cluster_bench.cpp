@@ -1,10 +1,8 @@
 // bench_cluster: three fraybox-server processes on three cores with the lobby on Redis, against one server
 // on one core, under the relay benchmark's load and criterion. Prints `cluster capacity: N clients`.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "load.h"
+#include "support/free_port.h"
 
 using namespace fray::bench;
 
@@ -44,20 +43,6 @@ int GeneratorThreads(int clients) {
   return std::clamp((clients + 299) / 300, 8, std::max(8, cores - CORES - 2));
 }
 
-uint16_t FreeTcpPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
-
 // A throwaway redis-server on 127.0.0.1, on the core after the servers'.
 struct Redis {
   pid_t pid = -1;
@@ -67,11 +52,12 @@ struct Redis {
 
   bool Start(int onCpu) {
     cpu = onCpu;
-    port = FreeTcpPort();
+    port = fray::test::FreeTcpPort();
     log = "/tmp/fray_bench_redis_" + std::to_string(getpid()) + ".log";
     pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // not left running by a bench that is killed
       cpu_set_t set;
       CPU_ZERO(&set);
       CPU_SET(cpu, &set);

@@ -2,9 +2,10 @@
 
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -99,6 +101,8 @@ bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, i
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    // A relay must not outlive a bench that is killed.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     PinTo(cpu);
     int fd = open(out.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 1);
@@ -294,9 +298,19 @@ struct Client {
   double nextState = 0, nextRpc = 0, nextJoinTry = 0;
   uint64_t recordsSent = 0;
   StreamEncoder encoder;
-  std::unordered_map<int32_t, StreamDecoder> decoders;
+  struct Remote {
+    int32_t viewId;
+    StreamDecoder decoder;
+    double ackedAt = 0;
+  };
+  std::vector<Remote> remotes;  // a room's few other views: a short list beats a hash map here
   std::map<int32_t, uint8_t> acksOut;
-  std::unordered_map<int32_t, double> ackedAt;
+
+  Remote& RemoteView(int32_t viewId) {
+    for (auto& r : remotes)
+      if (r.viewId == viewId) return r;
+    return remotes.emplace_back(Remote{viewId, StreamDecoder{}, 0});
+  }
   std::vector<uint8_t> scratch;
 };
 
@@ -320,14 +334,11 @@ class Worker {
 
   void Run() {
     tid = static_cast<pid_t>(syscall(SYS_gettid));
-    int ep = epoll_create1(0);
-    for (size_t i = 0; i < clients.size(); ++i) {
-      epoll_event ev{};
-      ev.events = EPOLLIN;
-      ev.data.u64 = i;
-      epoll_ctl(ep, EPOLL_CTL_ADD, clients[i].host->socket, &ev);
-    }
-    epoll_event ready[256];
+    // Readiness by poll() with no timeout rather than epoll: an epoll set hangs a callback on every client
+    // socket, which the relay's CPU would run (and contend on) for each datagram it delivers on loopback,
+    // a cost that clients on other machines never put on it. A zero-timeout poll leaves no waiter behind.
+    std::vector<pollfd> fds(clients.size());
+    for (size_t i = 0; i < clients.size(); ++i) fds[i] = pollfd{clients[i].host->socket, POLLIN, 0};
     uint64_t lastSweep = 0;
     uint64_t upStart[2] = {0, 0}, downStart[2] = {0, 0};
     bool counting = false, counted = false;
@@ -368,19 +379,23 @@ class Worker {
         packetsUp = static_cast<double>(up - upStart[1]);
         packetsDown = static_cast<double>(dp - downStart[1]);
       }
-      // On loopback the sender's CPU delivers each datagram and wakes a receiver asleep in epoll_wait: the
-      // relay would pay for waking its clients, which clients on other machines never cost it. So a worker
-      // sleeps on its own timer and then takes what has arrived; a datagram waits at most POLL_SLEEP for it.
-      int n = epoll_wait(ep, ready, 256, 0);
-      for (int i = 0; i < n; ++i) Service(clients[ready[i].data.u64]);
-      if (n < 256) std::this_thread::sleep_for(POLL_SLEEP);
-      // ENet's own timers (acks, pings, connects) need an occasional service of every host.
-      if (now - lastSweep > 20000) {
+      // On loopback the sender's CPU delivers each datagram and would wake a receiver asleep on its socket:
+      // the relay would pay for waking its clients, which clients on other machines never cost it. So a
+      // worker sleeps on its own timer and then takes what has arrived; a datagram waits at most POLL_SLEEP.
+      int n = poll(fds.data(), fds.size(), 0);
+      for (size_t i = 0; n > 0 && i < fds.size(); ++i)
+        if (fds[i].revents & POLLIN) {
+          --n;
+          Service(clients[i]);
+        }
+      std::this_thread::sleep_for(POLL_SLEEP);
+      // ENet's own timers (pings, retransmits, connects) need an occasional service of every host; a client
+      // in a room hears from its relay every flush anyway, so this only keeps a silent one going.
+      if (now - lastSweep > 100000) {
         lastSweep = now;
         for (auto& c : clients) Service(c);
       }
     }
-    close(ep);
   }
 
  private:
@@ -524,13 +539,14 @@ class Worker {
       } else if (records) {
         for (auto& r : *records) {
           ValueList values;
-          StreamDecoder& decoder = c.decoders[r.viewId];
+          Client::Remote& remote = c.RemoteView(r.viewId);
+          StreamDecoder& decoder = remote.decoder;
           if (decoder.Decode(r.data, values, error) != StreamDecodeResult::OK) {
             if (window.Contains(now)) waitingKey += 1;
             continue;
           }
           // As the game's client: a view that stands still is acknowledged four times a second.
-          double& ackedAt = c.ackedAt[r.viewId];
+          double& ackedAt = remote.ackedAt;
           if (config.acknowledge && (decoder.LastChanged() || now / 1e6 - ackedAt >= 0.25)) {
             c.acksOut[r.viewId] = decoder.LastSeq();
             ackedAt = now / 1e6;
@@ -617,10 +633,18 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
   ENetAddress address{};
   enet_address_set_host(&address, "127.0.0.1");
   address.port = config.port;
+  ENetAddress local{};
+  enet_address_set_host(&local, "127.0.0.1");
   for (int i = 0; i < config.clients; ++i) {
     Client c;
     c.index = i;
-    c.host = enet_host_create(nullptr, 1, 2, 0, 0);
+    // Bound to the loopback address itself: the kernel then finds a client's socket in one lookup per
+    // datagram instead of two (the exact address, then the wildcard), on the relay's CPU.
+    c.host = enet_host_create(&local, 1, 2, 0, 0);
+    if (!c.host) {
+      std::fprintf(stderr, "cannot create client %d of %d (out of sockets or ports?)\n", i, config.clients);
+      std::exit(1);
+    }
     // In a cluster a room's players all end up on its server (the client library follows the join there).
     if (!config.ports.empty())
       address.port = config.ports[static_cast<size_t>(i / config.roomSize) % config.ports.size()];
