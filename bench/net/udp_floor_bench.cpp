@@ -75,26 +75,26 @@ struct Result {
 Result RunOnce(const Options& o, int relayCpu) {
   sockaddr_in relayAddress;
   int relay = LoopbackSocket(relayAddress);
-  std::vector<int> sockets(o.clients);
-  std::vector<sockaddr_in> addresses(o.clients);
-  for (int i = 0; i < o.clients; ++i) sockets[i] = LoopbackSocket(addresses[i]);
+  // Clients: each sends its datagrams on schedule and drains what arrives, on the cores off the relay's,
+  // sleeping on a timer as bench_relay's generator does so that the relay never wakes them; as there, each
+  // thread's clients share one socket.
+  int threads = std::clamp(o.clients / 300 + 1, 2,
+                           std::max(2, static_cast<int>(std::thread::hardware_concurrency()) - 3));
+  std::vector<int> sockets(threads);
+  std::vector<sockaddr_in> threadAddresses(threads), addresses(o.clients);
+  for (int t = 0; t < threads; ++t) sockets[t] = LoopbackSocket(threadAddresses[t]);
+  for (int i = 0; i < o.clients; ++i) addresses[i] = threadAddresses[i % threads];
 
   std::atomic<bool> stop{false};
   std::atomic<double> startAt{0}, endAt{0};
   Result result;
 
-  // Clients: each sends its datagrams on schedule and drains what arrives, on the cores off the relay's,
-  // sleeping on a timer as bench_relay's generator does so that the relay never wakes them.
-  int threads = std::clamp(o.clients / 300 + 1, 2,
-                           std::max(2, static_cast<int>(std::thread::hardware_concurrency()) - 3));
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
       KeepOffCpu(relayCpu, 1);
       std::vector<int> mine;
       for (int i = t; i < o.clients; i += threads) mine.push_back(i);
-      std::vector<pollfd> fds;
-      for (int i : mine) fds.push_back(pollfd{sockets[i], POLLIN, 0});
       std::vector<double> next(mine.size());
       double t0 = Now();
       for (size_t k = 0; k < mine.size(); ++k)
@@ -106,16 +106,11 @@ Result RunOnce(const Options& o, int relayCpu) {
         for (size_t k = 0; k < mine.size(); ++k)
           while (now >= next[k]) {
             next[k] += 1.0 / o.upRate;
-            sendto(sockets[mine[k]], out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&relayAddress),
+            sendto(sockets[t], out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&relayAddress),
                    sizeof relayAddress);
           }
-        int n = poll(fds.data(), fds.size(), 0);
-        for (size_t k = 0; n > 0 && k < fds.size(); ++k)
-          if (fds[k].revents & POLLIN) {
-            --n;
-            while (recv(fds[k].fd, in, sizeof in, 0) > 0) {
-            }
-          }
+        while (recv(sockets[t], in, sizeof in, 0) > 0) {
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
     });
