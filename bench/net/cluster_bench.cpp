@@ -97,7 +97,7 @@ LoadResult Measure(int servers, int clients, int flushMs, double window, const R
   config.threads = GeneratorThreads(clients);
   config.offCpus = cpus;
   if (servers > 1) config.offCpus.push_back(redis.cpu);
-  int perServer = clients / servers + clients / (10 * servers) + 16;
+  int perServer = std::min(clients / servers + clients / (10 * servers) + 16, 4095);  // one ENet host at most
   for (int i = 0; i < servers; ++i) {
     std::vector<std::string> extra;
     if (servers > 1) extra = {"--redis", "127.0.0.1:" + std::to_string(redis.port)};
@@ -160,7 +160,7 @@ int Median(std::vector<int> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> single = {500, 1000, 1500, 2000, 2500, 3000};
+  std::vector<int> single = {500, 1000, 1500, 2000, 2500, 3000, 3500, 4000};
   int flushMs = 20, runs = 3;
   double window = 4.0;
   for (int i = 1; i < argc; ++i) {
