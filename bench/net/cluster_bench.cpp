@@ -37,10 +37,10 @@ Verdict Judge(const LoadResult& r, int servers, double window) {
   return r.generatorLimited.empty() || full ? Verdict::NOT_SUSTAINED : Verdict::GENERATOR_LIMITED;
 }
 
-// Enough generator threads that none is near full, leaving cores for the servers, Redis and the machine.
+// Enough generator threads that none is near full: every core but the servers' and Redis's.
 int GeneratorThreads(int clients) {
   int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp((clients + 299) / 300, 8, std::max(8, cores - CORES - 2));
+  return std::clamp((clients + 299) / 300, 8, std::max(8, cores - CORES - 1));
 }
 
 // A throwaway redis-server on 127.0.0.1, on the core after the servers'.
