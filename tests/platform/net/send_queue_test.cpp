@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_cluster.h"
 #include "platform/net/enet_transport.h"
 #include "platform/net/server/metrics.h"
 #include "platform/net/server/room_server.h"
@@ -116,6 +117,62 @@ TEST(SendQueueLimit, AMemberThatStopsReadingIsCutOffAndTheOthersSeeItLeave) {
       reading, 2, [&] { return RpcsFrom(a, 2) > fromB + 50 && RpcsFrom(b, 1) > fromA + 50; }, load));
   EXPECT_LT(live.transport->Backlog(3), 4096u);
   EXPECT_EQ(live.server->RoomCount(), 1u);
+}
+
+// A lobby of the whole cluster sends long lists often; one that waits for a slow reader is held back until
+// what it has waiting drains, so the reader is not cut off and gets the newest list once it reads again.
+TEST(SendQueueLimit, RoomListsWaitForALobbyMemberThatStopsReadingInsteadOfCuttingItOff) {
+  constexpr size_t LIMIT = 1 << 20;
+  LiveServer live;
+  std::string error;
+  live.transport = EnetTransport::Listen(0, 16, error);
+  ASSERT_NE(live.transport, nullptr) << error;
+  auto directory = std::make_shared<FakeCluster>();
+  auto remote = [&](uint16_t players) {
+    std::vector<ClusterRoom> rooms;
+    for (int i = 0; i < 10000; ++i) {
+      ClusterRoom r;
+      r.lobby = "fraybox\n1.0";
+      r.entry = RoomEntry{"room " + std::to_string(i), players, 12, true, {{"Map", std::string("Moon")}}};
+      r.address = "10.1.2.3:29801";
+      rooms.push_back(std::move(r));
+    }
+    directory->SetRemote({{"fraybox\n1.0", std::move(rooms)}});
+  };
+  remote(1);
+  ServerSettings settings;
+  settings.appIds = {"fraybox"};
+  settings.maxSendQueueBytes = LIMIT;
+  settings.cluster = directory;
+  live.server = std::make_unique<RoomServer>(*live.transport, settings,
+                                             [&](const std::string& l) { live.log.push_back(l); });
+  auto reader = ConnectTo(live.transport->Port());
+  std::vector<TestClient*> polled{reader.get()};
+  ASSERT_TRUE(live.RunUntil(polled, 5, [&] { return reader->connected; }));
+  reader->Send(Hello{PROTOCOL_VERSION, "fraybox", "1.0", "eu", "reader"});
+  reader->Send(JoinLobby{});
+  auto whole = [&] { return reader->Last<RoomList>() && !reader->Last<RoomList>()->more; };
+  ASSERT_TRUE(live.RunUntil(polled, 5, whole));
+  // The reader stops while the lobby changes every 0.3 s, each change a list of a few hundred kilobytes.
+  size_t worst = 0;
+  uint16_t players = 1;
+  double nextChange = live.Now();
+  auto change = [&] {
+    worst = std::max(worst, live.transport->Backlog(1));
+    if (live.Now() < nextChange) return;
+    nextChange += 0.3;
+    remote(++players);
+  };
+  live.RunUntil(
+      {}, 3, [] { return false; }, change);
+  EXPECT_FALSE(live.LogHas("cut off")) << "worst backlog " << worst;
+  EXPECT_LE(worst, LIMIT / 4 + 512 * 1024);
+  EXPECT_EQ(live.server->Counters().refused[static_cast<size_t>(RefusedReason::SEND_QUEUE)], 0u);
+  // Reading again, it gets the lobby as it is now.
+  ASSERT_TRUE(live.RunUntil(
+      polled, 5, [&] { return whole() && reader->Last<RoomList>()->rooms.back().playerCount == players; }))
+      << "players " << players;
+  EXPECT_FALSE(reader->disconnected);
 }
 
 }  // namespace
