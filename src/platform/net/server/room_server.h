@@ -34,7 +34,9 @@ struct ServerSettings {
   size_t maxPeersPerAddress = 32;      // connections from one IP address at once; 0 for no cap
   std::vector<std::string> uncappedAddresses = {"127.0.0.1"};  // exempt from maxPeersPerAddress
   size_t maxLobbies = 256;  // application id and game version pairs at once
-  // Bytes that may wait for one peer, queued or sent and not acknowledged; past it the peer is cut off.
+  // Bytes that may wait for one peer, queued or sent and not acknowledged; past it the peer is cut off (0: no
+  // limit). A slow reader of a 12-player room has well under a kilobyte waiting (bench_send_queue); a join
+  // replaying a full room's records or a cluster lobby's list of 10,000 rooms is a few hundred kilobytes.
   size_t maxSendQueueBytes = 4u << 20;
 };
 
