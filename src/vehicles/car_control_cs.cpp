@@ -95,7 +95,9 @@ void CarControlCS::Start() {
 }
 
 void CarControlCS::FixedUpdate() {
-  if (canDrive) parked_ = false;
+  // Only the client that simulates an empty car holds it; one that stops (a driver, or a master client
+  // whose car was taken over) lets go, so it never pulls the car back to an old place when handed it again.
+  if (canDrive || !body_ || body_->isKinematic) parked_ = false;
   if (canDrive && body_) {
     // The routine's own condition (a live candidate) never holds while someone drives: run it while we do.
     EngineSound();

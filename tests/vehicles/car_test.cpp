@@ -332,6 +332,19 @@ TEST_F(CarWorld, AHardKnockStillShovesAParkedCar) {
   EXPECT_LT(Horizontal(car->GetEntity().Position() - shoved), 0.3f) << "and it comes to rest again";
 }
 
+TEST_F(CarWorld, ACarHandedBackIsHeldWhereItIsNowNotWhereItWasParked) {
+  Make("Car_Buggy");
+  // Another client drove it away: here it was kinematic, following the stream, then came back.
+  body->isKinematic = true;
+  Frames(2);
+  Vector3 there = car->GetEntity().Position() + Vector3(6, 0, 3);
+  car->GetEntity().SetPosition(there);
+  Frames(2);
+  body->isKinematic = false;
+  Frames(50);
+  EXPECT_LT(Horizontal(car->GetEntity().Position() - there), 0.05f);
+}
+
 TEST_F(CarWorld, HoldingMusicSwitchesTheRadioOffForGood) {
   Make("Car_Buggy");
   auto* radio = FindObject::Find(&car->GetEntity(), "Radio")->GetComponent<SoundSource>();
