@@ -1,9 +1,12 @@
 #include "vehicles/car_control_cs.h"
 
+#include <cmath>
+
 #include "platform/audio/sound_source.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
+#include "platform/math/quaternion.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/physics/wheel_collider.h"
 
@@ -92,6 +95,9 @@ void CarControlCS::Start() {
 }
 
 void CarControlCS::FixedUpdate() {
+  // Only the client that simulates an empty car holds it; one that stops (a driver, or a master client
+  // whose car was taken over) lets go, so it never pulls the car back to an old place when handed it again.
+  if (canDrive || !body_ || body_->isKinematic) parked_ = false;
   if (canDrive && body_) {
     // The routine's own condition (a live candidate) never holds while someone drives: run it while we do.
     EngineSound();
@@ -101,8 +107,40 @@ void CarControlCS::FixedUpdate() {
     Drive();
     currentSpeed = body.Velocity().Magnitude() * MPH_PER_MPS;
     localCurrentSpeed = GetEntity().InverseTransformDirection(body.Velocity());
+  } else if (body_ && !body_->isKinematic) {
+    Park();
   }
   AllignWheels();
+}
+
+void CarControlCS::Park() {
+  for (WheelCollider* w :
+       {wheels.wheelFL.Get(), wheels.wheelFR.Get(), wheels.wheelRL.Get(), wheels.wheelRR.Get()}) {
+    if (!w) continue;
+    w->motorTorque = 0;
+    w->brakeTorque = handBrakeTorque;
+  }
+  // The wheels brake on the velocity the car had before a step, so what pushes within the step (a player
+  // leaning on it, the slope) still moves it a little each step. Once it has come to rest it keeps its
+  // place on the ground and its heading; a real knock sets it free until it has come to rest again.
+  Rigidbody& body = *body_;
+  Entity& self = GetEntity();
+  Vector3 velocity = body.Velocity();
+  float flat = std::hypot(velocity.x, velocity.z);
+  if (parked_ && flat > PARK_RELEASE_SPEED) parked_ = false;
+  if (!parked_) {
+    if (flat > PARK_SETTLE_SPEED) return;
+    parked_ = true;
+    parkedAt_ = self.Position();
+    parkedYaw_ = self.EulerAngles().y;
+  }
+  Vector3 here = self.Position();
+  if (here.x != parkedAt_.x || here.z != parkedAt_.z) self.SetPosition({parkedAt_.x, here.y, parkedAt_.z});
+  Vector3 euler = self.EulerAngles();
+  if (euler.y != parkedYaw_) self.SetRotation(Quaternion::Euler({euler.x, parkedYaw_, euler.z}));
+  body.SetVelocity({0, velocity.y, 0});
+  Vector3 spin = body.AngularVelocity();
+  body.SetAngularVelocity({spin.x, 0, spin.z});
 }
 
 void CarControlCS::Drive() {

@@ -94,7 +94,8 @@ class CarControlCS : public VehicleSeat {
   void Fields(FieldVisitor& v) override;
   /// Takes the car's body.
   void Start() override;
-  /// While this client drives: the engine sound, the drive step and the speeds; always the wheel models.
+  /// While this client drives: the engine sound, the drive step and the speeds; while nobody does and this
+  /// client simulates the car: the parking brake; always the wheel models.
   void FixedUpdate() override;
 
   void GetInCar() { GetIn(); }
@@ -107,10 +108,22 @@ class CarControlCS : public VehicleSeat {
   void AllignWheels();
   /// Sets the engine sound's pitch from the speed and the gear thresholds.
   void EngineSound();
+  /// An empty car holds still: no motor torque, the handbrake on all four wheels, and once at rest it keeps
+  /// its place and heading, so players on foot cannot push it about and it does not creep down a slope. A
+  /// knock faster than `PARK_RELEASE_SPEED` frees it until it rests again; the next driver's first drive step
+  /// releases it all.
+  void Park();
+
+  /// Horizontal speeds (m/s) below which an empty car counts as at rest, and above which it was knocked.
+  static constexpr float PARK_SETTLE_SPEED = 0.3f;
+  static constexpr float PARK_RELEASE_SPEED = 1.5f;
 
  private:
   void DriveWith(float vertical, float horizontal, bool handbrake);
   Ref<Rigidbody> body_;
+  bool parked_ = false;
+  Vector3 parkedAt_;
+  float parkedYaw_ = 0;
 };
 
 /// The car radio: holding "Music" switches it off for the life of the car.

@@ -254,6 +254,97 @@ TEST_F(CarWorld, SteeringTurnsOnlyTheFrontWheels) {
   EXPECT_GT(car->GetEntity().EulerAngles().y, 5) << "positive steer turns right";
 }
 
+float Horizontal(Vector3 v) {
+  return std::hypot(v.x, v.z);
+}
+
+TEST_F(CarWorld, AParkedCarHoldsAgainstAPlayerRunningIntoItAndDrivesOffOnceSeated) {
+  Make("Car_Truck");  // the buggy's low open frame lets a frictionless capsule ride up over its tail
+  Entity& car_ = car->GetEntity();
+  // The character's body, run into the car's tail along its rolling direction as the player controller
+  // does: each step a velocity change of at most 10 towards the running speed, and one more g downwards.
+  Entity& walker = world.CreateEntity("Walker");
+  walker.SetPosition({0, 0.05f, -6});
+  auto& capsule = walker.AddComponent<CapsuleCollider>();
+  capsule.height = 1.8f;
+  capsule.radius = 0.32f;
+  capsule.center = {0, 0.92f, 0};
+  capsule.friction = 0;
+  auto& legs = walker.AddComponent<Rigidbody>();
+  legs.mass = 70;
+  legs.freezeRotationX = legs.freezeRotationY = legs.freezeRotationZ = true;
+  Frames(5);
+  Vector3 parked = car_.Position();
+  for (int i = 0; i < 200; ++i) {
+    Vector3 v = legs.Velocity();
+    legs.AddForce({0, 0, std::clamp(4.4f - v.z, -10.0f, 10.0f)}, ForceMode::VelocityChange);
+    legs.AddForce({0, -9.81f * legs.mass, 0}, ForceMode::Force);
+    Frames(1);
+  }
+  EXPECT_GT(walker.Position().z, -3.5f) << "the runner reached the car's tail";
+  EXPECT_LT(Horizontal(car_.Position() - parked), 0.03f) << "and pushed it no more than a few centimetres";
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(Wheel(i)->brakeTorque, 500) << "parked on the handbrake, wheel " << i;
+    EXPECT_FLOAT_EQ(Wheel(i)->motorTorque, 0);
+  }
+  world.Destroy(walker);
+  // Seated, the first drive step lets the brake go and the car drives off.
+  car->canDrive = true;
+  In().SetAxis("Vertical", 1);
+  Frames(1);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(Wheel(i)->brakeTorque, 0) << i;
+  Frames(99);
+  EXPECT_GT(car_.InverseTransformDirection(car_.Position() - parked).z, 5) << "two seconds of full throttle";
+  // Left with the throttle still held, it brakes instead of driving off empty.
+  float leftAt = Horizontal(body->Velocity());
+  car->canDrive = false;
+  Frames(1);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(Wheel(i)->motorTorque, 0) << i;
+  Frames(150);
+  EXPECT_LT(Horizontal(body->Velocity()), leftAt * 0.6f);
+}
+
+TEST_F(CarWorld, AParkedCarStaysPutOnASlope) {
+  world.Find("Ground")->SetRotation(Quaternion::Euler({10, 0, 0}));
+  Make("Car_Truck");
+  Vector3 parked = car->GetEntity().Position();
+  Frames(200);
+  Vector3 moved = car->GetEntity().Position() - parked;
+  EXPECT_LT(Horizontal(moved), 0.03f) << "no creeping down the slope";
+  EXPECT_LT(std::fabs(moved.y), 0.1f);
+}
+
+TEST_F(CarWorld, AHardKnockStillShovesAParkedCar) {
+  Make("Car_Truck");
+  Vector3 parked = car->GetEntity().Position();
+  // A heavy crate flung into its side at 12 m/s, as another vehicle would hit it.
+  Entity& crate = world.CreateEntity("Crate");
+  crate.SetPosition({-4, 1.2f, 0});
+  crate.AddComponent<BoxCollider>().size = {1.5f, 1.5f, 1.5f};
+  auto& mass = crate.AddComponent<Rigidbody>();
+  mass.mass = 2000;
+  mass.useGravity = false;
+  mass.SetVelocity({12, 0, 0});
+  Frames(100);
+  EXPECT_GT(car->GetEntity().Position().x - parked.x, 0.5f) << "not an immovable wall";
+  Vector3 shoved = car->GetEntity().Position();
+  Frames(100);
+  EXPECT_LT(Horizontal(car->GetEntity().Position() - shoved), 0.3f) << "and it comes to rest again";
+}
+
+TEST_F(CarWorld, ACarHandedBackIsHeldWhereItIsNowNotWhereItWasParked) {
+  Make("Car_Buggy");
+  // Another client drove it away: here it was kinematic, following the stream, then came back.
+  body->isKinematic = true;
+  Frames(2);
+  Vector3 there = car->GetEntity().Position() + Vector3(6, 0, 3);
+  car->GetEntity().SetPosition(there);
+  Frames(2);
+  body->isKinematic = false;
+  Frames(50);
+  EXPECT_LT(Horizontal(car->GetEntity().Position() - there), 0.05f);
+}
+
 TEST_F(CarWorld, HoldingMusicSwitchesTheRadioOffForGood) {
   Make("Car_Buggy");
   auto* radio = FindObject::Find(&car->GetEntity(), "Radio")->GetComponent<SoundSource>();

@@ -5,6 +5,7 @@
 
 #include "platform/core/world.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/physics.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/render/camera.h"
 #include "vehicles/vehicle_camera_control.h"
@@ -83,6 +84,60 @@ TEST_F(ChaseCamera, SwingsToTheFrontOnlyWhenReversingFasterThanFiveThirdsMetresP
   EXPECT_GT(CameraInCarAxes().z, 9) << "faster reversing swings it to face the front";
   Drive({0, 0, 4}, 300);
   EXPECT_LT(CameraInCarAxes().z, -9) << "driving forward again brings it back";
+}
+
+TEST_F(ChaseCamera, AWallBehindTheCarPullsTheCameraToTheCarsSideAndItEasesBackOnceGone) {
+  Follow();
+  Drive({}, 500);
+  ASSERT_NEAR(CameraInCarAxes().z, -10, 0.05f);
+  // A wall across the road six units behind the car, higher than the camera flies.
+  Entity& wall = world.CreateEntity("Wall");
+  wall.SetPosition(car->Position() + car->Rotation() * Vector3(0, 0, -6));
+  wall.SetRotation(car->Rotation());
+  wall.AddComponent<BoxCollider>().size = {30, 30, 0.5f};
+  for (int i = 0; i < 100; ++i) {
+    Drive({}, 1);
+    ASSERT_GT(CameraInCarAxes().z, -5.75f) << "in front of the wall's near face, frame " << i;
+  }
+  Vector3 pivot = car->Position() + Vector3(0, 1.2f, 0);
+  RaycastHit hit;
+  EXPECT_FALSE(
+      Physics::Raycast(world, pivot, cam->Position() - pivot, (cam->Position() - pivot).Magnitude(), hit))
+      << "nothing between the car and the camera";
+  EXPECT_LT(CameraInCarAxes().z, -4) << "pulled only as far as the wall";
+  Vector3 toCar = (car->Position() - cam->Position()).Normalized();
+  EXPECT_GT(Vector3::Dot(cam->Forward(), toCar), 0.9999f) << "still looking at the car";
+  // Clear again: out gradually, not in one jump, and back at the normal distance and height.
+  world.Destroy(wall);
+  float before = CameraInCarAxes().z;
+  Drive({}, 1);
+  float after = CameraInCarAxes().z;
+  EXPECT_LT(after, before - 0.01f) << "on its way out";
+  EXPECT_GT(after, before - (10 + before) * 0.5f) << "but eased";
+  Drive({}, 200);
+  EXPECT_NEAR(CameraInCarAxes().z, -10, 0.05f);
+  EXPECT_NEAR(cam->Position().y - car->Position().y, 5, 0.05f);
+}
+
+TEST_F(ChaseCamera, TheCarsOwnCollidersTriggersAndTheGroundBelowNeverPullItIn) {
+  // A tail boom on the car's body that reaches past the camera, a trigger volume round the camera and a
+  // floor under the wheels.
+  Entity& boom = world.CreateEntity("Boom", car);
+  boom.SetLocalPosition({0, 4, -8});
+  boom.AddComponent<BoxCollider>().size = {3, 8, 14};
+  Entity& zone = world.CreateEntity("Zone");
+  zone.SetPosition(car->Position() + car->Rotation() * Vector3(0, 3, -7));
+  zone.AddComponent<BoxCollider>().size = {10, 10, 10};
+  zone.GetComponent<BoxCollider>()->isTrigger = true;
+  Entity& floor = world.CreateEntity("Floor");
+  floor.SetPosition({0, 8.9f, 0});
+  floor.AddComponent<BoxCollider>().size = {200, 1, 200};
+  Follow();
+  Drive({}, 500);
+  Vector3 rel = CameraInCarAxes();
+  EXPECT_NEAR(rel.z, -10, 0.05f);
+  EXPECT_NEAR(rel.x, 0, 0.05f);
+  EXPECT_NEAR(cam->Position().y - car->Position().y, 5, 0.05f);
 }
 
 TEST_F(ChaseCamera, WithoutAVehicleItStaysWhereItIs) {

@@ -53,6 +53,12 @@ bool Raycast(World& world, Vector3 origin, Vector3 direction, float maxDistance,
 /// Raycast along `ray`.
 bool Raycast(World& world, const Ray& ray, float maxDistance, RaycastHit& hit,
              uint32_t layerMask = DEFAULT_LAYERS, QueryTriggers triggers = QueryTriggers::Ignore);
+/// Sweeps a sphere of `radius` from `origin` along `direction` and fills `hit` with the first collider it
+/// touches within `maxDistance` on `layerMask` (`hit.distance`: how far the centre got); false if none. The
+/// colliders of `ignore` are passed through, so a body can look out from inside itself.
+bool SphereCast(World& world, Vector3 origin, float radius, Vector3 direction, float maxDistance,
+                RaycastHit& hit, uint32_t layerMask = DEFAULT_LAYERS,
+                QueryTriggers triggers = QueryTriggers::Ignore, const Rigidbody* ignore = nullptr);
 /// Every collider on `layerMask` that overlaps the sphere, each once, nearest body first is not promised.
 std::vector<Collider*> OverlapSphere(World& world, Vector3 center, float radius,
                                      uint32_t layerMask = DEFAULT_LAYERS,

@@ -129,6 +129,8 @@ class PhysicsEngine {
 
   bool Raycast(Vector3 origin, Vector3 direction, float maxDistance, RaycastHit& hit, uint32_t layerMask,
                QueryTriggers triggers);
+  bool SphereCast(Vector3 origin, float radius, Vector3 direction, float maxDistance, RaycastHit& hit,
+                  uint32_t layerMask, QueryTriggers triggers, const Rigidbody* ignore);
   std::vector<Collider*> OverlapSphere(Vector3 center, float radius, uint32_t layerMask,
                                        QueryTriggers triggers);
 

@@ -75,6 +75,59 @@ bool PhysicsEngine::Raycast(Vector3 origin, Vector3 direction, float maxDistance
   return true;
 }
 
+bool PhysicsEngine::SphereCast(Vector3 origin, float radius, Vector3 direction, float maxDistance,
+                               RaycastHit& hit, uint32_t layerMask, QueryTriggers triggers,
+                               const Rigidbody* ignore) {
+  hit = RaycastHit{};
+  Vector3 dir = direction.Normalized();
+  if (!Finite(origin) || dir.SqrMagnitude() == 0 || !std::isfinite(radius) || radius < 0 ||
+      std::isnan(maxDistance) || maxDistance <= 0)
+    return false;
+  float length = std::min(maxDistance, Physics::MAX_RAY_DISTANCE);
+  SyncStructure();
+  btVector3 from = ToBt(origin), to = ToBt(origin + dir * length);
+
+  struct Callback : btCollisionWorld::ClosestConvexResultCallback {
+    Callback(const btVector3& f, const btVector3& t) : ClosestConvexResultCallback(f, t) {}
+    const PhysicsEngine* engine = nullptr;
+    const Rigidbody* ignore = nullptr;
+    uint32_t mask = 0;
+    bool triggers = false;
+    Collider* found = nullptr;
+    bool needsCollision(btBroadphaseProxy* p) const override {
+      const PhysicsRecord* r = RecordOfObject(static_cast<const btCollisionObject*>(p->m_clientObject));
+      if (!r || r->noColliders || (ignore && r->body == ignore)) return false;
+      return triggers || r->kind != PhysicsRecord::Kind::Trigger;
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& cr, bool normalInWorldSpace) override {
+      const PhysicsRecord* r = RecordOfObject(cr.m_hitCollisionObject);
+      int index = cr.m_localShapeInfo ? cr.m_localShapeInfo->m_triangleIndex : 0;
+      Collider* c = r ? engine->ChildOf(*r, index) : nullptr;
+      if (!c || !PhysicsEngine::Live(c, engine) || !(mask & (1u << (c->GetEntity().Layer() & 31))))
+        return m_closestHitFraction;
+      found = c;
+      return ClosestConvexResultCallback::addSingleResult(cr, normalInWorldSpace);
+    }
+  };
+  Callback cb(from, to);
+  cb.engine = this;
+  cb.ignore = ignore;
+  cb.mask = layerMask;
+  cb.triggers = triggers == QueryTriggers::Collide;
+  // Bullet cannot sweep a point; a zero radius is a very thin sphere.
+  btSphereShape sphere(std::max(radius, MIN_EXTENT));
+  btTransform start(btQuaternion::getIdentity(), from), end(btQuaternion::getIdentity(), to);
+  dynamics_->convexSweepTest(&sphere, start, end, cb);
+  if (!cb.hasHit() || !cb.found) return false;
+  hit.point = FromBt(cb.m_hitPointWorld);
+  hit.normal = FromBt(cb.m_hitNormalWorld).Normalized();
+  hit.distance = cb.m_closestHitFraction * length;
+  hit.collider = cb.found;
+  hit.rigidbody = cb.found->AttachedRigidbody();
+  hit.entity = &cb.found->HitEntity();
+  return true;
+}
+
 namespace {
 
 bool SphereTouchesShape(const btCollisionShape* shape, const btTransform& world, const btVector3& center,

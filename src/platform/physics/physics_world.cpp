@@ -40,6 +40,12 @@ bool Raycast(World& world, const Ray& ray, float maxDistance, RaycastHit& hit, u
   return Raycast(world, ray.origin, ray.direction, maxDistance, hit, layerMask, triggers);
 }
 
+bool SphereCast(World& world, Vector3 origin, float radius, Vector3 direction, float maxDistance,
+                RaycastHit& hit, uint32_t layerMask, QueryTriggers triggers, const Rigidbody* ignore) {
+  return world.System<PhysicsWorld>().Engine().SphereCast(origin, radius, direction, maxDistance, hit,
+                                                          layerMask, triggers, ignore);
+}
+
 std::vector<Collider*> OverlapSphere(World& world, Vector3 center, float radius, uint32_t layerMask,
                                      QueryTriggers triggers) {
   return world.System<PhysicsWorld>().Engine().OverlapSphere(center, radius, layerMask, triggers);

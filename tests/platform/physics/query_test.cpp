@@ -114,4 +114,54 @@ TEST_F(QueryTest, SphereOverlapFindsEveryTouchingColliderOnceByShapeNotBounds) {
   EXPECT_TRUE(Physics::OverlapSphere(world, {0, 0, 0}, -1).empty());
 }
 
+TEST_F(QueryTest, SphereCastStopsARadiusShortAndLooksOutOfTheBodyItIgnores) {
+  // A car body whose long child box reaches past the sphere's start, a trigger, then a wall.
+  Entity& car = Make("Car", {0, 0, 0});
+  Rigidbody& carBody = Body(car, 800);
+  carBody.isKinematic = true;
+  BoxCollider& hull = Box(Make("Hull", {0, 0, 2}, &car), {2, 2, 6});
+  Entity& zone = Make("Zone", {0, 0, 7});
+  Box(zone, {4, 4, 1}, true);
+  Entity& wall = Make("Wall", {0, 0, 12});
+  BoxCollider& wallBox = Box(wall, {4, 4, 1});  // near face at z = 11.5
+  Entity& glass = Make("Glass", {0, 0, 9});
+  Box(glass, {4, 4, 0.2f});
+  glass.SetLayer(2);
+  RaycastHit hit;
+  struct Case {
+    const Rigidbody* ignore;
+    QueryTriggers triggers;
+    uint32_t mask;
+    const char* expect;
+    float distance;  // how far the centre travels from z = 1: to the face less the radius of 0.5
+  };
+  for (Case c :
+       {Case{&carBody, QueryTriggers::Ignore, Physics::DEFAULT_LAYERS, "Wall", 10.0f},
+        Case{nullptr, QueryTriggers::Ignore, Physics::DEFAULT_LAYERS, "Car", 0.0f},  // starts inside it
+        Case{&carBody, QueryTriggers::Collide, Physics::DEFAULT_LAYERS, "Zone", 5.0f},
+        Case{&carBody, QueryTriggers::Ignore, Physics::ALL_LAYERS, "Glass", 7.4f},
+        Case{&carBody, QueryTriggers::Ignore, 1u << 5, "", 0.0f}}) {
+    bool any = Physics::SphereCast(world, {0, 0, 1}, 0.5f, {0, 0, 1}, 100, hit, c.mask, c.triggers, c.ignore);
+    EXPECT_EQ(any ? hit.entity->Name() : std::string(), c.expect) << c.expect;
+    if (any) {
+      EXPECT_NEAR(hit.distance, c.distance, 0.02f) << c.expect;
+    }
+  }
+  ASSERT_TRUE(Physics::SphereCast(world, {0, 0, 1}, 0.5f, {0, 0, 1}, 100, hit, Physics::DEFAULT_LAYERS,
+                                  QueryTriggers::Ignore, &carBody));
+  EXPECT_EQ(hit.collider, &wallBox);
+  EXPECT_NEAR(hit.point.z, 11.5f, 0.02f);
+  EXPECT_NEAR(hit.normal.z, -1, 1e-3f);
+  // A sphere that passes beside the wall, or stops short of it, meets nothing.
+  EXPECT_FALSE(Physics::SphereCast(world, {2.6f, 0, 1}, 0.5f, {0, 0, 1}, 100, hit, Physics::DEFAULT_LAYERS,
+                                   QueryTriggers::Ignore, &carBody));
+  EXPECT_FALSE(Physics::SphereCast(world, {0, 0, 1}, 0.5f, {0, 0, 1}, 9.9f, hit, Physics::DEFAULT_LAYERS,
+                                   QueryTriggers::Ignore, &carBody));
+  (void)hull;
+  // Degenerate input is no hit, never a crash.
+  EXPECT_FALSE(Physics::SphereCast(world, {0, 0, 1}, 0.5f, {0, 0, 0}, 100, hit));
+  EXPECT_FALSE(Physics::SphereCast(world, {0, 0, 1}, -1, {0, 0, 1}, 100, hit));
+  EXPECT_FALSE(Physics::SphereCast(world, {0, 0, 1}, 0.5f, {0, 0, 1}, NAN, hit));
+}
+
 }  // namespace
