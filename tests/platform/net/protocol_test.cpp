@@ -299,6 +299,38 @@ TEST(StreamCodec, ALongChainOfDeltasDoesNotDrift) {
   }
 }
 
+TEST(StreamCodec, ARotationWhosePredictionOvershootsThePackedRangeStillArrives) {
+  // A turn of 160 degrees between the two acknowledged records, then a record three to six times as far
+  // along their line: the prediction runs thousands of steps past the edge of the packed components while
+  // the rotation itself stays near where the turn ended.
+  struct Step {
+    int32_t ms;  // -1: a record without the time value
+    float yaw;
+    bool lost = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a flick that stops, the next record late", {{0, -80}, {50, -80}, {100, 80}, {250, 80}, {300, 79}}},
+      {"a flick back after a pause", {{0, 80}, {50, 80}, {100, -80}, {400, -75}, {450, -75}}},
+      {"a flick, then records lost",
+       {{-1, -80}, {-1, 80}, {-1, 80, true}, {-1, 80, true}, {-1, 80, true}, {-1, 80}, {-1, 82}}},
+  };
+  auto run = [](const Case& c) {
+    StreamPair pair;
+    ValueList out;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      ValueList record = s.ms < 0 ? ValueList{Yaw(s.yaw)} : ValueList{s.ms, Vec3{1, 2, 3}, Yaw(s.yaw)};
+      ASSERT_EQ(pair.Send(record, out, s.lost), StreamDecodeResult::OK) << c.name << " record " << i;
+      if (!s.lost) ExpectClose(out, record, std::string(c.name) + " record " + std::to_string(i));
+    }
+  };
+  for (const auto& c : cases) run(c);
+}
+
 TEST(StreamCodec, AcknowledgedRecordsLetAMovingPlayerCostAFewBytes) {
   StreamPair pair;
   ValueList out;
