@@ -1,10 +1,8 @@
 // bench_cluster: three fraybox-server processes on three cores with the lobby on Redis, against one server
 // on one core, under the relay benchmark's load and criterion. Prints `cluster capacity: N clients`.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "load.h"
+#include "support/free_port.h"
 
 using namespace fray::bench;
 
@@ -38,24 +37,10 @@ Verdict Judge(const LoadResult& r, int servers, double window) {
   return r.generatorLimited.empty() || full ? Verdict::NOT_SUSTAINED : Verdict::GENERATOR_LIMITED;
 }
 
-// Enough generator threads that none is near full, leaving cores for the servers, Redis and the machine.
+// Enough generator threads that none is near full: every core but the servers' and Redis's.
 int GeneratorThreads(int clients) {
   int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp((clients + 299) / 300, 8, std::max(8, cores - CORES - 2));
-}
-
-uint16_t FreeTcpPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
+  return std::clamp((clients + 299) / 300, 8, std::max(8, cores - CORES - 1));
 }
 
 // A throwaway redis-server on 127.0.0.1, on the core after the servers'.
@@ -67,11 +52,12 @@ struct Redis {
 
   bool Start(int onCpu) {
     cpu = onCpu;
-    port = FreeTcpPort();
+    port = fray::test::FreeTcpPort();
     log = "/tmp/fray_bench_redis_" + std::to_string(getpid()) + ".log";
     pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // not left running by a bench that is killed
       cpu_set_t set;
       CPU_ZERO(&set);
       CPU_SET(cpu, &set);
@@ -111,7 +97,7 @@ LoadResult Measure(int servers, int clients, int flushMs, double window, const R
   config.threads = GeneratorThreads(clients);
   config.offCpus = cpus;
   if (servers > 1) config.offCpus.push_back(redis.cpu);
-  int perServer = clients / servers + clients / (10 * servers) + 16;
+  int perServer = std::min(clients / servers + clients / (10 * servers) + 16, 4095);  // one ENet host at most
   for (int i = 0; i < servers; ++i) {
     std::vector<std::string> extra;
     if (servers > 1) extra = {"--redis", "127.0.0.1:" + std::to_string(redis.port)};
@@ -174,7 +160,7 @@ int Median(std::vector<int> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> single = {500, 1000, 1500, 2000, 2500, 3000};
+  std::vector<int> single = {500, 1000, 1500, 2000, 2500, 3000, 3500, 4000};
   int flushMs = 20, runs = 3;
   double window = 4.0;
   for (int i = 1; i < argc; ++i) {

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/net/batched_socket.h"
 #include "platform/net/protocol.h"
 #include "platform/net/stream_codec.h"
 
@@ -99,6 +101,8 @@ bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, i
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    // A relay must not outlive a bench that is killed.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     PinTo(cpu);
     int fd = open(out.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 1);
@@ -294,9 +298,19 @@ struct Client {
   double nextState = 0, nextRpc = 0, nextJoinTry = 0;
   uint64_t recordsSent = 0;
   StreamEncoder encoder;
-  std::unordered_map<int32_t, StreamDecoder> decoders;
+  struct Remote {
+    int32_t viewId;
+    StreamDecoder decoder;
+    double ackedAt = 0;
+  };
+  std::vector<Remote> remotes;  // a room's few other views: a short list beats a hash map here
   std::map<int32_t, uint8_t> acksOut;
-  std::unordered_map<int32_t, double> ackedAt;
+
+  Remote& RemoteView(int32_t viewId) {
+    for (auto& r : remotes)
+      if (r.viewId == viewId) return r;
+    return remotes.emplace_back(Remote{viewId, StreamDecoder{}, 0});
+  }
   std::vector<uint8_t> scratch;
 };
 
@@ -311,6 +325,10 @@ class Worker {
       : config(config), window(window), readyCount(readyCount), stop(stop) {}
 
   std::vector<Client> clients;
+  // One client host per relay this thread talks to, carrying all its clients of that relay as peers (each
+  // peer's data is its client's index + 1): the datagrams on the wire are the same as with a host per
+  // client, and the thread reads and writes them many per system call.
+  std::vector<ENetHost*> hosts;
   std::vector<uint32_t> latencies, rpcLatencies;
   std::vector<uint32_t> lateUs;  // how late each state record in the window left against its schedule
   double sent = 0, expected = 0, delivered = 0, waitingKey = 0;
@@ -320,14 +338,6 @@ class Worker {
 
   void Run() {
     tid = static_cast<pid_t>(syscall(SYS_gettid));
-    int ep = epoll_create1(0);
-    for (size_t i = 0; i < clients.size(); ++i) {
-      epoll_event ev{};
-      ev.events = EPOLLIN;
-      ev.data.u64 = i;
-      epoll_ctl(ep, EPOLL_CTL_ADD, clients[i].host->socket, &ev);
-    }
-    epoll_event ready[256];
     uint64_t lastSweep = 0;
     uint64_t upStart[2] = {0, 0}, downStart[2] = {0, 0};
     bool counting = false, counted = false;
@@ -368,29 +378,34 @@ class Worker {
         packetsUp = static_cast<double>(up - upStart[1]);
         packetsDown = static_cast<double>(dp - downStart[1]);
       }
-      // On loopback the sender's CPU delivers each datagram and wakes a receiver asleep in epoll_wait: the
-      // relay would pay for waking its clients, which clients on other machines never cost it. So a worker
-      // sleeps on its own timer and then takes what has arrived; a datagram waits at most POLL_SLEEP for it.
-      int n = epoll_wait(ep, ready, 256, 0);
-      for (int i = 0; i < n; ++i) Service(clients[ready[i].data.u64]);
-      if (n < 256) std::this_thread::sleep_for(POLL_SLEEP);
-      // ENet's own timers (acks, pings, connects) need an occasional service of every host.
-      if (now - lastSweep > 20000) {
+      // On loopback the sender's CPU delivers each datagram and would wake a receiver asleep on its socket:
+      // the relay would pay for waking its clients, which clients on other machines never cost it. So a
+      // worker sleeps on its own timer and then takes what has arrived; a datagram waits at most POLL_SLEEP.
+      for (ENetHost* host : hosts) Service(host);
+      for (ENetHost* host : hosts) {
+        enet_host_flush(host);
+        FlushSocketBatch(host->socket);
+      }
+      std::this_thread::sleep_for(POLL_SLEEP);
+      if (now - lastSweep > 10000) {
         lastSweep = now;
-        for (auto& c : clients) Service(c);
+        for (auto& c : clients)
+          if (c.nextJoinTry > 0 && now / 1e6 >= c.nextJoinTry) {
+            c.nextJoinTry = 0;
+            TryJoin(c);
+          }
       }
     }
-    close(ep);
   }
 
  private:
   void Totals(uint64_t& up, uint64_t& upPackets, uint64_t& down, uint64_t& downPackets) {
     up = upPackets = down = downPackets = 0;
-    for (auto& c : clients) {
-      up += c.host->totalSentData;
-      upPackets += c.host->totalSentPackets;
-      down += c.host->totalReceivedData;
-      downPackets += c.host->totalReceivedPackets;
+    for (ENetHost* host : hosts) {
+      up += host->totalSentData;
+      upPackets += host->totalSentPackets;
+      down += host->totalReceivedData;
+      downPackets += host->totalReceivedPackets;
     }
   }
 
@@ -401,7 +416,6 @@ class Worker {
     ENetPacket* p =
         enet_packet_create(c.scratch.data(), c.scratch.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     enet_peer_send(c.peer, reliable ? 0 : 1, p);
-    enet_host_flush(c.host);
   }
 
   void Count(uint64_t now) {
@@ -456,7 +470,6 @@ class Worker {
       AppendToPacket(c.scratch, acks);
     }
     enet_peer_send(c.peer, 1, enet_packet_create(c.scratch.data(), c.scratch.size(), 0));
-    enet_host_flush(c.host);
   }
 
   void SendRpc(Client& c, uint64_t now) {
@@ -483,7 +496,6 @@ class Worker {
       uint32_t room = static_cast<uint32_t>(c.index / config.roomSize);
       std::memcpy(join + 1, &room, 4);
       enet_peer_send(c.peer, 0, enet_packet_create(join, sizeof join, ENET_PACKET_FLAG_RELIABLE));
-      enet_host_flush(c.host);
       c.viewId = (c.index + 1) * VIEW_ID_RANGE + 1;  // the bare relay has no actors: any distinct id will do
       MarkReady(c, t);
       return;
@@ -524,13 +536,14 @@ class Worker {
       } else if (records) {
         for (auto& r : *records) {
           ValueList values;
-          StreamDecoder& decoder = c.decoders[r.viewId];
+          Client::Remote& remote = c.RemoteView(r.viewId);
+          StreamDecoder& decoder = remote.decoder;
           if (decoder.Decode(r.data, values, error) != StreamDecodeResult::OK) {
             if (window.Contains(now)) waitingKey += 1;
             continue;
           }
           // As the game's client: a view that stands still is acknowledged four times a second.
-          double& ackedAt = c.ackedAt[r.viewId];
+          double& ackedAt = remote.ackedAt;
           if (config.acknowledge && (decoder.LastChanged() || now / 1e6 - ackedAt >= 0.25)) {
             c.acksOut[r.viewId] = decoder.LastSeq();
             ackedAt = now / 1e6;
@@ -566,18 +579,20 @@ class Worker {
     }
   }
 
-  void Service(Client& c) {
+  void Service(ENetHost* host) {
     ENetEvent e;
-    uint64_t now = NowUs();
-    if (c.nextJoinTry > 0 && now / 1e6 >= c.nextJoinTry) {
-      c.nextJoinTry = 0;
-      TryJoin(c);
-    }
-    while (enet_host_service(c.host, &e, 0) > 0) {
+    while (enet_host_service(host, &e, 0) > 0) {
+      auto at = reinterpret_cast<uintptr_t>(e.peer->data);
+      if (at == 0 || at > clients.size()) {
+        if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        continue;
+      }
+      Client& c = clients[at - 1];
+      uint64_t now = NowUs();
       if (e.type == ENET_EVENT_TYPE_CONNECT)
         OnConnected(c, now / 1e6);
       else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-        OnPacket(c, e.packet->data, e.packet->dataLength, NowUs());
+        OnPacket(c, e.packet->data, e.packet->dataLength, now);
         enet_packet_destroy(e.packet);
       }
     }
@@ -617,16 +632,41 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
   ENetAddress address{};
   enet_address_set_host(&address, "127.0.0.1");
   address.port = config.port;
-  for (int i = 0; i < config.clients; ++i) {
-    Client c;
-    c.index = i;
-    c.host = enet_host_create(nullptr, 1, 2, 0, 0);
-    // In a cluster a room's players all end up on its server (the client library follows the join there).
-    if (!config.ports.empty())
-      address.port = config.ports[static_cast<size_t>(i / config.roomSize) % config.ports.size()];
-    c.peer = enet_host_connect(c.host, &address, 2, 0);
-    workers[i % threads]->clients.push_back(std::move(c));
-  }
+  std::vector<uint16_t> ports = config.ports;
+  if (ports.empty()) ports.push_back(config.port);
+  // In a cluster a room's players all end up on its server (the client library follows the join there).
+  auto portOf = [&](int i) { return ports[static_cast<size_t>(i / config.roomSize) % ports.size()]; };
+  ENetAddress local{};
+  enet_address_set_host(&local, "127.0.0.1");
+  for (int w = 0; w < threads; ++w)
+    for (uint16_t port : ports) {
+      size_t peers = 0;
+      for (int i = w; i < config.clients; i += threads) peers += portOf(i) == port;
+      if (peers == 0) continue;
+      // Bound to the loopback address itself: the kernel then finds the socket in one lookup per datagram
+      // instead of two (the exact address, then the wildcard), on the relay's CPU.
+      ENetHost* host =
+          enet_host_create(&local, std::min<size_t>(peers, ENET_PROTOCOL_MAXIMUM_PEER_ID), 2, 0, 0);
+      if (!host || peers > ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+        std::fprintf(stderr, "cannot create a client host for %zu clients\n", peers);
+        std::exit(1);
+      }
+      enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 8 << 20);
+      enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 8 << 20);
+      EnableSocketBatching(host->socket);
+      workers[w]->hosts.push_back(host);
+      address.port = port;
+      for (int i = w; i < config.clients; i += threads) {
+        if (portOf(i) != port) continue;
+        Client c;
+        c.index = i;
+        c.host = host;
+        c.peer = enet_host_connect(host, &address, 2, 0);
+        workers[w]->clients.push_back(std::move(c));
+        Client& placed = workers[w]->clients.back();
+        placed.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(workers[w]->clients.size()));
+      }
+    }
   // Never on the relay's core; the threads inherit this.
   if (!config.offCpus.empty())
     KeepOffCpus(config.offCpus);
@@ -686,10 +726,8 @@ LoadResult RunLoad(const LoadConfig& config, pid_t relayPid) {
     result.recordBytes += w->recordBytes;
     result.latencyUs.insert(result.latencyUs.end(), w->latencies.begin(), w->latencies.end());
     result.rpcLatencyUs.insert(result.rpcLatencyUs.end(), w->rpcLatencies.begin(), w->rpcLatencies.end());
-    for (auto& c : w->clients) {
-      enet_peer_disconnect_now(c.peer, 0);
-      enet_host_destroy(c.host);
-    }
+    for (auto& c : w->clients) enet_peer_disconnect_now(c.peer, 0);
+    for (ENetHost* host : w->hosts) enet_host_destroy(host);
   }
   std::vector<uint32_t> late = result.sendLateUs;
   double lateP99 = QuantileMs(late, 0.99);

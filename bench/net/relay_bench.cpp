@@ -88,13 +88,16 @@ Run MeasureOnce(RelayKind kind, int clients, int flushMs, Options o) {
   if (shared) note += "  (the relay shared its core)";
   std::printf(
       "  %-4s flush %2d ms %5d clients: %9.0f delivered msg/s, relay cpu %.2f s/s (%.0f %% waiting for its "
-      "core), datagrams/s to the relay %.0f and from it %.0f, delivery %7.3f %%, p50 %6.2f ms, p99 %6.2f "
+      "core), datagrams/s to the relay %.0f and from it %.0f (%.0f and %.0f B each on the wire), delivery "
+      "%7.3f %%, p50 %6.2f ms, p99 %6.2f "
       "ms, p99.9 %7.2f ms (RPC p99 %.2f ms), generator cpu %.1f s/s (busiest thread %.0f %%, %.0f %% "
       "waiting), relay on CPU %d (%.0f %% idle before), load %s%s\n",
       kind == RelayKind::OURS ? "ours" : "bare", flushMs, clients, r.delivered / o.window, run.relayCpu,
-      100 * r.relayWaited, r.packetsUp / o.window, r.packetsDown / o.window, run.delivery, run.p50, run.p99,
-      QuantileMs(lat, 0.999), QuantileMs(rpc, 0.99), r.generatorCpu / o.window, 100 * r.busiestWorker,
-      100 * r.workerWaited, o.relayCpu, 100 * idle, LoadAverage().c_str(), note.c_str());
+      100 * r.relayWaited, r.packetsUp / o.window, r.packetsDown / o.window,
+      r.packetsUp > 0 ? r.bytesUp / r.packetsUp : 0.0, r.packetsDown > 0 ? r.bytesDown / r.packetsDown : 0.0,
+      run.delivery, run.p50, run.p99, QuantileMs(lat, 0.999), QuantileMs(rpc, 0.99),
+      r.generatorCpu / o.window, 100 * r.busiestWorker, 100 * r.workerWaited, o.relayCpu, 100 * idle,
+      LoadAverage().c_str(), note.c_str());
   std::fflush(stdout);
   return run;
 }
