@@ -148,6 +148,14 @@ struct Basis {
     return true;
   }
 
+  // A float on the thousandths grid, predicted along the line like a vector, and held within the grid so
+  // that a residual stays in range.
+  int64_t FloatPredicted(size_t i) const {
+    int64_t x = base->grid[i][0];
+    if (lineValid && pred->onGrid[i]) x = Extrapolate(x, pred->grid[i][0], num, den);
+    return std::clamp(x, -FLOAT_GRID_LIMIT, FLOAT_GRID_LIMIT);
+  }
+
   // The largest component's index and the three others, predicted.
   int RotationPredicted(size_t i, std::array<int64_t, 3>& out) const {
     uint32_t b = static_cast<uint32_t>(base->grid[i][0]);
@@ -413,8 +421,13 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
         next.values[i] = v;
         SetGrid(next, i);
         if (base.onGrid[i] && ToFloatGrid(x, q)) {
-          changed = q != base.grid[i][0];
-          if (changed) body.VarU(ZigZag(q - base.grid[i][0]) << 1);
+          int64_t predicted = b.FloatPredicted(i);
+          changed = q != predicted;
+          if (changed) body.VarU(ZigZag(q - predicted) << 1);
+        } else if (base.onGrid[i]) {
+          changed = true;  // off the grid now: unchanged would mean the prediction
+          body.VarU(1);
+          body.F32(x);
         } else {
           changed = std::bit_cast<uint32_t>(x) != std::bit_cast<uint32_t>(std::get<float>(base.values[i]));
           if (changed) {
@@ -584,7 +597,7 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
           next.onGrid[i] = 0;
           break;
         case ValueType::FLOAT: {
-          next.values[i] = base.values[i];
+          next.values[i] = base.onGrid[i] ? FromFloatGrid(b.FloatPredicted(i)) : base.values[i];
           if (changed) {
             uint64_t first;
             if (!r.VarU(first)) break;
@@ -597,7 +610,7 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
               if (!base.onGrid[i]) return fail("state record moves a float its base has no grid form of");
               int64_t d = UnZigZag(first >> 1);
               if (d < -2 * FLOAT_GRID_LIMIT || d > 2 * FLOAT_GRID_LIMIT) return fail("float out of range");
-              int64_t q = base.grid[i][0] + d;
+              int64_t q = b.FloatPredicted(i) + d;
               if (q < -FLOAT_GRID_LIMIT || q > FLOAT_GRID_LIMIT) return fail("float out of range");
               next.values[i] = FromFloatGrid(q);
             }

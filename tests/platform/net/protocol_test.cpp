@@ -378,6 +378,21 @@ TEST(StreamCodec, FloatsArriveBitForBitAndThoseOnThousandthsCostAFewBytes) {
   EXPECT_LE(grid, 7.0) << "head, mask and two short differences";
   EXPECT_LE(grid + 4, raw);
 
+  // A look swept at a steady rate is predicted along its line and costs nothing beyond the record's head;
+  // where it stops and turns back it arrives exactly all the same.
+  {
+    StreamPair p;
+    size_t sweeping = 0;
+    for (int i = 0; i < 60; ++i) {
+      int step = i < 40 ? i : 80 - i;  // out for 40 records, then back
+      float a = hundredths(-20 + 0.35 * step);
+      ASSERT_EQ(p.Send({int32_t{50 * i}, a, 1.0f}, out), StreamDecodeResult::OK) << i;
+      EXPECT_EQ(std::bit_cast<uint32_t>(std::get<float>(out[1])), std::bit_cast<uint32_t>(a)) << i;
+      if (i >= 10 && i < 38) sweeping += p.bytes.size();
+    }
+    EXPECT_LE(static_cast<double>(sweeping) / 28, 3.5) << "sequence, reference and an empty mask";
+  }
+
   // Differences that no base or range allows are refused.
   auto primed = [](float x) {
     StreamDecoder d;
