@@ -1,8 +1,8 @@
 // bench_bandwidth: bytes per second per client on the wire in a 12-player room where every player streams
 // the record the game's player entity really streams: the player template is instantiated in a world of
 // its own per player and its stream components write the record, whatever components the template has.
-// The players run laps and stop, aim and fire; the bench also prints how far a remote copy, interpolated
-// from what arrived, strays from the true path.
+// The players run laps and stop, look up and down, aim and fire; the bench also prints how far a remote
+// copy, interpolated from what arrived, strays from the true path.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,8 +18,10 @@
 #include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
+#include "platform/math/mathf.h"
 #include "platform/net/network_view.h"
 #include "platform/physics/rigidbody.h"
+#include "player/player_my_controller.h"
 
 using namespace fray;
 using namespace fray::bench;
@@ -129,11 +131,16 @@ int main(int argc, char** argv) {
       yaw += 0.05f * std::sin(3 * t);  // the look wanders a little
       e.SetPosition(at);
       e.SetRotation(Quaternion::Euler(0, yaw * 57.2957795f, 0));
+      bool aiming = std::fmod(t, 6.0f) > 4.0f;
+      if (auto* c = e.GetComponent<PlayerMyController>()) {
+        // The look goes up and down as a player scans, and the aiming weight ramps as the controller's does.
+        c->V_LookAngle = 12 * std::sin(0.9f * t + static_cast<float>(index)) + 4 * std::sin(2.3f * t);
+        c->aimingWeightControl = Mathf::MoveTowards(c->aimingWeightControl, aiming ? 1.0f : 0.0f, 5 * FRAME);
+      }
       if (auto* a = e.GetComponent<Animator>()) {
         a->SetFloat("v", moving ? 1.0f : 0.0f, 0.1f, FRAME);
         a->SetFloat("h", 0.2f * std::sin(t), 0.1f, FRAME);
         a->SetFloat("bSpeed", moving ? SPEED : 0.0f, 0.1f, FRAME);
-        bool aiming = std::fmod(t, 6.0f) > 4.0f;
         a->SetBool("aiming", aiming);
         a->SetBool("attack", aiming && std::fmod(t, 0.5f) < 0.1f);
       }

@@ -105,6 +105,12 @@ bool BotBrain::Press(Button* button) {
   return true;
 }
 
+bool BotBrain::PressKey(Button* button, const std::string& key) {
+  if (!button || !button->interactable || !button->IsActiveAndEnabled()) return false;
+  GetWorld().System<Input>().TapButton(key);
+  return true;
+}
+
 void BotBrain::BuildGraph() {
   World& w = GetWorld();
   graphScene_ = w.ActiveSceneName();
@@ -539,7 +545,7 @@ void BotBrain::CarOnFoot(Entity& self, bool fighting) {
         later();
         return;
       }
-      if (seat && seat->curPlayer.Get() == &self && Press(HudButton("CarKeys"))) {
+      if (seat && seat->curPlayer.Get() == &self && PressKey(HudButton("CarKeys"), "Vehicle")) {
         carPhase_ = CarPhase::Driving;
         carPhaseAt_ = now;
         driveUntil_ = now + random.Range(driveMin, driveMax);
@@ -571,7 +577,7 @@ void BotBrain::Drive() {
   if (now >= driveUntil_ || EnemyNear(car)) {
     input.SetAxis("Horizontal", 0);
     input.SetAxis("Vertical", 0);
-    Press(leave);
+    PressKey(leave, "Vehicle");
     carPhase_ = CarPhase::None;
     car_ = nullptr;
     route_.clear();

@@ -81,6 +81,8 @@ class BotBrain : public Component {
   void ChooseGoal(Entity& self);
   bool Clear(Vector3 from, Vector3 to, const Entity* ignore, const Entity* wanted) const;
   bool Press(Button* button);
+  /// Taps the desktop key of a shown, clickable button (its ButtonShortcut), as a person at a keyboard would.
+  bool PressKey(Button* button, const std::string& key);
   void CountShots();
 
   BotStats& Stats();

@@ -1,5 +1,7 @@
 #include "frontend/menu_glue.h"
 
+#include "frontend/i18n.h"
+
 #include "platform/core/application.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
@@ -15,7 +17,12 @@ void GraphicSettings::Fields(FieldVisitor& v) {
 void GraphicSettings::Start() {
   if (!qualityDropdown) return;
   auto& render = GetWorld().System<RenderSystem>();
-  qualityDropdown->AddOptions(RenderSystem::QualityNames());
+  // The engine's names are the English texts and the keys of the language files, as the menus' labels are.
+  std::vector<std::string> names = RenderSystem::QualityNames();
+  if (I18n::Usable())
+    for (std::string& name : names)
+      if (auto it = I18n::Fields().find(name); it != I18n::Fields().end()) name = it->second;
+  qualityDropdown->AddOptions(names);
   qualityDropdown->SetValueWithoutNotify(render.GetQualityLevel());
 }
 

@@ -3,6 +3,7 @@
 #include "bots/bot_brain.h"
 #include "frontend/frontend_components.h"
 #include "frontend/quick_match.h"
+#include "hud/chat_backdrop.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "hud/joystick.h"
@@ -61,6 +62,7 @@ void RegisterGameComponents() {
   R::Add<CameraOrbitMy>("CameraOrbitMy");
   R::Add<QuickMatch>("QuickMatch");
   R::Add<ChatManager>("ChatManager");
+  R::Add<ChatBackdrop>("ChatBackdrop");
   R::Add<ScoreManager>("ScoreManager");
   R::Add<TouchPad>("TouchPad");
   R::Add<Joystick>("Joystick");

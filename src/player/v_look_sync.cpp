@@ -1,5 +1,7 @@
 #include "player/v_look_sync.h"
 
+#include <cmath>
+
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/math/mathf.h"
@@ -46,10 +48,21 @@ void V_LookSync::LateUpdate() {
   }
 }
 
+namespace {
+
+// Rounded in double, so the float is exactly the one the stream codec rebuilds from whole thousandths and
+// travels as a short difference instead of four bytes.
+float Rounded(float x, double steps) {
+  return static_cast<float>(std::round(static_cast<double>(x) * steps) / steps);
+}
+
+}  // namespace
+
 void V_LookSync::OnSerializeView(net::StateStream& stream) {
   if (stream.IsWriting()) {
-    stream.Write(player_controller ? player_controller->V_LookAngle : 0.0f);
-    stream.Write(player_controller ? player_controller->aimingWeightControl : 0.0f);
+    // Hundredths of a degree and thousandths of the weight: finer than the bend shows.
+    stream.Write(player_controller ? Rounded(player_controller->V_LookAngle, LOOK_STEPS) : 0.0f);
+    stream.Write(player_controller ? Rounded(player_controller->aimingWeightControl, WEIGHT_STEPS) : 0.0f);
   } else {
     v_look_angel_network = stream.Read<float>();
     aimingWeightControl_network = stream.Read<float>();

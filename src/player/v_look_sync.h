@@ -23,6 +23,8 @@ class V_LookSync : public Component, public net::StreamObserver {
 
   /// Rate of the remote smoothing, per second.
   static constexpr float SMOOTHING = 9;
+  /// Steps per degree of the look angle and per unit of the aiming weight in the stream.
+  static constexpr double LOOK_STEPS = 100, WEIGHT_STEPS = 1000;
 
   /// Degrees of the bend on this copy: the controller's angle × weight on the owner, the smoothed ones
   /// elsewhere.

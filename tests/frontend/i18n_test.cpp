@@ -6,7 +6,9 @@
 
 #include "frontend/i18n.h"
 #include "frontend/i18n_text_translator.h"
+#include "frontend/menu_glue.h"
 #include "platform/core/world.h"
+#include "platform/render/render_system.h"
 #include "platform/ui/ui.h"
 
 namespace fs = std::filesystem;
@@ -118,6 +120,36 @@ TEST(I18nTranslator, GermanLabelsTranslatedInactiveOnesLeft) {
   EXPECT_EQ(unknown.text, "Quit");
   EXPECT_EQ(under.text, "Settings");
   EXPECT_FALSE(translator.TextId.empty());
+}
+
+TEST(I18nTranslator, TheQualityPickersOptionsFollowTheSystemLanguage) {
+  // The game's own language files; the choice keeps selecting the level by its index.
+  struct Case {
+    const char* locale;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"de_DE.UTF-8", {"Niedrig", "Mittel", "Hoch"}},
+      {"fr_FR.UTF-8", {"Basse", "Moyenne", "Haute"}},
+      {"ru_RU.UTF-8", {"Низкое", "Среднее", "Высокое"}},
+      {"en_US.UTF-8", RenderSystem::QualityNames()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    SystemLanguage language(c.locale);
+    World w;
+    World::Scope scope(w);
+    I18n::LoadLanguage();
+    Entity& e = w.CreateEntity("QualityPicker");
+    auto& picker = e.AddComponent<Picker>();
+    auto& settings = e.AddComponent<GraphicSettings>();
+    settings.qualityDropdown = Ref<Picker>(&picker);
+    w.Frame(0.02f);
+    EXPECT_EQ(picker.options, c.options);
+    picker.SetValue(1);
+    settings.SetQuality();
+    EXPECT_EQ(w.System<RenderSystem>().GetQualityLevel(), 1);
+  }
 }
 
 TEST(I18nTranslator, EnglishOrUnknownLanguageReadsNoFile) {

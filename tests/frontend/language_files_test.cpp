@@ -6,6 +6,7 @@
 
 #include "frontend/i18n.h"
 #include "platform/core/resources.h"
+#include "platform/render/render_system.h"
 
 namespace fs = std::filesystem;
 using namespace fray;
@@ -70,4 +71,7 @@ TEST(LanguageFiles, EveryHudAndScreenLabelHasAnEntry) {
       EXPECT_TRUE(en.entries.contains(l)) << name << ": \"" << l << "\"";
     }
   }
+  // The quality picker's options are the renderer's level names.
+  for (const std::string& level : RenderSystem::QualityNames())
+    EXPECT_TRUE(en.entries.contains(level)) << "quality level \"" << level << "\"";
 }

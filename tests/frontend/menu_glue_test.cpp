@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "frontend/i18n.h"
 #include "frontend/menu_glue.h"
 #include "platform/core/application.h"
 #include "platform/core/world.h"
@@ -137,6 +138,7 @@ TEST(Url, EachOpensItsConfiguredLink) {
 TEST(GraphicSettings, ListsTheLevelsAndAppliesTheChoiceToTheRenderer) {
   World w;
   World::Scope scope(w);
+  I18n::LoadLanguage(w.GetResources(), nullptr, "en");  // the engine's names as they are
   auto& render = w.System<RenderSystem>();
   ASSERT_GE(RenderSystem::QualityLevels().size(), 3u);
   EXPECT_EQ(render.GetQualityLevel(), static_cast<int>(RenderSystem::QualityLevels().size()) - 1);

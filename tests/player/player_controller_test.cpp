@@ -238,6 +238,10 @@ TEST_F(PlayerControl, LookAngleIsClampedPitchesTheCameraAndReachesOthersSmoothed
   EXPECT_GT(seen->v_look_angel_lerp, first);
   Step(1);
   EXPECT_NEAR(seen->v_look_angel_lerp, 50, 0.2f);
+  // The angle goes out in hundredths of a degree, rounded to the nearest.
+  Ctl(0).V_LookAngle = 12.3456f;
+  ASSERT_TRUE(cluster->StepUntil([&] { return seen->v_look_angel_network != 50; }, 1));
+  EXPECT_FLOAT_EQ(seen->v_look_angel_network, 12.35f);
   // The owner's own smoothed copy never moves.
   EXPECT_EQ(Me(0).GetComponent<V_LookSync>()->v_look_angel_lerp, 0);
 }

@@ -135,6 +135,25 @@ TEST_F(Seat, TheVehicleKeyGetsInAndOutOneStepPerPress) {
   }
 }
 
+TEST_F(Seat, TheFKeyWithTheMouseCapturedGetsADesktopPlayerInAndOut) {
+  // The key itself, through the device layer as the window feeds it, not a scripted button.
+  InputDevices& keys = cluster->InputOf(1).Devices();
+  auto pressF = [&] {
+    keys.OnKeyDown(KeyCode::F);
+    Step(0.1);
+    keys.OnKeyUp(KeyCode::F);
+    Step(0.1);
+  };
+  WalkUp(1, carId);
+  ASSERT_TRUE(keys.MouseCaptured()) << "playing on foot captures the mouse";
+  pressF();
+  ASSERT_TRUE(cluster->StepUntil([&] { return Car(1, carId)->canDrive; }, 1)) << "F gets in";
+  EXPECT_TRUE(Shown(1, "Leave Car"));
+  pressF();
+  ASSERT_TRUE(cluster->StepUntil([&] { return PlayerOf(1, 1) != nullptr; }, 2)) << "F gets out again";
+  EXPECT_FALSE(Car(1, carId)->canDrive);
+}
+
 TEST_F(Seat, ACarDestroyedUnderItsDriverGivesTheOnFootHudBack) {
   GetIn(1, carId);
   {

@@ -1,3 +1,4 @@
+#include "hud/chat_manager.h"
 #include "platform/ui/ui.h"
 #include "util/find_object.h"
 #include "weapons/combat_fixture.h"
@@ -80,6 +81,29 @@ TEST_F(Scope, ZoomLevelsStepThroughTheTableAndBackTo15) {
   scope->ZoomButton();
   EXPECT_EQ(scope->zoomlvl, 7);
   EXPECT_FLOAT_EQ(MainCamera(0)->fieldOfView, 10);
+}
+
+TEST_F(Scope, TheChatBoxGoesWhileScopedAndItsLinesStay) {
+  Image* box = Hud("Chat")->GetComponent<Image>();
+  ASSERT_NE(box, nullptr);
+  float alpha = box->color.a;
+  EXPECT_GT(alpha, 0);
+  {
+    World::Scope scope(W(0));
+    ChatManager::Instance()->PostMassage("in sight");
+  }
+  toggle->SetIsOn(true);
+  Step(0.05);
+  EXPECT_EQ(box->color.a, 0) << "no dark box inside the scope";
+  ASSERT_EQ(Hud("Chat")->Children().size(), 1u);
+  Text* line = Hud("Chat")->Children()[0]->GetComponent<Text>();
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->IsActiveAndEnabled());
+  EXPECT_EQ(line->text, "in sight");
+  EXPECT_GT(line->color.a, 0) << "the line itself stays";
+  toggle->SetIsOn(false);
+  Step(0.05);
+  EXPECT_FLOAT_EQ(box->color.a, alpha) << "unscoped, the box is back as the template has it";
 }
 
 TEST_F(Scope, ToggleOnSwapsTheHudAndCountsAsAimingToggleOffRestoresAll) {

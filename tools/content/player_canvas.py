@@ -97,7 +97,9 @@ def chat():
     return [
         node("Chat", rect((0, 1), (0, 1), (0, 1), (16, -16), (560, 232)),
              [image([0, 0, 0, 0.12], 8, raycast=False),
-              {"type": "VerticalLayoutGroup", "paddingLeft": 10, "paddingRight": 10, "paddingTop": 6, "spacing": 2}]),
+              {"type": "VerticalLayoutGroup", "paddingLeft": 10, "paddingRight": 10, "paddingTop": 6, "spacing": 2},
+              # The box would sit inside the scope's clear circle; the lines stay.
+              {"type": "ChatBackdrop", "cover": "SniperPanel"}]),
         node("ChatInput", rect((0, 1), (0, 1), (0, 1), (16, -256), (420, 40)),
              [image([0.92, 0.94, 1.0, 0.85], 6),
               {"type": "TextInput", "placeholder": "Say something...", "fontSize": 20, "characterLimit": 120,

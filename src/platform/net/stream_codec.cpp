@@ -1,6 +1,7 @@
 #include "platform/net/stream_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform/net/wire.h"
@@ -17,6 +18,9 @@ constexpr uint32_t ROTATION_MAX = 1023;
 constexpr int MAX_BASE_DISTANCE = 31;      // 5 bits of the reference byte
 constexpr int MAX_PREDICTOR_DISTANCE = 7;  // its other 3 bits
 constexpr int64_t MAX_SPAN = 65535;        // longest time (ms) or record span a prediction is drawn over
+constexpr double FLOAT_STEPS = 1000;       // floats that sit on thousandths travel as integer differences
+constexpr double FLOAT_GRID_RANGE = 1e6;   // so their steps stay within 30 bits
+constexpr int64_t FLOAT_GRID_LIMIT = 1000000000;
 
 int64_t RoundDiv(int64_t a, int64_t b) {  // b > 0, halves away from zero
   return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
@@ -44,6 +48,18 @@ float FromGrid(int64_t q) {
   return static_cast<float>(static_cast<double>(q) / GRID_STEPS);
 }
 
+float FromFloatGrid(int64_t q) {
+  return static_cast<float>(static_cast<double>(q) / FLOAT_STEPS);
+}
+
+// True when x is exactly the float of a whole number of thousandths (the sign of a zero included), so the
+// receiver rebuilds the very same float from the integer.
+bool ToFloatGrid(float x, int64_t& q) {
+  if (!(std::fabs(x) <= FLOAT_GRID_RANGE)) return false;
+  q = std::llround(static_cast<double>(x) * FLOAT_STEPS);
+  return std::bit_cast<uint32_t>(FromFloatGrid(q)) == std::bit_cast<uint32_t>(x);
+}
+
 int Largest(uint32_t packed) {
   return static_cast<int>(packed >> 30);
 }
@@ -66,6 +82,9 @@ void SetGrid(StreamHistoryEntry& e, size_t i) {
     case ValueType::INT:
       g[0] = std::get<int32_t>(v);
       on = 1;
+      return;
+    case ValueType::FLOAT:
+      on = ToFloatGrid(std::get<float>(v), g[0]);
       return;
     default:
       on = 0;
@@ -127,6 +146,14 @@ struct Basis {
     for (int c = 0; c < 3; ++c)
       out[c] = line ? Extrapolate(base->grid[i][c], pred->grid[i][c], num, den) : base->grid[i][c];
     return true;
+  }
+
+  // A float on the thousandths grid, predicted along the line like a vector, and held within the grid so
+  // that a residual stays in range.
+  int64_t FloatPredicted(size_t i) const {
+    int64_t x = base->grid[i][0];
+    if (lineValid && pred->onGrid[i]) x = Extrapolate(x, pred->grid[i][0], num, den);
+    return std::clamp(x, -FLOAT_GRID_LIMIT, FLOAT_GRID_LIMIT);
   }
 
   // The largest component's index and the three others, predicted.
@@ -387,6 +414,29 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
         next.values[i] = v;
         next.onGrid[i] = 0;
         break;
+      case ValueType::FLOAT: {
+        // The first varint's low bit marks the raw float that follows instead of a difference in thousandths.
+        float x = std::get<float>(v);
+        int64_t q;
+        next.values[i] = v;
+        SetGrid(next, i);
+        if (base.onGrid[i] && ToFloatGrid(x, q)) {
+          int64_t predicted = b.FloatPredicted(i);
+          changed = q != predicted;
+          if (changed) body.VarU(ZigZag(q - predicted) << 1);
+        } else if (base.onGrid[i]) {
+          changed = true;  // off the grid now: unchanged would mean the prediction
+          body.VarU(1);
+          body.F32(x);
+        } else {
+          changed = std::bit_cast<uint32_t>(x) != std::bit_cast<uint32_t>(std::get<float>(base.values[i]));
+          if (changed) {
+            body.VarU(1);
+            body.F32(x);
+          }
+        }
+        break;
+      }
       default:
         changed = v != base.values[i];
         if (changed) WriteUntyped(body, v);
@@ -546,6 +596,28 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
           next.values[i] = changed ? !std::get<bool>(base.values[i]) : std::get<bool>(base.values[i]);
           next.onGrid[i] = 0;
           break;
+        case ValueType::FLOAT: {
+          next.values[i] = base.onGrid[i] ? FromFloatGrid(b.FloatPredicted(i)) : base.values[i];
+          if (changed) {
+            uint64_t first;
+            if (!r.VarU(first)) break;
+            if (first & 1) {
+              float x;
+              if (first != 1) return fail("bad form of a state record value");
+              if (!r.F32(x)) break;
+              next.values[i] = x;
+            } else {
+              if (!base.onGrid[i]) return fail("state record moves a float its base has no grid form of");
+              int64_t d = UnZigZag(first >> 1);
+              if (d < -2 * FLOAT_GRID_LIMIT || d > 2 * FLOAT_GRID_LIMIT) return fail("float out of range");
+              int64_t q = b.FloatPredicted(i) + d;
+              if (q < -FLOAT_GRID_LIMIT || q > FLOAT_GRID_LIMIT) return fail("float out of range");
+              next.values[i] = FromFloatGrid(q);
+            }
+          }
+          SetGrid(next, i);
+          break;
+        }
         default:
           if (changed) {
             if (!r.ValueOfType(type, next.values[i])) break;

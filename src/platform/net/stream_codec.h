@@ -4,7 +4,9 @@
 // failing that the last full record. A delta sends only the values that differ from their prediction:
 // positions on a grid of about a millimetre and rotations in 32 bits, both predicted along the line through
 // two acknowledged records, the time (value 0 when it is an integer, in milliseconds) along the send rhythm,
-// other integers as differences from the base. The prediction runs on integers, so both ends agree exactly.
+// other integers as differences from the base, and floats that are exactly a whole number of thousandths
+// as differences in thousandths (others as they are). The prediction runs on integers, so both ends agree
+// exactly.
 #include <array>
 #include <cstdint>
 #include <span>

@@ -1,6 +1,8 @@
 // The generated codec: round trips, and refusal of every malformed or truncated input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -296,6 +298,131 @@ TEST(StreamCodec, ALongChainOfDeltasDoesNotDrift) {
     ValueList record = {int32_t{50 * i + (i % 3) * 16}, p, Yaw(std::fmod(40.0f * t, 360.0f))};
     ASSERT_EQ(pair.Send(record, out), StreamDecodeResult::OK) << i;
     ExpectClose(out, record, "record " + std::to_string(i));
+  }
+}
+
+TEST(StreamCodec, ARotationWhosePredictionOvershootsThePackedRangeStillArrives) {
+  // A turn of 160 degrees between the two acknowledged records, then a record three to six times as far
+  // along their line: the prediction runs thousands of steps past the edge of the packed components while
+  // the rotation itself stays near where the turn ended.
+  struct Step {
+    int32_t ms;  // -1: a record without the time value
+    float yaw;
+    bool lost = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a flick that stops, the next record late", {{0, -80}, {50, -80}, {100, 80}, {250, 80}, {300, 79}}},
+      {"a flick back after a pause", {{0, 80}, {50, 80}, {100, -80}, {400, -75}, {450, -75}}},
+      {"a flick, then records lost",
+       {{-1, -80}, {-1, 80}, {-1, 80, true}, {-1, 80, true}, {-1, 80, true}, {-1, 80}, {-1, 82}}},
+  };
+  auto run = [](const Case& c) {
+    StreamPair pair;
+    ValueList out;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      ValueList record = s.ms < 0 ? ValueList{Yaw(s.yaw)} : ValueList{s.ms, Vec3{1, 2, 3}, Yaw(s.yaw)};
+      ASSERT_EQ(pair.Send(record, out, s.lost), StreamDecodeResult::OK) << c.name << " record " << i;
+      if (!s.lost) ExpectClose(out, record, std::string(c.name) + " record " + std::to_string(i));
+    }
+  };
+  for (const auto& c : cases) run(c);
+}
+
+TEST(StreamCodec, FloatsArriveBitForBitAndThoseOnThousandthsCostAFewBytes) {
+  // Hundredths and thousandths as a look angle and a weight are rounded; floats off that grid, huge ones,
+  // a negative zero and the smallest float among them, each changing from the one before.
+  auto hundredths = [](double x) { return static_cast<float>(std::round(x * 100) / 100); };
+  const float floats[] = {0.0f,
+                          hundredths(12.34),
+                          hundredths(-49.99),
+                          -0.0f,
+                          0.001f,
+                          0.0005f,
+                          3.14159265f,
+                          1e6f,
+                          1000000.125f,
+                          -1e30f,
+                          hundredths(0.07),
+                          std::numeric_limits<float>::denorm_min(),
+                          0.25f};
+  StreamPair pair;
+  ValueList out;
+  for (size_t i = 0; i < std::size(floats); ++i) {
+    ASSERT_EQ(pair.Send({int32_t(50 * static_cast<int>(i)), floats[i], 1.5f}, out), StreamDecodeResult::OK)
+        << i;
+    EXPECT_EQ(std::bit_cast<uint32_t>(std::get<float>(out[1])), std::bit_cast<uint32_t>(floats[i])) << i;
+    EXPECT_EQ(std::get<float>(out[2]), 1.5f) << i;
+  }
+
+  // A look that scans up and down, against the same look a hair off the grid.
+  auto cost = [&](bool onGrid) {
+    StreamPair p;
+    size_t total = 0;
+    for (int i = 0; i < 40; ++i) {
+      double angle = 12 * std::sin(0.05 * i), weight = std::min(1.0, 0.05 * i);
+      float a = onGrid ? hundredths(angle) : static_cast<float>(angle) + 1e-4f;
+      float w =
+          onGrid ? static_cast<float>(std::round(weight * 1000) / 1000) : static_cast<float>(weight) + 1e-4f;
+      EXPECT_EQ(p.Send({int32_t{50 * i}, a, w}, out), StreamDecodeResult::OK);
+      EXPECT_EQ(std::get<float>(out[1]), a);
+      if (i >= 5) total += p.bytes.size();
+    }
+    return static_cast<double>(total) / 35;
+  };
+  double grid = cost(true), raw = cost(false);
+  EXPECT_LE(grid, 7.0) << "head, mask and two short differences";
+  EXPECT_LE(grid + 4, raw);
+
+  // A look swept at a steady rate is predicted along its line and costs nothing beyond the record's head;
+  // where it stops and turns back it arrives exactly all the same.
+  {
+    StreamPair p;
+    size_t sweeping = 0;
+    for (int i = 0; i < 60; ++i) {
+      int step = i < 40 ? i : 80 - i;  // out for 40 records, then back
+      float a = hundredths(-20 + 0.35 * step);
+      ASSERT_EQ(p.Send({int32_t{50 * i}, a, 1.0f}, out), StreamDecodeResult::OK) << i;
+      EXPECT_EQ(std::bit_cast<uint32_t>(std::get<float>(out[1])), std::bit_cast<uint32_t>(a)) << i;
+      if (i >= 10 && i < 38) sweeping += p.bytes.size();
+    }
+    EXPECT_LE(static_cast<double>(sweeping) / 28, 3.5) << "sequence, reference and an empty mask";
+  }
+
+  // Differences that no base or range allows are refused.
+  auto primed = [](float x) {
+    StreamDecoder d;
+    Writer w;
+    w.U8(0);
+    w.U8(0);
+    w.VarU(1);
+    w.U8(static_cast<uint8_t>(ValueType::FLOAT));
+    w.F32(x);
+    ValueList values;
+    std::string error;
+    EXPECT_EQ(d.Decode(w.bytes, values, error), StreamDecodeResult::OK) << error;
+    return d;
+  };
+  struct Bad {
+    const char* name;
+    float base;
+    std::vector<uint8_t> bytes;
+  };
+  const Bad bad[] = {
+      {"a difference on a base off the grid", 0.0001f, {0x01, 0x01, 0x01, 0x04}},
+      {"a float in a bad form", 1, {0x01, 0x01, 0x01, 0x03}},
+      {"a float cut short", 1, {0x01, 0x01, 0x01, 0x01, 0x00, 0x00}},
+      {"a float beyond the range", 1, {0x01, 0x01, 0x01, 0xFC, 0xFF, 0xFF, 0xFF, 0x0F}},
+  };
+  for (const Bad& b : bad) {
+    StreamDecoder d = primed(b.base);
+    std::string error;
+    EXPECT_EQ(d.Decode(b.bytes, out, error), StreamDecodeResult::MALFORMED) << b.name;
+    EXPECT_FALSE(error.empty()) << b.name;
   }
 }
 
