@@ -313,6 +313,7 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
     cur.used = true;
     cur.acked = false;
     cur.seq = seq;
+    cur.mask = 0;
     Resize(cur, values.size());
     w.U8(seq);
     w.U8(0);
@@ -448,7 +449,10 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   }
   w.U8(seq);
   w.U8(static_cast<uint8_t>(b.k | (b.j << 5)));
-  w.VarU(mask);
+  // Against the base's own mask: a player who keeps moving changes the same values record after record, and
+  // the difference of two such masks is a single byte however far into the record they reach.
+  w.VarU(mask ^ base.mask);
+  next.mask = mask;
   w.bytes.insert(w.bytes.end(), body.bytes.begin(), body.bytes.end());
   cur = std::move(next);
   out.swap(w.bytes);
@@ -510,6 +514,8 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
     b.SetLine(nullptr);
     uint64_t mask;
     if (!r.VarU(mask)) return fail("truncated state record");
+    mask ^= base.mask;
+    next.mask = mask;
     size_t n = base.values.size();
     if (n < 64 && (mask >> n) != 0) return fail("state record changes values its base does not have");
     changed = (b.HasTime() ? mask >> 1 : mask) != 0;

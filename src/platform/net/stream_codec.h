@@ -30,6 +30,7 @@ struct StreamHistoryEntry {
   ValueList values;
   std::vector<std::array<int64_t, 3>> grid;  // per value: vector steps, packed rotation, integer
   std::vector<uint8_t> onGrid;               // per value: 1 when grid holds it
+  uint64_t mask = 0;  // the values this record changed against its base's prediction; 0 for a full record
 };
 
 class StreamEncoder {

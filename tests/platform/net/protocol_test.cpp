@@ -452,6 +452,20 @@ TEST(StreamCodec, AcknowledgedRecordsLetAMovingPlayerCostAFewBytes) {
     if (i >= 10) plain += unacknowledged.bytes.size();
   }
   EXPECT_LT(total * 2, plain);
+  // A look far down the record that changes every time, off any line, with the position at its start: the
+  // change mask is written against the base's, so reaching value 20 costs no more mask than value 1.
+  StreamPair looking;
+  size_t far = 0;
+  for (int i = 0; i < 60; ++i) {
+    ValueList record(21, int32_t{7});
+    record[0] = int32_t{1000 + 50 * i};
+    record[1] = Vec3{0.001f * (i % 3), 0, 0};
+    record[20] = (i % 2) ? 0.005f : 0.0f;
+    ASSERT_EQ(looking.Send(record, out), StreamDecodeResult::OK);
+    EXPECT_EQ(std::get<float>(out[20]), std::get<float>(record[20])) << i;
+    if (i >= 10) far += looking.bytes.size();
+  }
+  EXPECT_LE(static_cast<double>(far) / 50, 6.5) << "head, a one-byte mask and small residuals";
   // Standing still changes nothing but the time, which a receiver need not hurry to acknowledge.
   StreamPair still;
   for (int i = 0; i < 8; ++i) {
