@@ -29,6 +29,43 @@ void PhysicsEngine::WakeIfSleeping(btRigidBody* b) {
   if (b && !b->isActive()) b->activate(true);
 }
 
+namespace {
+
+// What the ray and the sphere cast share: the bodies they look at and which of their colliders count.
+struct QueryFilter {
+  const PhysicsEngine* engine = nullptr;
+  const Rigidbody* ignore = nullptr;
+  uint32_t mask = 0;
+  bool triggers = false;
+
+  bool Admits(const btBroadphaseProxy* p) const {
+    const PhysicsRecord* r = RecordOfObject(static_cast<const btCollisionObject*>(p->m_clientObject));
+    if (!r || r->noColliders || (ignore && r->body == ignore)) return false;
+    return triggers || r->kind != PhysicsRecord::Kind::Trigger;
+  }
+
+  // The collider hit, or null when it does not count: colliders destroyed this frame are gone for readers,
+  // and layers are per collider.
+  Collider* Counted(const btCollisionObject* o, const btCollisionWorld::LocalShapeInfo* shape) const {
+    const PhysicsRecord* r = RecordOfObject(o);
+    Collider* c = r ? engine->ChildOf(*r, shape ? shape->m_triangleIndex : 0) : nullptr;
+    if (!c || !PhysicsEngine::Live(c, engine) || !(mask & (1u << (c->GetEntity().Layer() & 31))))
+      return nullptr;
+    return c;
+  }
+};
+
+void FillHit(RaycastHit& hit, Collider* c, const btVector3& point, const btVector3& normal, float distance) {
+  hit.point = FromBt(point);
+  hit.normal = FromBt(normal).Normalized();
+  hit.distance = distance;
+  hit.collider = c;
+  hit.rigidbody = c->AttachedRigidbody();
+  hit.entity = &c->HitEntity();
+}
+
+}  // namespace
+
 bool PhysicsEngine::Raycast(Vector3 origin, Vector3 direction, float maxDistance, RaycastHit& hit,
                             uint32_t layerMask, QueryTriggers triggers) {
   hit = RaycastHit{};
@@ -40,38 +77,21 @@ bool PhysicsEngine::Raycast(Vector3 origin, Vector3 direction, float maxDistance
 
   struct Callback : btCollisionWorld::ClosestRayResultCallback {
     Callback(const btVector3& f, const btVector3& t) : ClosestRayResultCallback(f, t) {}
-    const PhysicsEngine* engine = nullptr;
-    uint32_t mask = 0;
-    bool triggers = false;
+    QueryFilter filter;
     Collider* found = nullptr;
-    bool needsCollision(btBroadphaseProxy* p) const override {
-      const PhysicsRecord* r = RecordOfObject(static_cast<const btCollisionObject*>(p->m_clientObject));
-      if (!r || r->noColliders) return false;
-      return triggers || r->kind != PhysicsRecord::Kind::Trigger;
-    }
+    bool needsCollision(btBroadphaseProxy* p) const override { return filter.Admits(p); }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& rr, bool normalInWorldSpace) override {
-      const PhysicsRecord* r = RecordOfObject(rr.m_collisionObject);
-      int index = rr.m_localShapeInfo ? rr.m_localShapeInfo->m_triangleIndex : 0;
-      Collider* c = r ? engine->ChildOf(*r, index) : nullptr;
-      // Colliders destroyed this frame are gone for readers; layers are per collider.
-      if (!c || !PhysicsEngine::Live(c, engine) || !(mask & (1u << (c->GetEntity().Layer() & 31))))
-        return m_closestHitFraction;
+      Collider* c = filter.Counted(rr.m_collisionObject, rr.m_localShapeInfo);
+      if (!c) return m_closestHitFraction;
       found = c;
       return ClosestRayResultCallback::addSingleResult(rr, normalInWorldSpace);
     }
   };
   Callback cb(from, to);
-  cb.engine = this;
-  cb.mask = layerMask;
-  cb.triggers = triggers == QueryTriggers::Collide;
+  cb.filter = {this, nullptr, layerMask, triggers == QueryTriggers::Collide};
   dynamics_->rayTest(from, to, cb);
   if (!cb.hasHit() || !cb.found) return false;
-  hit.point = FromBt(cb.m_hitPointWorld);
-  hit.normal = FromBt(cb.m_hitNormalWorld).Normalized();
-  hit.distance = cb.m_closestHitFraction * length;
-  hit.collider = cb.found;
-  hit.rigidbody = cb.found->AttachedRigidbody();
-  hit.entity = &cb.found->HitEntity();
+  FillHit(hit, cb.found, cb.m_hitPointWorld, cb.m_hitNormalWorld, cb.m_closestHitFraction * length);
   return true;
 }
 
@@ -89,42 +109,24 @@ bool PhysicsEngine::SphereCast(Vector3 origin, float radius, Vector3 direction, 
 
   struct Callback : btCollisionWorld::ClosestConvexResultCallback {
     Callback(const btVector3& f, const btVector3& t) : ClosestConvexResultCallback(f, t) {}
-    const PhysicsEngine* engine = nullptr;
-    const Rigidbody* ignore = nullptr;
-    uint32_t mask = 0;
-    bool triggers = false;
+    QueryFilter filter;
     Collider* found = nullptr;
-    bool needsCollision(btBroadphaseProxy* p) const override {
-      const PhysicsRecord* r = RecordOfObject(static_cast<const btCollisionObject*>(p->m_clientObject));
-      if (!r || r->noColliders || (ignore && r->body == ignore)) return false;
-      return triggers || r->kind != PhysicsRecord::Kind::Trigger;
-    }
+    bool needsCollision(btBroadphaseProxy* p) const override { return filter.Admits(p); }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& cr, bool normalInWorldSpace) override {
-      const PhysicsRecord* r = RecordOfObject(cr.m_hitCollisionObject);
-      int index = cr.m_localShapeInfo ? cr.m_localShapeInfo->m_triangleIndex : 0;
-      Collider* c = r ? engine->ChildOf(*r, index) : nullptr;
-      if (!c || !PhysicsEngine::Live(c, engine) || !(mask & (1u << (c->GetEntity().Layer() & 31))))
-        return m_closestHitFraction;
+      Collider* c = filter.Counted(cr.m_hitCollisionObject, cr.m_localShapeInfo);
+      if (!c) return m_closestHitFraction;
       found = c;
       return ClosestConvexResultCallback::addSingleResult(cr, normalInWorldSpace);
     }
   };
   Callback cb(from, to);
-  cb.engine = this;
-  cb.ignore = ignore;
-  cb.mask = layerMask;
-  cb.triggers = triggers == QueryTriggers::Collide;
+  cb.filter = {this, ignore, layerMask, triggers == QueryTriggers::Collide};
   // Bullet cannot sweep a point; a zero radius is a very thin sphere.
   btSphereShape sphere(std::max(radius, MIN_EXTENT));
   btTransform start(btQuaternion::getIdentity(), from), end(btQuaternion::getIdentity(), to);
   dynamics_->convexSweepTest(&sphere, start, end, cb);
   if (!cb.hasHit() || !cb.found) return false;
-  hit.point = FromBt(cb.m_hitPointWorld);
-  hit.normal = FromBt(cb.m_hitNormalWorld).Normalized();
-  hit.distance = cb.m_closestHitFraction * length;
-  hit.collider = cb.found;
-  hit.rigidbody = cb.found->AttachedRigidbody();
-  hit.entity = &cb.found->HitEntity();
+  FillHit(hit, cb.found, cb.m_hitPointWorld, cb.m_hitNormalWorld, cb.m_closestHitFraction * length);
   return true;
 }
 
