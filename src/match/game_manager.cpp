@@ -38,6 +38,20 @@ void GameManager::Fields(FieldVisitor& v) {
 
 void GameManager::Awake() {
   GetWorld().SetInstance(this);
+  GetWorld().System<net::NetworkClient>().SetBuildFilter(
+      [](const net::InstantiateRecord& record) { return MayBuild(record); });
+}
+
+void GameManager::OnDestroy() {
+  GetWorld().System<net::NetworkClient>().SetBuildFilter({});
+}
+
+std::string GameManager::MayBuild(const net::InstantiateRecord& record) {
+  // Room objects come from the master client alone (the server checks), spawn-menu objects among them.
+  if (record.roomObject) return {};
+  const std::string& name = record.templateName;
+  if (name.starts_with(PLAYER_TEMPLATE_PREFIX) || name == EXPLOSION_TEMPLATE) return {};
+  return "a member instantiates only its player and its effects";
 }
 
 void GameManager::Rpcs(net::RpcRegistry& rpc) {
@@ -184,7 +198,9 @@ Sequence GameManager::SpawnObjectTimer() {
 }
 
 void GameManager::SpawnCrateAt(Entity& point) {
-  GetWorld().System<net::NetworkClient>().Instantiate("PickUpCrate", point.Position(), point.Rotation(), 0);
+  // A room object, so the crates outlive the master client that placed them and its successor runs them.
+  GetWorld().System<net::NetworkClient>().Instantiate("PickUpCrate", point.Position(), point.Rotation(), 0,
+                                                      {}, true);
 }
 
 Sequence GameManager::SpawnPickUpWeapons() {
@@ -213,6 +229,13 @@ Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
 
 void GameManager::OnDisconnectedFromService(net::DisconnectCause, const std::string&) {
   GetWorld().LoadScene(std::string(Vocabulary::SCENE_MAIN_MENU));
+}
+
+void GameManager::OnMasterSwitched(const net::NetworkPlayer&) {
+  if (!GetWorld().System<net::NetworkClient>().IsMasterClient()) return;
+  // The crates that stood are room objects and ours now; the schedule goes on from here.
+  StopSequence("SpawnPickUpWeaponsEveryMinute");
+  StartSequence("SpawnPickUpWeaponsEveryMinute", SpawnPickUpWeaponsEveryMinute());
 }
 
 void GameManager::OnPlayerLeft(const net::NetworkPlayer& player) {
