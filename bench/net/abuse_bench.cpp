@@ -20,13 +20,14 @@
 #include <vector>
 
 #include "frontend/quick_match.h"
+#include "game/game_components.h"
 #include "load.h"
-#include "match/game_components.h"
 #include "match/game_manager.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
 #include "platform/net/protocol.h"
+#include "platform/platform_components.h"
 
 using namespace fray::bench;
 using namespace fray::net;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "game/game_components.h"
 #include "load.h"
-#include "match/game_components.h"
 #include "platform/anim/animator.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
@@ -21,6 +21,7 @@
 #include "platform/math/mathf.h"
 #include "platform/net/network_view.h"
 #include "platform/physics/rigidbody.h"
+#include "platform/platform_components.h"
 #include "player/player_my_controller.h"
 
 using namespace fray;
