@@ -335,6 +335,11 @@ class TextInput : public Selectable {
   /// Applies one frame of typing: typed text, then editing keys (Backspace, Delete, arrows, Home, End,
   /// Enter, Escape). The UI calls it for the focused field.
   void ApplyTyping(const std::string& typed, const std::vector<KeyCode>& keys);
+  /// Applies one frame of typing in the order it arrived: text, editing keys, and Ctrl+A, which selects
+  /// the whole text (the next typing or Backspace replaces it; a cursor key ends the selection).
+  void ApplyEdits(const std::vector<TextEdit>& edits);
+  /// True while the whole text is selected (Ctrl+A).
+  bool AllSelected() const { return allSelected_; }
 
   void OnPointerClick(const PointerEventData& e) override;
   void OnDisable() override;
@@ -342,7 +347,12 @@ class TextInput : public Selectable {
 
  private:
   void Insert(std::string_view s);
+  /// One editing key; true when it ends editing (`submit` says whether by Enter).
+  bool ApplyKey(KeyCode k, bool control, bool& submit);
+  /// Drops the selected text, if any, before an edit that replaces it.
+  void DeleteSelection();
   bool focused_ = false;
+  bool allSelected_ = false;
   size_t caret_ = 0;
 };
 
@@ -479,6 +489,8 @@ class Ui : public WorldSystem {
   bool Dispatch(const std::vector<PointerEvent>& events);
   /// True when touch-only elements are drawn.
   bool TouchControlsVisible() const;
+  /// Closes every open picker list (Escape does); true if one was open.
+  bool CloseOpenPickers();
   /// Lays out `canvas` from now on while it is active and enabled (its OnEnable calls this).
   void RegisterCanvas(Canvas& canvas);
 

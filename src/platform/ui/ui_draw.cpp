@@ -267,6 +267,12 @@ class Drawer {
       float avail = inner.max.x - inner.min.x;
       float shift = caretX > avail ? caretX - avail : 0;
       Box shifted{{inner.min.x - shift, inner.min.y}, {inner.max.x + 100000, inner.max.y}};
+      if (t.AllSelected()) {
+        float cy = (box.min.y + box.max.y) * 0.5f;
+        dl_.AddRectFilled({inner.min.x - shift, cy - size * 0.6f},
+                          {inner.min.x - shift + Width(t.text, size), cy + size * 0.6f},
+                          ToU32(Color(0.25f, 0.55f, 1.0f, 0.45f)));
+      }
       DrawText(shifted, t.text, t.textColor, size, TextAnchor::MiddleLeft, false, false, false);
       if (t.IsFocused() && std::fmod(time, 1.0f) < 0.6f) {
         float x = inner.min.x - shift + caretX;
