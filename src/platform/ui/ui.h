@@ -568,6 +568,10 @@ struct GuiStyle {
   bool richText = true;
 };
 
+/// Where an immediate-mode label is drawn: over every canvas, or under them (labels that belong to the 3D
+/// view, such as name tags).
+enum class GuiLayer { OverCanvases, UnderCanvases };
+
 /// One label queued this frame.
 struct GuiLabel {
   GuiRect rect;
@@ -578,6 +582,7 @@ struct GuiLabel {
   TextAnchor alignment = TextAnchor::UpperLeft;
   bool wordWrap = false;
   bool richText = true;
+  GuiLayer layer = GuiLayer::OverCanvases;
 };
 
 /// Immediate-mode labels drawn over the canvases for one frame (`world.System<ImmediateGui>()`): call Label
@@ -590,7 +595,8 @@ class ImmediateGui : public WorldSystem {
   Color color = Color::White();
 
   /// Queues a label at `rect` with the style's text colour tinted by `color`.
-  void Label(const GuiRect& rect, std::string text, const GuiStyle& style);
+  void Label(const GuiRect& rect, std::string text, const GuiStyle& style,
+             GuiLayer layer = GuiLayer::OverCanvases);
   /// Labels queued during the current frame (kept until the next frame samples input), in call order.
   const std::vector<GuiLabel>& Labels() const { return labels_; }
   void SampleInput() override { labels_.clear(); }

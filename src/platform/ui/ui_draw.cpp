@@ -405,6 +405,15 @@ const UiDrawData& BuildUiDrawData(World& world) {
   Drawer d(dl, font, state.textures, h);
 
   ui.Layout();
+  auto drawLabels = [&](GuiLayer layer) {
+    d.SetScale(1);
+    for (const GuiLabel& l : gui.Labels()) {
+      if (l.layer != layer) continue;
+      Box box{{l.rect.x, l.rect.y}, {l.rect.x + l.rect.width, l.rect.y + l.rect.height}};
+      d.DrawText(box, l.text, l.color, l.fontSize, l.alignment, l.wordWrap, l.richText, false);
+    }
+  };
+  drawLabels(GuiLayer::UnderCanvases);
   std::vector<const Picker*> openPickers;
   for (const Ui::Node& n : ui.Nodes()) {
     Entity* e = n.entity.Get();
@@ -432,11 +441,7 @@ const UiDrawData& BuildUiDrawData(World& world) {
     d.SetScale(ui.ScaleOf(p->GetEntity()));
     d.DrawPickerList(*p, d.ToBox(ui.PickerListRect(*p)), ui.ScaleOf(p->GetEntity()));
   }
-  d.SetScale(1);
-  for (const GuiLabel& l : gui.Labels()) {
-    Box box{{l.rect.x, l.rect.y}, {l.rect.x + l.rect.width, l.rect.y + l.rect.height}};
-    d.DrawText(box, l.text, l.color, l.fontSize, l.alignment, l.wordWrap, l.richText, false);
-  }
+  drawLabels(GuiLayer::OverCanvases);
   ImGui::Render();
   ViewDrawData(*ImGui::GetDrawData(), state.data);
   if (previous && previous != state.context) ImGui::SetCurrentContext(previous);

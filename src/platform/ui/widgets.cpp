@@ -546,8 +546,9 @@ void TouchButton::Fields(FieldVisitor& v) {
 
 // --- Immediate-mode labels ---
 
-void ImmediateGui::Label(const GuiRect& rect, std::string text, const GuiStyle& style) {
+void ImmediateGui::Label(const GuiRect& rect, std::string text, const GuiStyle& style, GuiLayer layer) {
   GuiLabel l;
+  l.layer = layer;
   l.rect = rect;
   l.text = std::move(text);
   l.color = Color(style.normalTextColor.r * color.r, style.normalTextColor.g * color.g,

@@ -788,7 +788,38 @@ bool HasVertex(const UiDrawData& d, uint32_t c, float x0, float y0, float x1, fl
   return false;
 }
 
+// The position in drawing order of the first vertex of colour `c` (lists in order, then vertices), or -1.
+long FirstVertexOf(const UiDrawData& d, uint32_t c) {
+  long n = 0;
+  for (const UiDrawList& list : d.lists)
+    for (size_t i = 0; i < list.vertexCount; ++i, ++n)
+      if (list.Vertex(i).color == c) return n;
+  return -1;
+}
+
 }  // namespace
+
+// A name tag over a button belongs under it ("Bob" was drawn over RESPAWN); other immediate labels stay on
+// top.
+TEST_F(Drawing, LabelsOfTheUnderLayerAreDrawnBeneathTheCanvases) {
+  Entity& button = Rect("Respawn", {100, 100}, {400, 100});
+  button.AddComponent<Image>().color = Color(1, 0, 0, 1);
+  ImmediateGui& gui = world.System<ImmediateGui>();
+  GuiStyle style;
+  style.normalTextColor = Color(0, 1, 0, 1);
+  gui.Label({150, 560, 200, 40}, "Bob", style, GuiLayer::UnderCanvases);
+  style.normalTextColor = Color(0, 0, 1, 1);
+  gui.Label({150, 560, 200, 40}, "debug", style);
+  const UiDrawData& d = BuildUiDrawData(world);
+  long tag = FirstVertexOf(d, Rgba(0, 255, 0, 255));
+  long panel = FirstVertexOf(d, Rgba(255, 0, 0, 255));
+  long over = FirstVertexOf(d, Rgba(0, 0, 255, 255));
+  ASSERT_GE(tag, 0);
+  ASSERT_GE(panel, 0);
+  ASSERT_GE(over, 0);
+  EXPECT_LT(tag, panel) << "the tag goes first, so the button covers it";
+  EXPECT_GT(over, panel);
+}
 
 TEST_F(Drawing, PanelsTextAndLabelsReachTheDrawLists) {
   Entity& panel = Rect("Panel", {100, 100}, {200, 100});
