@@ -53,6 +53,7 @@ int RunClient(const LaunchOptions& o) {
   World::Scope scope(world);
   world.GetLog().Write("Content: " + world.GetResources().ContentDir());
   world.State<LaunchOptions>() = o;
+  world.System<net::NetworkClient>().SetMessageLogging(o.logNet);
   Input& input = world.System<Input>();
   input.SetTouchMode(o.touch);
   world.System<Ui>();

@@ -31,7 +31,7 @@ std::string LaunchUsage() {
   return "usage: fraybox [--scene NAME] [--headless] [--touch on|off|auto] [--screenshot FILE --frames N]\n"
          "               [--server HOST:PORT] [--quick-match MAP] [--fullscreen] [--size WxH] [--no-vsync]\n"
          "               [--gles] [--input \"NAME=VALUE@FROM-TO;NAME@FRAME;Click:NAME@FRAME;...\"]\n"
-         "               [--seed N]\n"
+         "               [--seed N] [--log-net]\n"
          "       fraybox --bots N [--server HOST:PORT] [--room NAME] [--quick-match MAP] [--duration "
          "SECONDS]\n"
          "               [--report FILE]\n";
@@ -56,6 +56,8 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       o.scene = v;
     } else if (a == "--headless") {
       o.headless = true;
+    } else if (a == "--log-net") {
+      o.logNet = true;
     } else if (a == "--touch") {
       if (!value(v)) return fail("--touch needs on, off or auto");
       if (v == "on")

@@ -26,7 +26,9 @@ NetworkClient::~NetworkClient() {
 }
 
 void NetworkClient::Log(const std::string& line, NetLogLevel level) {
-  if (level <= logLevel_) world_.GetLog().Write("net: " + line);
+  NetLogLevel wanted = logLevel_;
+  if (wanted == NetLogLevel::FULL && !messageLogging_) wanted = NetLogLevel::INFORMATIONAL;
+  if (level <= wanted) world_.GetLog().Write("net: " + line);
 }
 
 bool NetworkClient::Connect(const ConnectionSettings& settings, const std::string& gameVersion) {

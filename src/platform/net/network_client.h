@@ -167,8 +167,12 @@ class NetworkClient : public WorldSystem {
   void SetSendRate(float perSecond) { sendInterval_ = perSecond > 0 ? 1.0f / perSecond : 0.05f; }
   /// State records per second of each owned view.
   float SendRate() const { return 1.0f / sendInterval_; }
-  /// Sets how much the client logs (problems only by default).
+  /// Sets how much the client logs (problems only by default). FULL adds a line per message sent or
+  /// received only while message logging is on; otherwise it logs what INFORMATIONAL does.
   void SetLogLevel(NetLogLevel level) { logLevel_ = level; }
+  /// Lets FULL log every message (`fraybox --log-net`); off by default, so a player's log stays readable.
+  void SetMessageLogging(bool on) { messageLogging_ = on; }
+  bool MessageLogging() const { return messageLogging_; }
   /// The log level in force.
   NetLogLevel LogLevel() const { return logLevel_; }
   /// The call being handled, inside an RPC handler.
@@ -231,6 +235,7 @@ class NetworkClient : public WorldSystem {
   bool holding_ = false;
   float sendInterval_ = 0.05f;
   NetLogLevel logLevel_ = NetLogLevel::ERRORS;
+  bool messageLogging_ = false;
   double nextSend_ = 0;
   RpcInfo currentRpc_;
   Connector connector_;
