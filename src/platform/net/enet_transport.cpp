@@ -506,6 +506,14 @@ size_t EnetTransport::Backlog(PeerId peer) const {
   return bytes;
 }
 
+bool EnetTransport::Quality(PeerId peer, double& roundTrip, double& loss) const {
+  Impl::PeerState* state = impl->Find(peer);
+  if (!state || !state->peer) return false;
+  roundTrip = state->peer->roundTripTime / 1000.0;
+  loss = static_cast<double>(state->peer->packetLoss) / static_cast<double>(int{ENET_PEER_PACKET_LOSS_SCALE});
+  return true;
+}
+
 std::string EnetTransport::Describe(PeerId peer) const {
   auto it = impl->peers.find(peer);
   if (it == impl->peers.end()) return "peer#" + std::to_string(peer);

@@ -33,6 +33,7 @@ class EnetTransport : public Transport {
   void Disconnect(PeerId peer) override;
   void Drop(PeerId peer) override;
   size_t Backlog(PeerId peer) const override;
+  bool Quality(PeerId peer, double& roundTrip, double& loss) const override;
   std::string Describe(PeerId peer) const override;
 
   /// The local UDP port.

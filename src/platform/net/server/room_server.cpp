@@ -672,6 +672,7 @@ struct RoomServer::State {
     lobby->dirty = true;
     if (room->actors.empty()) {
       Log("room closed " + Quote(room->name));
+      ++counters.roomsClosed;
       std::string name = room->name;  // the key must outlive the lookup in erase
       if (Cluster* cluster = GetCluster()) cluster->Release(lobby->key, name);
       lobby->rooms.erase(name);
@@ -754,7 +755,10 @@ struct RoomServer::State {
 
   void FailCreate(Peer& p, const std::string& name, RoomError code, const std::string& why) {
     Log("create refused " + Who(p) + " " + Quote(name) + ": " + why);
-    counters.Refused(RefusedReason::ROOM);
+    if (code == RoomError::NAME_TAKEN)
+      counters.Missed(RoomMiss::NAME_TAKEN);
+    else
+      counters.Refused(RefusedReason::ROOM);
     Send(p, RoomFailed{0, static_cast<uint8_t>(code), why});
   }
 
@@ -806,6 +810,7 @@ struct RoomServer::State {
     room->lobbyKeys = m.lobbyKeys;
     Room& r = *room;
     lobby.rooms.emplace(m.name, std::move(room));
+    ++counters.roomsCreated;
     Log("room created " + Quote(m.name) + " by " + Who(p) + " max " + std::to_string(m.maxPlayers) + " app " +
         Quote(lobby.appId) + " version " + Quote(lobby.gameVersion));
     JoinAsActor(p, r);
@@ -814,7 +819,14 @@ struct RoomServer::State {
   void OnMessage(Peer& p, const JoinRoom& m) {
     auto fail = [&](RoomError code, const std::string& why) {
       Log("join refused " + Who(p) + " " + Quote(m.name) + ": " + why);
-      counters.Refused(RefusedReason::ROOM);
+      if (code == RoomError::NOT_FOUND)
+        counters.Missed(RoomMiss::NOT_FOUND);
+      else if (code == RoomError::FULL)
+        counters.Missed(RoomMiss::FULL);
+      else if (code == RoomError::CLOSED)
+        counters.Missed(RoomMiss::CLOSED);
+      else
+        counters.Refused(RefusedReason::ROOM);
       Send(p, RoomFailed{1, static_cast<uint8_t>(code), why});
     };
     if (p.room) return fail(RoomError::BAD_REQUEST, "already in a room");
@@ -824,6 +836,7 @@ struct RoomServer::State {
       if (const ClusterRoom* r = FindRemote(*p.lobby, m.name)) {
         // Whether it is open and has room is that server's to say; it gets the join at once.
         Log("join " + Quote(m.name) + " sent to " + r->address + " " + Who(p));
+        ++counters.redirects;
         return Send(p, RoomRedirect{m.name, r->address});
       }
       return fail(RoomError::NOT_FOUND, "no room of that name");
@@ -832,6 +845,7 @@ struct RoomServer::State {
     if (!room.open) return fail(RoomError::CLOSED, "the room is closed");
     if (room.maxPlayers && room.actors.size() >= room.maxPlayers)
       return fail(RoomError::FULL, "the room is full");
+    ++counters.roomJoins;
     JoinAsActor(p, room);
   }
 
@@ -1233,6 +1247,10 @@ struct RoomServer::State {
         if (it == peers.end()) break;
         Peer& p = *it->second;
         Log("disconnect " + Who(p) + ": " + CauseName(e.cause));
+        // A peer the server cut off ends with its own disconnect: counted as kicked, whatever ENet saw.
+        counters.Disconnected(p.closing                               ? DisconnectKind::KICKED
+                              : e.cause == DisconnectCause::TIMED_OUT ? DisconnectKind::TIMED_OUT
+                                                                      : DisconnectKind::CLOSED);
         RemoveFromRoom(p, "disconnected");
         LeaveLobby(p);
         ReleaseLobby(p);
@@ -1322,6 +1340,30 @@ size_t RoomServer::RoomCount() const {
 
 size_t RoomServer::LobbyCount() const {
   return state->lobbies.size();
+}
+
+std::vector<LobbyFigures> RoomServer::Lobbies() const {
+  std::vector<LobbyFigures> out;
+  for (auto& [key, l] : state->lobbies) out.push_back({l->appId, l->gameVersion, l->rooms.size(), l->peers});
+  return out;
+}
+
+PeerQuality RoomServer::Quality() const {
+  PeerQuality q;
+  for (auto& [id, p] : state->peers) {
+    double rtt, loss;
+    if (p->closing || !state->transport.Quality(id, rtt, loss)) continue;
+    ++q.measured;
+    q.meanRoundTrip += rtt;
+    q.meanLoss += loss;
+    q.maxRoundTrip = std::max(q.maxRoundTrip, rtt);
+    q.maxLoss = std::max(q.maxLoss, loss);
+  }
+  if (q.measured) {
+    q.meanRoundTrip /= static_cast<double>(q.measured);
+    q.meanLoss /= static_cast<double>(q.measured);
+  }
+  return q;
 }
 
 const ServerSettings& RoomServer::Settings() const {
