@@ -9,6 +9,7 @@
 #include "platform/physics/wheel_collider.h"
 #include "platform/render/camera.h"
 #include "platform/render/mesh_renderer.h"
+#include "platform/render/model_renderer.h"
 #include "platform/render/particle_system.h"
 #include "platform/render/world_text.h"
 #include "platform/ui/ui.h"
@@ -48,6 +49,7 @@ void RegisterPlatformComponents() {
 
   R::Add<MeshRenderer>("MeshRenderer");
   R::Add<SkinnedMeshRenderer>("SkinnedMeshRenderer");
+  R::Add<ModelRenderer>("ModelRenderer");
   R::Add<Camera>("Camera");
   R::Add<ParticleSystem>("ParticleSystem");
   R::Add<WorldText>("WorldText");
