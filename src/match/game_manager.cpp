@@ -136,7 +136,23 @@ void GameManager::SpawnObjectMaster(const std::string& name, Vector3 position) {
   // The requester's own lock and quota are its side of the rules; a request sent around them stops here.
   int sender = net.CurrentRpc().sender;
   if (sender != 0 && sender != net.LocalActor() && !HonoursSpawnRequest(name, sender)) return;
-  net.Instantiate(name, position, Quaternion::Identity(), 0, {}, true);
+  // A vehicle carries its requester, so a later master knows how much of the quota each member has used.
+  int requester = sender ? sender : net.LocalActor();
+  net::ValueList data;
+  if (IsCarOrHeli(name)) data.push_back(net::Value(int32_t(requester)));
+  net.Instantiate(name, position, Quaternion::Identity(), 0, std::move(data), true);
+}
+
+int GameManager::LiveVehiclesOf(int actor) const {
+  int n = 0;
+  for (Entity* e : GetWorld().Roots()) {
+    auto* view = e->GetComponent<net::NetworkView>();
+    if (!view || !view->IsRoomObject() || !IsCarOrHeli(e->Name())) continue;
+    const net::ValueList& data = view->InstantiationData();
+    const int32_t* by = data.empty() ? nullptr : std::get_if<int32_t>(&data[0]);
+    n += by && *by == actor;
+  }
+  return n;
 }
 
 std::vector<std::string> GameManager::SpawnMenuTemplates() const {
@@ -156,6 +172,8 @@ bool GameManager::HonoursSpawnRequest(const std::string& name, int sender) {
   if (r.tokens < 0) {
     r.tokens = SPAWN_REQUEST_BURST;
     r.refilledAt = now;
+    // New to this master (the member, or the mastership): what it spawned under earlier masters counts.
+    r.vehicles = LiveVehiclesOf(sender);
   }
   r.tokens = std::min(SPAWN_REQUEST_BURST, r.tokens + (now - r.refilledAt) / SPAWN_LOCK_SECONDS);
   r.refilledAt = now;

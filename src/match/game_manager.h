@@ -46,6 +46,8 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   /// Creates a room object (the master client's side of a spawn request). A request from another client is
   /// honoured only for a spawn-menu template, within that sender's quota and lock, at a bounded rate.
   void SpawnObjectMaster(const std::string& name, Vector3 position);
+  /// The cars and helicopters in the room that `actor` asked for (their instantiation data names it).
+  int LiveVehiclesOf(int actor) const;
   Sequence SpawnObjectTimer();
   Sequence SpawnPickUpWeapons();
   Sequence SpawnPickUpWeaponsEveryMinute();

@@ -45,8 +45,11 @@ int Usage(const std::string& why) {
                "(127.0.0.1 is uncapped)\n"
                "  lobbies (application and game version pairs): [--max-lobbies N]\n"
                "  bytes that may wait for one peer unacknowledged before it is cut off: "
-               "[--max-send-queue-bytes N] (default %zu)\n",
-               why.c_str(), fray::net::ServerSettings{}.maxSendQueueBytes);
+               "[--max-send-queue-bytes N] (default %zu)\n"
+               "  live entities one member may instantiate as its own: [--max-objects-per-member N] "
+               "(default %zu)\n",
+               why.c_str(), fray::net::ServerSettings{}.maxSendQueueBytes,
+               fray::net::ServerSettings{}.maxObjectsPerMember);
   return 2;
 }
 
@@ -134,6 +137,10 @@ int main(int argc, char** argv) {
       if (!v || !ParseNumber(v, 65536, 1L << 30, n))
         return Usage("--max-send-queue-bytes needs 65536 to 2^30");
       settings.maxSendQueueBytes = static_cast<size_t>(n);
+    } else if (arg == "--max-objects-per-member") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, 1, 100000, n)) return Usage("--max-objects-per-member needs 1 to 100000");
+      settings.maxObjectsPerMember = static_cast<size_t>(n);
     } else if (arg == "--redis") {
       if (!ParseHostPort(value(), cluster.host, cluster.port)) return Usage("--redis needs HOST:PORT");
       clustered = true;

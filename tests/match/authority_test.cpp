@@ -9,7 +9,9 @@
 #include "match/match_fixture.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/ui/ui.h"
+#include "vehicles/car_control_cs.h"
 #include "weapons/rocket.h"
+#include "world/prop.h"
 
 namespace fray::test {
 
@@ -177,6 +179,33 @@ TEST_F(Authority, ChatLinesCarryTheSendersRealNameAndTypedMarkupShowsAsText) {
   EXPECT_EQ(line, ChatFormat::ChatLine("C", "<color=red>A:</color> <size=200>hi"));
   EXPECT_EQ(StripRichText(line), "C: <color=red>A:</color> <size=200>hi");
   for (const TextRun& run : ParseRichText(line, Color::White())) EXPECT_EQ(run.size, 0) << run.text;
+}
+
+// A member's own instantiation of a spawn-menu car or barrel is built nowhere (those are the master's room
+// objects, within the spawn menu's rules); its player and its effects are.
+TEST_F(Authority, OthersBuildOnlyAMembersPlayerAndEffects) {
+  StartMatch();
+  auto cars = [&](int i) { return W(i).FindObjectsOfType<CarControlCS>().size(); };
+  auto props = [&](int i) { return W(i).FindObjectsOfType<Prop>().size(); };
+  auto players = [&](int i) { return W(i).FindObjectsOfType<PlayerManager>().size(); };
+  size_t carsBefore = cars(1), propsBefore = props(1), playersBefore = players(1);
+  {
+    World::Scope scope(W(2));
+    auto& net = cluster->Net(2);
+    for (int k = 0; k < 5; ++k) net.Instantiate("Car_Buggy", {5.0f * k, 300, 0}, Quaternion::Identity(), 0);
+    for (int k = 0; k < 5; ++k) net.Instantiate("Prop_Barrel", {5.0f * k, 300, 9}, Quaternion::Identity(), 0);
+    net.Instantiate("MyPlayerScavGirl", {0, 300, 20}, Quaternion::Identity(), 0);
+  }
+  Step(0.3);
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(NAMES[i]);
+    EXPECT_EQ(cars(i), carsBefore);
+    EXPECT_EQ(props(i), propsBefore);
+    EXPECT_EQ(players(i), playersBefore + 1);
+    EXPECT_EQ(LogCount(i, "instantiation of 'Car_Buggy' by actor " + std::to_string(Actor(2)) + " not built"),
+              1)
+        << "a flood is one line a second";
+  }
 }
 
 struct NicknameCase {

@@ -3,6 +3,7 @@
 #include "hud/chat_format.h"
 #include "match/rpc.h"
 #include "platform/input/input.h"
+#include "vehicles/car_control_cs.h"
 
 namespace fray::test {
 
@@ -358,6 +359,29 @@ TEST_F(Match, CratePassesCapTheCrateCount) {
 
 // The crates are room objects: when the master client leaves they stay, and the new master runs the
 // schedule that fills the emptied points a minute later.
+// C's car quota is used under A; when A leaves, B, the new master, still counts C's car.
+TEST_F(Match, AMembersVehicleQuotaFollowsItAcrossMasters) {
+  StartMatch();
+  auto request = [&] {
+    World::Scope scope(W(2));
+    SendRpc(*Gm(2), "SpawnObjectMaster", std::string("Car_Buggy"),
+            PlayerOf(2, 2)->Position() + Vector3(0, 2, 6));
+  };
+  request();
+  ASSERT_TRUE(cluster->StepUntil([&] { return !W(1).FindObjectsOfType<CarControlCS>().empty(); }));
+  {
+    World::Scope scope(W(0));
+    cluster->Net(0).LeaveRoom();
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(1).IsMasterClient(); }));
+  Step(0.7);
+  request();
+  Step(0.5);
+  EXPECT_EQ(W(1).FindObjectsOfType<CarControlCS>().size(), 1u);
+  EXPECT_TRUE(W(1).GetLog().Contains("SpawnObjectMaster from actor " + std::to_string(Actor(2)) +
+                                     " (C) dropped: its quota of 1 cars and helicopters is used"));
+}
+
 TEST_F(Match, TheNewMasterTakesOverTheCratesAndTheirSchedule) {
   StartMatch(0.1f);
   Step(1.3);

@@ -467,6 +467,25 @@ TEST_F(Lobby, PeerTextsInLogLinesAreQuotedWithControlCharactersEscaped) {
   EXPECT_TRUE(LogHas("'Mallory\\r\\nstopped'"));
 }
 
+// A member's own live entities are capped; destroying one makes room, and the master's room objects count
+// only against the room.
+TEST_F(Entities, AMembersOwnLiveEntitiesAreCapped) {
+  settings.maxObjectsPerMember = 3;
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  for (int32_t v = 2001; v <= 2005; ++v) b.Send(Spawn("Car_Buggy", {v}));
+  for (int32_t v = 1001; v <= 1005; ++v) a.Send(Spawn("Prop_Barrel", {v}, true));
+  Run(0.05);
+  EXPECT_EQ(b.Count<OperationRefused>(), 2u);
+  EXPECT_EQ(a.Count<OperationRefused>(), 0u);
+  EXPECT_TRUE(LogHas("actor 2 has 3 live entities, the most one member may have"));
+  b.Send(Destroy{2001});
+  b.Send(Spawn("MyPlayerScavGirl", {2006}));
+  Run(0.05);
+  EXPECT_EQ(b.Count<OperationRefused>(), 2u) << "a destroyed entity no longer counts";
+  EXPECT_EQ(InRoom("c").Count<Instantiated>(), 8u);
+}
+
 using Rpcs = ServerTest;
 
 TEST_F(Rpcs, TargetsReachTheRightClientsWithTheSenderStamped) {
