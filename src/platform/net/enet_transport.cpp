@@ -376,9 +376,12 @@ void EnetTransport::Impl::Sweep(std::vector<TransportEvent>& out) {
       ++it;
       continue;
     }
-    // ENet's own acknowledgements count as hearing from it too.
-    enet_uint32 heard =
-        ENET_TIME_LESS(p.heardAt, p.peer->lastReceiveTime) ? p.peer->lastReceiveTime : p.heardAt;
+    // ENet's own acknowledgements count as hearing from it too. Its lastReceiveTime stays 0 until its first
+    // receipt, and 0 is a day or more away from the clock here, where the wrapping comparison reads it as
+    // later than anything: a peer that had just connected would be timed out at once.
+    enet_uint32 heard = p.heardAt;
+    if (p.peer->lastReceiveTime != 0 && ENET_TIME_LESS(heard, p.peer->lastReceiveTime))
+      heard = p.peer->lastReceiveTime;
     if (ENET_TIME_DIFFERENCE(now, heard) >= timeoutMs) {
       TransportEvent e;
       e.kind = TransportEvent::Kind::DISCONNECTED;
