@@ -202,6 +202,8 @@ class NetworkClient : public WorldSystem {
   int FreeViewId();
   void ReadStream(const StreamRecord& record);
   void Log(const std::string& line, NetLogLevel level = NetLogLevel::ERRORS);
+  /// A failure: written as an error line and counted in the world's log (Log::Error).
+  void Fail(const std::string& line);
   bool RoomRequestRefused(const std::string& request);
 
   World& world_;
