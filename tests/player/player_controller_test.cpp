@@ -96,7 +96,7 @@ TEST_F(PlayerControl, GaitSpeedsAreMeasuredOnTheMovingBody) {
     ASSERT_EQ(c.IS_AIMING(), g.aim);
     // Back and forth, so that the player stays in the open.
     In(0).SetAxis("Vertical", forward ? 1.0f : 0.5f);
-    In(0).SetAxis("Horizontal", forward ? 0.0f : 0.0f);
+    In(0).SetAxis("Horizontal", 0.0f);
     if (!forward) Cam(0).lookAngle += 180;
     forward = !forward;
     Step(0.6);
