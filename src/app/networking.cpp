@@ -53,7 +53,7 @@ net::ConnectionSettings LoadConnectionSettings(World& world, const std::string& 
     if (world.GetResources().Exists("config.json"))
       Apply(world.GetResources().Json("config.json"), "content/config.json", s, log);
   } catch (const ContentError& e) {
-    log.Write(std::string("Settings: ") + e.what());
+    log.Error(std::string("Settings: ") + e.what());
   }
   std::string user = UserSettingsPath();
   std::error_code ec;
@@ -91,7 +91,7 @@ ClientNetworking::ClientNetworking(World& world, const LaunchOptions& options) :
   }
   world.System<net::NetworkClient>().SetNickname(prefs.GetString("Nickname"));
   std::string error;
-  if (!Connect(error)) world.GetLog().Write("Network: cannot connect to " + service.address + ": " + error);
+  if (!Connect(error)) world.GetLog().Error("Network: cannot connect to " + service.address + ": " + error);
   World::Scope scope(world);
   auto& quick = world.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
   quick.map = options.quickMatch;

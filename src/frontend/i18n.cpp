@@ -115,7 +115,7 @@ void I18n::LoadLanguage(Resources& resources, Log* log, const std::string& isoCo
   I18nTable table = ParseI18n(*text, used + ".txt");
   if (!table.ok) {
     s.usable = false;
-    if (log) log->Write("I18n: " + table.error + "; no label is translated");
+    if (log) log->Error("I18n: " + table.error + "; no label is translated");
     return;
   }
   s.fields = std::move(table.entries);

@@ -55,7 +55,7 @@ void MainMenu::Connect() {
   if (started) {
     ShowStatus("Connecting to " + address_ + "...", false);
   } else {
-    LogLine("Cannot connect to " + address_ + ": " + error);
+    LogError("Cannot connect to " + address_ + ": " + error);
     ShowStatus("Cannot connect to " + address_ + ": " + error, true);
   }
 }

@@ -81,7 +81,7 @@ bool OpenConfiguredLink(World& world, const std::string& key) {
       if (auto it = config.find(key); it != config.end() && it->is_string()) link = it->get<std::string>();
     }
   } catch (const ContentError& e) {
-    world.GetLog().Write(e.what());
+    world.GetLog().Error(e.what());
   }
   if (link.empty()) {
     world.GetLog().Write("content/config.json has no link \"" + key + "\"");

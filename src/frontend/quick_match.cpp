@@ -141,7 +141,7 @@ void QuickMatch::OnCreateRoomFailed(net::RoomError error, const std::string& mes
 void QuickMatch::Retry() {
   if (entered_) return;
   if (requests_ >= MAX_REQUESTS) {
-    LogLine("Quick match: giving up after " + std::to_string(requests_) + " refused requests");
+    LogError("Quick match: giving up after " + std::to_string(requests_) + " refused requests");
     return;
   }
   asked_ = false;

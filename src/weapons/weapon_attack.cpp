@@ -147,7 +147,7 @@ void WeaponManager::SpawnProjectile(const std::string& name, Vector3 position, V
   // ("RPGShoot A") so a match's diagnostics show who fired what on every client.
   auto finite = [](Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
   if (!finite(position) || !finite(rotation)) {
-    LogLine(name + ": dropped a spawn from " + playerID + " with a position or rotation that is not finite");
+    LogError(name + ": dropped a spawn from " + playerID + " with a position or rotation that is not finite");
     return;
   }
   Entity* e = GetWorld().Instantiate(name, position, Quaternion::Euler(rotation));

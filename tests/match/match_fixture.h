@@ -44,6 +44,7 @@ class MatchFixture : public ::testing::Test {
     auto& q = W(i).CreateEntity("QuickMatch").AddComponent<QuickMatch>();
     q.roomName = "Match";
     q.create = create;
+    if (!map.empty()) q.map = map;
   }
 
   World& W(int i) { return cluster->Client(i); }
@@ -96,6 +97,8 @@ class MatchFixture : public ::testing::Test {
   void Step(double seconds) { cluster->Step(seconds); }
 
   std::unique_ptr<Cluster> cluster;
+  /// The map of the room the clients meet in; empty: the quick match's own.
+  std::string map;
 };
 
 }  // namespace fray::test

@@ -356,6 +356,26 @@ TEST_F(Match, CratePassesCapTheCrateCount) {
   EXPECT_TRUE(atSecondPoint);
 }
 
+TEST_F(Match, ThePassCapsTheCountAtEveryPointItVisits) {
+  StartMatch(0.1f);
+  Step(1.3);
+  auto crates = W(0).FindAllWithTag("PickUp");
+  ASSERT_EQ(crates.size(), 4u);
+  {
+    // Every point free, and two crates lying elsewhere: the pass may fill two points, not four.
+    World::Scope scope(W(0));
+    for (Entity* c : crates) cluster->Net(0).Destroy(*c);
+    for (int k = 0; k < 2; ++k)
+      cluster->Net(0).Instantiate("PickUpCrate", Vector3(200.0f + 5 * k, 300, 200), Quaternion::Identity(),
+                                  0);
+  }
+  Step(0.5);
+  ASSERT_EQ(W(0).FindAllWithTag("PickUp").size(), 2u);
+  Step(60);
+  EXPECT_EQ(W(0).FindAllWithTag("PickUp").size(), 4u) << "the count is checked before each point";
+  EXPECT_EQ(W(1).FindAllWithTag("PickUp").size(), 4u);
+}
+
 TEST_F(Match, TheCrateScheduleStaysWithTheFirstMaster) {
   StartMatch(0.1f);
   Step(1.3);

@@ -384,5 +384,28 @@ TEST_F(Pickups, ABonusWithBadInstantiationDataStaysInertAndIsLogged) {
   for (int v : views) EXPECT_NE(ViewEntity(1, v), nullptr);
 }
 
+// The free point is searched from a random start onwards, wrapping round: with the start and the points
+// after it taken, the search lands on the first free one after them.
+TEST(BonusPoints, TheSearchWalksForwardFromItsRandomStart) {
+  WorldSettings ws;
+  World w(ws);
+  World::Scope scope(w);
+  auto& m = w.CreateEntity("Bonuses").AddComponent<BonusManager>();
+  const int n = 5;
+  // Taken points as offsets from the start, and the offset expected (-1: none free).
+  struct Case {
+    std::vector<int> taken;
+    int expected;
+  } cases[] = {{{}, 0}, {{0}, 1}, {{0, 1}, 2}, {{0, 1, 2, 3}, 4}, {{0, 2}, 1}, {{0, 1, 2, 3, 4}, -1}};
+  for (int round = 0; round < 4; ++round)  // a few different starts
+    for (const Case& c : cases) {
+      int start = Random(w.GetRandom()).Range(0, n);
+      m.spawn_points_bool.assign(n, false);
+      for (int t : c.taken) m.spawn_points_bool[(start + t) % n] = true;
+      int expected = c.expected < 0 ? -1 : (start + c.expected) % n;
+      EXPECT_EQ(m.GetRandomPoint(), expected) << "start " << start << ", " << c.taken.size() << " taken";
+    }
+}
+
 }  // namespace
 }  // namespace fray::test

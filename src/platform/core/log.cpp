@@ -19,6 +19,12 @@ void Log::Write(std::string line) {
   if (lines_.size() > MAX_LINES) lines_.pop_front();
 }
 
+void Log::Error(std::string line) {
+  ++errors_;
+  if (errorListener_) errorListener_(line);
+  Write(std::move(line));
+}
+
 bool Log::Contains(std::string_view text) const {
   for (auto& l : lines_)
     if (l.find(text) != std::string::npos) return true;
@@ -46,6 +52,14 @@ bool Log::WriteToFile(const std::string& path) {
 void LogLine(std::string line) {
   if (World* w = World::Current()) {
     w->GetLog().Write(std::move(line));
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+void LogError(std::string line) {
+  if (World* w = World::Current()) {
+    w->GetLog().Error(std::move(line));
   } else {
     std::fprintf(stderr, "%s\n", line.c_str());
   }

@@ -527,6 +527,10 @@ uint16_t EnetTransport::Port() const {
   return impl->host->address.port;
 }
 
+SocketBatchCounters EnetTransport::BatchCounters() const {
+  return SocketBatchCountersOf(impl->host->socket);
+}
+
 void EnetTransport::LimitIncoming(size_t maxBytes) {
   impl->receiveLimit = maxBytes;
   impl->host->maximumPacketSize = maxBytes;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/batched_socket.h"
 #include "platform/net/transport.h"
 
 namespace fray::net {
@@ -38,6 +39,8 @@ class EnetTransport : public Transport {
 
   /// The local UDP port.
   uint16_t Port() const;
+  /// System calls and datagrams of its socket so far, through the batched layer beneath ENet.
+  SocketBatchCounters BatchCounters() const;
   /// How long a silent peer is kept before it is reported as timed out.
   void SetTimeout(double seconds);
   /// Refuses incoming packets above maxBytes before they are reassembled (reported as TOO_LARGE) and bounds

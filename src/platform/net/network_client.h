@@ -209,6 +209,8 @@ class NetworkClient : public WorldSystem {
   void ReadStream(const StreamRecord& record);
   void ReportRefusals();
   void Log(const std::string& line, NetLogLevel level = NetLogLevel::ERRORS);
+  /// A failure: written as an error line and counted in the world's log (Log::Error).
+  void Fail(const std::string& line);
   bool RoomRequestRefused(const std::string& request);
 
   World& world_;

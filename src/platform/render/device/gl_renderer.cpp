@@ -1006,7 +1006,7 @@ unsigned GlRenderer::UiTexture(World& world, void* id) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     table.SetSpriteSize(path, tex->Width(), tex->Height());
   } else {
-    world.GetLog().Write("Sprite \"" + path + "\" cannot be loaded" + (err.empty() ? "" : ": " + err));
+    world.GetLog().Error("Sprite \"" + path + "\" cannot be loaded" + (err.empty() ? "" : ": " + err));
   }
   sprites_[path] = gl;
   return gl;
