@@ -28,6 +28,9 @@ struct LaunchOptions {
   bool vsync = true;
   /// Ask for an OpenGL ES 3.0 context instead of desktop OpenGL.
   bool gles = false;
+  /// Log a "Stats:" line every 60 frames: the process's CPU time a frame and what the renderer drew
+  /// (`--stats`).
+  bool stats = false;
   /// Scripted input by frame (`--input`), checked by the client before it starts; empty: none.
   std::string inputScript;
   /// Seed of the client's random source (`--seed`), so that a scripted run picks the same spawn point each
