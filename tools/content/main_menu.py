@@ -138,7 +138,8 @@ def create_dialog():
                [call(PANELS, "HidePanel", {"entity": "Canvas/MultiplayerMenu/CreateRoomDialog"})]),
     ])
     dim = node("Dim", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0, 0, 0, 0.6], 0)])
-    return node("CreateRoomDialog", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], [dim, window], False)
+    # Active in the scene, so the translator sees its labels; the menu hides it on start.
+    return node("CreateRoomDialog", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], [dim, window])
 
 
 def multiplayer_menu():
@@ -217,7 +218,7 @@ def scene():
          "multiplayer_menu": mp, "server_list": "Menu#ServerList",
          "status_panel": "Canvas/StatusPanel", "status_text": "Canvas/StatusPanel/StatusText#Text",
          "retry_button": "Canvas/StatusPanel/RetryButton",
-         "hide_on_start": [mp, "Canvas/StatusPanel", "LoadoutPanel", "SettingsPanel"]},
+         "hide_on_start": [mp + "/CreateRoomDialog", mp, "Canvas/StatusPanel", "LoadoutPanel", "SettingsPanel"]},
         {"type": "ServerList", "button_parent": mp + "/Rooms/RoomList", "server_button": "ServerButton",
          "server_create_setup": {"server_name_input_field": dialog + "/NameInput#TextInput"},
          "settings_text": dialog + "/Summary#Text",
