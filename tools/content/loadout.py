@@ -164,11 +164,19 @@ def screen():
     def tab_button(i, caption_text):
         calls = [{"target": "Canvas#CategoryChange", "method": "ChangeCategory", "argument": i},
                  {"target": "#CategoryChange", "method": "ChangeCategory", "argument": i}]
-        return button(caption_text + "Button", rect((0, 1), (0, 1), (0, 1), (16 + i * 142, -16), (134, 56)),
-                      caption_text, calls, size=21)
+        b = button(caption_text + "Button", rect((0, 1), (0, 1), (0, 1), (16 + i * 142, -16), (134, 56)),
+                   caption_text, calls, size=21)
+        # The open tab's button is underlined.
+        b["children"].append(node("Selected", rect((0, 0), (1, 0), (0.5, 0), (0, 4), (-16, 6)),
+                                  [image([0.1, 0.89, 0.82, 1], 3, raycast=False)], active=i == 0))
+        b["components"].append({"type": "MarkWhileShown", "shown": tabs[i],
+                                "mark": "Canvas/%sButton/Selected" % caption_text})
+        return b
 
     return {"name": "Canvas", "components": [
-        {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 5},
+        # A screen of its own: the main menu's labels never show through it.
+        {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 5,
+         "coversBelow": True},
         {"type": "CategoryChange", "category": tabs}],
         "children": [
             # Under every other widget: the stage right of the tab panels, a drag there turns the showcase.
