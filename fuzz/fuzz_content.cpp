@@ -2,10 +2,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "match/game_components.h"
+#include "game/game_components.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/content.h"
 #include "platform/core/world.h"
+#include "platform/platform_components.h"
 
 // Component types and UI methods are registered once, before the first input: without them every
 // component in the input is unknown and the field loaders are never reached.

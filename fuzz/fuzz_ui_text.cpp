@@ -6,6 +6,7 @@
 #include "platform/core/component_registry.h"
 #include "platform/core/content_error.h"
 #include "platform/core/world.h"
+#include "platform/platform_components.h"
 #include "platform/ui/ui.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

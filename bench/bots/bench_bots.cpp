@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "bots/bot_swarm.h"
-#include "match/game_components.h"
+#include "game/game_components.h"
 #include "match/game_manager.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/net/server/embedded_server.h"
+#include "platform/platform_components.h"
 #include "vehicles/vehicle_seat.h"
 #include "world/prop.h"
 

@@ -3,6 +3,7 @@
 #include "platform/audio/synth.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/world.h"
+#include "platform/platform_components.h"
 #include "platform/render/material.h"
 #include "platform/render/mesh.h"
 #include "platform/render/particle_system.h"

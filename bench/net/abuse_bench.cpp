@@ -20,13 +20,14 @@
 #include <vector>
 
 #include "frontend/quick_match.h"
+#include "game/game_components.h"
 #include "load.h"
-#include "match/game_components.h"
 #include "match/game_manager.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
 #include "platform/net/protocol.h"
+#include "platform/platform_components.h"
 
 using namespace fray::bench;
 using namespace fray::net;
@@ -43,7 +44,7 @@ constexpr const char* ROOM = "room0";   // the victims' room in the load generat
 void PinTo(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(cpu % static_cast<int>(std::thread::hardware_concurrency()), &set);
+  CPU_SET(cpu, &set);
   sched_setaffinity(0, sizeof set, &set);
 }
 
@@ -614,7 +615,7 @@ Figures RunOnce(const std::string& name, const AttackFn& attack, const std::stri
   bool spawn = name == "spawn requests";
   std::unique_ptr<GameMaster> master;
   if (spawn) {
-    master = std::make_unique<GameMaster>(relay.port, serverCpu + MASTER_CPU_OFFSET);
+    master = std::make_unique<GameMaster>(relay.port, CpuAfter(serverCpu, MASTER_CPU_OFFSET));
     if (!master->WaitInRoom(20)) {
       std::printf("the game's master client did not get into its room\n");
       master.reset();
@@ -631,7 +632,7 @@ Figures RunOnce(const std::string& name, const AttackFn& attack, const std::stri
   std::thread attacker;
   if (attack)
     attacker = std::thread([&] {
-      PinTo(serverCpu + ATTACKER_CPU_OFFSET);
+      PinTo(CpuAfter(serverCpu, ATTACKER_CPU_OFFSET));
       attack(ctx);
     });
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "game/game_components.h"
 #include "load.h"
-#include "match/game_components.h"
 #include "platform/anim/animator.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
@@ -21,6 +21,7 @@
 #include "platform/math/mathf.h"
 #include "platform/net/network_view.h"
 #include "platform/physics/rigidbody.h"
+#include "platform/platform_components.h"
 #include "player/player_my_controller.h"
 
 using namespace fray;
@@ -156,9 +157,11 @@ int main(int argc, char** argv) {
   // The bare relay once for reference, ours three times: the medians count.
   std::vector<double> downs, ups, p50s, p99s, maxes, recordSizes;
   const RelayKind runs[] = {RelayKind::BARE, RelayKind::OURS, RelayKind::OURS, RelayKind::OURS};
+  // The relay takes the first CPU the bench was given; the players keep off it.
+  const int relayCpu = InheritedCpus().front();
   for (RelayKind kind : runs) {
     RelayProcess relay;
-    if (!StartRelay(kind, argv[0], flushMs, 0, 64, relay)) {
+    if (!StartRelay(kind, argv[0], flushMs, relayCpu, 64, relay)) {
       std::printf("cannot start relay\n");
       return 1;
     }
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
     config.rpcRate = 0;
     config.threads = 1;  // the player worlds are used from one thread
     config.window = window;
-    config.relayCpu = 0;
+    config.relayCpu = relayCpu;
     config.record = record;
     config.received = received;
     config.acknowledge = true;

@@ -39,7 +39,7 @@ Verdict Judge(const LoadResult& r, int servers, double window) {
 
 // Enough generator threads that none is near full: every core but the servers' and Redis's.
 int GeneratorThreads(int clients) {
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  int cores = static_cast<int>(InheritedCpus().size());
   return std::clamp((clients + 299) / 300, 8, std::max(8, cores - CORES - 1));
 }
 
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
       "10-client rooms, per client 20 state records/s and 2 RPCs/s, flush %d ms; each run's servers pinned "
       "to the cores idlest before it, Redis on CPU %d, the load generator off those; sustained = delivery "
       ">= 99.9 %% and p99 <= 30 ms; median of %d sweeps; %u cores, load %s\n",
-      flushMs, redis.cpu, runs, std::thread::hardware_concurrency(), LoadAverage().c_str());
+      flushMs, redis.cpu, runs, static_cast<unsigned>(InheritedCpus().size()), LoadAverage().c_str());
   std::vector<int> one, three;
   bool oneLimited = false, threeLimited = false;
   for (int run = 0; run < runs; ++run) {

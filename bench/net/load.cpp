@@ -42,6 +42,32 @@ uint64_t NowUs() {
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - EPOCH).count());
 }
 
+std::vector<int> AffinityAtStart() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+      if (CPU_ISSET(i, &set)) cpus.push_back(i);
+  if (cpus.empty())
+    for (int i = 0; i < static_cast<int>(std::thread::hardware_concurrency()); ++i) cpus.push_back(i);
+  return cpus;
+}
+
+// Read before main, while the process still has the mask it was started with: later pinning narrows it.
+const std::vector<int> INHERITED_CPUS = AffinityAtStart();
+
+bool Inherited(int cpu) {
+  return std::find(INHERITED_CPUS.begin(), INHERITED_CPUS.end(), cpu) != INHERITED_CPUS.end();
+}
+
+void SetAffinity(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu : cpus) CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 void PinTo(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -144,8 +170,9 @@ int IdlestCpu(double seconds, double& idleShare) {
   std::vector<uint64_t> b = IdleJiffies();
   int best = 0;
   uint64_t most = 0;
+  best = INHERITED_CPUS.front();
   for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-    if (b[i] - a[i] > most) {
+    if (Inherited(static_cast<int>(i)) && b[i] - a[i] > most) {
       most = b[i] - a[i];
       best = static_cast<int>(i);
     }
@@ -160,7 +187,8 @@ std::vector<int> IdlestCpus(int count, double seconds, const std::vector<int>& s
   std::vector<uint64_t> b = IdleJiffies();
   std::vector<std::pair<uint64_t, int>> idle;
   for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-    if (std::find(skip.begin(), skip.end(), static_cast<int>(i)) == skip.end())
+    if (Inherited(static_cast<int>(i)) &&
+        std::find(skip.begin(), skip.end(), static_cast<int>(i)) == skip.end())
       idle.emplace_back(b[i] - a[i], static_cast<int>(i));
   std::sort(idle.begin(), idle.end(), std::greater<>());
   std::vector<int> out;
@@ -173,22 +201,28 @@ std::vector<int> IdlestCpus(int count, double seconds, const std::vector<int>& s
   return out;
 }
 
+const std::vector<int>& InheritedCpus() {
+  return INHERITED_CPUS;
+}
+
+int CpuAfter(int cpu, int steps) {
+  auto at = std::find(INHERITED_CPUS.begin(), INHERITED_CPUS.end(), cpu);
+  size_t from = at == INHERITED_CPUS.end() ? 0 : static_cast<size_t>(at - INHERITED_CPUS.begin());
+  return INHERITED_CPUS[(from + static_cast<size_t>(std::max(steps, 0))) % INHERITED_CPUS.size()];
+}
+
 void KeepOffCpus(const std::vector<int>& cpus) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int n = static_cast<int>(std::thread::hardware_concurrency());
-  for (int i = 0; i < n; ++i)
-    if (std::find(cpus.begin(), cpus.end(), i) == cpus.end()) CPU_SET(i, &set);
-  sched_setaffinity(0, sizeof set, &set);
+  std::vector<int> rest;
+  for (int cpu : INHERITED_CPUS)
+    if (std::find(cpus.begin(), cpus.end(), cpu) == cpus.end()) rest.push_back(cpu);
+  // Off every CPU of the mask would leave nothing to run on: then the whole mask it is.
+  SetAffinity(rest.empty() ? INHERITED_CPUS : rest);
 }
 
 void KeepOffCpu(int cpu, int count) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int n = static_cast<int>(std::thread::hardware_concurrency());
-  for (int i = 0; i < n; ++i)
-    if (i < cpu || i >= cpu + count) CPU_SET(i, &set);
-  sched_setaffinity(0, sizeof set, &set);
+  std::vector<int> off;
+  for (int i = 0; i < count; ++i) off.push_back(CpuAfter(cpu, i));
+  KeepOffCpus(off);
 }
 
 std::string LoadAverage() {
@@ -304,7 +338,7 @@ struct Client {
     double ackedAt = 0;
   };
   std::vector<Remote> remotes;  // a room's few other views: a short list beats a hash map here
-  std::map<int32_t, uint8_t> acksOut;
+  std::map<int32_t, uint16_t> acksOut;
 
   Remote& RemoteView(int32_t viewId) {
     for (auto& r : remotes)
@@ -544,7 +578,8 @@ class Worker {
           }
           // As the game's client: a view that stands still is acknowledged four times a second.
           double& ackedAt = remote.ackedAt;
-          if (config.acknowledge && (decoder.LastChanged() || now / 1e6 - ackedAt >= 0.25)) {
+          if (config.acknowledge && decoder.LastStored() &&
+              (decoder.LastChanged() || now / 1e6 - ackedAt >= 0.25)) {
             c.acksOut[r.viewId] = decoder.LastSeq();
             ackedAt = now / 1e6;
           }

@@ -27,14 +27,20 @@ bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, i
 /// The same with more arguments for fraybox-server (ours only), e.g. the cluster's --redis.
 bool StartRelay(RelayKind kind, const std::string& self, int flushMs, int cpu, int maxPeers,
                 const std::vector<std::string>& extraArgs, RelayProcess& out);
+/// The CPUs this process was started on (the affinity mask it inherited, as taskset sets it), in order.
+/// Every CPU the benches choose comes from this list, so a bench never runs outside the mask it was given.
+const std::vector<int>& InheritedCpus();
+/// The CPU `steps` places after `cpu` in the inherited mask, wrapping round its end.
+int CpuAfter(int cpu, int steps);
 /// The CPU that was idle longest over the next `seconds`, and the share of that time it was idle.
 int IdlestCpu(double seconds, double& idleShare);
 /// The `count` CPUs idlest over the next `seconds`, idlest first, none of `skip`; each one's idle share.
 std::vector<int> IdlestCpus(int count, double seconds, const std::vector<int>& skip,
                             std::vector<double>& idleShares);
-/// Keeps the calling thread (and the threads it starts later) off CPUs cpu .. cpu + count - 1.
+/// Keeps the calling thread (and the threads it starts later) off `cpu` and the count - 1 CPUs after it in
+/// the inherited mask, on the rest of that mask.
 void KeepOffCpu(int cpu, int count = 1);
-/// Keeps the calling thread (and the threads it starts later) off the CPUs listed.
+/// Keeps the calling thread (and the threads it starts later) on the inherited mask but off the CPUs listed.
 void KeepOffCpus(const std::vector<int>& cpus);
 /// The system's load averages over 1, 5 and 15 minutes.
 std::string LoadAverage();

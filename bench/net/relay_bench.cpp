@@ -47,7 +47,7 @@ struct Median {
 // Enough generator threads that none is near full (about 300 clients each on this machine), leaving cores
 // for the relay and the rest of the machine.
 int GeneratorThreads(int clients) {
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  int cores = static_cast<int>(InheritedCpus().size());
   return std::clamp((clients + 299) / 300, 8, std::max(8, cores - 3));
 }
 
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  unsigned cores = std::thread::hardware_concurrency();
+  unsigned cores = static_cast<unsigned>(InheritedCpus().size());
   if (cores <= 4) {
     std::printf(
         "only %u cores: the relay cannot have one to itself beside the load generator; not measuring\n",

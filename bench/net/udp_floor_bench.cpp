@@ -78,8 +78,7 @@ Result RunOnce(const Options& o, int relayCpu) {
   // Clients: each sends its datagrams on schedule and drains what arrives, on the cores off the relay's,
   // sleeping on a timer as bench_relay's generator does so that the relay never wakes them; as there, each
   // thread's clients share one socket.
-  int threads = std::clamp(o.clients / 300 + 1, 2,
-                           std::max(2, static_cast<int>(std::thread::hardware_concurrency()) - 3));
+  int threads = std::clamp(o.clients / 300 + 1, 2, std::max(2, static_cast<int>(InheritedCpus().size()) - 3));
   std::vector<int> sockets(threads);
   std::vector<sockaddr_in> threadAddresses(threads), addresses(o.clients);
   for (int t = 0; t < threads; ++t) sockets[t] = LoopbackSocket(threadAddresses[t]);
@@ -236,9 +235,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (std::thread::hardware_concurrency() <= 4) {
-    std::printf("only %u cores: the relay thread cannot have one to itself; not measuring\n",
-                std::thread::hardware_concurrency());
+  if (InheritedCpus().size() <= 4) {
+    std::printf("only %zu cores: the relay thread cannot have one to itself; not measuring\n",
+                InheritedCpus().size());
     return 1;
   }
   std::printf(

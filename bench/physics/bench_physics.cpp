@@ -13,6 +13,7 @@
 #include "platform/physics/physics.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/physics/wheel_collider.h"
+#include "platform/platform_components.h"
 #include "scenario.h"
 
 namespace bench {

@@ -4,6 +4,7 @@
 
 #include "platform/core/component_registry.h"
 #include "platform/core/world.h"
+#include "platform/platform_components.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_draw.h"
 

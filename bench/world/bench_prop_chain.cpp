@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "frontend/quick_match.h"
+#include "game/game_components.h"
 #include "harness/cluster.h"
-#include "match/game_components.h"
 #include "match/game_manager.h"
 #include "platform/core/component_registry.h"
 #include "platform/physics/collider.h"
+#include "platform/platform_components.h"
 #include "world/prop.h"
 
 using namespace fray;

@@ -4,8 +4,9 @@
 
 #include "app/bots_app.h"
 #include "app/client_app.h"
-#include "match/game_components.h"
+#include "game/game_components.h"
 #include "platform/core/component_registry.h"
+#include "platform/platform_components.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -4,10 +4,10 @@
 #include "frontend/loadout.h"
 #include "frontend/main_menu.h"
 #include "frontend/menu_glue.h"
+#include "frontend/quick_match.h"
 #include "frontend/server_list.h"
 #include "platform/core/component_registry.h"
 #include "platform/ui/ui_event.h"
-#include "weapons/weapon_camo.h"
 
 namespace fray {
 
@@ -29,10 +29,7 @@ void RegisterFrontendComponents() {
   R::Add<Url3>("Url3");
   R::Add<Pause>("Pause");
   R::Add<QuitOnEscapeOrBack>("QuitOnEscapeOrBack");
-  // The camo holders live with the weapons but are set up by the loadout screens.
-  R::Add<ApplyCamoInGame>("ApplyCamoInGame");
-  R::Add<GetDefaultCamo>("GetDefaultCamo");
-  R::Add<AllCamos>("AllCamos");
+  R::Add<QuickMatch>("QuickMatch");
 
   using M = UiMethods;
   M::Register("SetName", &MainMenu::SetName);
@@ -66,7 +63,6 @@ void RegisterFrontendComponents() {
   M::Register("OnCamoSelect", &SelectCamo::OnCamoSelect);
   M::Register("ResetGuns", &SelectCamo::ResetGuns);
   M::Register("ApplyCamo", &SelectCamo::ApplyCamo);
-  M::Register("ApplyCamo", &ApplyCamoInGame::ApplyCamo);
   M::Register("SetQuality", &GraphicSettings::SetQuality);
   M::Register("LoadLevel", &ButtonManager::LoadLevel);
   M::Register("ShowPanel", &ButtonManager::ShowPanel);

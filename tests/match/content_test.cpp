@@ -3,10 +3,11 @@
 #include <filesystem>
 #include <map>
 
-#include "match/game_components.h"
+#include "game/game_components.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
+#include "platform/platform_components.h"
 #include "weapons/weapon.h"
 #include "weapons/weapon_manager.h"
 

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "match/game_components.h"
+#include "game/game_components.h"
 #include "platform/core/component_registry.h"
+#include "platform/platform_components.h"
 
 int main(int argc, char** argv) {
   fray::RegisterPlatformComponents();

@@ -10,9 +10,10 @@ namespace fray {
 
 class Component;
 
-/// Process-wide table of component types that content files can name. Nothing registers itself: each
-/// executable's main calls RegisterPlatformComponents() (and the game's RegisterGameComponents()) before it
-/// builds a world.
+/// Process-wide table of component types that content files can name. Nothing registers itself at load time:
+/// each folder has a Register...Components() beside its code, and each executable's main calls
+/// RegisterPlatformComponents() (platform/platform_components.h) and the game's RegisterGameComponents()
+/// (game/game_components.h) before it builds a world.
 class ComponentRegistry {
  public:
   using Factory = std::function<std::unique_ptr<Component>()>;
@@ -32,9 +33,5 @@ class ComponentRegistry {
   /// Every registered name, sorted.
   static std::vector<std::string> Names();
 };
-
-/// Registers the engine's component types (physics, net, UI, rendering, sound, animation). Every executable
-/// that builds a world calls it once at start; calling it again is harmless.
-void RegisterPlatformComponents();
 
 }  // namespace fray

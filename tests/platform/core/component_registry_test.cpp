@@ -5,6 +5,7 @@
 #include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/physics/rigidbody.h"
+#include "platform/platform_components.h"
 
 using namespace fray;
 
