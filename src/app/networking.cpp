@@ -121,6 +121,7 @@ bool ClientNetworking::Connect(std::string& error) {
     error = "no network socket";
     return false;
   }
+  world_.State<ServiceConnection>().hostIsAnotherPlayer = mayHost_ && !server_.Running();
   return true;
 }
 
