@@ -1,5 +1,6 @@
 #pragma once
-// The UDP transport: channel 0 reliable ordered, channel 1 unreliable sequenced.
+// The UDP transport: channel 0 reliable ordered, channel 1 unreliable sequenced, channel 2 the keep-alives
+// by which a silent peer is found gone within a few seconds.
 #include <cstdint>
 #include <memory>
 #include <string>

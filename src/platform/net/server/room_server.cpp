@@ -27,7 +27,7 @@ struct Lobby;
 
 // What one receiver has acknowledged of one view: bit i of `held` is record `newest - i`.
 struct AckWindow {
-  uint8_t newest = 0;
+  uint16_t newest = 0;
   uint32_t held = 0;
   double at = 0;
 };
@@ -101,7 +101,8 @@ struct Room {
     int32_t controller = 0;
     bool due = false;
     bool told = false;
-    uint8_t newest = 0, held = 0;
+    uint16_t newest = 0;
+    uint8_t held = 0;
     double toldAt = 0;
   };
   std::unordered_map<int32_t, StreamAcks> streamAcks;
@@ -276,15 +277,16 @@ struct RoomServer::State {
   }
 
   // What every receiver of a view holds, from their acknowledgements; false when there is nobody to ask.
-  bool HeldByAll(const Room& room, const Peer& sender, int32_t viewId, uint8_t& newest, uint8_t& held) const {
+  bool HeldByAll(const Room& room, const Peer& sender, int32_t viewId, uint16_t& newest,
+                 uint8_t& held) const {
     bool any = false;
-    uint8_t ref = 0;
+    uint16_t ref = 0;
     uint32_t all = 0;
     for (const Peer* m : room.members) {
       if (m == &sender || m->closing) continue;
       auto it = m->streamAcks.find(viewId);
       uint32_t bits = 0;
-      uint8_t top = 0;
+      uint16_t top = 0;
       if (it != m->streamAcks.end() && now - it->second.at <= ACK_WINDOW_LIFE) {
         bits = it->second.held;
         top = it->second.newest;
@@ -295,13 +297,13 @@ struct RoomServer::State {
         all = bits;
         continue;
       }
-      int d = static_cast<int8_t>(static_cast<uint8_t>(top - ref));
+      int d = static_cast<int16_t>(static_cast<uint16_t>(top - ref));
       all &= d >= 32 || d <= -32 ? 0 : d >= 0 ? bits >> d : bits << -d;
     }
     if (!any) return false;
     int first = 0;
     while (first < 32 && !((all >> first) & 1)) ++first;
-    newest = static_cast<uint8_t>(ref - (first < 32 ? first : 0));
+    newest = static_cast<uint16_t>(ref - (first < 32 ? first : 0));
     held = first < 32 ? static_cast<uint8_t>(all >> first) : 0;
     return true;
   }
@@ -319,7 +321,8 @@ struct RoomServer::State {
       Room::StreamAcks& state = it->second;
       state.due = false;
       if (state.controller != p.actor) continue;
-      uint8_t newest, held;
+      uint16_t newest;
+      uint8_t held;
       if (!HeldByAll(*p.room, p, viewId, newest, held)) continue;
       // Unreliable: an unchanged state is told again now and then, in case the last telling was lost.
       if (state.told && state.newest == newest && state.held == held && now - state.toldAt < ACK_RETELL)
@@ -1039,7 +1042,7 @@ struct RoomServer::State {
         state.controller = controller;
       }
       AckWindow& w = p.streamAcks[a.viewId];
-      int d = static_cast<int8_t>(static_cast<uint8_t>(a.seq - w.newest));
+      int d = static_cast<int16_t>(static_cast<uint16_t>(a.seq - w.newest));
       if (w.held == 0 || now - w.at > ACK_WINDOW_LIFE || d >= 32 || d <= -32) {
         w.newest = a.seq;
         w.held = 1;
