@@ -212,6 +212,7 @@ void VehicleSeat::Seat(Entity& candidate) {
   auto& net = GetWorld().System<net::NetworkClient>();
   auto* view = GetComponent<net::NetworkView>();
   seated_ = net.LocalActor();
+  if (auto* weapons = candidate.GetComponent<WeaponManager>()) carried_ = weapons->Carried();
   net.SetLocalPlayerProperties({{std::string(VEHICLE_VIEW_KEY), net::Value(int32_t(view->ViewId()))}});
   OnSeatBeforeHud(true);
   SwitchHud(true);
@@ -244,8 +245,11 @@ void VehicleSeat::GetOut() {
     if (auto* sensor = exit->GetComponent<IsInsideObject>(); sensor && sensor->InsideObject)
       if (Entity* backup = FindObject::Find(&GetEntity(), "BackUpRespawn")) exit = backup;
   Vector3 at = exit ? exit->Position() : GetEntity().Position();
-  if (GameManager* gm = GameManager::Instance())
+  if (GameManager* gm = GameManager::Instance()) {
     gm->player = net.Instantiate(gm->PlayerTemplateName(), at, Quaternion::Identity(), 0);
+    if (auto* weapons = gm->player ? gm->player->GetComponent<WeaponManager>() : nullptr)
+      weapons->TakeOver(carried_);
+  }
   SendRpc(*this, kind_.freeRpc);
   if (Entity* camera = FindObject::Find(&GetEntity(), kind_.cameraChild)) camera->SetActive(false);
   curPlayer.Reset();

@@ -8,6 +8,7 @@
 #include "platform/core/component.h"
 #include "platform/net/network_client.h"
 #include "platform/net/network_view.h"
+#include "weapons/weapon_manager.h"
 
 namespace fray {
 
@@ -139,6 +140,8 @@ class VehicleSeat : public Component,
   int& seated_;
   bool asking_ = false;
   Ref<Entity> asker_;  // the candidate the request was made for
+  // What the driver carried on foot, handed to the player made at the exit.
+  CarriedWeapons carried_;
 };
 
 /// On the seat trigger volume of a vehicle: hands its trigger reports to the vehicle's seat above it, so

@@ -41,6 +41,16 @@ Button* ButtonOf(const GuiManager& gui) {
 Text* CaptionOf(const GuiManager& gui) {
   return gui.pickup_button ? gui.pickup_button->GetComponentInChildren<Text>(true) : nullptr;
 }
+
+// What a crate gave goes up in the chat area; what it could not give, in the warning colour.
+void Say(const std::string& line, bool gave) {
+  ChatManager* chat = ChatManager::Instance();
+  if (!chat) return;
+  if (gave)
+    chat->PostMassage(line);
+  else
+    chat->PostGreenMessage(line);
+}
 }  // namespace
 
 bool IsArmorItem(const std::string& item) {
@@ -204,18 +214,30 @@ void PickUpWeapon::Give() {
   if (IsArmorItem(pickUp)) {
     PlayerManager* pm = gm->player->GetComponent<PlayerManager>();
     if (!pm) return;
+    float before = pm->current_armor;
+    bool hadVest = pm->hasArmor, hadHelmet = pm->hasHelmet;
     if (TakeArmorItem(pickUp, pm->current_armor, pm->hasArmor, pm->hasHelmet) && pm->helmet)
       pm->helmet->SetActive(true);
+    if (pm->current_armor > before)
+      Say(pickUp + ": +" + DecimalText(pm->current_armor - before) + " armor", true);
+    else if ((pickUp == "Armor" && hadVest) || (pickUp != "Armor" && hadHelmet))
+      Say(pickUp + ": you already wear one", false);
+    else
+      Say(pickUp + ": armor above " + DecimalText(ARMOR_CAP) + ", nothing added", false);
     if (GuiManager* gui = GuiManager::Instance(); gui && gui->armor_text)
       gui->armor_text->text = DecimalText(pm->current_armor);
     return;
   }
   WeaponManager* wm = gm->player->GetComponent<WeaponManager>();
   if (!wm) return;
-  if (wm->WeaponNamed(pickUp))
+  if (Weapon* w = wm->WeaponNamed(pickUp)) {
     wm->AddWeaponToInventory(pickUp);
-  else
+    Say("Picked up " + pickUp + " " + std::to_string(w->AMMO_IN_CLIP) + "/" + std::to_string(w->HAS_AMMO),
+        true);
+  } else {
     LogLine("PickUpWeapon: the player has no weapon named \"" + pickUp + "\"");
+    Say(pickUp + ": this character cannot carry it", false);
+  }
 }
 
 void PickUpWeapon::PickUpTheWeapon() {

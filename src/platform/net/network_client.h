@@ -31,6 +31,8 @@ struct ConnectionSettings {
   std::string appId = "fraybox";
   std::string region = "eu";
   double connectTimeout = 3.0;  // seconds without an answer before OnDisconnectedFromService(REFUSED)
+  // A room server this client hosts itself listens on loopback only, unless the player hosts for the network.
+  bool hostForNetwork = false;
 };
 
 /// How much the client writes to its world's log: problems only, also connection and room events, or also
@@ -215,6 +217,8 @@ class NetworkClient : public WorldSystem {
   void ReadStream(const StreamRecord& record);
   void ReportRefusals();
   void Log(const std::string& line, NetLogLevel level = NetLogLevel::ERRORS);
+  /// A failure: written as an error line and counted in the world's log (Log::Error).
+  void Fail(const std::string& line);
   bool RoomRequestRefused(const std::string& request);
 
   World& world_;

@@ -27,6 +27,7 @@ struct ServerSettings {
   // player, a few effects; a flood of cars and barrels would slow every client of the room.
   size_t maxObjectsPerMember = 64;
   std::shared_ptr<Cluster> cluster = nullptr;  // the shared room directory; none for a standalone server
+  std::string bindAddress = "";                // the UDP port's IPv4 address; empty for every interface
   int metricsPort = -1;  // the scrape page's TCP port; -1 for none (a summary line a minute)
   std::string metricsAddress = "127.0.0.1";
   // Limits against hostile peers; the defaults sit far above what the game needs.
