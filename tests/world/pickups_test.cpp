@@ -433,6 +433,7 @@ TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
   Step(0.2);
   ASSERT_TRUE(Button(1)->ActiveSelf());
   Click(1);
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, crate) == nullptr; }, 2)) << "the master gives it";
   WeaponManager* wm = PlayerOf(1, 1)->GetComponent<WeaponManager>();
   Weapon* carbine = wm->CurrentWeapon();
   ASSERT_EQ(carbine->Name(), "Carbine");
@@ -447,6 +448,7 @@ TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
   Park(1, at + Vector3(0, 0, 20));
   Step(0.2);
   Click(1);
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, vest) == nullptr; }, 2));
   EXPECT_EQ(last(), "Armor: armor above 70, nothing added");
 
   // Bonuses: an RPG bonus without a rocket launcher, and health at full, stay where they are.
