@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bots/bot_brain.h"
+#include "frontend/bot_fill_request.h"
 #include "platform/net/network_client.h"
 
 namespace fray {
@@ -60,13 +61,6 @@ class BotSwarm {
   };
   BotSwarmOptions options_;
   std::vector<std::unique_ptr<Bot>> bots_;
-};
-
-/// A room that wants bots: the create-room dialog asks, the client's main loop runs them as extra clients of
-/// its process (and takes the request back by setting `count` to 0).
-struct BotFillRequest {
-  std::string room;
-  int count = 0;
 };
 
 /// Runs the bots a world's BotFillRequest asks for as extra clients of this process, while that world's own
