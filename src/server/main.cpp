@@ -11,18 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/stop_signal.h"
 #include "platform/net/enet_transport.h"
 #include "platform/net/protocol.h"
 #include "platform/net/server/cluster.h"
 #include "platform/net/server/embedded_server.h"
 
 namespace {
-
-std::atomic<bool> stopRequested{false};
-
-void OnSignal(int) {
-  stopRequested = true;
-}
 
 void PrintLine(const std::string& line) {
   std::time_t t = std::time(nullptr);
@@ -162,8 +157,7 @@ int main(int argc, char** argv) {
       return Usage("unknown argument " + arg);
     }
   }
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  fray::InstallStopSignals();
   std::signal(SIGPIPE, SIG_IGN);
   std::string apps;
   for (const auto& a : settings.appIds) apps += " " + a;
@@ -192,7 +186,7 @@ int main(int argc, char** argv) {
     directory->Start();
   };
   std::string error;
-  bool served = fray::net::RunServer(port, settings, PrintLine, stopRequested, error, onListening);
+  bool served = fray::net::RunServer(port, settings, PrintLine, fray::StopRequested(), error, onListening);
   if (directory) directory->Stop();
   if (!served) {
     PrintLine("error: " + error);
