@@ -18,6 +18,7 @@
 #include "platform/audio/audio_system.h"
 #include "platform/audio/device/openal_device.h"
 #include "platform/audio/sound_library.h"
+#include "platform/core/application.h"
 #include "platform/core/content_error.h"
 #include "platform/core/stop_signal.h"
 #include "platform/core/world.h"
@@ -116,6 +117,7 @@ int RunClient(const LaunchOptions& o) {
       return 1;
     }
     world.GetLog().Write("Renderer: " + renderer->Description());
+    Application::SetURLOpener(&SdlWindow::OpenURL);
     int dw = 0, dh = 0;
     window->DrawableSize(dw, dh);
     renderer->SetFramebufferSize(dw, dh);

@@ -1,5 +1,6 @@
 #include "bots/bot_swarm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,8 @@ BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
     auto& quick = w.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
     quick.map = options_.map;
     quick.roomName = options_.room;
+    // Bots started together all fit in the room the first of them makes.
+    quick.maxPlayers = std::max(QUICK_MATCH_MAX_PLAYERS, options_.count);
     w.CreateEntity("Bot").AddComponent<BotBrain>();
     bots_.push_back(std::move(bot));
   }

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "match/network_vocabulary.h"
+#include "match/player_manager.h"
 #include "match/rpc.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/sound_source.h"
@@ -37,6 +38,8 @@ void WeaponManager::TryAttack() {
   World& world = GetWorld();
   if (world.FixedTime() < w->NEXT_ATTACK_EVENT) return;
   attack = true;
+  // Firing gives up the spawn protection.
+  if (player_manager) player_manager->EndSpawnProtection();
   switch (w->type) {
     case WeaponType::Rifle:
       HitScan(*w, true);

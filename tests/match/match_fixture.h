@@ -37,6 +37,17 @@ class MatchFixture : public ::testing::Test {
         if (!Gm(i) || !Gm(i)->player || PlayersSeenBy(i) < 3) return false;
       return true;
     })) << "every client spawned and sees the others";
+    WaitOutSpawnProtection();
+  }
+
+  /// Steps until no client's copy of any player is protected by its spawn any more.
+  void WaitOutSpawnProtection() {
+    ASSERT_TRUE(cluster->StepUntil([&] {
+      for (int i = 0; i < cluster->Size(); ++i)
+        for (PlayerManager* p : W(i).FindObjectsOfType<PlayerManager>())
+          if (p->SpawnProtected()) return false;
+      return true;
+    })) << "spawn protection ends";
   }
 
   void Join(int i, bool create) {

@@ -70,11 +70,11 @@ TEST_F(Match, ALethalHitIsAnnouncedEverywhereAndCreditedOnce) {
   }
   EXPECT_TRUE(Vitals(1, 1)->death);
   EXPECT_TRUE(Gui(1)->respawn_panel->ActiveSelf());
-  // A second lethal hit lowers health further but reports nothing.
+  // A second lethal hit lowers health further but reports nothing; the HUD stays at 0.
   Hit(2, 1, 30, "C");
   Step(0.3);
   EXPECT_NEAR(Vitals(1, 1)->current_hp, -80, 1e-3f);
-  EXPECT_EQ(Gui(1)->hp_text->text, "-80");
+  EXPECT_EQ(Gui(1)->hp_text->text, "0");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(CountLine(i, ChatFormat::KillLine("C", "B")), 0);
     EXPECT_EQ(Kills(i, 2), 0);

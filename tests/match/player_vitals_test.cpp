@@ -38,6 +38,9 @@ TEST(PlayerVitals, LabelsTruncateAndHealthBonusIsCapped) {
   EXPECT_EQ(TruncatedLabel(64.3f), "64");
   EXPECT_EQ(TruncatedLabel(99.99f), "99");
   EXPECT_EQ(TruncatedLabel(-20.7f), "-20");
+  // The health label never goes below 0, however far a dead player's health falls.
+  for (auto [hp, shown] : {std::pair{64.3f, "64"}, {0.4f, "0"}, {0.0f, "0"}, {-0.5f, "0"}, {-3598.0f, "0"}})
+    EXPECT_EQ(HealthLabel(hp), shown) << hp;
   Vitals v{80, 0, false, false};
   AddHealth(v, 50);
   EXPECT_FLOAT_EQ(v.current_hp, 100);

@@ -31,9 +31,10 @@ class Log {
   /// Number of kept lines that contain `text`.
   int Count(std::string_view text) const;
   void Clear() { lines_.clear(); }
-  /// Echo every new line to `stream` (stderr in the client), prefixed with `prefix`; nullptr stops it.
-  void EchoTo(std::FILE* stream, std::string prefix = "");
-  /// Also append every new line to the file at `path`; false if it cannot be opened.
+  /// Echo every new line to `stream` (stderr in the client) in the shared line format (log_format.h), under
+  /// the subsystem's name; nullptr stops it.
+  void EchoTo(std::FILE* stream, std::string subsystem = "game");
+  /// Also append every new line to the file at `path`, in the same format; false if it cannot be opened.
   bool WriteToFile(const std::string& path);
   /// Calls `listener` with every new line (an empty function stops it); it must not write to this log.
   void SetListener(std::function<void(const std::string&)> listener) { listener_ = std::move(listener); }
@@ -47,7 +48,7 @@ class Log {
   static constexpr size_t MAX_LINES = 50000;
   std::deque<std::string> lines_;
   std::FILE* echo_ = nullptr;
-  std::string prefix_;
+  std::string subsystem_ = "game";
   std::FILE* file_ = nullptr;
   std::function<void(const std::string&)> listener_;
   std::function<void(const std::string&)> errorListener_;

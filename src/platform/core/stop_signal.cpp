@@ -15,9 +15,8 @@ void OnStopSignal(int) {
 
 }  // namespace
 
-void InstallStopSignals() {
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+void InstallStopSignals(std::initializer_list<int> signals) {
+  for (int s : signals) std::signal(s, OnStopSignal);
 }
 
 std::atomic<bool>& StopRequested() {

@@ -25,7 +25,7 @@ World::Scope::~Scope() {
 
 World::World(WorldSettings settings)
     : settings_(std::move(settings)), random_(settings_.seed), resources_(settings_.contentDir) {
-  if (settings_.logToStderr) log_.EchoTo(stderr, settings_.name == "world" ? "" : settings_.name + ": ");
+  if (settings_.logToStderr) log_.EchoTo(stderr, settings_.name == "world" ? "game" : settings_.name);
   prefs_ = settings_.prefsPath.empty() ? std::make_unique<Preferences>()
                                        : std::make_unique<Preferences>(settings_.prefsPath, &log_);
 }

@@ -31,6 +31,8 @@ struct ConnectionSettings {
   std::string appId = "fraybox";
   std::string region = "eu";
   double connectTimeout = 3.0;  // seconds without an answer before OnDisconnectedFromService(REFUSED)
+  // A room server this client hosts itself listens on loopback only, unless the player hosts for the network.
+  bool hostForNetwork = false;
 };
 
 /// How much the client writes to its world's log: problems only, also connection and room events, or also

@@ -59,6 +59,8 @@ class Canvas : public Component {
   float match = 0.5f;
   /// Canvases draw and take pointers in increasing order; a higher one is on top.
   int sortOrder = 0;
+  /// While active, canvases of a lower sort order are neither drawn nor take pointers (a full screen).
+  bool coversBelow = false;
 
   /// Pixels per canvas unit for a screen size.
   float ScaleFactorFor(float screenWidth, float screenHeight) const;

@@ -24,6 +24,7 @@ struct ServerSettings {
   double roomListInterval = 0.25;     // least seconds between two room list pushes of a lobby
   size_t maxRecordsPerRoom = 10000;
   std::shared_ptr<Cluster> cluster = nullptr;  // the shared room directory; none for a standalone server
+  std::string bindAddress = "";                // the UDP port's IPv4 address; empty for every interface
   int metricsPort = -1;  // the scrape page's TCP port; -1 for none (a summary line a minute)
   std::string metricsAddress = "127.0.0.1";
   // Limits against hostile peers; the defaults sit far above what the game needs.
