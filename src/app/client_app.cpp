@@ -19,6 +19,7 @@
 #include "platform/audio/audio_system.h"
 #include "platform/audio/device/openal_device.h"
 #include "platform/audio/sound_library.h"
+#include "platform/core/application.h"
 #include "platform/core/content_error.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
@@ -96,6 +97,7 @@ int RunClient(const LaunchOptions& o) {
   World::Scope scope(world);
   world.GetLog().Write("Content: " + world.GetResources().ContentDir());
   world.State<LaunchOptions>() = o;
+  world.System<net::NetworkClient>().SetMessageLogging(o.logNet);
   Input& input = world.System<Input>();
   input.SetTouchMode(o.touch);
   world.System<Ui>();
@@ -121,6 +123,7 @@ int RunClient(const LaunchOptions& o) {
       return 1;
     }
     world.GetLog().Write("Renderer: " + renderer->Description());
+    Application::SetURLOpener(&SdlWindow::OpenURL);
     int dw = 0, dh = 0;
     window->DrawableSize(dw, dh);
     renderer->SetFramebufferSize(dw, dh);

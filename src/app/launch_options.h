@@ -44,6 +44,8 @@ struct LaunchOptions {
   int duration = 0;
   /// Where the bots' JSON summary goes at the end (`--report FILE`); empty: nowhere.
   std::string report;
+  /// Log every network message sent and received (`--log-net`); off: connection events and problems only.
+  bool logNet = false;
 };
 
 /// Reads the command line (without the program name); nullopt and `error` set for a bad or unknown argument.

@@ -48,12 +48,15 @@ class BotSwarm {
   std::map<std::string, std::pair<int, int>> Scoreboard(int i) const;
   /// True when every bot's client lists the same kills and deaths for every player.
   bool ScoreboardsAgree() const;
+  /// The failure lines bot `i`'s world reported (its `errors`), oldest first.
+  const std::vector<std::string>& ErrorLines(int i) const { return bots_[i]->errorLines; }
   /// Leaves the room and disconnects every bot.
   void Stop();
 
  private:
   struct Bot {
     std::unique_ptr<World> world;
+    std::vector<std::string> errorLines;
   };
   BotSwarmOptions options_;
   std::vector<std::unique_ptr<Bot>> bots_;
@@ -85,9 +88,5 @@ class BotHost {
 std::string BotReportJson(const std::vector<BotStats>& stats);
 /// Writes the report to `path` (through a temporary file); false with `error` naming the file.
 bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats, std::string& error);
-
-/// True for a log line of a bot client that reports a problem (a dropped message, a refused request, a lost
-/// connection, broken content).
-bool IsBotErrorLine(const std::string& line);
 
 }  // namespace fray

@@ -43,6 +43,7 @@ void QuickMatch::Fields(FieldVisitor& v) {
   v("gameMode", gameMode);
   v("roomName", roomName);
   v("create", create);
+  v("maxPlayers", maxPlayers);
 }
 
 void QuickMatch::Awake() {
@@ -106,6 +107,7 @@ void QuickMatch::Create(const std::string& name) {
   ++requests_;
   LogLine("Quick match: creating \"" + name + "\" on " + map);
   net::RoomOptions options;
+  options.maxPlayers = static_cast<uint8_t>(std::clamp(maxPlayers, 1, 255));
   options.props = {{PropiertiesKeys::MapKey, net::Value(map)},
                    {PropiertiesKeys::GameMode, net::Value(gameMode)}};
   options.lobbyKeys = {PropiertiesKeys::MapKey, PropiertiesKeys::GameMode};
@@ -141,7 +143,7 @@ void QuickMatch::OnCreateRoomFailed(net::RoomError error, const std::string& mes
 void QuickMatch::Retry() {
   if (entered_) return;
   if (requests_ >= MAX_REQUESTS) {
-    LogLine("Quick match: giving up after " + std::to_string(requests_) + " refused requests");
+    LogError("Quick match: giving up after " + std::to_string(requests_) + " refused requests");
     return;
   }
   asked_ = false;

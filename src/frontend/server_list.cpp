@@ -57,12 +57,14 @@ void ServerButton::SetupInfo(const net::RoomEntry& info, ServerList* sl) {
   server_list = Ref<ServerList>(sl);
   if (room_name_text) room_name_text->text = info.name;
   if (map_name_text) map_name_text->text = StringProperty(info.props, PropiertiesKeys::MapKey);
+  // A room without a limit (0) shows only its player count.
   if (players_text)
-    players_text->text = std::to_string(info.playerCount) + "/" + std::to_string(info.maxPlayers);
+    players_text->text = std::to_string(info.playerCount) +
+                         (info.maxPlayers != 0 ? "/" + std::to_string(info.maxPlayers) : std::string());
 }
 
 void ServerButton::JoinRoom() {
-  if (room_info.playerCount >= room_info.maxPlayers) return;
+  if (room_info.maxPlayers != 0 && room_info.playerCount >= room_info.maxPlayers) return;
   GetWorld().System<net::NetworkClient>().JoinRoom(room_info.name);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   int playerCarLimit = 1;
   int curCarAmount = 0;
   bool spawn_process = false;
+
+  /// An earlier vehicle of the player this far from both the player and the new place, and empty, is
+  /// removed to make room for a new one within the limit.
+  static constexpr float VEHICLE_RECLAIM_DISTANCE = 40;
+  /// A vehicle request the master has not answered with a vehicle within this time stops counting.
+  static constexpr float PENDING_VEHICLE_SECONDS = 5;
 
   void Fields(FieldVisitor& v) override;
   void Awake() override;
@@ -49,6 +56,8 @@ class GameManager : public Component, public net::NetworkListener, public net::R
 
   /// "MyPlayer" followed by the stored character.
   std::string PlayerTemplateName() const;
+  /// Where the players this client sees alive stand (all others in "Normal"), drivers included.
+  std::vector<Vector3> LivingEnemyPositions() const;
   /// The template names of the local HUD's spawn menu entries.
   std::vector<std::string> SpawnMenuTemplates() const;
 
@@ -62,10 +71,26 @@ class GameManager : public Component, public net::NetworkListener, public net::R
     std::string lastWhy;
     int droppedSinceLog = 0;
   };
-  bool HonoursSpawnRequest(const std::string& name, int sender);
-  void SpawnAtRandomPoint();
+  bool HonoursSpawnRequest(const std::string& name, int sender, Vector3 position);
+  /// The player entity of a network player as this client sees it, or nullptr (none, or in a vehicle).
+  Entity* PlayerEntityOf(int actor) const;
+  /// The actor number a vehicle was made for (its instantiation data), 0 when it names none.
+  static int VehicleRequester(const Entity& vehicle);
+  /// The cars and helicopters in the match now that were made for `actor`.
+  std::vector<Entity*> VehiclesOf(int actor);
+  /// Whether this client may ask for one more car or helicopter now; `spare` gets the earlier vehicle that
+  /// has to go to make room, if one does.
+  bool VehicleQuotaAllows(Vector3 position, Entity** spare = nullptr);
+  /// This client's vehicle requests whose vehicle has not shown up yet.
+  int PendingVehicles();
+  /// One of `vehicles` that nobody sits in, far from both its owner and the place of the new one.
+  Entity* SpareVehicle(const std::vector<Entity*>& vehicles, Vector3 owner, Vector3 wanted) const;
+  /// The spawn point farthest from the living enemies (ties at random), and the player made there.
+  void SpawnAtSafestPoint();
   void SpawnCrateAt(Entity& point);
   std::map<int, SpawnRequester> requesters_;
+  std::vector<float> pendingVehicles_;  // times of this client's vehicle requests not yet seen made
+  std::set<int> seenVehicles_;          // view IDs of vehicles already matched to a request
 };
 
 }  // namespace fray

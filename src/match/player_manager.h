@@ -1,8 +1,12 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/audio/audio_clip.h"
 #include "platform/core/component.h"
+#include "platform/math/color.h"
 #include "platform/net/network_view.h"
 
 namespace fray {
@@ -12,6 +16,7 @@ class Animator;
 class SoundSource;
 class GameManager;
 class WeaponManager;
+class Renderer;
 
 /// A player's vitals and death, on every copy of every player.
 class PlayerManager : public Component, public net::RpcReceiver {
@@ -48,9 +53,27 @@ class PlayerManager : public Component, public net::RpcReceiver {
   void RemoveObject();
   static constexpr float REMOVE_DISTANCE = 10;
 
+  /// A player just spawned takes no damage for this long, unless it fires first.
+  static constexpr float SPAWN_PROTECTION_SECONDS = 2;
+  /// The instantiation data of a spawned player (not one stepping out of a vehicle): its copies start
+  /// their protection too, so everyone sees the shimmer.
+  static constexpr int32_t SPAWNED_MARK = 1;
+  /// True while the spawn protection holds on this copy.
+  bool SpawnProtected() const;
+  /// The player fired: the protection ends at once (on the owner by its weapons, on copies by the stream).
+  void EndSpawnProtection();
+  /// False once this copy has seen the player die (the owner's latch, or the Death RPC on a copy).
+  bool Alive() const { return !death && !seen_dead_; }
+
  private:
   bool IsMine() const;
   void WriteLabels();
+  /// The shimmer of a protected player: a pulsing tint on its renderers, their own colours back after.
+  void Shimmer();
+
+  float protected_until_ = -1;
+  bool seen_dead_ = false;
+  std::vector<std::pair<Ref<Renderer>, Color>> shimmer_colors_;
 };
 
 }  // namespace fray

@@ -174,6 +174,7 @@ void VehicleSeat::GetIn() {
   auto* view = GetComponent<net::NetworkView>();
   if (!candidateView || !view) return;
   seated_ = candidateView->Owner();
+  if (auto* weapons = candidate->GetComponent<WeaponManager>()) carried_ = weapons->Carried();
   view->TransferOwnership(seated_);
   net.SetLocalPlayerProperties({{std::string(VEHICLE_VIEW_KEY), net::Value(int32_t(view->ViewId()))}});
   OnSeatBeforeHud(true);
@@ -206,8 +207,11 @@ void VehicleSeat::GetOut() {
     if (auto* sensor = exit->GetComponent<IsInsideObject>(); sensor && sensor->InsideObject)
       if (Entity* backup = FindObject::Find(&GetEntity(), "BackUpRespawn")) exit = backup;
   Vector3 at = exit ? exit->Position() : GetEntity().Position();
-  if (GameManager* gm = GameManager::Instance())
+  if (GameManager* gm = GameManager::Instance()) {
     gm->player = net.Instantiate(gm->PlayerTemplateName(), at, Quaternion::Identity(), 0);
+    if (auto* weapons = gm->player ? gm->player->GetComponent<WeaponManager>() : nullptr)
+      weapons->TakeOver(carried_);
+  }
   SendRpc(*this, kind_.freeRpc);
   if (Entity* camera = FindObject::Find(&GetEntity(), kind_.cameraChild)) camera->SetActive(false);
   curPlayer.Reset();

@@ -7,6 +7,7 @@
 #include "platform/core/component.h"
 #include "platform/net/network_client.h"
 #include "platform/net/network_view.h"
+#include "weapons/weapon_manager.h"
 
 namespace fray {
 
@@ -124,6 +125,8 @@ class VehicleSeat : public Component, public net::RpcReceiver, public net::Netwo
   const SeatKind& kind_;
   bool& occupied_;
   int& seated_;
+  // What the driver carried on foot, handed to the player made at the exit.
+  CarriedWeapons carried_;
 };
 
 /// On the seat trigger volume of a vehicle: hands its trigger reports to the vehicle's seat above it, so

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "match/network_vocabulary.h"
+#include "match/player_manager.h"
 #include "match/rpc.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/sound_source.h"
@@ -37,6 +38,8 @@ void WeaponManager::TryAttack() {
   World& world = GetWorld();
   if (world.FixedTime() < w->NEXT_ATTACK_EVENT) return;
   attack = true;
+  // Firing gives up the spawn protection.
+  if (player_manager) player_manager->EndSpawnProtection();
   switch (w->type) {
     case WeaponType::Rifle:
       HitScan(*w, true);
@@ -147,7 +150,7 @@ void WeaponManager::SpawnProjectile(const std::string& name, Vector3 position, V
   // ("RPGShoot A") so a match's diagnostics show who fired what on every client.
   auto finite = [](Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
   if (!finite(position) || !finite(rotation)) {
-    LogLine(name + ": dropped a spawn from " + playerID + " with a position or rotation that is not finite");
+    LogError(name + ": dropped a spawn from " + playerID + " with a position or rotation that is not finite");
     return;
   }
   Entity* e = GetWorld().Instantiate(name, position, Quaternion::Euler(rotation));

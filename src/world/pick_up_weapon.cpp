@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "match/game_manager.h"
 #include "match/player_manager.h"
@@ -39,6 +40,16 @@ Button* ButtonOf(const GuiManager& gui) {
 
 Text* CaptionOf(const GuiManager& gui) {
   return gui.pickup_button ? gui.pickup_button->GetComponentInChildren<Text>(true) : nullptr;
+}
+
+// What a crate gave goes up in the chat area; what it could not give, in the warning colour.
+void Say(const std::string& line, bool gave) {
+  ChatManager* chat = ChatManager::Instance();
+  if (!chat) return;
+  if (gave)
+    chat->PostMassage(line);
+  else
+    chat->PostGreenMessage(line);
 }
 }  // namespace
 
@@ -162,10 +173,13 @@ void PickUpWeapon::PickUpTheWeapon() {
   GameManager* gm = GameManager::Instance();
   WeaponManager* wm = gm && gm->player ? gm->player->GetComponent<WeaponManager>() : nullptr;
   if (wm && ButtonOffersMine()) {
-    if (wm->WeaponNamed(pickUp)) {
+    if (Weapon* w = wm->WeaponNamed(pickUp)) {
       wm->AddWeaponToInventory(pickUp);
+      Say("Picked up " + pickUp + " " + std::to_string(w->AMMO_IN_CLIP) + "/" + std::to_string(w->HAS_AMMO),
+          true);
     } else {
       LogLine("PickUpWeapon: the player has no weapon named \"" + pickUp + "\"");
+      Say(pickUp + ": this character cannot carry it", false);
     }
     UseUp();
   }
@@ -176,8 +190,16 @@ void PickUpWeapon::PickUpArmor() {
   GameManager* gm = GameManager::Instance();
   PlayerManager* pm = gm && gm->player ? gm->player->GetComponent<PlayerManager>() : nullptr;
   if (pm && ButtonOffersMine()) {
+    float before = pm->current_armor;
+    bool hadVest = pm->hasArmor, hadHelmet = pm->hasHelmet;
     if (TakeArmorItem(pickUp, pm->current_armor, pm->hasArmor, pm->hasHelmet) && pm->helmet)
       pm->helmet->SetActive(true);
+    if (pm->current_armor > before)
+      Say(pickUp + ": +" + DecimalText(pm->current_armor - before) + " armor", true);
+    else if ((pickUp == "Armor" && hadVest) || (pickUp != "Armor" && hadHelmet))
+      Say(pickUp + ": you already wear one", false);
+    else
+      Say(pickUp + ": armor above " + DecimalText(ARMOR_CAP) + ", nothing added", false);
     if (GuiManager* gui = GuiManager::Instance(); gui && gui->armor_text)
       gui->armor_text->text = DecimalText(pm->current_armor);
     UseUp();

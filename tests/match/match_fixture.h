@@ -37,6 +37,17 @@ class MatchFixture : public ::testing::Test {
         if (!Gm(i) || !Gm(i)->player || PlayersSeenBy(i) < 3) return false;
       return true;
     })) << "every client spawned and sees the others";
+    WaitOutSpawnProtection();
+  }
+
+  /// Steps until no client's copy of any player is protected by its spawn any more.
+  void WaitOutSpawnProtection() {
+    ASSERT_TRUE(cluster->StepUntil([&] {
+      for (int i = 0; i < cluster->Size(); ++i)
+        for (PlayerManager* p : W(i).FindObjectsOfType<PlayerManager>())
+          if (p->SpawnProtected()) return false;
+      return true;
+    })) << "spawn protection ends";
   }
 
   void Join(int i, bool create) {
@@ -44,6 +55,7 @@ class MatchFixture : public ::testing::Test {
     auto& q = W(i).CreateEntity("QuickMatch").AddComponent<QuickMatch>();
     q.roomName = "Match";
     q.create = create;
+    if (!map.empty()) q.map = map;
   }
 
   World& W(int i) { return cluster->Client(i); }
@@ -96,6 +108,8 @@ class MatchFixture : public ::testing::Test {
   void Step(double seconds) { cluster->Step(seconds); }
 
   std::unique_ptr<Cluster> cluster;
+  /// The map of the room the clients meet in; empty: the quick match's own.
+  std::string map;
 };
 
 }  // namespace fray::test

@@ -70,11 +70,11 @@ TEST_F(Match, ALethalHitIsAnnouncedEverywhereAndCreditedOnce) {
   }
   EXPECT_TRUE(Vitals(1, 1)->death);
   EXPECT_TRUE(Gui(1)->respawn_panel->ActiveSelf());
-  // A second lethal hit lowers health further but reports nothing.
+  // A second lethal hit lowers health further but reports nothing; the HUD stays at 0.
   Hit(2, 1, 30, "C");
   Step(0.3);
   EXPECT_NEAR(Vitals(1, 1)->current_hp, -80, 1e-3f);
-  EXPECT_EQ(Gui(1)->hp_text->text, "-80");
+  EXPECT_EQ(Gui(1)->hp_text->text, "0");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(CountLine(i, ChatFormat::KillLine("C", "B")), 0);
     EXPECT_EQ(Kills(i, 2), 0);
@@ -354,6 +354,26 @@ TEST_F(Match, CratePassesCapTheCrateCount) {
   bool atSecondPoint = false;
   for (Entity* c : crates) atSecondPoint |= (c->Position() - refilled).Magnitude() < 0.01f;
   EXPECT_TRUE(atSecondPoint);
+}
+
+TEST_F(Match, ThePassCapsTheCountAtEveryPointItVisits) {
+  StartMatch(0.1f);
+  Step(1.3);
+  auto crates = W(0).FindAllWithTag("PickUp");
+  ASSERT_EQ(crates.size(), 4u);
+  {
+    // Every point free, and two crates lying elsewhere: the pass may fill two points, not four.
+    World::Scope scope(W(0));
+    for (Entity* c : crates) cluster->Net(0).Destroy(*c);
+    for (int k = 0; k < 2; ++k)
+      cluster->Net(0).Instantiate("PickUpCrate", Vector3(200.0f + 5 * k, 300, 200), Quaternion::Identity(),
+                                  0);
+  }
+  Step(0.5);
+  ASSERT_EQ(W(0).FindAllWithTag("PickUp").size(), 2u);
+  Step(60);
+  EXPECT_EQ(W(0).FindAllWithTag("PickUp").size(), 4u) << "the count is checked before each point";
+  EXPECT_EQ(W(1).FindAllWithTag("PickUp").size(), 4u);
 }
 
 TEST_F(Match, TheCrateScheduleStaysWithTheFirstMaster) {

@@ -324,7 +324,7 @@ TEST_F(Pickups, AWeaponBonusRefillsTheCarriedWeaponOfItsKind) {
   shotgun->AMMO_IN_CLIP = 1;
   carbine->AMMO_IN_CLIP = 2;
   auto& bonuses = *W(1).GetInstance<BonusManager>();
-  bonuses.UseBonus(BonusType::RPG);  // no rocket launcher carried: nothing
+  EXPECT_FALSE(bonuses.UseBonus(BonusType::RPG));  // no rocket launcher carried: nothing
   EXPECT_EQ(shotgun->AMMO_IN_CLIP, 1);
   EXPECT_EQ(carbine->AMMO_IN_CLIP, 2);
   bonuses.UseBonus(BonusType::Shotgun);
@@ -337,6 +337,73 @@ TEST_F(Pickups, AWeaponBonusRefillsTheCarriedWeaponOfItsKind) {
   EXPECT_EQ(carbine->HAS_AMMO, carbineReserve);
   EXPECT_EQ(Gui(1)->bullets_text->text,
             std::to_string(carbine->CLIP_SIZE) + "/" + std::to_string(carbineReserve));
+}
+
+// Every pick-up says what it gave, or why it gave nothing, in the chat area; a bonus that gives nothing
+// stays for someone it helps. A crate's weapon comes with the reserve its template gives.
+TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
+  StartMatch();
+  for (int i = 0; i < 3; ++i) W(i).GetInstance<BonusManager>()->max_bonus_count = 0;
+  auto last = [&] { return ChatLines(1).empty() ? std::string() : ChatLines(1).back(); };
+  // A crate's Carbine (never shown before: the loadout holds the Revolver) with its full reserve.
+  Vector3 at(0, 300, 80);
+  int crate = PlaceCrate(at);
+  Choose(1, crate, "Carbine");
+  Park(1, at);
+  Step(0.2);
+  ASSERT_TRUE(Button(1)->ActiveSelf());
+  Click(1);
+  WeaponManager* wm = PlayerOf(1, 1)->GetComponent<WeaponManager>();
+  Weapon* carbine = wm->CurrentWeapon();
+  ASSERT_EQ(carbine->Name(), "Carbine");
+  EXPECT_GT(carbine->HAS_AMMO, 0) << "not 30/0";
+  std::string ammo = std::to_string(carbine->CLIP_SIZE) + "/" + std::to_string(carbine->HAS_AMMO);
+  EXPECT_EQ(Gui(1)->bullets_text->text, ammo);
+  EXPECT_EQ(last(), "Picked up Carbine " + ammo);
+  // An armor crate past the cap: used up, and it says why nothing was added.
+  Vitals(1, 1)->current_armor = 75;
+  int vest = PlaceCrate(at + Vector3(0, 0, 20));
+  Choose(1, vest, "Armor");
+  Park(1, at + Vector3(0, 0, 20));
+  Step(0.2);
+  Click(1);
+  EXPECT_EQ(last(), "Armor: armor above 70, nothing added");
+
+  // Bonuses: an RPG bonus without a rocket launcher, and health at full, stay where they are.
+  struct Case {
+    BonusType type;
+    std::string said;
+    bool taken;
+  } cases[] = {
+      {BonusType::RPG, "RPG bonus: you carry no rocket launcher", false},
+      {BonusType::Hp, "Health bonus: health is full", false},
+      {BonusType::Shotgun, "Shotgun bonus: you carry no shotgun", false},
+      {BonusType::M4A1, "M4A1 bonus: Carbine " + ammo, true},
+  };
+  carbine->AMMO_IN_CLIP = 3;
+  float z = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    Vector3 spot(0, 300, z += 20);
+    int view = 0;
+    {
+      World::Scope scope(W(0));
+      Entity* e = cluster->Net(0).Instantiate("Bonus", spot, Quaternion::Identity(), 0,
+                                              {net::Value(int32_t(c.type)), net::Value(int32_t(1))}, true);
+      view = e->GetComponent<net::NetworkView>()->ViewId();
+    }
+    ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, view) != nullptr; }));
+    Step(0.1);
+    Park(1, spot);
+    Step(0.5);
+    EXPECT_EQ(last(), c.said);
+    if (c.taken) {
+      EXPECT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(view); }, 2));
+    } else {
+      EXPECT_NE(ViewEntity(0, view), nullptr) << "still there for someone it helps";
+      EXPECT_FALSE(ViewEntity(1, view)->GetComponent<Bonus>()->got);
+    }
+  }
 }
 
 }  // namespace
@@ -382,6 +449,29 @@ TEST_F(Pickups, ABonusWithBadInstantiationDataStaysInertAndIsLogged) {
   Park(1, {0, 300, 0});
   Step(0.3);
   for (int v : views) EXPECT_NE(ViewEntity(1, v), nullptr);
+}
+
+// The free point is searched from a random start onwards, wrapping round: with the start and the points
+// after it taken, the search lands on the first free one after them.
+TEST(BonusPoints, TheSearchWalksForwardFromItsRandomStart) {
+  WorldSettings ws;
+  World w(ws);
+  World::Scope scope(w);
+  auto& m = w.CreateEntity("Bonuses").AddComponent<BonusManager>();
+  const int n = 5;
+  // Taken points as offsets from the start, and the offset expected (-1: none free).
+  struct Case {
+    std::vector<int> taken;
+    int expected;
+  } cases[] = {{{}, 0}, {{0}, 1}, {{0, 1}, 2}, {{0, 1, 2, 3}, 4}, {{0, 2}, 1}, {{0, 1, 2, 3, 4}, -1}};
+  for (int round = 0; round < 4; ++round)  // a few different starts
+    for (const Case& c : cases) {
+      int start = Random(w.GetRandom()).Range(0, n);
+      m.spawn_points_bool.assign(n, false);
+      for (int t : c.taken) m.spawn_points_bool[(start + t) % n] = true;
+      int expected = c.expected < 0 ? -1 : (start + c.expected) % n;
+      EXPECT_EQ(m.GetRandomPoint(), expected) << "start " << start << ", " << c.taken.size() << " taken";
+    }
 }
 
 }  // namespace

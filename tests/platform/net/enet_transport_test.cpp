@@ -1,5 +1,6 @@
 // The UDP transport's server end under a burst: one poll hands out all that arrived, however many services
-// of ENet that takes, and buffers reused from handled events carry only their new packet.
+// of ENet that takes, and buffers reused from handled events carry only their new packet. A silent peer is
+// found gone after the time-out, while one that stalls for less is kept.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -83,6 +84,36 @@ TEST(EnetServerEnd, OnePollHandsOutABurstBeyondOneServicesReads) {
   EXPECT_EQ(polls, 1) << "what had arrived should come out of one poll";
 }
 
+// Batching rests on the dynamic linker handing ENet's socket calls to ours: a real server end's counters show
+// its traffic going through them, many datagrams a system call, both ways.
+TEST(EnetServerEnd, ItsTrafficGoesThroughTheBatchedSocketCalls) {
+  Pair pair;
+  ASSERT_TRUE(pair.Open());
+  SocketBatchCounters before = pair.server->BatchCounters();
+  EXPECT_GT(before.receivedDatagrams, 0u) << "the handshake went through them";
+  EXPECT_GT(before.sentDatagrams, 0u);
+  constexpr size_t COUNT = 300;
+  auto burst = [&](Transport& from, PeerId to) {
+    for (size_t i = 0; i < COUNT; ++i) {
+      std::string p = Packet(static_cast<int>(i), 900);  // one datagram each
+      from.Send(to, Channel::UNRELIABLE, {reinterpret_cast<const uint8_t*>(p.data()), p.size()});
+    }
+    from.Flush();
+  };
+  burst(*pair.client, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(pair.Receive(COUNT).size(), COUNT);
+  burst(*pair.server, pair.peer);
+  SocketBatchCounters after = pair.server->BatchCounters();
+  size_t got = after.receivedDatagrams - before.receivedDatagrams;
+  size_t receiveCalls = after.receiveCalls - before.receiveCalls;
+  size_t sent = after.sentDatagrams - before.sentDatagrams, sendCalls = after.sendCalls - before.sendCalls;
+  EXPECT_GE(got, COUNT);
+  EXPECT_GE(sent, COUNT);
+  EXPECT_LE(receiveCalls * 8, got) << receiveCalls << " recvmmsg calls for " << got << " datagrams";
+  EXPECT_LE(sendCalls * 8, sent) << sendCalls << " sendmmsg calls for " << sent << " datagrams";
+}
+
 TEST(EnetServerEnd, ReusedBuffersHoldOnlyTheirNewPacket) {
   Pair pair;
   ASSERT_TRUE(pair.Open());
@@ -118,6 +149,65 @@ TEST(EnetServerEnd, PooledMemoryIsRefusedOnceENetHasStarted) {
   std::vector<TransportEvent> events;
   server->Poll(0, events);  // still served by ENet's own allocator
   EXPECT_TRUE(events.empty());
+}
+
+// Polls the chosen ends for `seconds`; the disconnects that either reported, and when (seconds from now).
+struct Seen {
+  bool server = false, client = false;
+  DisconnectCause cause = DisconnectCause::CLOSED;
+  double at = -1;
+};
+Seen PollFor(Pair& p, double seconds, bool pollServer, bool pollClient, bool untilGone = false) {
+  Seen seen;
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (elapsed() < seconds) {
+    std::vector<TransportEvent> got;
+    if (pollServer) p.server->Poll(0, got, 0.005);
+    for (auto& e : got)
+      if (e.kind == TransportEvent::Kind::DISCONNECTED) {
+        seen.server = true;
+        seen.cause = e.cause;
+        seen.at = elapsed();
+      }
+    got.clear();
+    if (pollClient) p.client->Poll(0, got, pollServer ? 0 : 0.005);
+    for (auto& e : got)
+      if (e.kind == TransportEvent::Kind::DISCONNECTED) {
+        seen.client = true;
+        seen.cause = e.cause;
+        seen.at = elapsed();
+      }
+    if (untilGone && (seen.server || seen.client)) break;
+  }
+  return seen;
+}
+
+TEST(EnetTransport, ASilentPeerIsFoundGoneAfterTheTimeOutAndAStalledOneIsKept) {
+  // The game's figures are a 4 s time-out and a 2 s stall; the same ratio at a quarter of the time.
+  for (bool serverDies : {false, true}) {
+    SCOPED_TRACE(serverDies ? "the server goes silent" : "the client goes silent");
+    Pair p;
+    ASSERT_TRUE(p.Open());
+    p.server->SetTimeout(1.0);
+    p.client->SetTimeout(1.0);
+    // Idle both ways: nothing is sent, yet the keep-alives hold the connection.
+    Seen idle = PollFor(p, 1.5, true, true);
+    EXPECT_FALSE(idle.server || idle.client) << "an idle connection was dropped";
+    // One end is not serviced for half the time-out, then both go on.
+    Seen stall = PollFor(p, 0.5, !serverDies, serverDies);
+    Seen after = PollFor(p, 1.0, true, true);
+    EXPECT_FALSE(stall.server || stall.client || after.server || after.client) << "a stall ended it";
+    // Now it stays silent: the other end reports it timed out once the time-out has passed since it last
+    // heard from it (a keep-alive at most a quarter of a second before).
+    Seen gone = PollFor(p, 3.0, !serverDies, serverDies, true);
+    ASSERT_TRUE(serverDies ? gone.client : gone.server);
+    EXPECT_EQ(gone.cause, DisconnectCause::TIMED_OUT);
+    EXPECT_GE(gone.at, 0.7);
+    EXPECT_LT(gone.at, 1.5);
+  }
 }
 
 }  // namespace

@@ -969,7 +969,7 @@ void GlRenderer::QueueNameTags(World& world) {
     if (!wt->IsActiveAndEnabled() || wt->text.empty()) continue;
     Vector3 s = cam->WorldToScreenPoint(wt->GetEntity().Position());
     if (s.z <= cam->nearClipPlane || s.z > wt->maxDistance) continue;
-    float px = Mathf::Clamp(wt->size * static_cast<float>(height_) / (2 * s.z * t), 9.0f, 64.0f);
+    float px = WorldText::ScreenPixels(wt->size, s.z, t, static_cast<float>(height_));
     float w = px * static_cast<float>(wt->text.size()) + 40;
     GuiRect rect{s.x - w / 2, static_cast<float>(height_) - s.y - px, w, px * 2};
     GuiStyle style;
@@ -980,10 +980,12 @@ void GlRenderer::QueueNameTags(World& world) {
     gui->color = Color::White();
     style.normalTextColor = wt->outlineColor;
     const float d = std::max(1.0f, px / 14);
+    // Under the HUD: a tag never hides a button.
     for (auto [dx, dy] : {std::pair{-d, 0.0f}, {d, 0.0f}, {0.0f, -d}, {0.0f, d}})
-      gui->Label({rect.x + dx, rect.y + dy, rect.width, rect.height}, wt->text, style);
+      gui->Label({rect.x + dx, rect.y + dy, rect.width, rect.height}, wt->text, style,
+                 GuiLayer::UnderCanvases);
     style.normalTextColor = wt->color;
-    gui->Label(rect, wt->text, style);
+    gui->Label(rect, wt->text, style, GuiLayer::UnderCanvases);
     gui->color = saved;
   }
 }
@@ -1038,7 +1040,7 @@ unsigned GlRenderer::UiTexture(World& world, void* id) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     table.SetSpriteSize(path, tex->Width(), tex->Height());
   } else {
-    world.GetLog().Write("Sprite \"" + path + "\" cannot be loaded" + (err.empty() ? "" : ": " + err));
+    world.GetLog().Error("Sprite \"" + path + "\" cannot be loaded" + (err.empty() ? "" : ": " + err));
   }
   sprites_[path] = gl;
   return gl;
