@@ -91,8 +91,11 @@ int RunBots(const LaunchOptions& o) {
               agree ? "the same on every bot's client" : "the bots' clients disagree");
   if (!agree) exitCode = 1;
   for (const BotStats& s : stats)
-    std::printf("%s: %d kills, %d deaths, %d shots, %d hits, %d pickups, %d errors\n", s.name.c_str(),
-                s.kills, s.deaths, s.shots, s.hits, s.pickups, s.errors);
+    std::printf(
+        "%s: %d kills, %d deaths (%d within %.0f s of spawning), %d shots, %d hits, %d pickups, %d errors, "
+        "room \"%s\"\n",
+        s.name.c_str(), s.kills, s.deaths, s.spawn_deaths, static_cast<double>(SPAWN_DEATH_SECONDS), s.shots,
+        s.hits, s.pickups, s.errors, s.room.c_str());
   if (!o.report.empty()) {
     std::string error;
     if (!WriteBotReport(o.report, stats, error)) {

@@ -47,7 +47,8 @@ class BotSwarm {
   void HandsDown();
   /// Kills and deaths by nickname as bot `i`'s client has them, which is what its scoreboard lists.
   std::map<std::string, std::pair<int, int>> Scoreboard(int i) const;
-  /// True when every bot's client lists the same kills and deaths for every player.
+  /// True when the clients of the bots in each room list the same kills and deaths for every player all of
+  /// them list (a person who came or went near the end is on some boards only).
   bool ScoreboardsAgree() const;
   /// The failure lines bot `i`'s world reported (its `errors`), oldest first.
   const std::vector<std::string>& ErrorLines(int i) const { return bots_[i]->errorLines; }

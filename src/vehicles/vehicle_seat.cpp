@@ -59,6 +59,7 @@ VehicleSeat::VehicleSeat(VehicleKind kind, bool& occupied, int& seatedActor)
 
 void VehicleSeat::Awake() {
   canDrive = false;
+  if (GameManager* gm = GameManager::Instance()) gm->VehicleAppeared(GetEntity());
 }
 
 void VehicleSeat::OnDestroy() {
