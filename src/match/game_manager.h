@@ -1,6 +1,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -29,8 +30,15 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   static constexpr float PENDING_VEHICLE_SECONDS = 5;
 
   void Fields(FieldVisitor& v) override;
+  /// Registers the instance and what this client builds of others' instantiations (MayBuild).
   void Awake() override;
+  void OnDestroy() override;
   void Rpcs(net::RpcRegistry& rpc) override;
+  /// Why another client's networked instantiation is not built here, or empty: a member instantiates only
+  /// its player ("MyPlayer..." ) and its effects ("Explosion1"); room objects come from the master client.
+  static std::string MayBuild(const net::InstantiateRecord& record);
+  static constexpr std::string_view PLAYER_TEMPLATE_PREFIX = "MyPlayer";
+  static constexpr std::string_view EXPLOSION_TEMPLATE = "Explosion1";
   /// Match start.
   void Start() override;
 
@@ -52,6 +60,8 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   void OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) override;
   /// Forgets what a leaving player asked for.
   void OnPlayerLeft(const net::NetworkPlayer& player) override;
+  /// A new master client takes over the crate schedule (the crates themselves are room objects).
+  void OnMasterSwitched(const net::NetworkPlayer& player) override;
 
   /// "MyPlayer" followed by the stored character.
   std::string PlayerTemplateName() const;

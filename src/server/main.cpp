@@ -73,6 +73,8 @@ void PrintUsage(std::FILE* out) {
       "  --max-lobbies=N            application and game version pairs at once, 1 to 1000000 (default %zu)\n"
       "  --max-send-queue-bytes=N   unacknowledged bytes for one peer before it is cut off, 65536 to 2^30\n"
       "                             (default %zu)\n"
+      "  --max-objects-per-member=N live entities one member instantiates as its own, 1 to 100000\n"
+      "                             (default %zu)\n"
       "\n"
       "  -h, --help     show this help and exit\n"
       "  -V, --version  show the version and the protocol, and exit\n"
@@ -82,7 +84,7 @@ void PrintUsage(std::FILE* out) {
       "2 for a bad command line.\n",
       DEFAULT_PORT, d.maxPeers, d.flushInterval * 1000, c.ttl, d.metricsAddress.c_str(), d.maxBytesPerSecond,
       d.helloTimeout, fray::net::MAX_ARRAY_ELEMENTS, d.maxPropertyKeys, d.maxPropertyBytes,
-      d.maxPeersPerAddress, d.maxLobbies, d.maxSendQueueBytes);
+      d.maxPeersPerAddress, d.maxLobbies, d.maxSendQueueBytes, d.maxObjectsPerMember);
 }
 
 int Usage(const std::string& why) {
@@ -131,6 +133,7 @@ enum Option {
   UNCAPPED_ADDRESS,
   MAX_LOBBIES,
   MAX_SEND_QUEUE_BYTES,
+  MAX_OBJECTS_PER_MEMBER,
   REDIS,
   PUBLIC_ADDRESS,
   REDIS_TTL,
@@ -152,6 +155,7 @@ const option LONG_OPTIONS[] = {
     {"uncapped-address", required_argument, nullptr, UNCAPPED_ADDRESS},
     {"max-lobbies", required_argument, nullptr, MAX_LOBBIES},
     {"max-send-queue-bytes", required_argument, nullptr, MAX_SEND_QUEUE_BYTES},
+    {"max-objects-per-member", required_argument, nullptr, MAX_OBJECTS_PER_MEMBER},
     {"redis", required_argument, nullptr, REDIS},
     {"public-address", required_argument, nullptr, PUBLIC_ADDRESS},
     {"redis-ttl", required_argument, nullptr, REDIS_TTL},
@@ -238,6 +242,10 @@ int main(int argc, char** argv) {
       case MAX_SEND_QUEUE_BYTES:
         if (!ParseNumber(v, 65536, 1L << 30, n)) return Usage("--max-send-queue-bytes needs 65536 to 2^30");
         settings.maxSendQueueBytes = static_cast<size_t>(n);
+        break;
+      case MAX_OBJECTS_PER_MEMBER:
+        if (!ParseNumber(v, 1, 100000, n)) return Usage("--max-objects-per-member needs 1 to 100000");
+        settings.maxObjectsPerMember = static_cast<size_t>(n);
         break;
       case REDIS:
         if (!ParseHostPort(v, cluster.host, cluster.port)) return Usage("--redis needs HOST:PORT");
