@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "bots/bot_swarm.h"
+#include "frontend/bot_fill_request.h"
 #include "frontend/room_map.h"
 #include "match/propierties_keys.h"
 #include "platform/core/log.h"

@@ -234,13 +234,16 @@ std::vector<Entity*> GameManager::VehiclesOf(int actor) {
     Entity& e = seat->GetEntity();
     if (!IsCarOrHeli(e.Name()) || VehicleRequester(e) != actor) continue;
     out.push_back(&e);
-    // A request counts as pending until its vehicle shows up here.
-    if (auto* view = e.GetComponent<net::NetworkView>();
-        view && seenVehicles_.insert(view->ViewId()).second &&
-        actor == GetWorld().System<net::NetworkClient>().LocalActor() && !pendingVehicles_.empty())
-      pendingVehicles_.erase(pendingVehicles_.begin());
   }
   return out;
+}
+
+void GameManager::VehicleAppeared(const Entity& vehicle) {
+  // A request counts as pending until its vehicle shows up here.
+  if (IsCarOrHeli(vehicle.Name()) &&
+      VehicleRequester(vehicle) == GetWorld().System<net::NetworkClient>().LocalActor() &&
+      !pendingVehicles_.empty())
+    pendingVehicles_.erase(pendingVehicles_.begin());
 }
 
 int GameManager::PendingVehicles() {

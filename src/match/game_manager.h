@@ -1,6 +1,5 @@
 #pragma once
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +70,14 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   /// The template names of the local HUD's spawn menu entries.
   std::vector<std::string> SpawnMenuTemplates() const;
 
+  /// The actor number a vehicle was made for (its instantiation data), 0 when it names none.
+  static int VehicleRequester(const Entity& vehicle);
+  /// The cars and helicopters in the match now that were made for `actor`.
+  std::vector<Entity*> VehiclesOf(int actor);
+  /// A vehicle came into this client's world (its seat tells): it answers one of this client's requests
+  /// when it was made for this client.
+  void VehicleAppeared(const Entity& vehicle);
+
  private:
   // What the master client keeps of another client's spawn requests: its own side of the quota and lock.
   struct SpawnRequester {
@@ -84,10 +91,6 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   bool HonoursSpawnRequest(const std::string& name, int sender, Vector3 position);
   /// The player entity of a network player as this client sees it, or nullptr (none, or in a vehicle).
   Entity* PlayerEntityOf(int actor) const;
-  /// The actor number a vehicle was made for (its instantiation data), 0 when it names none.
-  static int VehicleRequester(const Entity& vehicle);
-  /// The cars and helicopters in the match now that were made for `actor`.
-  std::vector<Entity*> VehiclesOf(int actor);
   /// Whether this client may ask for one more car or helicopter now; `spare` gets the earlier vehicle that
   /// has to go to make room, if one does.
   bool VehicleQuotaAllows(Vector3 position, Entity** spare = nullptr);
@@ -100,7 +103,6 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   void SpawnCrateAt(Entity& point);
   std::map<int, SpawnRequester> requesters_;
   std::vector<float> pendingVehicles_;  // times of this client's vehicle requests not yet seen made
-  std::set<int> seenVehicles_;          // view IDs of vehicles already matched to a request
 };
 
 }  // namespace fray

@@ -57,8 +57,10 @@ void PlayerManager::Awake() {
   if (auto* view = GetComponent<net::NetworkView>()) {
     const net::ValueList& data = view->InstantiationData();
     int32_t mark = 0;
-    if (!data.empty() && net::FromValue(data[0], mark) && mark == SPAWNED_MARK)
-      protected_until_ = GetWorld().Time() + SPAWN_PROTECTION_SECONDS;
+    if (!data.empty() && net::FromValue(data[0], mark) && mark == SPAWNED_MARK) {
+      spawned_at_ = GetWorld().Time();
+      protected_until_ = spawned_at_ + SPAWN_PROTECTION_SECONDS;
+    }
   }
   if (IsMine()) {
     if (camera) {

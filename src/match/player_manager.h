@@ -67,6 +67,8 @@ class PlayerManager : public Component, public net::RpcReceiver {
   /// The instantiation data of a spawned player (not one stepping out of a vehicle): its copies start
   /// their protection too, so everyone sees the shimmer.
   static constexpr int32_t SPAWNED_MARK = 1;
+  /// World time this copy was made as a spawned player (-1: made otherwise, e.g. out of a vehicle).
+  float SpawnedAt() const { return spawned_at_; }
   /// True while the spawn protection holds on this copy.
   bool SpawnProtected() const;
   /// The player fired: the protection ends at once (on the owner by its weapons, on copies by the stream).
@@ -81,6 +83,7 @@ class PlayerManager : public Component, public net::RpcReceiver {
   void Shimmer();
 
   float protected_until_ = -1;
+  float spawned_at_ = -1;
   bool seen_dead_ = false;
   std::vector<std::pair<Ref<Renderer>, Color>> shimmer_colors_;
 };

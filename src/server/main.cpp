@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <getopt.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "platform/core/application.h"
 #include "platform/core/log_format.h"
+#include "platform/core/stop_signal.h"
 #include "platform/net/enet_transport.h"
 #include "platform/net/protocol.h"
 #include "platform/net/server/cluster.h"
@@ -26,12 +26,6 @@ namespace {
 constexpr int EXIT_RUN_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr uint16_t DEFAULT_PORT = 29800;
-
-std::atomic<bool> stopRequested{false};
-
-void OnSignal(int) {
-  stopRequested = true;
-}
 
 // Log lines go to standard output (the journal under systemd); errors that end the run to standard error.
 void Info(const std::string& subsystem, const std::string& line) {
@@ -286,7 +280,7 @@ int main(int argc, char** argv) {
   if (!clustered && !cluster.publicAddress.empty()) return Usage("--public-address needs --redis");
 
   // SIGHUP is a terminal closing or an operator asking for a stop: the same clean stop as the others.
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnSignal);
+  fray::InstallStopSignals({SIGINT, SIGTERM, SIGHUP});
   std::signal(SIGPIPE, SIG_IGN);
   auto log = [](const std::string& line) { Info("server", line); };
   std::string apps;
@@ -319,7 +313,7 @@ int main(int argc, char** argv) {
     directory->Start();
   };
   std::string error;
-  bool served = fray::net::RunServer(port, settings, log, stopRequested, error, onListening);
+  bool served = fray::net::RunServer(port, settings, log, fray::StopRequested(), error, onListening);
   if (directory) directory->Stop();
   if (!served) {
     Error(error);

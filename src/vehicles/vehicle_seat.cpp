@@ -59,6 +59,7 @@ VehicleSeat::VehicleSeat(VehicleKind kind, bool& occupied, int& seatedActor)
 
 void VehicleSeat::Awake() {
   canDrive = false;
+  if (GameManager* gm = GameManager::Instance()) gm->VehicleAppeared(GetEntity());
   // The master client instantiates vehicles as room objects; their seat goes to the first who asks.
   if (auto* view = GetComponent<net::NetworkView>()) view->claimable = true;
 }
