@@ -172,7 +172,9 @@ TEST_F(QuickMatchMeeting, ARoomWhoseMapIsNoMapIsLeftOnEveryJoinPath) {
     cluster->Step(0.5);
     for (int i : {1, 2}) {
       EXPECT_FALSE(cluster->Net(i).InRoom()) << i;
-      if (*map) EXPECT_NE(cluster->Client(i).ActiveSceneName(), map) << i;
+      if (*map) {
+        EXPECT_NE(cluster->Client(i).ActiveSceneName(), map) << i;
+      }
       EXPECT_EQ(cluster->Client(i).GetInstance<GameManager>(), nullptr) << i;
       World::Scope scope(cluster->Client(i));
       for (QuickMatch* q : cluster->Client(i).FindObjectsOfType<QuickMatch>())

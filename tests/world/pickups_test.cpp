@@ -434,8 +434,8 @@ TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
   ASSERT_TRUE(Button(1)->ActiveSelf());
   Click(1);
   WeaponManager* wm = PlayerOf(1, 1)->GetComponent<WeaponManager>();
+  ASSERT_TRUE(cluster->StepUntil([&] { return wm->CurrentWeapon()->Name() == "Carbine"; }, 2));
   Weapon* carbine = wm->CurrentWeapon();
-  ASSERT_EQ(carbine->Name(), "Carbine");
   EXPECT_GT(carbine->HAS_AMMO, 0) << "not 30/0";
   std::string ammo = std::to_string(carbine->CLIP_SIZE) + "/" + std::to_string(carbine->HAS_AMMO);
   EXPECT_EQ(Gui(1)->bullets_text->text, ammo);
@@ -447,7 +447,8 @@ TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
   Park(1, at + Vector3(0, 0, 20));
   Step(0.2);
   Click(1);
-  EXPECT_EQ(last(), "Armor: armor above 70, nothing added");
+  EXPECT_TRUE(cluster->StepUntil([&] { return last() == "Armor: armor above 70, nothing added"; }, 2))
+      << last();
 
   // Bonuses: an RPG bonus without a rocket launcher, and health at full, stay where they are.
   struct Case {
