@@ -43,13 +43,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME fraybox)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_CLIENT_DESCRIPTION "multiplayer third-person sandbox shooter
- Players pick a character, weapons and camos, meet in rooms of a room server, and run, shoot, drive cars,
- fly helicopters and planes in a shared world. A quick match hosts its own room server.")
+Players pick a character, weapons and camos, meet in rooms of a room server, and run, shoot, drive cars,
+fly helicopters and planes in a shared world. A quick match hosts its own room server.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME fraybox-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_SERVER_DESCRIPTION "room server of the Fraybox shooter
- Keeps the lobbies and rooms of Fraybox players and relays their messages over UDP, alone or in a cluster
- sharing one lobby through Redis. Runs as the systemd service fraybox-server.")
+Keeps the lobbies and rooms of Fraybox players and relays their messages over UDP, alone or in a cluster
+sharing one lobby through Redis. Runs as the systemd service fraybox-server.")
 # Enable and start the service on install, stop it on removal: only where systemd runs.
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA "${FRAY_PACKAGING}/debian-server/postinst;${FRAY_PACKAGING}/debian-server/prerm;${FRAY_PACKAGING}/debian-server/postrm")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
