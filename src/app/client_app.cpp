@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
@@ -91,6 +92,8 @@ int RunClient(const LaunchOptions& o) {
   WorldSettings ws;
   ws.name = "client";
   ws.prefsPath = Preferences::DefaultPath();
+  // The player's own keys beside the settings (the content's map is read-only once installed).
+  ws.keyMapPath = (std::filesystem::path(ws.prefsPath).parent_path() / "input.json").string();
   ws.logToStderr = true;
   ws.seed = o.seed ? *o.seed : std::random_device{}();
   World world(ws);
