@@ -131,7 +131,7 @@ std::string ConfiguredLink(World& world, const std::string& key) {
       if (auto it = config.find(key); it != config.end() && it->is_string()) link = it->get<std::string>();
     }
   } catch (const ContentError& e) {
-    world.GetLog().Write(e.what());
+    world.GetLog().Error(e.what());
   }
   return link;
 }
