@@ -57,7 +57,9 @@ bool Senses::Sense(World& w, Entity& self, Entity& camera, const AimSkill& skill
   bool keepSeen = false;
   for (PlayerManager* other : w.FindObjectsOfType<PlayerManager>()) {
     Entity& e = other->GetEntity();
-    if (&e == &self || other->death) continue;
+    // A dead body is no enemy (a copy knows of the death from its RPC), and a freshly spawned one takes no
+    // damage yet.
+    if (&e == &self || !other->Alive() || other->SpawnProtected()) continue;
     auto* view = other->GetComponent<net::NetworkView>();
     if (!view || view->IsMine()) continue;
     Vector3 chest = e.Position() + Vector3(0, CHEST, 0);

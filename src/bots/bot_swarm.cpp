@@ -81,6 +81,8 @@ std::vector<BotStats> BotSwarm::Stats() const {
       s.kills = PlayerProperties::GetKills(*me);
       s.deaths = PlayerProperties::GetDeaths(*me);
     }
+    auto& client = w.System<net::NetworkClient>();
+    if (client.InRoom()) s.room = client.RoomName();
     out.push_back(s);
   }
   return out;
@@ -104,8 +106,24 @@ std::map<std::string, std::pair<int, int>> BotSwarm::Scoreboard(int i) const {
 }
 
 bool BotSwarm::ScoreboardsAgree() const {
-  for (int i = 1; i < Size(); ++i)
-    if (Scoreboard(i) != Scoreboard(0)) return false;
+  // Bots in one room compare the rows all of them list: a person who joined or left near the end is on
+  // some boards and not others, and bots in different rooms see different players.
+  std::map<std::string, std::vector<int>> rooms;
+  for (int i = 0; i < Size(); ++i) {
+    auto& client = bots_[i]->world->System<net::NetworkClient>();
+    if (client.InRoom()) rooms[client.RoomName()].push_back(i);
+  }
+  for (const auto& [room, members] : rooms) {
+    std::vector<std::map<std::string, std::pair<int, int>>> boards;
+    for (int i : members) boards.push_back(Scoreboard(i));
+    for (const auto& [name, row] : boards[0]) {
+      bool everywhere = true;
+      for (const auto& board : boards) everywhere = everywhere && board.count(name);
+      if (!everywhere) continue;
+      for (const auto& board : boards)
+        if (board.at(name) != row) return false;
+    }
+  }
   return true;
 }
 
@@ -155,7 +173,9 @@ std::string BotReportJson(const std::vector<BotStats>& stats) {
                     {"shots", s.shots},
                     {"hits", s.hits},
                     {"pickups", s.pickups},
-                    {"errors", s.errors}});
+                    {"errors", s.errors},
+                    {"room", s.room},
+                    {"spawn_deaths", s.spawn_deaths}});
   nlohmann::ordered_json report;
   report["bots"] = bots;
   return report.dump(2) + "\n";

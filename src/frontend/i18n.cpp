@@ -14,6 +14,8 @@ namespace fray {
 
 namespace {
 
+/// One application's table: each world has its own, loaded from its own content, with its errors in its own
+/// log (a process of several worlds, such as the bots' or the tests', never shares one).
 struct I18nState {
   std::map<std::string, std::string> fields;
   bool loaded = false;
@@ -21,8 +23,10 @@ struct I18nState {
 };
 
 I18nState& State() {
-  static I18nState state;
-  return state;
+  if (World* w = World::Current()) return w->State<I18nState>();
+  // Tools that translate with no world at all.
+  static I18nState outside;
+  return outside;
 }
 
 std::string Lower(std::string s) {

@@ -22,7 +22,8 @@ struct I18nTable {
 /// `file` and the line number.
 I18nTable ParseI18n(std::string_view text, const std::string& file);
 
-/// The translation table of the run, filled from content/I18n/<code>.txt on first use.
+/// The translation table of the current world (one per application: the client's world, each bot's), filled
+/// from that world's content/I18n/<code>.txt on first use.
 class I18n {
  public:
   /// The preference that holds the player's choice of language (a lower-case file code such as "de");
@@ -30,7 +31,7 @@ class I18n {
   static constexpr const char* PREF_LANGUAGE = "Language";
   /// The table: label key → translated text (loaded on first use).
   static std::map<std::string, std::string>& Fields();
-  /// False once a load failed (no file, or a duplicate key): then no label is translated for the run.
+  /// False once a load failed (no file, or a duplicate key): then no label of the world is translated.
   static bool Usable();
   /// Empties the table and fills it for the chosen language (nothing for English), from the current
   /// world's resources, logging failures to its log.

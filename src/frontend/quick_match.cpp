@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frontend/room_map.h"
 #include "match/player_manager.h"
 #include "match/propierties_keys.h"
 #include "platform/core/world.h"
@@ -115,11 +116,18 @@ void QuickMatch::Create(const std::string& name) {
 }
 
 void QuickMatch::OnJoinedRoom() {
-  entered_ = true;
   auto& client = GetWorld().System<net::NetworkClient>();
-  std::string scene = map;
+  std::string scene;
   if (const net::Value* v = net::FindProperty(client.RoomProperties(), PropiertiesKeys::MapKey))
     if (auto* text = std::get_if<std::string>(v)) scene = *text;
+  // The same check as the server list's: a room made by another client may name anything.
+  if (!IsMapScene(GetWorld(), scene)) {
+    LogLine("Quick match: room \"" + client.RoomName() + "\" names no map of this game (\"" + scene +
+            "\"); leaving it");
+    client.LeaveRoom();
+    return;
+  }
+  entered_ = true;
   client.LoadLevel(scene);
 }
 

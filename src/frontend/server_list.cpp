@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "bots/bot_swarm.h"
+#include "frontend/bot_fill_request.h"
+#include "frontend/room_map.h"
 #include "match/propierties_keys.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
@@ -201,9 +202,8 @@ void ServerList::OnJoinedRoom() {
   World& world = GetWorld();
   auto& client = world.System<net::NetworkClient>();
   std::string scene = StringProperty(client.RoomProperties(), PropiertiesKeys::MapKey);
-  // The map name comes from another client: only a scene of the build list may be loaded, never a path.
-  std::vector<std::string> scenes = world.SceneNames();
-  if (scene.empty() || std::find(scenes.begin(), scenes.end(), scene) == scenes.end()) {
+  // The map name comes from another client: only a map of the build list may be loaded, never a path.
+  if (!IsMapScene(world, scene)) {
     LogLine("Room \"" + client.RoomName() + "\" names no map of this game (\"" + scene + "\"); leaving it");
     client.LeaveRoom();
     return;

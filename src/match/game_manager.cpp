@@ -45,6 +45,20 @@ void GameManager::Fields(FieldVisitor& v) {
 
 void GameManager::Awake() {
   GetWorld().SetInstance(this);
+  GetWorld().System<net::NetworkClient>().SetBuildFilter(
+      [](const net::InstantiateRecord& record) { return MayBuild(record); });
+}
+
+void GameManager::OnDestroy() {
+  GetWorld().System<net::NetworkClient>().SetBuildFilter({});
+}
+
+std::string GameManager::MayBuild(const net::InstantiateRecord& record) {
+  // Room objects come from the master client alone (the server checks), spawn-menu objects among them.
+  if (record.roomObject) return {};
+  const std::string& name = record.templateName;
+  if (name.starts_with(PLAYER_TEMPLATE_PREFIX) || name == EXPLOSION_TEMPLATE) return {};
+  return "a member instantiates only its player and its effects";
 }
 
 void GameManager::Rpcs(net::RpcRegistry& rpc) {
@@ -220,13 +234,16 @@ std::vector<Entity*> GameManager::VehiclesOf(int actor) {
     Entity& e = seat->GetEntity();
     if (!IsCarOrHeli(e.Name()) || VehicleRequester(e) != actor) continue;
     out.push_back(&e);
-    // A request counts as pending until its vehicle shows up here.
-    if (auto* view = e.GetComponent<net::NetworkView>();
-        view && seenVehicles_.insert(view->ViewId()).second &&
-        actor == GetWorld().System<net::NetworkClient>().LocalActor() && !pendingVehicles_.empty())
-      pendingVehicles_.erase(pendingVehicles_.begin());
   }
   return out;
+}
+
+void GameManager::VehicleAppeared(const Entity& vehicle) {
+  // A request counts as pending until its vehicle shows up here.
+  if (IsCarOrHeli(vehicle.Name()) &&
+      VehicleRequester(vehicle) == GetWorld().System<net::NetworkClient>().LocalActor() &&
+      !pendingVehicles_.empty())
+    pendingVehicles_.erase(pendingVehicles_.begin());
 }
 
 int GameManager::PendingVehicles() {
@@ -264,6 +281,8 @@ bool GameManager::HonoursSpawnRequest(const std::string& name, int sender, Vecto
   if (r.tokens < 0) {
     r.tokens = SPAWN_REQUEST_BURST;
     r.refilledAt = now;
+    // New to this master (the member, or the mastership): what it spawned under earlier masters counts.
+    r.vehicles = static_cast<int>(VehiclesOf(sender).size());
   }
   r.tokens = std::min(SPAWN_REQUEST_BURST, r.tokens + (now - r.refilledAt) / SPAWN_LOCK_SECONDS);
   r.refilledAt = now;
@@ -322,7 +341,9 @@ Sequence GameManager::SpawnObjectTimer() {
 }
 
 void GameManager::SpawnCrateAt(Entity& point) {
-  GetWorld().System<net::NetworkClient>().Instantiate("PickUpCrate", point.Position(), point.Rotation(), 0);
+  // A room object, so the crates outlive the master client that placed them and its successor runs them.
+  GetWorld().System<net::NetworkClient>().Instantiate("PickUpCrate", point.Position(), point.Rotation(), 0,
+                                                      {}, true);
 }
 
 Sequence GameManager::SpawnPickUpWeapons() {
@@ -358,6 +379,13 @@ void GameManager::OnDisconnectedFromService(net::DisconnectCause cause, const st
     service.matchLostBecause = "Connection to " + service.address + " lost: " + reason;
   LogLine("GameManager: " + service.matchLostBecause);
   GetWorld().LoadScene(std::string(Vocabulary::SCENE_MAIN_MENU));
+}
+
+void GameManager::OnMasterSwitched(const net::NetworkPlayer&) {
+  if (!GetWorld().System<net::NetworkClient>().IsMasterClient()) return;
+  // The crates that stood are room objects and ours now; the schedule goes on from here.
+  StopSequence("SpawnPickUpWeaponsEveryMinute");
+  StartSequence("SpawnPickUpWeaponsEveryMinute", SpawnPickUpWeaponsEveryMinute());
 }
 
 void GameManager::OnPlayerLeft(const net::NetworkPlayer& player) {

@@ -2,14 +2,17 @@
 
 #include <cmath>
 
+#include "hud/chat_format.h"
 #include "hud/gui_manager.h"
 #include "hud/score_manager.h"
+#include "match/damage_check.h"
 #include "match/game_manager.h"
 #include "match/player_properties.h"
 #include "match/player_vitals.h"
 #include "match/rpc.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/sound_source.h"
+#include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
@@ -54,8 +57,10 @@ void PlayerManager::Awake() {
   if (auto* view = GetComponent<net::NetworkView>()) {
     const net::ValueList& data = view->InstantiationData();
     int32_t mark = 0;
-    if (!data.empty() && net::FromValue(data[0], mark) && mark == SPAWNED_MARK)
-      protected_until_ = GetWorld().Time() + SPAWN_PROTECTION_SECONDS;
+    if (!data.empty() && net::FromValue(data[0], mark) && mark == SPAWNED_MARK) {
+      spawned_at_ = GetWorld().Time();
+      protected_until_ = spawned_at_ + SPAWN_PROTECTION_SECONDS;
+    }
   }
   if (IsMine()) {
     if (camera) {
@@ -72,14 +77,14 @@ void PlayerManager::Awake() {
       const net::NetworkPlayer* owner =
           view ? GetWorld().System<net::NetworkClient>().Player(view->Owner()) : nullptr;
       if (auto* label = nick_name->GetComponentInChildren<WorldText>(true))
-        label->text = owner ? owner->nickname : "";
+        label->text = owner ? ChatFormat::PlainNickname(owner->nickname) : "";
     }
   }
 }
 
 void PlayerManager::Rpcs(net::RpcRegistry& rpc) {
-  CatalogueRpc(rpc, "TakeDamage", &PlayerManager::TakeDamage);
-  CatalogueRpc(rpc, "Death", &PlayerManager::Death);
+  CatalogueRpc(rpc, "TakeDamage", &PlayerManager::TakeDamageRpc);
+  CatalogueRpc(rpc, "Death", &PlayerManager::DeathRpc);
 }
 
 void PlayerManager::Update() {
@@ -151,7 +156,20 @@ void PlayerManager::WriteLabels() {
   if (gui->hp_text) gui->hp_text->text = HealthLabel(current_hp);
 }
 
-void PlayerManager::TakeDamage(float damage, const std::string& fromPlayerId) {
+void PlayerManager::TakeDamageRpc(float damage, const std::string& fromPlayerId) {
+  auto& net = GetWorld().System<net::NetworkClient>();
+  int sender = net.CurrentRpc().sender;
+  if (IsMine()) {
+    std::string why = CheckDamage(GetWorld(), GetEntity(), sender, damage, fromPlayerId);
+    if (!why.empty()) {
+      if (why != OVER_BUDGET) LogLine("TakeDamage refused: " + why);
+      return;
+    }
+  }
+  TakeDamage(damage, fromPlayerId, sender);
+}
+
+void PlayerManager::TakeDamage(float damage, const std::string& fromPlayerId, int fromActor) {
   if (SpawnProtected()) return;
   if (IsMine()) {
     Vitals v{current_hp, current_armor, hasArmor, hasHelmet};
@@ -163,7 +181,10 @@ void PlayerManager::TakeDamage(float damage, const std::string& fromPlayerId) {
     if (out.hideHelmet && helmet) helmet->SetActive(false);
     WriteLabels();
     if (current_hp <= 0 && !death) {
-      const net::NetworkPlayer* me = GetWorld().System<net::NetworkClient>().LocalPlayer();
+      auto& net = GetWorld().System<net::NetworkClient>();
+      const net::NetworkPlayer* me = net.LocalPlayer();
+      // Ahead of the kill message on the same ordered channel: receivers credit the killer by actor.
+      if (me) PlayerProperties::SetKillerActor(*me, fromActor);
       if (ScoreManager* score = ScoreManager::Instance())
         SendRpc(*score, "KillMessage", fromPlayerId, me ? me->nickname : std::string());
       Death();
@@ -174,7 +195,20 @@ void PlayerManager::TakeDamage(float damage, const std::string& fromPlayerId) {
   if (animator) animator->SetTrigger("Damaged");
 }
 
+void PlayerManager::DeathRpc() {
+  // Only a player's own client reports its death: anyone else could make a living player's hits count
+  // for nothing.
+  auto* view = GetComponent<net::NetworkView>();
+  int sender = GetWorld().System<net::NetworkClient>().CurrentRpc().sender;
+  if (!view || sender != view->Owner()) {
+    LogLine("Death refused: actor " + std::to_string(sender) + " does not own this player");
+    return;
+  }
+  Death();
+}
+
 void PlayerManager::Death() {
+  reported_dead = true;
   if (audio_source && death_audio) audio_source->PlayOneShot(death_audio);
   if (weapon_manager) weapon_manager->OnPlayerDeath();
   seen_dead_ = true;

@@ -35,6 +35,9 @@ class PlayerManager : public Component, public net::RpcReceiver {
   Ref<GameManager> game_manager;
   Ref<SoundSource> audio_source;
   bool death = false;
+  /// Set on every copy once the player's death is known there (its owner's `Death`), so other clients
+  /// can tell a dead attacker from a living one.
+  bool reported_dead = false;
   Ref<WeaponManager> weapon_manager;
 
   void Fields(FieldVisitor& v) override;
@@ -46,8 +49,14 @@ class PlayerManager : public Component, public net::RpcReceiver {
   void OnDisable() override;
 
   /// Armor soaks the hit first; at zero health the kill is reported once. Only the owner's copy changes.
-  void TakeDamage(float damage, const std::string& fromPlayerId);
+  /// `fromActor` is the attacker's actor number (0: none, such as an exploding prop), which the kill
+  /// credit goes by.
+  void TakeDamage(float damage, const std::string& fromPlayerId, int fromActor = 0);
+  /// The RPC `TakeDamage`: the owner's copy takes it only when CheckDamage passes for its real sender.
+  void TakeDamageRpc(float damage, const std::string& fromPlayerId);
   void Death();
+  /// The RPC `Death`, taken only from the player's own client.
+  void DeathRpc();
   void AddHp(float count);
   /// Removes the prop in front of `look_camera` (10 units) unless someone holds it.
   void RemoveObject();
@@ -58,6 +67,8 @@ class PlayerManager : public Component, public net::RpcReceiver {
   /// The instantiation data of a spawned player (not one stepping out of a vehicle): its copies start
   /// their protection too, so everyone sees the shimmer.
   static constexpr int32_t SPAWNED_MARK = 1;
+  /// World time this copy was made as a spawned player (-1: made otherwise, e.g. out of a vehicle).
+  float SpawnedAt() const { return spawned_at_; }
   /// True while the spawn protection holds on this copy.
   bool SpawnProtected() const;
   /// The player fired: the protection ends at once (on the owner by its weapons, on copies by the stream).
@@ -72,6 +83,7 @@ class PlayerManager : public Component, public net::RpcReceiver {
   void Shimmer();
 
   float protected_until_ = -1;
+  float spawned_at_ = -1;
   bool seen_dead_ = false;
   std::vector<std::pair<Ref<Renderer>, Color>> shimmer_colors_;
 };

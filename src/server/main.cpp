@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <getopt.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 
 #include "platform/core/application.h"
 #include "platform/core/log_format.h"
+#include "platform/core/stop_signal.h"
 #include "platform/net/enet_transport.h"
 #include "platform/net/protocol.h"
 #include "platform/net/server/cluster.h"
@@ -30,12 +30,6 @@ namespace {
 constexpr int EXIT_RUN_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr uint16_t DEFAULT_PORT = 29800;
-
-std::atomic<bool> stopRequested{false};
-
-void OnSignal(int) {
-  stopRequested = true;
-}
 
 // Log lines go to standard output (the journal under systemd); errors that end the run to standard error.
 void Info(const std::string& subsystem, const std::string& line) {
@@ -92,6 +86,8 @@ void PrintUsage(std::FILE* out) {
       "  --max-lobbies=N            application and game version pairs at once, 1 to 1000000 (default %zu)\n"
       "  --max-send-queue-bytes=N   unacknowledged bytes for one peer before it is cut off, 65536 to 2^30\n"
       "                             (default %zu)\n"
+      "  --max-objects-per-member=N live entities one member instantiates as its own, 1 to 100000\n"
+      "                             (default %zu)\n"
       "\n"
       "  -h, --help     show this help and exit\n"
       "  -V, --version  show the version and the protocol, and exit\n"
@@ -101,7 +97,7 @@ void PrintUsage(std::FILE* out) {
       "2 for a bad command line.\n",
       DEFAULT_PORT, d.maxPeers, d.flushInterval * 1000, c.ttl, d.metricsAddress.c_str(), d.maxBytesPerSecond,
       d.helloTimeout, fray::net::MAX_ARRAY_ELEMENTS, d.maxPropertyKeys, d.maxPropertyBytes,
-      d.maxPeersPerAddress, d.maxLobbies, d.maxSendQueueBytes);
+      d.maxPeersPerAddress, d.maxLobbies, d.maxSendQueueBytes, d.maxObjectsPerMember);
 }
 
 int Usage(const std::string& why) {
@@ -150,6 +146,7 @@ enum Option {
   UNCAPPED_ADDRESS,
   MAX_LOBBIES,
   MAX_SEND_QUEUE_BYTES,
+  MAX_OBJECTS_PER_MEMBER,
   REDIS,
   PUBLIC_ADDRESS,
   REDIS_TTL,
@@ -171,6 +168,7 @@ const option LONG_OPTIONS[] = {
     {"uncapped-address", required_argument, nullptr, UNCAPPED_ADDRESS},
     {"max-lobbies", required_argument, nullptr, MAX_LOBBIES},
     {"max-send-queue-bytes", required_argument, nullptr, MAX_SEND_QUEUE_BYTES},
+    {"max-objects-per-member", required_argument, nullptr, MAX_OBJECTS_PER_MEMBER},
     {"redis", required_argument, nullptr, REDIS},
     {"public-address", required_argument, nullptr, PUBLIC_ADDRESS},
     {"redis-ttl", required_argument, nullptr, REDIS_TTL},
@@ -258,6 +256,10 @@ int main(int argc, char** argv) {
         if (!ParseNumber(v, 65536, 1L << 30, n)) return Usage("--max-send-queue-bytes needs 65536 to 2^30");
         settings.maxSendQueueBytes = static_cast<size_t>(n);
         break;
+      case MAX_OBJECTS_PER_MEMBER:
+        if (!ParseNumber(v, 1, 100000, n)) return Usage("--max-objects-per-member needs 1 to 100000");
+        settings.maxObjectsPerMember = static_cast<size_t>(n);
+        break;
       case REDIS:
         if (!ParseHostPort(v, cluster.host, cluster.port)) return Usage("--redis needs HOST:PORT");
         clustered = true;
@@ -291,7 +293,7 @@ int main(int argc, char** argv) {
   if (!clustered && !cluster.publicAddress.empty()) return Usage("--public-address needs --redis");
 
   // SIGHUP is a terminal closing or an operator asking for a stop: the same clean stop as the others.
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnSignal);
+  fray::InstallStopSignals({SIGINT, SIGTERM, SIGHUP});
   std::signal(SIGPIPE, SIG_IGN);
   auto log = [](const std::string& line) { Info("server", line); };
   std::string apps;
@@ -326,7 +328,7 @@ int main(int argc, char** argv) {
     directory->Start();
   };
   std::string error;
-  bool served = fray::net::RunServer(port, settings, log, stopRequested, error, onListening);
+  bool served = fray::net::RunServer(port, settings, log, fray::StopRequested(), error, onListening);
   if (served) Notify("STOPPING=1");
   if (directory) directory->Stop();
   if (!served) {

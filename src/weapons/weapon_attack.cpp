@@ -153,9 +153,21 @@ void WeaponManager::SpawnProjectile(const std::string& name, Vector3 position, V
     LogError(name + ": dropped a spawn from " + playerID + " with a position or rotation that is not finite");
     return;
   }
+  // A relayed shot names its shooter: it must be its real sender, or a kill could be credited to anyone.
+  auto& net = GetWorld().System<net::NetworkClient>();
+  int shooter = net.CurrentRpc().viewId ? net.CurrentRpc().sender : net.LocalActor();
+  const net::NetworkPlayer* player = net.Player(shooter);
+  if (shooter != net.LocalActor() && (!player || player->nickname != playerID)) {
+    LogLine(name + ": dropped a spawn from actor " + std::to_string(shooter) + " that names '" + playerID +
+            "' as its shooter");
+    return;
+  }
   Entity* e = GetWorld().Instantiate(name, position, Quaternion::Euler(rotation));
   if (!e) return;
-  if (auto* rocket = e->GetComponent<Rocket>()) rocket->from_player_id = playerID;
+  if (auto* rocket = e->GetComponent<Rocket>()) {
+    rocket->from_player_id = playerID;
+    rocket->from_actor = shooter;
+  }
 }
 
 void WeaponManager::RPGShoot(Vector3 position, Vector3 rotation, const std::string& playerID) {

@@ -132,8 +132,8 @@ TEST(BotNavigation, RoutesGoRoundWhatBlocksTheWay) {
 
 TEST(BotReport, ListsEveryBotWithItsFigures) {
   std::vector<BotStats> stats(2);
-  stats[0] = {"Bot1", 3, 1, 40, 12, 2, 0};
-  stats[1] = {"Bot \"2\"", 0, 4, 7, 0, 0, 1};
+  stats[0] = {"Bot1", 3, 1, 40, 12, 2, 0, "Quick SkiFi_City", 1};
+  stats[1] = {"Bot \"2\"", 0, 4, 7, 0, 0, 1, "", 0};
   auto j = nlohmann::json::parse(BotReportJson(stats));
   ASSERT_TRUE(j["bots"].is_array());
   ASSERT_EQ(j["bots"].size(), 2u);
@@ -145,8 +145,10 @@ TEST(BotReport, ListsEveryBotWithItsFigures) {
   EXPECT_EQ(a["hits"], 12);
   EXPECT_EQ(a["pickups"], 2);
   EXPECT_EQ(a["errors"], 0);
+  EXPECT_EQ(a["room"], "Quick SkiFi_City");
+  EXPECT_EQ(a["spawn_deaths"], 1);
   EXPECT_EQ(j["bots"][1]["name"], "Bot \"2\"") << "names are escaped";
-  EXPECT_EQ(a.size(), 7u) << "exactly the seven fields";
+  EXPECT_EQ(a.size(), 9u) << "exactly the nine fields";
   EXPECT_EQ(nlohmann::json::parse(BotReportJson({}))["bots"].size(), 0u);
 
   fs::path file = fs::temp_directory_path() / ("fraybox_bot_report_" + std::to_string(getpid()) + ".json");

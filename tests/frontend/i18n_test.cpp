@@ -105,7 +105,6 @@ TEST(I18nTranslator, GermanLabelsTranslatedInactiveOnesLeft) {
   s.contentDir = content.dir.string();
   World w(s);
   World::Scope scope(w);
-  I18n::LoadLanguage();
   Text& play = Label(w, "Play");
   Text& two = Label(w, "Two");
   Text& iso = Label(w, "ISOCode");
@@ -121,6 +120,33 @@ TEST(I18nTranslator, GermanLabelsTranslatedInactiveOnesLeft) {
   EXPECT_EQ(unknown.text, "Quit");
   EXPECT_EQ(under.text, "Settings");
   EXPECT_FALSE(translator.TextId.empty());
+}
+
+// Each world has its own table, from its own content, with its errors in its own log: two clients of one
+// process (bots, tests) never see each other's.
+TEST(I18nTranslator, EachWorldTranslatesFromItsOwnTable) {
+  LangDir good(LangDir::Files{{"de.txt", "Play=Spielen\n"}});
+  LangDir broken(LangDir::Files{{"de.txt", "Play=Los\nPlay=Los!\n"}});
+  SystemLanguage german("de_DE.UTF-8");
+  WorldSettings a, b;
+  a.contentDir = good.dir.string();
+  b.contentDir = broken.dir.string();
+  World first(a), second(b);
+  Text* labels[2] = {};
+  World* worlds[2] = {&first, &second};
+  for (int i = 0; i < 2; ++i) {
+    World::Scope scope(*worlds[i]);
+    labels[i] = &Label(*worlds[i], "Play");
+    worlds[i]->CreateEntity("Translator").AddComponent<I18nTextTranslator>();
+    worlds[i]->Frame(0.02f);
+  }
+  EXPECT_EQ(labels[0]->text, "Spielen");
+  EXPECT_EQ(labels[1]->text, "Play") << "its own file is broken: nothing of it is translated";
+  EXPECT_FALSE(first.GetLog().Contains("given twice"));
+  EXPECT_TRUE(second.GetLog().Contains("given twice"));
+  World::Scope scope(first);
+  EXPECT_TRUE(I18n::Usable());
+  EXPECT_EQ(I18n::Fields().at("Play"), "Spielen");
 }
 
 TEST(I18nTranslator, TheQualityPickersOptionsFollowTheSystemLanguage) {
@@ -140,7 +166,6 @@ TEST(I18nTranslator, TheQualityPickersOptionsFollowTheSystemLanguage) {
     SystemLanguage language(c.locale);
     World w;
     World::Scope scope(w);
-    I18n::LoadLanguage();
     Entity& e = w.CreateEntity("QualityPicker");
     auto& picker = e.AddComponent<Picker>();
     auto& settings = e.AddComponent<GraphicSettings>();
@@ -161,7 +186,6 @@ TEST(I18nTranslator, EnglishOrUnknownLanguageReadsNoFile) {
     s.contentDir = content.dir.string();
     World w(s);
     World::Scope scope(w);
-    I18n::LoadLanguage();
     EXPECT_TRUE(I18n::Fields().empty()) << locale;
     Text& play = Label(w, "Play");
     Text& iso = Label(w, "ISOCode");
@@ -179,7 +203,6 @@ TEST(I18nTranslator, MissingLanguageFileFallsBackToEnglish) {
   s.contentDir = content.dir.string();
   World w(s);
   World::Scope scope(w);
-  I18n::LoadLanguage();
   Text& play = Label(w, "Play");
   Text& iso = Label(w, "ISOCode");
   w.CreateEntity("Translator").AddComponent<I18nTextTranslator>();
@@ -205,7 +228,6 @@ TEST(I18nTranslator, NoFileOrDuplicateKeyLeavesEveryLabel) {
     s.contentDir = content.dir.string();
     World w(s);
     World::Scope scope(w);
-    I18n::LoadLanguage();
     EXPECT_FALSE(I18n::Usable()) << c.what;
     EXPECT_TRUE(w.GetLog().Contains(c.logLine)) << c.what;
     Text& play = Label(w, "Play");

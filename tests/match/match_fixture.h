@@ -85,6 +85,18 @@ class MatchFixture : public ::testing::Test {
     ASSERT_NE(target, nullptr);
     target->GetComponent<net::NetworkView>()->Rpc("TakeDamage", net::RpcTarget::ALL, damage, from);
   }
+  /// Client `attacker` kills `victim` with two hits of 150 in all, each within what its weapons deal.
+  void Lethal(int attacker, int victim) {
+    Hit(attacker, victim, 95, NAMES[attacker]);
+    Hit(attacker, victim, 55, NAMES[attacker]);
+  }
+  /// An explosion on `victim`'s own client (a rocket or a prop), from `from` (client index, or -1: none).
+  void Blast(int victim, float damage, const std::string& name, int from) {
+    World::Scope scope(W(victim));
+    PlayerManager* target = Vitals(victim, victim);
+    ASSERT_NE(target, nullptr);
+    target->TakeDamage(damage, name, from >= 0 ? Actor(from) : 0);
+  }
   /// The texts of the chat lines client i shows now.
   std::vector<std::string> ChatLines(int i) {
     std::vector<std::string> out;

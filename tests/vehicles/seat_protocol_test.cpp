@@ -101,6 +101,46 @@ TEST_F(Seat, ATakenCarShowsLockedAndItsEnterButtonDoesNothing) {
   EXPECT_FALSE(Shown(2, "CarKeys"));
 }
 
+// Two players press the enter button of one car in the same frame: the server gives the seat to the first
+// request it sees; the other is told (the car shows locked), keeps its body and its HUD and sits nowhere.
+TEST_F(Seat, TwoPlayersAtOneDoorGetOneSeatAndTheOtherStaysOnFoot) {
+  WalkUp(1, carId);
+  WalkUp(2, carId);
+  ASSERT_TRUE(Shown(1, "CarKeys"));
+  ASSERT_TRUE(Shown(2, "CarKeys"));
+  Click(1, "CarKeys");
+  Click(2, "CarKeys");
+  ASSERT_TRUE(cluster->StepUntil([&] {
+    return !Car(1, carId)->Asking() && !Car(2, carId)->Asking() && Car(0, carId)->carOccupied;
+  })) << "both have their answer";
+  Step(0.5);
+  int driver = Car(1, carId)->canDrive ? 1 : 2, loser = 3 - driver;
+  EXPECT_TRUE(Car(driver, carId)->canDrive);
+  EXPECT_FALSE(Car(loser, carId)->canDrive);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(NAMES[i]);
+    EXPECT_EQ(Car(i, carId)->GetComponent<net::NetworkView>()->Owner(), Actor(driver));
+    EXPECT_EQ(PlayerOf(i, driver), nullptr);
+    EXPECT_NE(PlayerOf(i, loser), nullptr) << "the loser keeps its body";
+    EXPECT_NE(VehicleViewOf(i, loser), carId);
+  }
+  EXPECT_TRUE(Shown(loser, "Car Locked"));
+  EXPECT_TRUE(Shown(loser, "Fire")) << "the on-foot HUD stays";
+  EXPECT_FALSE(Shown(loser, "Leave Car"));
+  EXPECT_EQ(LogCount(loser, "seat refused: actor " + std::to_string(Actor(driver)) + " owns it"), 1);
+  // The driver leaves: the car is free for the other, and a stale leave button of the loser does nothing.
+  Click(driver, "Leave Car");
+  ASSERT_TRUE(cluster->StepUntil([&] { return !Car(0, carId)->carOccupied && PlayerOf(0, driver); }));
+  {
+    World::Scope scope(W(loser));
+    Car(loser, carId)->GetOut();
+  }
+  Step(0.3);
+  EXPECT_EQ(Car(0, carId)->GetComponent<net::NetworkView>()->Owner(), 0);
+  GetIn(loser, carId);
+  EXPECT_EQ(Car(0, carId)->GetComponent<net::NetworkView>()->Owner(), Actor(loser));
+}
+
 TEST_F(Seat, ADeadPlayerInTheTriggerCannotGetIn) {
   WalkUp(1, carId);
   Entity* me = PlayerOf(1, 1);

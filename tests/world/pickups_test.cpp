@@ -23,10 +23,10 @@ class Pickups : public MatchFixture {
     if (auto* body = me->GetComponent<Rigidbody>()) body->SetKinematic(true);
     me->SetPosition(at);
   }
-  /// A crate the master client places at `at`; returns its view ID.
+  /// A crate the master client places at `at`, as its schedule does; returns its view ID.
   int PlaceCrate(Vector3 at) {
     World::Scope scope(W(0));
-    Entity* e = cluster->Net(0).Instantiate("PickUpCrate", at, Quaternion::Identity(), 0);
+    Entity* e = cluster->Net(0).Instantiate("PickUpCrate", at, Quaternion::Identity(), 0, {}, true);
     return e ? e->GetComponent<net::NetworkView>()->ViewId() : 0;
   }
   Entity* ViewEntity(int client, int viewId) {
@@ -95,6 +95,8 @@ TEST_F(Pickups, ArmorCratesAddOnlyUpToTheCapAndAreUsedUpEverywhere) {
     EXPECT_NEAR(copy->lid->Position().y, at.y + 0.74f + 1.2f, 1e-3f);
     for (auto& item : copy->allPickups) EXPECT_EQ(item->ActiveSelf(), item->Name() == c.item) << item->Name();
     Click(1);
+    // The master client gives the crate; the item comes with its answer.
+    ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, crate) == nullptr; }, 2));
     EXPECT_FLOAT_EQ(pm->current_armor, c.armorAfter);
     EXPECT_EQ(pm->hasArmor, c.vestAfter);
     EXPECT_EQ(pm->hasHelmet, c.helmetAfter);
@@ -102,7 +104,6 @@ TEST_F(Pickups, ArmorCratesAddOnlyUpToTheCapAndAreUsedUpEverywhere) {
     std::string label = Gui(1)->armor_text->text;
     EXPECT_EQ(label, c.armorAfter == 70.5f ? "70.5" : std::to_string(int(c.armorAfter)));
     EXPECT_FALSE(Button(1)->ActiveSelf());
-    EXPECT_EQ(ViewEntity(1, crate), nullptr) << "the taker's copy goes at once";
     ASSERT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(crate); }, 2))
         << "every client drops its copy";
     me->SetPosition({0, 300, -80});
@@ -129,12 +130,12 @@ TEST_F(Pickups, AWeaponCrateGivesItsWeaponAndTheButtonFollowsTheLastReportingCra
   int other = taken == shotgun ? rpg : shotgun;
 
   Click(1);
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, taken) == nullptr; }, 2));
   WeaponManager* wm = PlayerOf(1, 1)->GetComponent<WeaponManager>();
   ASSERT_EQ(wm->weapons.size(), 4u);
   EXPECT_EQ(wm->weapons[3]->Name(), first);
   EXPECT_EQ(wm->current_local_weapon, 3);
   EXPECT_EQ(wm->CurrentWeapon()->AMMO_IN_CLIP, wm->CurrentWeapon()->CLIP_SIZE);
-  EXPECT_EQ(ViewEntity(1, taken), nullptr);
   ASSERT_NE(ViewEntity(1, other), nullptr) << "the click acted on one crate only";
   ASSERT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(taken); }, 2));
   EXPECT_NE(ViewEntity(0, other), nullptr);
@@ -153,6 +154,7 @@ TEST_F(Pickups, AWeaponCrateGivesItsWeaponAndTheButtonFollowsTheLastReportingCra
   ASSERT_TRUE(Button(1)->ActiveSelf());
   EXPECT_EQ(Caption(1), second);
   Click(1);
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, other) == nullptr; }, 2));
   EXPECT_EQ(wm->weapons.size(), 4u) << "the new crate weapon replaces the first";
   EXPECT_EQ(wm->weapons[3]->Name(), second);
   ASSERT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(other); }, 2));
@@ -175,6 +177,84 @@ TEST_F(Pickups, ACrateTakenByAnotherPlayerTakesItsOfferOffTheHud) {
   ASSERT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(crate); }, 2));
   Step(0.1);
   EXPECT_FALSE(Button(1)->ActiveSelf()) << "the crate B took is no longer offered on C's HUD";
+}
+
+// Two players take one crate in the same frame: the master client gives it to the first request it gets,
+// the other gets nothing and is told; the crate goes through the server, so a player who joins later does
+// not see it. A, the master, is one of the two in the second round.
+TEST_F(Pickups, TwoTakersOfOneCrateGetOneItemAndTheOtherIsToldTaken) {
+  StartMatch();
+  const std::pair<int, int> rounds[] = {{1, 2}, {0, 2}};
+  int n = 0;
+  for (auto [first, second] : rounds) {
+    SCOPED_TRACE("takers " + std::string(NAMES[first]) + " and " + NAMES[second]);
+    Vector3 at(40.0f * n++, 300, 80);
+    int crate = PlaceCrate(at);
+    Choose(first, crate, "Shotgun");
+    Choose(second, crate, "Blaster");
+    Park(first, at + Vector3(-0.5f, 0, 0));
+    Park(second, at + Vector3(0.5f, 0, 0));
+    Step(0.2);
+    ASSERT_TRUE(Button(first)->ActiveSelf());
+    ASSERT_TRUE(Button(second)->ActiveSelf());
+    auto crateWeapons = [&](int i) {
+      WeaponManager* wm = PlayerOf(i, i)->GetComponent<WeaponManager>();
+      return wm->weapons.size() > 3 ? wm->weapons[3]->Name() : std::string();
+    };
+    Click(first);
+    Click(second);
+    ASSERT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(crate); }, 2));
+    Step(0.2);
+    std::string a = crateWeapons(first), b = crateWeapons(second);
+    EXPECT_EQ((a.empty() ? 0 : 1) + (b.empty() ? 0 : 1), 1) << "'" << a << "' and '" << b << "'";
+    int loser = a.empty() ? first : second;
+    bool told = false;
+    for (const auto& line : ChatLines(loser)) told |= line == CRATE_TAKEN;
+    EXPECT_TRUE(told) << NAMES[loser] << " hears that the crate is gone";
+    Park(first, at + Vector3(0, 0, -40));
+    Park(second, at + Vector3(0, 0, 40));
+    Step(0.1);
+  }
+  // A joiner gets the room's records: no taken crate among them.
+  {
+    World::Scope scope(W(2));
+    cluster->Net(2).LeaveRoom();
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(2).InLobby(); }));
+  {
+    World::Scope scope(W(2));
+    cluster->Net(2).JoinRoom("Match");
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(2).InRoom(); }));
+  Step(0.5);
+  EXPECT_EQ(W(2).FindAllWithTag("PickUp").size(), W(0).FindAllWithTag("PickUp").size());
+}
+
+// The master client leaves: its crates stay, as room objects of the new master, which runs the schedule
+// and gives them out.
+TEST_F(Pickups, WhenTheMasterLeavesTheCratesStayAndTheNewMasterGivesThemOut) {
+  StartMatch();
+  ASSERT_TRUE(cluster->StepUntil([&] { return W(1).FindAllWithTag("PickUp").size() == 4; }, 3));
+  {
+    World::Scope scope(W(0));
+    cluster->Net(0).Disconnect();
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(1).IsMasterClient(); }));
+  Step(0.5);
+  EXPECT_EQ(W(1).FindAllWithTag("PickUp").size(), 4u);
+  EXPECT_EQ(W(2).FindAllWithTag("PickUp").size(), 4u);
+  Entity* standing = W(2).FindAllWithTag("PickUp")[0];
+  int crate = standing->GetComponent<net::NetworkView>()->ViewId();
+  EXPECT_TRUE(cluster->Net(1).FindView(crate)->IsMine()) << "the new master controls the crates";
+  Choose(2, crate, "Shotgun");
+  Vector3 at = standing->Position();
+  Park(2, at);
+  ASSERT_TRUE(cluster->StepUntil([&] { return Button(2)->ActiveSelf(); }, 2));
+  Click(2);
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(2, crate) == nullptr; }, 2));
+  WeaponManager* wm = PlayerOf(2, 2)->GetComponent<WeaponManager>();
+  ASSERT_EQ(wm->weapons.size(), 4u);
+  EXPECT_EQ(wm->weapons[3]->Name(), "Shotgun");
 }
 
 // Bonuses as the master client's schedule places them, watched on A from the first frame of its match.
@@ -353,6 +433,7 @@ TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
   Step(0.2);
   ASSERT_TRUE(Button(1)->ActiveSelf());
   Click(1);
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, crate) == nullptr; }, 2)) << "the master gives it";
   WeaponManager* wm = PlayerOf(1, 1)->GetComponent<WeaponManager>();
   Weapon* carbine = wm->CurrentWeapon();
   ASSERT_EQ(carbine->Name(), "Carbine");
@@ -367,6 +448,7 @@ TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
   Park(1, at + Vector3(0, 0, 20));
   Step(0.2);
   Click(1);
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, vest) == nullptr; }, 2));
   EXPECT_EQ(last(), "Armor: armor above 70, nothing added");
 
   // Bonuses: an RPG bonus without a rocket launcher, and health at full, stay where they are.

@@ -280,7 +280,11 @@ Entity* NetworkClient::Instantiate(const std::string& templateName, Vector3 posi
   Entity* e = Build(record);
   if (!e) return nullptr;
   net::Instantiate m{templateName, record.position, record.rotation, group, record.data, {}, roomObject};
-  for (NetworkView* v : e->GetComponentsInChildren<NetworkView>(true)) m.viewIds.push_back(v->viewID);
+  for (NetworkView* v : e->GetComponentsInChildren<NetworkView>(true)) {
+    m.viewIds.push_back(v->viewID);
+    m.claimable = m.claimable || v->claimable;
+  }
+  m.claimable = m.claimable && roomObject;
   Queue(m);
   return e;
 }
@@ -316,6 +320,7 @@ Entity* NetworkClient::Build(const InstantiateRecord& record) {
       } else {
         v.viewID = record.viewIds[i];
         v.owner_ = i < record.owners.size() ? record.owners[i] : 0;
+        v.claimable = record.claimable;
       }
       v.creator_ = record.creator;
       v.roomObject_ = record.roomObject;
@@ -409,6 +414,15 @@ void NetworkClient::DeliverRpc(NetworkView& view, const std::string& method, con
   }
   if (!found) Fail("RPC " + method + " on view " + std::to_string(view.viewID) + " dropped: no handler");
   currentRpc_ = saved;
+}
+
+template <class F>
+void NetworkClient::TellOwnership(NetworkView& view, F&& f) {
+  std::vector<Ref<Component>> targets;
+  for (const auto& c : view.GetEntity().Components())
+    if (c->IsAlive() && dynamic_cast<OwnershipListener*>(c.get())) targets.emplace_back(c.get());
+  for (auto& ref : targets)
+    if (Component* c = ref.Get()) f(*dynamic_cast<OwnershipListener*>(c));
 }
 
 void NetworkClient::LoadLevel(const std::string& scene) {
@@ -646,6 +660,20 @@ void NetworkClient::Deliver(const Message& m) {
         } else if constexpr (std::is_same_v<M, NicknameChanged>) {
           if (auto it = players_.find(x.actor); it != players_.end()) it->second.nickname = x.nickname;
         } else if constexpr (std::is_same_v<M, Instantiated>) {
+          if (buildFilter_) {
+            if (std::string why = buildFilter_(x.record); !why.empty()) {
+              // A flood of them is one line a second.
+              ++buildRefusals_;
+              if (world_.Time() - buildRefusalLoggedAt_ >= 1.0) {
+                Log("instantiation of '" + x.record.templateName + "' by actor " +
+                    std::to_string(x.record.creator) + " not built: " + why + " (" +
+                    std::to_string(buildRefusals_) + " refused)");
+                buildRefusalLoggedAt_ = world_.Time();
+                buildRefusals_ = 0;
+              }
+              return;
+            }
+          }
           Build(x.record);
         } else if constexpr (std::is_same_v<M, Destroyed>) {
           NetworkView* v = FindView(x.viewId);
@@ -653,7 +681,16 @@ void NetworkClient::Deliver(const Message& m) {
           Entity* root = v->root_ ? v->root_.Get() : &v->GetEntity();
           world_.Destroy(*root);
         } else if constexpr (std::is_same_v<M, OwnershipChanged>) {
-          if (NetworkView* v = FindView(x.viewId)) v->owner_ = x.owner;
+          NetworkView* v = FindView(x.viewId);
+          if (!v) return;
+          v->owner_ = x.owner;
+          TellOwnership(*v, [&](OwnershipListener& l) { l.OnOwnershipChanged(x.owner, x.by); });
+        } else if constexpr (std::is_same_v<M, OwnershipRefused>) {
+          Log("server refused the ownership of view " + std::to_string(x.viewId) + ": " + x.reason);
+          NetworkView* v = FindView(x.viewId);
+          if (!v) return;
+          v->owner_ = x.owner;
+          TellOwnership(*v, [&](OwnershipListener& l) { l.OnOwnershipRefused(x.owner, x.reason); });
         } else if constexpr (std::is_same_v<M, RpcRelay>) {
           NetworkView* v = FindView(x.viewId);
           if (!v)

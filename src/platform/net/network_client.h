@@ -156,6 +156,10 @@ class NetworkClient : public WorldSystem {
   /// Builds a template here and on every client of the room; a room object needs the master client.
   Entity* Instantiate(const std::string& templateName, Vector3 position, Quaternion rotation,
                       uint8_t group = 0, ValueList data = {}, bool roomObject = false);
+  /// Decides which of other clients' instantiations this client builds: why a record is refused, or empty
+  /// to build it. Without one every record is built.
+  using BuildFilter = std::function<std::string(const InstantiateRecord& record)>;
+  void SetBuildFilter(BuildFilter filter) { buildFilter_ = std::move(filter); }
   /// Destroys a networked entity everywhere (its owner, or the master client for room objects).
   bool Destroy(Entity& entity);
   /// A view by ID, or nullptr.
@@ -202,6 +206,8 @@ class NetworkClient : public WorldSystem {
   void Reset(bool keepConnection);
   void FollowRedirect(const RoomRedirect& m);
   void FailRedirect(const std::string& why);
+  template <class F>
+  void TellOwnership(NetworkView& view, F&& f);
   void DeliverRpc(NetworkView& view, const std::string& method, const ValueList& args, int sender);
   void SendRpc(NetworkView& view, const std::string& method, RpcTarget target, ValueList args);
   void RegisterView(NetworkView& view);
@@ -251,6 +257,9 @@ class NetworkClient : public WorldSystem {
   double nextSend_ = 0;
   RpcInfo currentRpc_;
   Connector connector_;
+  BuildFilter buildFilter_;
+  double buildRefusalLoggedAt_ = -1e9;
+  int buildRefusals_ = 0;  // since the last log line
   // The room being joined on another server of the cluster, while the client moves there.
   std::string redirectRoom_;
   bool redirected_ = false;  // the join in progress has already been sent on once

@@ -32,6 +32,8 @@ struct QualitySettings {
   /// Anisotropic filtering of textures, where the driver has it (1: none); sharp ground at a glancing angle
   /// costs many texture reads on a software driver.
   float anisotropy = 1;
+  /// Blend between mipmap levels (trilinear); without, each pixel reads the nearest level, half the reads.
+  bool trilinear = true;
   bool operator==(const QualitySettings&) const = default;
 };
 class Camera;

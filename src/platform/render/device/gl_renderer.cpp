@@ -489,7 +489,15 @@ unsigned GlRenderer::TextureFor(Texture& t) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     g.anisotropy = 1;
+    g.trilinear = true;
     // The upload left this texture bound.
+    boundTexture_ = g.id;
+  }
+  if (t.smooth && g.trilinear != trilinear_) {
+    glBindTexture(GL_TEXTURE_2D, g.id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    trilinear_ ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
+    g.trilinear = trilinear_;
     boundTexture_ = g.id;
   }
   float wanted = t.smooth ? anisotropy_ : 1;
@@ -614,6 +622,7 @@ void GlRenderer::DrawWorld(World& world) {
   SceneLighting light = LightingFromScene(world.GetSceneSettings());
   QualitySettings quality = world.System<RenderSystem>().ActiveQuality();
   anisotropy_ = std::clamp(quality.anisotropy, 1.0f, maxAnisotropy_);
+  trilinear_ = quality.trilinear;
   if (quality.shadowMapSize > 0 && quality.shadowMapSize != shadowSize_)
     ResizeShadowMap(quality.shadowMapSize);
   // Below full resolution the scene goes to an offscreen target that is scaled up onto the screen.

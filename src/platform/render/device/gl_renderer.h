@@ -66,6 +66,7 @@ class GlRenderer : public RenderDevice {
     unsigned id = 0;
     uint64_t version = 0;
     float anisotropy = 1;
+    bool trilinear = true;
   };
   struct DrawItem;
 
@@ -94,6 +95,7 @@ class GlRenderer : public RenderDevice {
   float maxAnisotropy_ = 1;
   // What the current quality level asks for, up to the driver's most.
   float anisotropy_ = 1;
+  bool trilinear_ = true;
   unsigned shadowFbo_ = 0, shadowTex_ = 0;
   int shadowSize_ = 2048;
   unsigned sceneFbo_ = 0, sceneColor_ = 0, sceneDepth_ = 0;
