@@ -376,9 +376,10 @@ void EnetTransport::Impl::Sweep(std::vector<TransportEvent>& out) {
       ++it;
       continue;
     }
-    // ENet's own acknowledgements count as hearing from it too.
-    enet_uint32 heard =
-        ENET_TIME_LESS(p.heardAt, p.peer->lastReceiveTime) ? p.peer->lastReceiveTime : p.heardAt;
+    // ENet's own acknowledgements count as hearing from it too, once there has been one (0 is none: the
+    // time comparison only holds for times within a day of each other).
+    enet_uint32 acked = p.peer->lastReceiveTime;
+    enet_uint32 heard = acked != 0 && ENET_TIME_LESS(p.heardAt, acked) ? acked : p.heardAt;
     if (ENET_TIME_DIFFERENCE(now, heard) >= timeoutMs) {
       TransportEvent e;
       e.kind = TransportEvent::Kind::DISCONNECTED;
