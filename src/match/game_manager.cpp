@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frontend/disconnect_notice.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "match/network_vocabulary.h"
@@ -54,6 +55,8 @@ void GameManager::Start() {
   if (const net::Value* v = net::FindProperty(net.RoomProperties(), "GameMode"))
     if (auto* text = std::get_if<std::string>(v)) mode = *text;
   LogLine("Mode = " + mode);
+  roomName_ = net.RoomName();
+  roomProps_ = net.RoomProperties();
   StartSequence("SpawnPlayer", SpawnPlayer(0));
   net.SetLocalPlayerProperties({{"curVehicleViewId", net::Value(int32_t(0))}});
   if (net.IsMasterClient()) {
@@ -211,7 +214,9 @@ Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
   }
 }
 
-void GameManager::OnDisconnectedFromService(net::DisconnectCause, const std::string&) {
+void GameManager::OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) {
+  // Leaving on purpose is no loss to tell of.
+  if (cause != net::DisconnectCause::LOCAL) NoteLostMatch(GetWorld(), cause, reason, roomName_, roomProps_);
   GetWorld().LoadScene(std::string(Vocabulary::SCENE_MAIN_MENU));
 }
 
