@@ -1,12 +1,15 @@
 #include "app/client_app.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "app/input_script.h"
 #include "app/networking.h"
@@ -15,7 +18,9 @@
 #include "platform/audio/audio_system.h"
 #include "platform/audio/device/openal_device.h"
 #include "platform/audio/sound_library.h"
+#include "platform/core/application.h"
 #include "platform/core/content_error.h"
+#include "platform/core/stop_signal.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/render/device/gl_renderer.h"
@@ -31,11 +36,44 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Ctrl+C or a termination request ends the loop like a closed window, so preferences are still written.
-volatile std::sig_atomic_t stopRequested = 0;
-void OnStopSignal(int) {
-  stopRequested = 1;
+// CPU seconds the whole process has used, the driver's threads included (llvmpipe draws on the CPU).
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+// Collects a frame's cost and what was drawn, and logs one line every STATS_FRAMES frames.
+class FrameStatsLog {
+ public:
+  static constexpr int STATS_FRAMES = 60;
+  void Frame(World& world, double cpuSeconds, double wallSeconds) {
+    cpu_.push_back(cpuSeconds * 1000);
+    wall_ += wallSeconds * 1000;
+    const RenderStats& s = world.System<RenderSystem>().LastFrameStats();
+    draws_ += s.drawCalls;
+    triangles_ += s.triangles;
+    binds_ += s.textureBinds;
+    skinned_ += s.skinnedMeshes;
+    if (static_cast<int>(cpu_.size()) < STATS_FRAMES) return;
+    std::nth_element(cpu_.begin(), cpu_.begin() + STATS_FRAMES / 2, cpu_.end());
+    double n = STATS_FRAMES;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "Stats: %.2f ms CPU a frame (median of %d), %.2f ms wall, %.0f draw calls, %.0f triangles, "
+                  "%.0f texture binds, %.0f skinned meshes",
+                  cpu_[STATS_FRAMES / 2], STATS_FRAMES, wall_ / n, static_cast<double>(draws_) / n,
+                  static_cast<double>(triangles_) / n, static_cast<double>(binds_) / n,
+                  static_cast<double>(skinned_) / n);
+    world.GetLog().Write(line);
+    *this = {};
+  }
+
+ private:
+  std::vector<double> cpu_;
+  double wall_ = 0;
+  int64_t draws_ = 0, triangles_ = 0, binds_ = 0, skinned_ = 0;
+};
 
 bool WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba) {
   return stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
@@ -53,6 +91,7 @@ int RunClient(const LaunchOptions& o) {
   World::Scope scope(world);
   world.GetLog().Write("Content: " + world.GetResources().ContentDir());
   world.State<LaunchOptions>() = o;
+  world.System<net::NetworkClient>().SetMessageLogging(o.logNet);
   Input& input = world.System<Input>();
   input.SetTouchMode(o.touch);
   world.System<Ui>();
@@ -78,6 +117,7 @@ int RunClient(const LaunchOptions& o) {
       return 1;
     }
     world.GetLog().Write("Renderer: " + renderer->Description());
+    Application::SetURLOpener(&SdlWindow::OpenURL);
     int dw = 0, dh = 0;
     window->DrawableSize(dw, dh);
     renderer->SetFramebufferSize(dw, dh);
@@ -118,8 +158,8 @@ int RunClient(const LaunchOptions& o) {
 
   // Screenshots step a fixed 1/60 s per frame, so the picture does not depend on how fast the machine draws.
   const bool fixedStep = !o.screenshot.empty();
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  // Ctrl+C or a termination request ends the loop like a closed window, so preferences are still written.
+  InstallStopSignals();
   int exitCode = 0;
   int frames = 0;
   // Checked when the command line was read.
@@ -128,8 +168,15 @@ int RunClient(const LaunchOptions& o) {
   // Bots the create-room dialog asked for, playing in this process as extra clients of the room.
   BotHost bots;
   auto last = Clock::now();
+  FrameStatsLog statsLog;
+  double lastCpu = ProcessCpuSeconds();
   while (true) {
     auto now = Clock::now();
+    if (o.stats && window) {
+      double cpu = ProcessCpuSeconds();
+      if (frames > 0) statsLog.Frame(world, cpu - lastCpu, std::chrono::duration<double>(now - last).count());
+      lastCpu = cpu;
+    }
     float dt = fixedStep ? 1.0f / 60 : std::chrono::duration<float>(now - last).count();
     last = now;
     if (window) {
@@ -182,7 +229,7 @@ int RunClient(const LaunchOptions& o) {
     }
     if (window) window->Swap();
     if (o.frames > 0 && counted >= o.frames) break;
-    if (world.QuitRequested() || stopRequested) break;
+    if (world.QuitRequested() || StopRequested()) break;
     if (!window) {
       // Headless frames keep to about 60 per second instead of spinning a core.
       auto spent = Clock::now() - now;

@@ -31,10 +31,15 @@ std::string LaunchUsage() {
   return "usage: fraybox [--scene NAME] [--headless] [--touch on|off|auto] [--screenshot FILE --frames N]\n"
          "               [--server HOST:PORT] [--quick-match MAP] [--fullscreen] [--size WxH] [--no-vsync]\n"
          "               [--gles] [--input \"NAME=VALUE@FROM-TO;NAME@FRAME;Click:NAME@FRAME;...\"]\n"
-         "               [--seed N]\n"
+         "               [--seed N] [--log-net] [--stats]\n"
          "       fraybox --bots N [--server HOST:PORT] [--room NAME] [--quick-match MAP] [--duration "
          "SECONDS]\n"
-         "               [--report FILE]\n";
+         "               [--report FILE]\n"
+         "       fraybox --help | --version\n"
+         "Options also take their value after '=' (--server=HOST:PORT).\n"
+         "Exit status: 0 after a normal end, 1 when the window, renderer or content cannot start, 2 for a "
+         "bad\n"
+         "command line or input script.\n";
 }
 
 std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args, std::string* error) {
@@ -43,11 +48,28 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
     if (error) *error = msg;
     return std::nullopt;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
+  // GNU style: --server=HOST:PORT is --server HOST:PORT (and a value may then begin with dashes).
+  std::vector<std::string> split;
+  std::vector<bool> joined;  // whether split[i] came after an '=' of its option
+  for (const std::string& a : args) {
+    size_t eq = a.find('=');
+    if (a.starts_with("--") && eq != std::string::npos) {
+      split.push_back(a.substr(0, eq));
+      joined.push_back(false);
+      split.push_back(a.substr(eq + 1));
+      joined.push_back(true);
+    } else {
+      split.push_back(a);
+      joined.push_back(false);
+    }
+  }
+  const std::vector<std::string>& all = split;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (joined[i]) return fail(all[i - 1] + " takes no value");
+    const std::string& a = all[i];
     auto value = [&](std::string& out) {
-      if (i + 1 >= args.size() || args[i + 1].starts_with("--")) return false;
-      out = args[++i];
+      if (i + 1 >= all.size() || (!joined[i + 1] && all[i + 1].starts_with("--"))) return false;
+      out = all[++i];
       return true;
     };
     std::string v;
@@ -56,6 +78,8 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       o.scene = v;
     } else if (a == "--headless") {
       o.headless = true;
+    } else if (a == "--log-net") {
+      o.logNet = true;
     } else if (a == "--touch") {
       if (!value(v)) return fail("--touch needs on, off or auto");
       if (v == "on")
@@ -87,6 +111,8 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
         return fail("--size needs WIDTHxHEIGHT, each 64 to 16384");
     } else if (a == "--no-vsync") {
       o.vsync = false;
+    } else if (a == "--stats") {
+      o.stats = true;
     } else if (a == "--gles") {
       o.gles = true;
     } else if (a == "--seed") {
@@ -116,6 +142,7 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
     }
   }
   if (!o.screenshot.empty() && o.headless) return fail("--screenshot needs a window; drop --headless");
+  if (o.stats && o.headless) return fail("--stats counts what the renderer draws; drop --headless");
   if (!o.screenshot.empty() && o.frames == 0) o.frames = 1;
   if (o.bots == 0) {
     for (auto [flag, set] : {std::pair{"--room", !o.room.empty()}, std::pair{"--duration", o.duration != 0},

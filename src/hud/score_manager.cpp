@@ -1,11 +1,13 @@
 #include "hud/score_manager.h"
 
+#include "hud/chat_format.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "hud/score_order.h"
 #include "match/player_properties.h"
 #include "match/propierties_keys.h"
 #include "match/rpc.h"
+#include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
@@ -70,16 +72,27 @@ void ScoreManager::GetScorePlayers() {
     row->SetLocalScale({1, 1, 1});
     auto texts = row->GetComponentsInChildren<Text>(true);
     if (texts.size() < 3) continue;
-    texts[0]->text = e.player->nickname;
+    texts[0]->text = ChatFormat::Nickname(e.player->nickname);
     texts[1]->text = std::to_string(e.kills);
     texts[2]->text = std::to_string(e.deaths);
   }
 }
 
 void ScoreManager::KillMessage(const std::string& killer, const std::string& killed) {
+  auto& net = GetWorld().System<net::NetworkClient>();
+  // Only the player who died reports its death; anyone else could raise a friend's kills at will.
+  const net::NetworkPlayer* victim = net.Player(net.CurrentRpc().sender);
+  if (!victim || victim->nickname != killed) {
+    LogLine("KillMessage refused: actor " + std::to_string(net.CurrentRpc().sender) + " is not '" + killed +
+            "'");
+    return;
+  }
   if (ChatManager* chat = ChatManager::Instance()) chat->PostKillMessage(killer, killed);
-  const net::NetworkPlayer* me = GetWorld().System<net::NetworkClient>().LocalPlayer();
-  if (me && killer == me->nickname && killed != me->nickname) PlayerProperties::AddKills(*me, 1);
+  // Credit by actor: of two players of one nickname only the one who killed counts it.
+  const net::NetworkPlayer* me = net.LocalPlayer();
+  if (me && killer == me->nickname && killed != me->nickname &&
+      PlayerProperties::GetKillerActor(*victim) == me->actor)
+    PlayerProperties::AddKills(*me, 1);
 }
 
 }  // namespace fray

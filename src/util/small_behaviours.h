@@ -18,6 +18,8 @@ class Text;
 /// refreshed every `interval` seconds.
 class FpsDisplay : public Component {
  public:
+  /// The preference that shows the readout (1) or hides it (0, the default); F3 flips it.
+  static constexpr const char* PREF_SHOW = "ShowFrameTime";
   Ref<Text> text;
   float interval = 0.5f;
   float timer = 0;
@@ -82,6 +84,15 @@ class NickName : public Component {
 class IgnoreUiRaycastWhenInactive : public Component, public UiHitTestFilter {
  public:
   bool IsRaycastLocationValid(Point2 screenPoint, Entity* eventCamera) override;
+};
+
+/// Shows `mark` (a tab's underline) exactly while `shown` (the tab's panel) is active, late in each frame.
+class MarkWhileShown : public Component {
+ public:
+  Ref<Entity> shown;
+  Ref<Entity> mark;
+  void LateUpdate() override;
+  void Fields(FieldVisitor& v) override;
 };
 
 /// Turns its entity toward `Target` late in each frame: at once, or smoothly with `damping`.

@@ -96,7 +96,7 @@ TEST_F(PlayerControl, GaitSpeedsAreMeasuredOnTheMovingBody) {
     ASSERT_EQ(c.IS_AIMING(), g.aim);
     // Back and forth, so that the player stays in the open.
     In(0).SetAxis("Vertical", forward ? 1.0f : 0.5f);
-    In(0).SetAxis("Horizontal", forward ? 0.0f : 0.0f);
+    In(0).SetAxis("Horizontal", 0.0f);
     if (!forward) Cam(0).lookAngle += 180;
     forward = !forward;
     Step(0.6);
@@ -157,29 +157,40 @@ TEST_F(PlayerControl, HoldingCTurnsAtThreeHundredInsteadOfFourHundredDegreesPerS
   }
 }
 
+// On each map the take-off speed comes from that map's own gravity: the Moon's jump is slower and higher.
 TEST_F(PlayerControl, JumpTakesOffAtTheRootOfTwiceGravityWhateverTheMass) {
-  StartMatch();
-  FaceTheMiddle(0);
-  float g = W(0).GetSceneSettings().gravity.y;
-  float takeOff = std::sqrt(-2 * g);
-  for (float mass : {70.0f, 140.0f}) {
-    SCOPED_TRACE(mass);
-    Body(0).mass = mass;
-    Step(0.3);
-    ASSERT_TRUE(Ctl(0).isGrounded);
-    float ground = Me(0).Position().y;
-    In(0).TapButton("Jump");
-    float top = ground, fastest = 0;
-    for (int k = 0; k < 60; ++k) {
-      Step(0.02);
-      top = std::max(top, Me(0).Position().y);
-      fastest = std::max(fastest, Body(0).Velocity().y);
+  for (const char* name : {"SkiFi_City", "Moon"}) {
+    SCOPED_TRACE(name);
+    map = name;
+    StartMatch();
+    ASSERT_EQ(W(0).ActiveSceneName(), name);
+    FaceTheMiddle(0);
+    float g = W(0).GetSceneSettings().gravity.y;
+    ASSERT_LT(g, 0);
+    float takeOff = std::sqrt(-2 * g);
+    for (float mass : {70.0f, 140.0f}) {
+      SCOPED_TRACE(mass);
+      Body(0).mass = mass;
+      Step(0.3);
+      // The Moon's slow fall takes a while to settle.
+      ASSERT_TRUE(
+          cluster->StepUntil([&] { return Ctl(0).isGrounded && std::abs(Body(0).Velocity().y) < 0.05f; }, 3));
+      float ground = Me(0).Position().y;
+      In(0).TapButton("Jump");
+      float top = ground, fastest = 0;
+      // Up and down again: 4 v / (2|g|) seconds of flight, a little more to land.
+      int steps = static_cast<int>(std::ceil(2 * takeOff / -g / 0.02f)) + 20;
+      for (int k = 0; k < steps; ++k) {
+        Step(0.02);
+        top = std::max(top, Me(0).Position().y);
+        fastest = std::max(fastest, Body(0).Velocity().y);
+      }
+      // One extra g pulls down on top of the world's: the peak is v² / (4|g|).
+      // The fastest rise seen is the take-off speed less one step of the doubled gravity.
+      EXPECT_NEAR(fastest, takeOff + 2 * g * W(0).FixedDeltaTime(), 0.02f);
+      EXPECT_NEAR(top - ground, takeOff * takeOff / (-4 * g), 0.07f);
+      EXPECT_NEAR(Me(0).Position().y, ground, 0.05f) << "back on the ground";
     }
-    // One extra g pulls down on top of the world's: the peak is v² / (4|g|).
-    // The fastest rise seen is the take-off speed less one step of the doubled gravity.
-    EXPECT_NEAR(fastest, takeOff + 2 * g * W(0).FixedDeltaTime(), 0.02f);
-    EXPECT_NEAR(top - ground, takeOff * takeOff / (-4 * g), 0.07f);
-    EXPECT_NEAR(Me(0).Position().y, ground, 0.05f) << "back on the ground";
   }
 }
 
@@ -342,10 +353,18 @@ TEST_F(PlayerControl, ALookPadDragPitchesAsFarAsTheSameMouseMove) {
   StartMatch();
   In(0).Devices().SetScreenSize(1280, 720);
   Frames(2);
+  // The mouse first: once a finger has touched the screen the touch HUD is on and the mouse no longer looks.
+  float before = Ctl(0).V_LookAngle;
+  for (int k = 1; k <= 3; ++k) {
+    In(0).Devices().OnMouseMotion(640, 360 - 4.0f * k, 0, -4);
+    Frames(1);
+  }
+  float byMouse = Ctl(0).V_LookAngle - before;
+  Frames(5);
   // 12 pixels up on the right half of the screen (the window reports y down).
   In(0).Devices().OnFingerDown(3, 900, 400);
   Frames(1);
-  float before = Ctl(0).V_LookAngle;
+  before = Ctl(0).V_LookAngle;
   // Three steps of 4 pixels, one a frame, as a finger moving steadily reports them.
   for (int k = 1; k <= 3; ++k) {
     In(0).Devices().OnFingerMove(3, 900, 400 - 4.0f * k);
@@ -353,13 +372,6 @@ TEST_F(PlayerControl, ALookPadDragPitchesAsFarAsTheSameMouseMove) {
   }
   float byFinger = Ctl(0).V_LookAngle - before;
   In(0).Devices().OnFingerUp(3, 900, 388);
-  Frames(5);
-  before = Ctl(0).V_LookAngle;
-  for (int k = 1; k <= 3; ++k) {
-    In(0).Devices().OnMouseMotion(640, 360 - 4.0f * k, 0, -4);
-    Frames(1);
-  }
-  float byMouse = Ctl(0).V_LookAngle - before;
   EXPECT_LT(byMouse, 0) << "moving up looks up";
   EXPECT_NEAR(byFinger, byMouse, 1e-4f);
 }

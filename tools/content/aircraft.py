@@ -189,7 +189,7 @@ def mobile_aircraft_controls():
         rect((0, 0), (0, 0), (0.5, 0.5), (170, 170), (240, 240)),
         {"type": "Image", "color": [1, 1, 1, 0.16], "rounding": 120},
         {"type": "Joystick", "auto": False, "radius": 70, "joy_model": "PlaneControls/Touch/Stick/Knob",
-         "horizontalAxisName": "Horizontal", "verticalAxisName": "Vertical"}],
+         "horizontalAxisName": "PlaneRoll", "verticalAxisName": "PlanePitch"}],
         "children": [{"name": "Knob", "components": [
             rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (100, 100)),
             {"type": "Image", "color": [1, 1, 1, 0.4], "rounding": 50, "raycastTarget": False}]}]}
@@ -245,7 +245,9 @@ def heli_controls():
             {"type": "Image", "color": KEY, "rounding": 60},
             {"type": "PointerEvents",
              "onPointerDown": [{"target": target, "method": op + "True"}],
-             "onPointerUp": [{"target": target, "method": op + "False"}]}], "children": [caption(text)]})
+             "onPointerUp": [{"target": target, "method": op + "False"}]},
+            # Touch keys: the desktop flies with its keyboard.
+            {"type": "TouchOnly"}], "children": [caption(text)]})
     return [{"type": "ControlPanel"}, {"type": "ControlPanelKeys"}], buttons
 
 

@@ -14,7 +14,7 @@ Input::Input(World& world) : world_(world), mapping_(world.GetLog()) {
   try {
     mapping_.LoadMapping(res.Json("input.json"), "input.json");
   } catch (const ContentError& e) {
-    world_.GetLog().Write(std::string("Input: ") + e.what());
+    world_.GetLog().Error(std::string("Input: ") + e.what());
   }
 }
 
@@ -23,8 +23,7 @@ void Input::SampleInput() {
   devices_.Sample(pointers_);
   // Pointers go out after the devices and before the button edges, so that touch buttons they press count
   // in this frame.
-  bool pressHitUi = pointers_.Dispatch();
-  devices_.RecaptureOnClick(pressHitUi);
+  devices_.AfterPointerDispatch(pointers_.Dispatch());
   mapping_.Sample(devices_, world_.DeltaTime());
 }
 

@@ -59,6 +59,8 @@ class Canvas : public Component {
   float match = 0.5f;
   /// Canvases draw and take pointers in increasing order; a higher one is on top.
   int sortOrder = 0;
+  /// While active, canvases of a lower sort order are neither drawn nor take pointers (a full screen).
+  bool coversBelow = false;
 
   /// Pixels per canvas unit for a screen size.
   float ScaleFactorFor(float screenWidth, float screenHeight) const;
@@ -159,7 +161,7 @@ class Panel : public Image {
 /// A text label. Markup: <color=NAME>…</color> (red, green, blue, white, black, yellow, orange, cyan, aqua,
 /// magenta, fuchsia, grey, gray, lime, maroon, navy, olive, purple, silver, teal, brown, darkblue,
 /// lightblue), <color=#RRGGBB> or <color=#RRGGBBAA>, <b>, <i> and <size=N> (sizes are read, bold and italics
-/// drawn plain). A tag that does not parse is shown as text.
+/// drawn plain); <noparse>…</noparse> is shown as it stands. A tag that does not parse is shown as text.
 class Text : public Component {
  public:
   std::string text;
@@ -191,6 +193,8 @@ std::vector<TextRun> ParseRichText(std::string_view text, Color baseColor);
 std::optional<Color> ParseMarkupColor(std::string_view value);
 /// `text` without its markup.
 std::string StripRichText(std::string_view text);
+/// `text` made to show as it stands inside markup: every '<' goes into a literal, so no tag of it applies.
+std::string EscapeRichText(std::string_view text);
 
 /// Colours a widget tints its image with per state.
 struct ColorBlock {
@@ -335,6 +339,11 @@ class TextInput : public Selectable {
   /// Applies one frame of typing: typed text, then editing keys (Backspace, Delete, arrows, Home, End,
   /// Enter, Escape). The UI calls it for the focused field.
   void ApplyTyping(const std::string& typed, const std::vector<KeyCode>& keys);
+  /// Applies one frame of typing in the order it arrived: text, editing keys, and Ctrl+A, which selects
+  /// the whole text (the next typing or Backspace replaces it; a cursor key ends the selection).
+  void ApplyEdits(const std::vector<TextEdit>& edits);
+  /// True while the whole text is selected (Ctrl+A).
+  bool AllSelected() const { return allSelected_; }
 
   void OnPointerClick(const PointerEventData& e) override;
   void OnDisable() override;
@@ -342,7 +351,12 @@ class TextInput : public Selectable {
 
  private:
   void Insert(std::string_view s);
+  /// One editing key; true when it ends editing (`submit` says whether by Enter).
+  bool ApplyKey(KeyCode k, bool control, bool& submit);
+  /// Drops the selected text, if any, before an edit that replaces it.
+  void DeleteSelection();
   bool focused_ = false;
+  bool allSelected_ = false;
   size_t caret_ = 0;
 };
 
@@ -479,6 +493,8 @@ class Ui : public WorldSystem {
   bool Dispatch(const std::vector<PointerEvent>& events);
   /// True when touch-only elements are drawn.
   bool TouchControlsVisible() const;
+  /// Closes every open picker list (Escape does); true if one was open.
+  bool CloseOpenPickers();
   /// Lays out `canvas` from now on while it is active and enabled (its OnEnable calls this).
   void RegisterCanvas(Canvas& canvas);
 
@@ -556,6 +572,10 @@ struct GuiStyle {
   bool richText = true;
 };
 
+/// Where an immediate-mode label is drawn: over every canvas, or under them (labels that belong to the 3D
+/// view, such as name tags).
+enum class GuiLayer { OverCanvases, UnderCanvases };
+
 /// One label queued this frame.
 struct GuiLabel {
   GuiRect rect;
@@ -566,6 +586,7 @@ struct GuiLabel {
   TextAnchor alignment = TextAnchor::UpperLeft;
   bool wordWrap = false;
   bool richText = true;
+  GuiLayer layer = GuiLayer::OverCanvases;
 };
 
 /// Immediate-mode labels drawn over the canvases for one frame (`world.System<ImmediateGui>()`): call Label
@@ -578,7 +599,8 @@ class ImmediateGui : public WorldSystem {
   Color color = Color::White();
 
   /// Queues a label at `rect` with the style's text colour tinted by `color`.
-  void Label(const GuiRect& rect, std::string text, const GuiStyle& style);
+  void Label(const GuiRect& rect, std::string text, const GuiStyle& style,
+             GuiLayer layer = GuiLayer::OverCanvases);
   /// Labels queued during the current frame (kept until the next frame samples input), in call order.
   const std::vector<GuiLabel>& Labels() const { return labels_; }
   void SampleInput() override { labels_.clear(); }

@@ -43,6 +43,8 @@ bool ChildProcess::Spawn(const std::string& binary, std::vector<std::string> arg
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  // Errors go to standard error: read with the rest, in order.
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
   for (auto& a : args) argv.push_back(a.data());
@@ -55,6 +57,15 @@ bool ChildProcess::Spawn(const std::string& binary, std::vector<std::string> arg
   buffer.clear();
   if (rc != 0) pid = -1;
   return rc == 0;
+}
+
+bool ChildProcess::WaitForAnyLine(const std::string& part, std::string* line, double seconds) {
+  for (const std::string& l : lines)
+    if (l.find(part) != std::string::npos) {
+      if (line) *line = l;
+      return true;
+    }
+  return WaitForLine(part, line, seconds);
 }
 
 bool ChildProcess::WaitForLine(const std::string& part, std::string* line, double seconds) {

@@ -330,11 +330,11 @@ TEST_F(ClusterTest, TheMetricsPageIsServedOnLocalhostWithTheRedisState) {
   std::string redis = SharedRedis();
   ASSERT_FALSE(redis.empty());
   StartServers(1, redis, {"--metrics-port", "0"});
-  // Printed before the server reaches Redis, so already read.
-  std::string out = servers[0]->Output();
-  size_t at = out.find("metrics on http://127.0.0.1:");
-  ASSERT_NE(at, std::string::npos) << out;
-  int port = std::stoi(out.substr(at + std::string("metrics on http://127.0.0.1:").size()));
+  // Its own line: nothing orders it against "connected as server".
+  std::string line;
+  const std::string lead = "metrics on http://127.0.0.1:";
+  ASSERT_TRUE(servers[0]->WaitForAnyLine(lead, &line)) << servers[0]->Output();
+  int port = std::stoi(line.substr(line.find(lead) + lead.size()));
   auto a = Protocol(0), b = Protocol(0);
   a->Send(CreateRoom{"counted", 4, true, true, {}, {}, true});
   b->Send(LeaveRoom{});  // refused: not in a room
@@ -351,8 +351,13 @@ TEST_F(ClusterTest, TheMetricsPageIsServedOnLocalhostWithTheRedisState) {
   for (const char* part :
        {"\nfraybox_peers 2\n", "\nfraybox_redis_up 1\n", "\nfraybox_redis_configured 1\n",
         "\nfraybox_cluster_rooms_published 1\n", "fraybox_refused_total{reason=\"operation\"} 1\n",
-        "fraybox_flush_latency_seconds{quantile=\"0.99\"} ", "\nfraybox_bytes_in_per_second "})
+        "fraybox_flush_latency_seconds_count ", "\nfraybox_bytes_in_total "})
     EXPECT_NE(page.find(part), std::string::npos) << part << " missing from\n" << page;
+  // The room's claim and the directory's reads were exchanges with Redis, each one timed.
+  size_t trips = page.find("\nfraybox_redis_roundtrip_seconds_count ");
+  ASSERT_NE(trips, std::string::npos) << page;
+  EXPECT_GT(std::stod(page.substr(trips + std::string("\nfraybox_redis_roundtrip_seconds_count ").size())),
+            0);
   // Every metric is the server's own.
   for (size_t nl = 0; (nl = page.find('\n', nl)) != std::string::npos && nl + 1 < page.size(); ++nl) {
     if (page[nl + 1] != '#') {

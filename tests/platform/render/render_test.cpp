@@ -14,6 +14,7 @@
 #include "platform/render/particle_system.h"
 #include "platform/render/render_system.h"
 #include "platform/render/texture.h"
+#include "platform/render/world_text.h"
 
 using namespace fray;
 
@@ -372,4 +373,51 @@ TEST(Culling, SpheresOutsideTheViewAreSkippedOnlyWhenWhollyOutside) {
   };
   for (auto& c : cases)
     EXPECT_EQ(SphereInClipVolume(vp, c.center, c.radius), c.visible) << c.center.ToString();
+}
+
+// Name tags: true perspective up close, never smaller than a readable height far away (40 m and beyond),
+// never a wall of text at arm's length.
+TEST(WorldTextSize, PerspectiveBetweenAReadableMinimumAndAMaximum) {
+  const float tanHalf = std::tan(30.0f * Mathf::DEG2RAD);  // a 60 degree field of view
+  struct Case {
+    float distance, screenHeight, expected;
+  } cases[] = {
+      {7, 1080, 0.3f * 1080 / (2 * 7 * tanHalf)},  // about 40 px: perspective
+      {40, 1080, 1080 * 0.022f},                   // perspective would give 7 px: the minimum, 23.8 px
+      {200, 1080, 1080 * 0.022f},
+      {40, 480, 14},               // a small window still gets 14 px
+      {0.5f, 1080, 1080 * 0.05f},  // right in front: the maximum
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(WorldText::ScreenPixels(0.3f, c.distance, tanHalf, c.screenHeight), c.expected, 0.01f)
+        << c.distance << " m on " << c.screenHeight;
+  EXPECT_GT(WorldText{}.maxDistance, 40) << "tags show out to 40 m";
+}
+
+TEST(MaterialTest, PictureTexturesLoadWithTheirMeanAndBrokenOnesNameTheMaterial) {
+  World world;  // the game's own content, for its generated textures
+  World::Scope scope(world);
+  auto& lib = world.System<MaterialLibrary>();
+  lib.LoadFromJson(nlohmann::json::parse(R"({"Road": {"texture": "textures/asphalt.png", "tile": 8}})"),
+                   "materials.json");
+  MaterialPtr road = lib.Find("Road");
+  ASSERT_TRUE(road && road->texture);
+  EXPECT_EQ(road->texture->Width(), 128);
+  EXPECT_FLOAT_EQ(road->desc.tile, 8);
+  // Dark asphalt: drawn without its texture, the surface keeps about that colour.
+  EXPECT_LT(road->textureMean.r, 0.3f);
+  EXPECT_GT(road->textureMean.r, 0.05f);
+  for (const char* bad :
+       {R"({"Bad": {"texture": "textures/missing.png"}})", R"({"Bad": {"texture": "../outside.png"}})",
+        R"({"Bad": {"texture": "textures/asphalt.png", "pattern": "Spots", "palette": ["#FFFFFF"]}})",
+        R"({"Bad": {"texture": "textures/asphalt.png", "tile": -1}})"}) {
+    SCOPED_TRACE(bad);
+    try {
+      lib.LoadFromJson(nlohmann::json::parse(bad), "materials.json");
+      ADD_FAILURE() << "loaded";
+    } catch (const ContentError& e) {
+      EXPECT_NE(std::string(e.what()).find("Bad"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("materials.json"), std::string::npos) << e.what();
+    }
+  }
 }

@@ -94,7 +94,8 @@ struct Room {
   std::map<int32_t, Peer*> actors;  // ordered: the first is the master client
   std::vector<Peer*> members;       // the same peers in actor order, for the relay loops
   std::map<int32_t, PropertyTable> playerProps;
-  std::list<Record> records;  // in creation order
+  std::list<Record> records;                // in creation order
+  std::map<int32_t, size_t> memberRecords;  // per actor, the live records it instantiated as its own
   struct ViewRef {
     std::list<Record>::iterator record;
     size_t index;
@@ -150,8 +151,40 @@ RefusedReason KickReason(RefuseCode code) {
   }
 }
 
+// A peer's text in a log line: quoted, with quotes, backslashes and control characters escaped, so a room
+// name or nickname cannot end the line or forge one of its own.
 std::string Quote(const std::string& s) {
-  return "'" + s + "'";
+  static const char HEX[] = "0123456789abcdef";
+  std::string out = "'";
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\'':
+        out += "\\'";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\x";
+          out += HEX[c >> 4];
+          out += HEX[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "'";
 }
 
 std::string LobbyKey(const std::string& appId, const std::string& gameVersion) {
@@ -666,6 +699,7 @@ struct RoomServer::State {
     room->members.erase(std::find(room->members.begin(), room->members.end(), &p));
     if (std::string_view(why) != "left" && !p.nickname.empty()) KeepDeparted(*room, p.nickname, actor);
     room->playerProps.erase(actor);
+    room->memberRecords.erase(actor);  // its records go, or become the room's
     p.streamAcks.clear();
     p.acksDue.clear();
     p.room = nullptr;
@@ -702,6 +736,7 @@ struct RoomServer::State {
     lobby->dirty = true;
     if (room->actors.empty()) {
       Log("room closed " + Quote(room->name));
+      ++counters.roomsClosed;
       std::string name = room->name;  // the key must outlive the lookup in erase
       if (Cluster* cluster = GetCluster()) cluster->Release(lobby->key, name);
       lobby->rooms.erase(name);
@@ -784,7 +819,10 @@ struct RoomServer::State {
 
   void FailCreate(Peer& p, const std::string& name, RoomError code, const std::string& why) {
     Log("create refused " + Who(p) + " " + Quote(name) + ": " + why);
-    counters.Refused(RefusedReason::ROOM);
+    if (code == RoomError::NAME_TAKEN)
+      counters.Missed(RoomMiss::NAME_TAKEN);
+    else
+      counters.Refused(RefusedReason::ROOM);
     Send(p, RoomFailed{0, static_cast<uint8_t>(code), why});
   }
 
@@ -836,6 +874,7 @@ struct RoomServer::State {
     room->lobbyKeys = m.lobbyKeys;
     Room& r = *room;
     lobby.rooms.emplace(m.name, std::move(room));
+    ++counters.roomsCreated;
     Log("room created " + Quote(m.name) + " by " + Who(p) + " max " + std::to_string(m.maxPlayers) + " app " +
         Quote(lobby.appId) + " version " + Quote(lobby.gameVersion));
     JoinAsActor(p, r);
@@ -844,7 +883,14 @@ struct RoomServer::State {
   void OnMessage(Peer& p, const JoinRoom& m) {
     auto fail = [&](RoomError code, const std::string& why) {
       Log("join refused " + Who(p) + " " + Quote(m.name) + ": " + why);
-      counters.Refused(RefusedReason::ROOM);
+      if (code == RoomError::NOT_FOUND)
+        counters.Missed(RoomMiss::NOT_FOUND);
+      else if (code == RoomError::FULL)
+        counters.Missed(RoomMiss::FULL);
+      else if (code == RoomError::CLOSED)
+        counters.Missed(RoomMiss::CLOSED);
+      else
+        counters.Refused(RefusedReason::ROOM);
       Send(p, RoomFailed{1, static_cast<uint8_t>(code), why});
     };
     if (p.room) return fail(RoomError::BAD_REQUEST, "already in a room");
@@ -854,6 +900,7 @@ struct RoomServer::State {
       if (const ClusterRoom* r = FindRemote(*p.lobby, m.name)) {
         // Whether it is open and has room is that server's to say; it gets the join at once.
         Log("join " + Quote(m.name) + " sent to " + r->address + " " + Who(p));
+        ++counters.redirects;
         return Send(p, RoomRedirect{m.name, r->address});
       }
       return fail(RoomError::NOT_FOUND, "no room of that name");
@@ -862,6 +909,7 @@ struct RoomServer::State {
     if (!room.open) return fail(RoomError::CLOSED, "the room is closed");
     if (room.maxPlayers && room.actors.size() >= room.maxPlayers)
       return fail(RoomError::FULL, "the room is full");
+    ++counters.roomJoins;
     JoinAsActor(p, room);
   }
 
@@ -913,6 +961,11 @@ struct RoomServer::State {
       return Refuse(p, T, "only the master client instantiates room objects");
     if (room->records.size() >= settings.maxRecordsPerRoom)
       return Refuse(p, T, "too many networked entities");
+    size_t& own = room->memberRecords[p.actor];
+    if (!m.roomObject && own >= settings.maxObjectsPerMember)
+      return Refuse(p, T,
+                    "actor " + std::to_string(p.actor) + " has " + std::to_string(own) +
+                        " live entities, the most one member may have");
     int64_t first = int64_t{p.actor} * VIEW_ID_RANGE + 1, last = first + VIEW_ID_RANGE - 2;
     for (size_t i = 0; i < m.viewIds.size(); ++i) {
       int32_t v = m.viewIds[i];
@@ -934,6 +987,8 @@ struct RoomServer::State {
     rec.data.owners.assign(m.viewIds.size(), m.roomObject ? 0 : p.actor);
     rec.data.creator = p.actor;
     rec.data.roomObject = m.roomObject;
+    rec.data.claimable = m.roomObject && m.claimable;
+    if (!m.roomObject) ++own;
     auto it = room->records.insert(room->records.end(), std::move(rec));
     for (size_t i = 0; i < m.viewIds.size(); ++i) room->views[m.viewIds[i]] = Room::ViewRef{it, i};
     SendRoom(*room, Instantiated{it->data}, &p);
@@ -952,24 +1007,41 @@ struct RoomServer::State {
       return Refuse(p, T,
                     "actor " + std::to_string(p.actor) + " may not destroy view " + std::to_string(m.viewId));
     auto recordIt = ref->record;
+    if (!rec.roomObject) --room->memberRecords[rec.creator];
     int32_t firstView = rec.viewIds.front();
     for (int32_t v : rec.viewIds) room->views.erase(v);
     room->records.erase(recordIt);
     SendRoom(*room, Destroyed{firstView, p.actor}, &p);
   }
 
+  // Who may say who owns a view: a room object the room holds (owner 0) goes to the master client, or, when
+  // it is claimable (a vehicle's seat), to the first member that asks; a view someone owns changes hands
+  // only when its owner (or, for the room's, the master client) hands it on. Anything else would let a
+  // member take a driven car or the room's props from under their controller.
   void SetOwner(Peer& p, uint8_t type, int32_t viewId, int32_t actor) {
     Room* room = p.room;
     if (!room) return Refuse(p, type, "not in a room");
     Room::ViewRef* ref = FindView(*room, viewId);
     if (!ref) return Refuse(p, type, "no entity with view ID " + std::to_string(viewId));
     InstantiateRecord& rec = ref->record->data;
-    if (!rec.roomObject) return Refuse(p, type, "view " + std::to_string(viewId) + " belongs to a player");
+    int32_t owner = rec.owners[ref->index];
+    auto refuse = [&](const std::string& why) {
+      Log("ownership of view " + std::to_string(viewId) + " refused to " + Who(p) + ": " + why);
+      counters.Refused(RefusedReason::OPERATION);
+      Send(p, OwnershipRefused{viewId, owner, why});
+    };
+    if (!rec.roomObject) return refuse("it belongs to a player");
     if (actor != 0 && !room->actors.count(actor)) {
       Log("ownership of view " + std::to_string(viewId) + " for absent actor " + std::to_string(actor) +
           " goes back to the room, asked by " + Who(p));
       actor = 0;
     }
+    bool controls = Controller(*room, rec, ref->index) == p.actor;
+    bool claims = actor == p.actor && owner == 0 && rec.claimable;
+    if (!controls && !claims)
+      return refuse(owner ? "actor " + std::to_string(owner) + " owns it"
+                          : std::string("the room holds it and only the master client takes it"));
+    if (actor == owner) return Send(p, OwnershipChanged{viewId, actor, p.actor});  // the asker hears it still
     rec.owners[ref->index] = actor;
     SendRoom(*room, OwnershipChanged{viewId, actor, p.actor}, nullptr);
   }
@@ -988,7 +1060,7 @@ struct RoomServer::State {
     if (!room) return Refuse(p, T, "not in a room");
     bool sceneView = m.viewId > 0 && m.viewId < VIEW_ID_RANGE;
     if (!sceneView && !room->views.count(m.viewId))
-      return Refuse(p, T, "RPC " + m.method + " on unknown view " + std::to_string(m.viewId));
+      return Refuse(p, T, "RPC " + Quote(m.method) + " on unknown view " + std::to_string(m.viewId));
     RpcRelay relay{p.actor, m.viewId, m.method, m.args};
     if (static_cast<RpcTarget>(m.target) == RpcTarget::MASTER) {
       Peer* master = room->actors.begin()->second;
@@ -1263,6 +1335,10 @@ struct RoomServer::State {
         if (it == peers.end()) break;
         Peer& p = *it->second;
         Log("disconnect " + Who(p) + ": " + CauseName(e.cause));
+        // A peer the server cut off ends with its own disconnect: counted as kicked, whatever ENet saw.
+        counters.Disconnected(p.closing                               ? DisconnectKind::KICKED
+                              : e.cause == DisconnectCause::TIMED_OUT ? DisconnectKind::TIMED_OUT
+                                                                      : DisconnectKind::CLOSED);
         RemoveFromRoom(p, "disconnected");
         LeaveLobby(p);
         ReleaseLobby(p);
@@ -1352,6 +1428,30 @@ size_t RoomServer::RoomCount() const {
 
 size_t RoomServer::LobbyCount() const {
   return state->lobbies.size();
+}
+
+std::vector<LobbyFigures> RoomServer::Lobbies() const {
+  std::vector<LobbyFigures> out;
+  for (auto& [key, l] : state->lobbies) out.push_back({l->appId, l->gameVersion, l->rooms.size(), l->peers});
+  return out;
+}
+
+PeerQuality RoomServer::Quality() const {
+  PeerQuality q;
+  for (auto& [id, p] : state->peers) {
+    double rtt, loss;
+    if (p->closing || !state->transport.Quality(id, rtt, loss)) continue;
+    ++q.measured;
+    q.meanRoundTrip += rtt;
+    q.meanLoss += loss;
+    q.maxRoundTrip = std::max(q.maxRoundTrip, rtt);
+    q.maxLoss = std::max(q.maxLoss, loss);
+  }
+  if (q.measured) {
+    q.meanRoundTrip /= static_cast<double>(q.measured);
+    q.meanLoss /= static_cast<double>(q.measured);
+  }
+  return q;
 }
 
 const ServerSettings& RoomServer::Settings() const {

@@ -23,7 +23,11 @@ struct ServerSettings {
   double flushInterval = 0.02;        // most seconds a message waits for its batch; 0 sends at every step
   double roomListInterval = 0.25;     // least seconds between two room list pushes of a lobby
   size_t maxRecordsPerRoom = 10000;
+  // Live entities one member may have instantiated as its own (room objects count only for the room): a
+  // player, a few effects; a flood of cars and barrels would slow every client of the room.
+  size_t maxObjectsPerMember = 64;
   std::shared_ptr<Cluster> cluster = nullptr;  // the shared room directory; none for a standalone server
+  std::string bindAddress = "";                // the UDP port's IPv4 address; empty for every interface
   int metricsPort = -1;  // the scrape page's TCP port; -1 for none (a summary line a minute)
   std::string metricsAddress = "127.0.0.1";
   // Limits against hostile peers; the defaults sit far above what the game needs.
@@ -41,6 +45,20 @@ struct ServerSettings {
 };
 
 using LogSink = std::function<void(const std::string& line)>;
+
+/// One lobby (an application id and game version pair) as the metrics show it.
+struct LobbyFigures {
+  std::string appId, gameVersion;
+  size_t rooms = 0;
+  size_t players = 0;  // greeted peers of the pair, in its lobby or in its rooms
+};
+
+/// The connection quality of the peers now, as the transport measures it.
+struct PeerQuality {
+  size_t measured = 0;                         // peers with figures
+  double meanRoundTrip = 0, maxRoundTrip = 0;  // seconds
+  double meanLoss = 0, maxLoss = 0;            // of packets, 0 to 1
+};
 
 class RoomServer {
  public:
@@ -60,6 +78,10 @@ class RoomServer {
   size_t RoomCount() const;
   /// Lobbies (application id and game version pairs) held now.
   size_t LobbyCount() const;
+  /// Every lobby held now, in key order.
+  std::vector<LobbyFigures> Lobbies() const;
+  /// Round trip and loss over the peers connected now.
+  PeerQuality Quality() const;
   /// The settings in force.
   const ServerSettings& Settings() const;
   /// What the server counted since it started.

@@ -177,6 +177,10 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& o, std::string* 
   return w;
 }
 
+bool SdlWindow::OpenURL(const std::string& url) {
+  return SDL_OpenURL(url.c_str()) == 0;
+}
+
 SdlWindow::~SdlWindow() {
   if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
@@ -283,6 +287,10 @@ bool SdlWindow::PumpEvents(InputDevices* input) {
     if (capture != relativeMouse_) {
       SDL_SetRelativeMouseMode(capture ? SDL_TRUE : SDL_FALSE);
       relativeMouse_ = capture;
+      // The switch warps the pointer; that jump is no movement of the player's hand.
+      SDL_PumpEvents();
+      SDL_FlushEvent(SDL_MOUSEMOTION);
+      SDL_GetRelativeMouseState(nullptr, nullptr);
     }
     bool text = input->TextInputWanted();
     if (text != textInputOn_) {
