@@ -59,7 +59,7 @@ TEST_F(LossyMatch, ThreeClientsUnderTwentyPercentLossAgreeOnceTheLinkIsClean) {
     in.SetAxis("Mouse X", moving ? 0.5f : 0.0f);
   };
   Step(4);
-  Hit(0, 1, 1000, NAMES[0]);  // a kill on the bad link
+  Lethal(0, 1);  // a kill on the bad link
   {
     World::Scope scope(W(2));
     Gm(2)->SpawnOjectGui("Car_Buggy");  // a room object the master makes for another client
@@ -124,7 +124,7 @@ TEST_F(LossyMatch, AMasterLostToAnOutageHandsOnItsDutiesWithinFiveSeconds) {
 
 TEST_F(LossyMatch, RejoinTakesAPlayerBackIntoItsRoomWithItsNameAndCounts) {
   StartMatch();
-  Hit(0, 2, 1000, NAMES[0]);
+  Lethal(0, 2);
   Step(0.5);
   ASSERT_EQ(Deaths(2, 2), 1);
   std::string character = Gm(2)->PlayerTemplateName();
