@@ -4,6 +4,7 @@
 
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
+#include "match/match_mode.h"
 #include "match/network_vocabulary.h"
 #include "match/rpc.h"
 #include "platform/core/world.h"
@@ -19,6 +20,7 @@ constexpr float SPAWN_LOCK_SECONDS = 0.6f;
 // Requests the master lets one sender make back to back: the requester's lock spaces them, the network may
 // bunch two of them up.
 constexpr double SPAWN_REQUEST_BURST = 2;
+constexpr double TEAM_WAIT_SECONDS = 3;
 
 bool IsCarOrHeli(const std::string& name) {
   return name.find("Car") != std::string::npos || name.find("Heli") != std::string::npos;
@@ -67,8 +69,16 @@ void GameManager::SpawnAtRandomPoint() {
     LogLine("GameManager: the scene has no spawn points");
     return;
   }
-  int index = GetWorld().GetRandom().Range(0, static_cast<int>(spawn_points.size()));
-  Entity* point = spawn_points[index].Get();
+  Entity* point = nullptr;
+  MatchMode* mode = MatchMode::Instance();
+  if (mode && mode->TeamPlay()) {
+    // A team spawns on its own half.
+    std::vector<Entity*> half = mode->SpawnPointsFor(mode->LocalTeam(), spawn_points);
+    if (!half.empty()) point = half[GetWorld().GetRandom().Range(0, static_cast<int>(half.size()))];
+  } else {
+    int index = GetWorld().GetRandom().Range(0, static_cast<int>(spawn_points.size()));
+    point = spawn_points[index].Get();
+  }
   if (!point) return;
   player = GetWorld().System<net::NetworkClient>().Instantiate(PlayerTemplateName(), point->Position(),
                                                                point->Rotation(), 0);
@@ -76,6 +86,12 @@ void GameManager::SpawnAtRandomPoint() {
 
 Sequence GameManager::SpawnPlayer(float respawnTime) {
   co_await Wait(respawnTime);
+  // In a team mode the first spawn waits for the master's placement (a round trip), so it is on the own half.
+  if (MatchMode* mode = MatchMode::Instance(); mode && mode->TeamPlay())
+    for (double until = GetWorld().Time() + TEAM_WAIT_SECONDS;
+         MatchMode::Instance() && MatchMode::Instance()->LocalTeam() == Team::None &&
+         GetWorld().Time() < until;)
+      co_await NextFrame();
   GetWorld().Instantiate(std::string(Vocabulary::TAG_PLAYER_CANVAS), {}, Quaternion::Identity());
   SpawnAtRandomPoint();
   if (scene_camera) scene_camera->SetActive(false);

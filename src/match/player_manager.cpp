@@ -3,6 +3,7 @@
 #include "hud/gui_manager.h"
 #include "hud/score_manager.h"
 #include "match/game_manager.h"
+#include "match/match_mode.h"
 #include "match/player_properties.h"
 #include "match/player_vitals.h"
 #include "match/rpc.h"
@@ -98,6 +99,12 @@ void PlayerManager::WriteLabels() {
 }
 
 void PlayerManager::TakeDamage(float damage, const std::string& fromPlayerId) {
+  TakeDamageFrom(damage, fromPlayerId, GetWorld().System<net::NetworkClient>().CurrentRpc().sender);
+}
+
+void PlayerManager::TakeDamageFrom(float damage, const std::string& fromPlayerId, int attackerActor) {
+  auto* view = GetComponent<net::NetworkView>();
+  if (view && !TeamDamageHurts(GetWorld(), attackerActor, view->Owner())) return;
   if (IsMine()) {
     Vitals v{current_hp, current_armor, hasArmor, hasHelmet};
     DamageOutcome out = ApplyDamage(v, damage);
@@ -124,6 +131,7 @@ void PlayerManager::Death() {
   if (weapon_manager) weapon_manager->OnPlayerDeath();
   if (IsMine()) {
     death = true;
+    if (MatchMode* mode = MatchMode::Instance()) mode->LocalPlayerDied(GetEntity());
     if (animator) animator->SetBool("death", true);
     if (const net::NetworkPlayer* me = GetWorld().System<net::NetworkClient>().LocalPlayer())
       PlayerProperties::AddDeaths(*me, 1);

@@ -42,6 +42,8 @@ class PlayerManager : public Component, public net::RpcReceiver {
 
   /// Armor soaks the hit first; at zero health the kill is reported once. Only the owner's copy changes.
   void TakeDamage(float damage, const std::string& fromPlayerId);
+  /// The same from a known attacker (actor, 0 when unknown): in a team mode a teammate's hit does nothing.
+  void TakeDamageFrom(float damage, const std::string& fromPlayerId, int attackerActor);
   void Death();
   void AddHp(float count);
   /// Removes the prop in front of `look_camera` (10 units) unless someone holds it.

@@ -16,6 +16,8 @@ class ParticleSystem;
 class Rocket : public Component {
  public:
   std::string from_player_id;
+  /// The shooter's actor (0 unknown), for the team rules.
+  int from_actor = 0;
   float speed = 30;
   float damage = 300;
   float radius = 8;

@@ -152,7 +152,12 @@ void WeaponManager::SpawnProjectile(const std::string& name, Vector3 position, V
   }
   Entity* e = GetWorld().Instantiate(name, position, Quaternion::Euler(rotation));
   if (!e) return;
-  if (auto* rocket = e->GetComponent<Rocket>()) rocket->from_player_id = playerID;
+  if (auto* rocket = e->GetComponent<Rocket>()) {
+    rocket->from_player_id = playerID;
+    // The shot's sender as the server stamped it; a shot of this client's own has no RPC around it.
+    auto& net = GetWorld().System<net::NetworkClient>();
+    rocket->from_actor = net.CurrentRpc().sender ? net.CurrentRpc().sender : net.LocalActor();
+  }
 }
 
 void WeaponManager::RPGShoot(Vector3 position, Vector3 rotation, const std::string& playerID) {

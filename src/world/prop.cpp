@@ -55,6 +55,8 @@ void Prop::OnPlayerLeft(const net::NetworkPlayer&) {
 }
 
 void Prop::TakeDamageProp() {
+  // Every client hears the hit, so every client knows whose explosion this is.
+  if (int sender = GetWorld().System<net::NetworkClient>().CurrentRpc().sender) set_off_by = sender;
   if (!IsMine() || explode_setup.explode) return;
   PropExplode();
   SendRpc(*this, "PropExplode");
@@ -110,14 +112,16 @@ void Prop::ExplodeDamage() {
     float distance = (hit.Position() - at).Magnitude();
     if (hit.CompareTag(Vocabulary::TAG_PLAYER)) {
       if (auto* manager = hit.GetComponentInParent<PlayerManager>())
-        manager->TakeDamage(DamageAt(explode_setup.damage, distance), from_player_id);
+        manager->TakeDamageFrom(DamageAt(explode_setup.damage, distance), from_player_id, set_off_by);
     } else if (hit.CompareTag(Vocabulary::TAG_PROP)) {
       auto* other = hit.GetComponentInParent<Prop>();
       if (!other || other == this) continue;
       other->AddForce(CHAIN_PUSH_FORCE, at, radius);
       if (explode_setup.chain_reaction && other->prop_type == PropType::Explode &&
-          !other->explode_setup.explode)
+          !other->explode_setup.explode) {
+        other->set_off_by = set_off_by;
         other->TakeDamageProp();
+      }
     }
   }
 }

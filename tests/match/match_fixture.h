@@ -44,6 +44,7 @@ class MatchFixture : public ::testing::Test {
     auto& q = W(i).CreateEntity("QuickMatch").AddComponent<QuickMatch>();
     q.roomName = "Match";
     q.create = create;
+    q.gameMode = gameMode;
   }
 
   World& W(int i) { return cluster->Client(i); }
@@ -96,6 +97,8 @@ class MatchFixture : public ::testing::Test {
   void Step(double seconds) { cluster->Step(seconds); }
 
   std::unique_ptr<Cluster> cluster;
+  /// The room's "GameMode" when the first client creates it.
+  std::string gameMode = "Normal";
 };
 
 }  // namespace fray::test
