@@ -49,6 +49,7 @@ int RunBots(const LaunchOptions& o) {
   bo.server = settings;
   bo.room = o.room;
   bo.map = map;
+  bo.gameMode = o.mode;
   std::random_device device;
   bo.seed = device();
   // Kills are credited by nickname, so bots of several processes in one room need names of their own.

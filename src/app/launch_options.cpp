@@ -31,10 +31,10 @@ std::string LaunchUsage() {
   return "usage: fraybox [--scene NAME] [--headless] [--touch on|off|auto] [--screenshot FILE --frames N]\n"
          "               [--server HOST:PORT] [--quick-match MAP] [--fullscreen] [--size WxH] [--no-vsync]\n"
          "               [--gles] [--input \"NAME=VALUE@FROM-TO;NAME@FRAME;Click:NAME@FRAME;...\"]\n"
-         "               [--seed N]\n"
+         "               [--seed N] [--mode \"Normal\"|\"Capture The Flag\"|\"Territory Control\"]\n"
          "       fraybox --bots N [--server HOST:PORT] [--room NAME] [--quick-match MAP] [--duration "
          "SECONDS]\n"
-         "               [--report FILE]\n";
+         "               [--report FILE] [--mode MODE]\n";
 }
 
 std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args, std::string* error) {
@@ -78,6 +78,10 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
     } else if (a == "--quick-match") {
       if (!value(v) || v.empty()) return fail("--quick-match needs a map name");
       o.quickMatch = v;
+    } else if (a == "--mode") {
+      if (!value(v) || (v != "Normal" && v != "Capture The Flag" && v != "Territory Control"))
+        return fail("--mode takes \"Normal\", \"Capture The Flag\" or \"Territory Control\"");
+      o.mode = v;
     } else if (a == "--fullscreen") {
       o.fullscreen = true;
     } else if (a == "--size") {

@@ -95,6 +95,7 @@ ClientNetworking::ClientNetworking(World& world, const LaunchOptions& options) :
   World::Scope scope(world);
   auto& quick = world.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
   quick.map = options.quickMatch;
+  quick.gameMode = options.mode;
 }
 
 bool ClientNetworking::Connect(std::string& error) {

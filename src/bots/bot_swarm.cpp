@@ -57,6 +57,7 @@ BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
       w.GetLog().Write("Bot: cannot connect: no network socket");
     auto& quick = w.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
     quick.map = options_.map;
+    quick.gameMode = options_.gameMode;
     quick.roomName = options_.room;
     w.CreateEntity("Bot").AddComponent<BotBrain>();
     bots_.push_back(std::move(bot));

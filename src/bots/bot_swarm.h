@@ -18,6 +18,8 @@ struct BotSwarmOptions {
   /// The room every bot joins or creates; empty: a quick match on `map`.
   std::string room;
   std::string map = "SkiFi_City";
+  /// The "GameMode" of the room to find or create.
+  std::string gameMode = "Normal";
   /// Nicknames are this followed by the bot's number.
   std::string namePrefix = "Bot";
   uint64_t seed = 1;

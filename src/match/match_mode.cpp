@@ -399,9 +399,11 @@ void MatchMode::ApplyOwnTeam() {
 }
 
 void MatchMode::ModeDied(int viewId, Vector3 position) {
+  Died(GetWorld().System<net::NetworkClient>().CurrentRpc().sender, viewId, position);
+}
+
+void MatchMode::Died(int sender, int viewId, Vector3 position) {
   auto& net = GetWorld().System<net::NetworkClient>();
-  int sender = net.CurrentRpc().sender;
-  if (sender == 0) sender = net.LocalActor();
   if (!TeamPlay() || !net.IsMasterClient()) return;
   net::NetworkView* view = net.FindView(viewId);
   // Only a player's own client reports its death.
@@ -432,8 +434,10 @@ void MatchMode::LocalPlayerDied(Entity& player) {
   if (!TeamPlay()) return;
   auto* view = player.GetComponent<net::NetworkView>();
   if (!view) return;
-  if (GetWorld().System<net::NetworkClient>().IsMasterClient())
-    ModeDied(view->viewID, player.Position());
+  auto& net = GetWorld().System<net::NetworkClient>();
+  // The master's own death may come inside another player's RPC: its sender is not the one who died.
+  if (net.IsMasterClient())
+    Died(net.LocalActor(), view->viewID, player.Position());
   else
     SendRpc(*this, "ModeDied", view->viewID, player.Position());
 }

@@ -70,6 +70,7 @@ class MatchMode : public Component, public net::NetworkListener, public net::Rpc
   std::string EndScreenText() const;
 
  private:
+  void Died(int actor, int viewId, Vector3 position);
   void MasterStep(float dt);
   std::vector<ModePlayer> GatherPlayers() const;
   void PlaceTeams();
