@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ValueList values;
   streams.Decode(input, values, error);
   // The same input as a delta on bases this receiver holds: a full record and acknowledged deltas of every
-  // kind the encoder predicts (time, vectors, rotations), with the input's first byte naming its base.
+  // kind the encoder predicts (time, vectors, rotations), with the input's head naming its base.
   StreamEncoder encoder;
   StreamDecoder primed;
   std::vector<uint8_t> record;

@@ -338,7 +338,7 @@ struct Client {
     double ackedAt = 0;
   };
   std::vector<Remote> remotes;  // a room's few other views: a short list beats a hash map here
-  std::map<int32_t, uint8_t> acksOut;
+  std::map<int32_t, uint16_t> acksOut;
 
   Remote& RemoteView(int32_t viewId) {
     for (auto& r : remotes)
@@ -578,7 +578,8 @@ class Worker {
           }
           // As the game's client: a view that stands still is acknowledged four times a second.
           double& ackedAt = remote.ackedAt;
-          if (config.acknowledge && (decoder.LastChanged() || now / 1e6 - ackedAt >= 0.25)) {
+          if (config.acknowledge && decoder.LastStored() &&
+              (decoder.LastChanged() || now / 1e6 - ackedAt >= 0.25)) {
             c.acksOut[r.viewId] = decoder.LastSeq();
             ackedAt = now / 1e6;
           }

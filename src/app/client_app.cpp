@@ -1,5 +1,8 @@
 #include "app/client_app.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -7,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "app/input_script.h"
 #include "app/networking.h"
@@ -37,6 +41,45 @@ void OnStopSignal(int) {
   stopRequested = 1;
 }
 
+// CPU seconds the whole process has used, the driver's threads included (llvmpipe draws on the CPU).
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Collects a frame's cost and what was drawn, and logs one line every STATS_FRAMES frames.
+class FrameStatsLog {
+ public:
+  static constexpr int STATS_FRAMES = 60;
+  void Frame(World& world, double cpuSeconds, double wallSeconds) {
+    cpu_.push_back(cpuSeconds * 1000);
+    wall_ += wallSeconds * 1000;
+    const RenderStats& s = world.System<RenderSystem>().LastFrameStats();
+    draws_ += s.drawCalls;
+    triangles_ += s.triangles;
+    binds_ += s.textureBinds;
+    skinned_ += s.skinnedMeshes;
+    if (static_cast<int>(cpu_.size()) < STATS_FRAMES) return;
+    std::nth_element(cpu_.begin(), cpu_.begin() + STATS_FRAMES / 2, cpu_.end());
+    double n = STATS_FRAMES;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "Stats: %.2f ms CPU a frame (median of %d), %.2f ms wall, %.0f draw calls, %.0f triangles, "
+                  "%.0f texture binds, %.0f skinned meshes",
+                  cpu_[STATS_FRAMES / 2], STATS_FRAMES, wall_ / n, static_cast<double>(draws_) / n,
+                  static_cast<double>(triangles_) / n, static_cast<double>(binds_) / n,
+                  static_cast<double>(skinned_) / n);
+    world.GetLog().Write(line);
+    *this = {};
+  }
+
+ private:
+  std::vector<double> cpu_;
+  double wall_ = 0;
+  int64_t draws_ = 0, triangles_ = 0, binds_ = 0, skinned_ = 0;
+};
+
 bool WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba) {
   return stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
 }
@@ -53,6 +96,7 @@ int RunClient(const LaunchOptions& o) {
   World::Scope scope(world);
   world.GetLog().Write("Content: " + world.GetResources().ContentDir());
   world.State<LaunchOptions>() = o;
+  world.System<net::NetworkClient>().SetMessageLogging(o.logNet);
   Input& input = world.System<Input>();
   input.SetTouchMode(o.touch);
   world.System<Ui>();
@@ -128,8 +172,15 @@ int RunClient(const LaunchOptions& o) {
   // Bots the create-room dialog asked for, playing in this process as extra clients of the room.
   BotHost bots;
   auto last = Clock::now();
+  FrameStatsLog statsLog;
+  double lastCpu = ProcessCpuSeconds();
   while (true) {
     auto now = Clock::now();
+    if (o.stats && window) {
+      double cpu = ProcessCpuSeconds();
+      if (frames > 0) statsLog.Frame(world, cpu - lastCpu, std::chrono::duration<double>(now - last).count());
+      lastCpu = cpu;
+    }
     float dt = fixedStep ? 1.0f / 60 : std::chrono::duration<float>(now - last).count();
     last = now;
     if (window) {

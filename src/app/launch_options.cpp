@@ -31,7 +31,8 @@ std::string LaunchUsage() {
   return "usage: fraybox [--scene NAME] [--headless] [--touch on|off|auto] [--screenshot FILE --frames N]\n"
          "               [--server HOST:PORT] [--quick-match MAP] [--fullscreen] [--size WxH] [--no-vsync]\n"
          "               [--gles] [--input \"NAME=VALUE@FROM-TO;NAME@FRAME;Click:NAME@FRAME;...\"]\n"
-         "               [--seed N] [--mode \"Normal\"|\"Capture The Flag\"|\"Territory Control\"]\n"
+         "               [--seed N] [--log-net] [--stats]\n"
+         "               [--mode \"Normal\"|\"Capture The Flag\"|\"Territory Control\"]\n"
          "       fraybox --bots N [--server HOST:PORT] [--room NAME] [--quick-match MAP] [--duration "
          "SECONDS]\n"
          "               [--report FILE] [--mode MODE]\n";
@@ -56,6 +57,8 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       o.scene = v;
     } else if (a == "--headless") {
       o.headless = true;
+    } else if (a == "--log-net") {
+      o.logNet = true;
     } else if (a == "--touch") {
       if (!value(v)) return fail("--touch needs on, off or auto");
       if (v == "on")
@@ -91,6 +94,8 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
         return fail("--size needs WIDTHxHEIGHT, each 64 to 16384");
     } else if (a == "--no-vsync") {
       o.vsync = false;
+    } else if (a == "--stats") {
+      o.stats = true;
     } else if (a == "--gles") {
       o.gles = true;
     } else if (a == "--seed") {
@@ -120,6 +125,7 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
     }
   }
   if (!o.screenshot.empty() && o.headless) return fail("--screenshot needs a window; drop --headless");
+  if (o.stats && o.headless) return fail("--stats counts what the renderer draws; drop --headless");
   if (!o.screenshot.empty() && o.frames == 0) o.frames = 1;
   if (o.bots == 0) {
     for (auto [flag, set] : {std::pair{"--room", !o.room.empty()}, std::pair{"--duration", o.duration != 0},

@@ -30,6 +30,9 @@ struct LaunchOptions {
   bool vsync = true;
   /// Ask for an OpenGL ES 3.0 context instead of desktop OpenGL.
   bool gles = false;
+  /// Log a "Stats:" line every 60 frames: the process's CPU time a frame and what the renderer drew
+  /// (`--stats`).
+  bool stats = false;
   /// Scripted input by frame (`--input`), checked by the client before it starts; empty: none.
   std::string inputScript;
   /// Seed of the client's random source (`--seed`), so that a scripted run picks the same spawn point each
@@ -43,6 +46,8 @@ struct LaunchOptions {
   int duration = 0;
   /// Where the bots' JSON summary goes at the end (`--report FILE`); empty: nowhere.
   std::string report;
+  /// Log every network message sent and received (`--log-net`); off: connection events and problems only.
+  bool logNet = false;
 };
 
 /// Reads the command line (without the program name); nullopt and `error` set for a bad or unknown argument.

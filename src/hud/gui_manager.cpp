@@ -36,6 +36,14 @@ void GuiManager::Awake() {
   GetWorld().SetInstance(this);
 }
 
+void GuiManager::OnEnable() {
+  GetWorld().System<Input>().Devices().SetMouseLook(true);
+}
+
+void GuiManager::OnDisable() {
+  GetWorld().System<Input>().Devices().SetMouseLook(false);
+}
+
 void GuiManager::Update() {
   Input& input = GetWorld().System<Input>();
   for (int i = 0; i < 4; ++i) {

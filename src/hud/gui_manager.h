@@ -31,6 +31,10 @@ class GuiManager : public Component {
 
   void Fields(FieldVisitor& v) override;
   void Awake() override;
+  /// In a match the mouse looks only while captured and its presses on the HUD stay on the HUD.
+  void OnEnable() override;
+  /// Back to menu pointer behaviour.
+  void OnDisable() override;
   /// Number keys select weapon slots; the mouse is captured only while playing with no panel open.
   void Update() override;
 

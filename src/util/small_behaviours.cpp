@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/core/entity.h"
+#include "platform/core/preferences.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/math/quaternion.h"
@@ -31,7 +32,15 @@ void FpsDisplay::Awake() {
 }
 
 void FpsDisplay::Update() {
-  float dt = GetWorld().DeltaTime();
+  World& world = GetWorld();
+  Preferences& prefs = world.GetPreferences();
+  if (world.System<Input>().GetKeyDown(KeyCode::F3)) {
+    prefs.SetInt(PREF_SHOW, prefs.GetInt(PREF_SHOW, 0) != 0 ? 0 : 1);
+    prefs.Flush();
+  }
+  // A readout for whoever asks for it, not a number in every player's face.
+  if (Text* t = text.Get()) t->SetEnabled(prefs.GetInt(PREF_SHOW, 0) != 0);
+  float dt = world.DeltaTime();
   deltaTime += (dt - deltaTime) * 0.1f;
   timer += dt;
   if (timer >= interval) {

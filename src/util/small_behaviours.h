@@ -18,6 +18,8 @@ class Text;
 /// refreshed every `interval` seconds.
 class FpsDisplay : public Component {
  public:
+  /// The preference that shows the readout (1) or hides it (0, the default); F3 flips it.
+  static constexpr const char* PREF_SHOW = "ShowFrameTime";
   Ref<Text> text;
   float interval = 0.5f;
   float timer = 0;

@@ -54,6 +54,10 @@ TEST(InputScriptTest, HoldsAxesAndButtonsOverTheirFramesAndNamesABadItem) {
   ASSERT_TRUE(o) << err;
   EXPECT_EQ(o->inputScript, "Jump@10");
   EXPECT_FALSE(o->seed) << "a fresh seed per run unless asked";
+  EXPECT_FALSE(o->logNet) << "no line per network message unless asked";
+  o = ParseLaunchOptions({"--log-net"}, &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_TRUE(o->logNet);
   o = ParseLaunchOptions({"--seed", "42"}, &err);
   ASSERT_TRUE(o) << err;
   EXPECT_EQ(o->seed, 42u);

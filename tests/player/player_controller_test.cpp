@@ -342,10 +342,18 @@ TEST_F(PlayerControl, ALookPadDragPitchesAsFarAsTheSameMouseMove) {
   StartMatch();
   In(0).Devices().SetScreenSize(1280, 720);
   Frames(2);
+  // The mouse first: once a finger has touched the screen the touch HUD is on and the mouse no longer looks.
+  float before = Ctl(0).V_LookAngle;
+  for (int k = 1; k <= 3; ++k) {
+    In(0).Devices().OnMouseMotion(640, 360 - 4.0f * k, 0, -4);
+    Frames(1);
+  }
+  float byMouse = Ctl(0).V_LookAngle - before;
+  Frames(5);
   // 12 pixels up on the right half of the screen (the window reports y down).
   In(0).Devices().OnFingerDown(3, 900, 400);
   Frames(1);
-  float before = Ctl(0).V_LookAngle;
+  before = Ctl(0).V_LookAngle;
   // Three steps of 4 pixels, one a frame, as a finger moving steadily reports them.
   for (int k = 1; k <= 3; ++k) {
     In(0).Devices().OnFingerMove(3, 900, 400 - 4.0f * k);
@@ -353,13 +361,6 @@ TEST_F(PlayerControl, ALookPadDragPitchesAsFarAsTheSameMouseMove) {
   }
   float byFinger = Ctl(0).V_LookAngle - before;
   In(0).Devices().OnFingerUp(3, 900, 388);
-  Frames(5);
-  before = Ctl(0).V_LookAngle;
-  for (int k = 1; k <= 3; ++k) {
-    In(0).Devices().OnMouseMotion(640, 360 - 4.0f * k, 0, -4);
-    Frames(1);
-  }
-  float byMouse = Ctl(0).V_LookAngle - before;
   EXPECT_LT(byMouse, 0) << "moving up looks up";
   EXPECT_NEAR(byFinger, byMouse, 1e-4f);
 }

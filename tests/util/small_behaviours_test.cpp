@@ -22,6 +22,26 @@ TEST(FpsDisplay, FormatsMillisecondsWithOneDecimalAndWholeFramesPerSecond) {
   EXPECT_EQ(FpsDisplay::Format(0), "0.0 ms (\u221e fps)") << "no frame time yet: no division by zero";
 }
 
+TEST(FpsDisplay, HiddenUntilAskedForWithF3OrTheSetting) {
+  World w;
+  Entity& e = w.CreateEntity("Readout");
+  Text& text = e.AddComponent<Text>();
+  e.AddComponent<FpsDisplay>();
+  w.Frame(0.02f);
+  EXPECT_FALSE(text.Enabled()) << "off by default";
+  InputDevices& dev = w.System<Input>().Devices();
+  dev.OnKeyDown(KeyCode::F3);
+  w.Frame(0.02f);
+  dev.OnKeyUp(KeyCode::F3);
+  EXPECT_TRUE(text.Enabled());
+  EXPECT_EQ(w.GetPreferences().GetInt(FpsDisplay::PREF_SHOW), 1) << "kept for the next match";
+  w.Frame(0.02f);
+  EXPECT_TRUE(text.Enabled()) << "one press, one flip";
+  w.GetPreferences().SetInt(FpsDisplay::PREF_SHOW, 0);
+  w.Frame(0.02f);
+  EXPECT_FALSE(text.Enabled());
+}
+
 TEST(FpsDisplay, IntervalZeroRefreshesEveryFrameOthersWaitForTheInterval) {
   World w;
   Entity& e = w.CreateEntity("Readout");

@@ -245,7 +245,9 @@ def heli_controls():
             {"type": "Image", "color": KEY, "rounding": 60},
             {"type": "PointerEvents",
              "onPointerDown": [{"target": target, "method": op + "True"}],
-             "onPointerUp": [{"target": target, "method": op + "False"}]}], "children": [caption(text)]})
+             "onPointerUp": [{"target": target, "method": op + "False"}]},
+            # Touch keys: the desktop flies with its keyboard.
+            {"type": "TouchOnly"}], "children": [caption(text)]})
     return [{"type": "ControlPanel"}, {"type": "ControlPanelKeys"}], buttons
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the player templates MyPlayer<Character> (and "MyPlayer", the default character) to
-content/templates/: a character assembled from primitives with the parts the pose driver moves, a camera
-rig, a name tag, a helmet and every weapon of the game (the templates of weapons.py) as a hidden child.
+content/templates/: a character drawn by its skinned model (models.py) over the bone entities the pose
+driver moves, a camera rig, a name tag, a helmet and every weapon of the game (the templates of weapons.py)
+as a hidden child.
 """
 import os
 import sys
@@ -9,16 +10,13 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(__file__))
 import content_json  # noqa: E402
+import models  # noqa: E402
 import weapons  # noqa: E402
 
 GENERATOR = "tools/content/characters.py"
 
-CHARACTERS = {
-    # name: (jacket, trousers, skin, accent, helmet)
-    "ScavGirl": ("#1AA39A", "#2B2F3A", "#E8B796", "#FF3FB4", "#3A4050"),
-    "Trooper": ("#5E6B4A", "#3B4232", "#C89B7B", "#E0C050", "#4A5540"),
-    "Droid": ("#B8C0CC", "#596070", "#D0D6E0", "#FF8A1E", "#707888"),
-}
+# The three characters; how each looks is its model's (models.py).
+CHARACTERS = list(models.NAMES)
 
 
 def v(x, y, z):
@@ -90,18 +88,19 @@ def camera_rig():
                                                         "speed_offsetChange": 15}]}]}]}
 
 
-def character(name, colors):
-    jacket, trousers, skin, accent, helmet = colors
-    arm = lambda side, x: {
-        "name": side + "Arm", "position": v(x, 1.42, 0),
-        "components": [mesh("Capsule", (0.14, 0.62, 0.14), jacket)],
-        "children": [{"name": "Hand", "position": v(0, -0.34, 0.04),
-                      "components": [mesh("Sphere", (0.1, 0.1, 0.1), skin)]}]}
-    right_arm = arm("Right", 0.3)
+def character(name):
+    # The body is one skinned model (models.py); the entities below are its bones, which the pose driver
+    # moves, placed where the model's joints rest.
+    bone = lambda joint: list(models.BONE_AT[joint])
+    rel = lambda joint: [a - b for a, b in zip(models.BONE_AT[joint], models.BONE_AT[models.PARENT[joint]])]
+    arm = lambda side: {
+        "name": side + "Arm", "position": bone(side + "Arm"),
+        "children": [{"name": "Hand", "position": v(0, -models.HAND_DROP, 0.04)}]}
+    right_arm = arm("Right")
     # Grenades leave well in front of the hand: a grenade goes off at its first touch, the thrower included.
     right_arm["children"][0]["children"] = [{"name": "GrenadeRelease", "position": v(0, 0, 0.6)}]
     # The weapon holder sits at the right hand and points forward; weapons hang under it.
-    right_arm["children"].append({"name": "WeaponHolder", "position": v(0, -0.32, 0.1),
+    right_arm["children"].append({"name": "WeaponHolder", "position": v(0, -models.HAND_DROP + 0.02, 0.1),
                                   "children": [held_weapon(w) for w in weapons.NAMES] + [
                                       {"name": "FlameThrowerFlame", "active": False,
                                        "position": list(weapons.THROWER_MUZZLE),
@@ -110,26 +109,17 @@ def character(name, colors):
                                        "position": list(weapons.THROWER_MUZZLE),
                                        "components": [{"type": "ParticleSystem", "effect": "Flame",
                                                        "scale": 0.8}]}]})
-    leg = lambda side, x: {
-        "name": side + "Leg", "position": v(x, 0.9, 0),
-        "components": [mesh("Capsule", (0.17, 0.9, 0.17), trousers)],
-        "children": [{"name": "Foot", "position": v(0, -0.44, 0.07),
-                      "components": [mesh("Box", (0.16, 0.08, 0.26), "#1C1F24")]}]}
+    leg = lambda side: {"name": side + "Leg", "position": bone(side + "Leg")}
     model = {
         "name": "Model",
+        "components": [{"type": "ModelRenderer", "model": "models/%s.glb" % name}],
         "children": [
-            {"name": "Torso", "position": v(0, 1.25, 0),
-             "components": [mesh("Box", (0.46, 0.6, 0.26), jacket)],
+            {"name": "Torso", "position": bone("Torso"),
              "children": [
-                 {"name": "Belt", "position": v(0, -0.3, 0), "components": [mesh("Box", (0.48, 0.08, 0.28), accent)]},
-                 {"name": "Head", "position": v(0, 0.5, 0),
-                  "components": [mesh("Sphere", (0.3, 0.32, 0.3), skin)],
-                  "children": [
-                      {"name": "Visor", "position": v(0, 0.03, 0.13),
-                       "components": [mesh("Box", (0.24, 0.07, 0.06), accent, shadows=False)]},
-                      {"name": "Helmet", "active": False, "position": v(0, 0.08, 0),
-                       "components": [mesh("Sphere", (0.36, 0.26, 0.36), helmet)]}]}]},
-            arm("Left", -0.3), right_arm, leg("Left", -0.12), leg("Right", 0.12),
+                 {"name": "Head", "position": rel("Head"),
+                  # Drawn by the model's "Helmet" node while this entity is active.
+                  "children": [{"name": "Helmet", "active": False, "position": list(models.HELMET_AT)}]}]},
+            arm("Left"), right_arm, leg("Left"), leg("Right"),
         ]}
     weapon_paths = ["Model/RightArm/WeaponHolder/%s#Weapon" % w for w in weapons.NAMES]
     return {
@@ -174,7 +164,7 @@ def character(name, colors):
 
 
 def generate():
-    files = {"templates/MyPlayer%s.json" % name: character(name, colors) for name, colors in CHARACTERS.items()}
+    files = {"templates/MyPlayer%s.json" % name: character(name) for name in CHARACTERS}
     # "MyPlayer" alone is the default character, by reference.
     files["templates/MyPlayer.json"] = {"name": "MyPlayer", "template": "MyPlayerScavGirl"}
     return files

@@ -6,7 +6,8 @@
                                         generators make (a stale, hand-edited, missing or orphaned file)
 
 Generated files start with "generated_by": the generator that owns them. Edit the generator, never the file.
-Generated pictures (the PNG icons of icons.py) carry no header; the check compares their bytes all the same.
+Generated pictures (the PNG icons of icons.py) and models (the .glb files of models.py) carry no header; the
+check compares their bytes all the same.
 """
 import argparse
 import json
@@ -23,6 +24,7 @@ import icons  # noqa: E402
 import loadout  # noqa: E402
 import main_menu  # noqa: E402
 import match_props  # noqa: E402
+import models  # noqa: E402
 import moon  # noqa: E402
 import player_canvas  # noqa: E402
 import projectiles  # noqa: E402
@@ -30,7 +32,7 @@ import props  # noqa: E402
 import skifi_city  # noqa: E402
 import weapons  # noqa: E402
 
-GENERATORS = [weapons, projectiles, characters, match_props, props, cars, aircraft, player_canvas, skifi_city,
+GENERATORS = [models, weapons, projectiles, characters, match_props, props, cars, aircraft, player_canvas, skifi_city,
               loadout, main_menu, moon, icons]
 
 

@@ -59,11 +59,11 @@ def held_gun(weapon):
 
 
 def showcase_character(name):
-    body = characters.character(name, characters.CHARACTERS[name])["children"][0]
+    body = characters.character(name)["children"][0]
     # The player's weapon holder holds game weapons; the showcase's guns hang under "CharacterGuns".
     arm = next(c for c in body["children"] if c["name"] == "RightArm")
     arm["children"] = [c for c in arm["children"] if c["name"] != "WeaponHolder"]
-    e = {"name": name, "children": body["children"]}
+    e = {"name": name, "components": body.get("components", []), "children": body["children"]}
     if name != "ScavGirl":
         e["active"] = False
     return e

@@ -193,12 +193,6 @@ def canvas():
 
 
 def decor():
-    figure = [
-        {"shape": "Capsule", "size": [0.7, 1.3, 0.7], "position": [0, 0.55, 0]},
-        {"shape": "Sphere", "size": [0.5, 0.5, 0.5], "position": [0, 1.45, 0], "tint": [1.0, 0.85, 0.75]},
-        {"shape": "Capsule", "size": [0.25, 0.9, 0.25], "position": [-0.2, -0.4, 0]},
-        {"shape": "Capsule", "size": [0.25, 0.9, 0.25], "position": [0.2, -0.4, 0]},
-    ]
     return [
         {"name": "Main Camera", "tag": "MainCamera", "position": [0, 2.2, -7], "rotation": [8, 0, 0],
          "components": [{"type": "Camera", "fieldOfView": 55}]},
@@ -208,9 +202,8 @@ def decor():
         {"name": "Showcase", "position": [1.6, 0, 0],
          "components": [{"type": "MeshRenderer", "shape": "Cylinder", "size": [3, 0.3, 3], "material": "Concrete"},
                         {"type": "RotateVisual", "speed": 20}],
-         "children": [{"name": "Figure", "position": [0, 1.2, 0],
-                       "components": [{"type": "MeshRenderer", "shape": "Parts", "material": "Digital",
-                                       "parts": figure}]}]},
+         "children": [{"name": "Figure", "position": [0, 0.15, 0], "rotation": [0, 160, 0], "scale": [1.5, 1.5, 1.5],
+                       "components": [{"type": "ModelRenderer", "model": "models/ScavGirl.glb"}]}]},
         # A neon cross on the back wall, turning a few degrees a second.
         {"name": "Neon Sign", "position": [1.6, 4.2, 6], "components": [
             {"type": "MeshRenderer", "shape": "Parts", "material": "NeonTeal", "castShadows": False, "parts": [
@@ -243,8 +236,8 @@ def scene():
         {"type": "ButtonManager"},
     ]}
     return {
-        "settings": {"skyColor": [0.12, 0.1, 0.22], "ambientColor": [0.3, 0.28, 0.4], "lightRotation": [35, 140, 0],
-                     "lightColor": [1.0, 0.7, 0.85], "lightIntensity": 0.9, "fog": True,
+        "settings": {"skyColor": [0.12, 0.1, 0.22], "ambientColor": [0.42, 0.4, 0.52], "lightRotation": [30, 25, 0],
+                     "lightColor": [1.0, 0.86, 0.92], "lightIntensity": 1.1, "fog": True,
                      "fogColor": [0.2, 0.14, 0.3], "fogStart": 15, "fogEnd": 80},
         # Everything starts active so the translator sees every label; the menu hides what waits.
         "entities": [{"name": "Translator", "components": [{"type": "I18nTextTranslator"}]}] + decor() + [

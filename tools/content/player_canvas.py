@@ -74,7 +74,8 @@ def pickup_button():
     # The crate sets the icon and the caption; the icon keeps its round shape and the caption sits under it.
     icon = {"type": "Image", "color": "#FFFFFF", "rounding": 0, "raycastTarget": True, "preserveAspect": True}
     caption = node("Text", rect((0, 0), (1, 0), (0.5, 1), (0, -4), (80, 32)), [text("", 24)])
-    return node("PickupButton", rect((1, 0.5), (1, 0.5), (1, 0.5), (-230, 0), (110, 110)),
+    # Centre right, in the gap between the action keys and the screen's middle.
+    return node("PickupButton", rect((1, 0), (1, 0), (0.5, 0.5), (-415, 255), (110, 110)),
                 [icon, {"type": "Button", "interactable": True, "onClick": []},
                  {"type": "ButtonShortcut", "buttonName": "Use"}, {"type": "RotateIcon"}], [caption], active=False)
 
@@ -88,19 +89,23 @@ def top_right():
                          [image(icon_color, 6, raycast=False)]))
         rows.append(node(name, rect((1, 1), (1, 1), (1, 1), (-16, y), (170, 48)),
                          [text(value, 40, "MiddleRight")]))
-    rows.append(button("ExitButton", rect((1, 1), (1, 1), (1, 1), (-16, -190), (120, 44)), "Leave",
-                       [call("ExitLobby")], color=[0.35, 0.05, 0.12, 0.7], size=20))
     return node("TopRight", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], rows)
+
+
+def leave_button():
+    # Top left above the chat, and drawn over every panel: a dead player or one in the spawn menu can leave.
+    return button("ExitButton", rect((0, 1), (0, 1), (0, 1), (16, -16), (120, 44)), "Leave",
+                  [call("ExitLobby")], color=[0.35, 0.05, 0.12, 0.85], size=20)
 
 
 def chat():
     return [
-        node("Chat", rect((0, 1), (0, 1), (0, 1), (16, -16), (560, 232)),
+        node("Chat", rect((0, 1), (0, 1), (0, 1), (16, -72), (560, 232)),
              [image([0, 0, 0, 0.12], 8, raycast=False),
               {"type": "VerticalLayoutGroup", "paddingLeft": 10, "paddingRight": 10, "paddingTop": 6, "spacing": 2},
               # The box would sit inside the scope's clear circle; the lines stay.
               {"type": "ChatBackdrop", "cover": "SniperPanel"}]),
-        node("ChatInput", rect((0, 1), (0, 1), (0, 1), (16, -256), (420, 40)),
+        node("ChatInput", rect((0, 1), (0, 1), (0, 1), (16, -312), (420, 40)),
              [image([0.92, 0.94, 1.0, 0.85], 6),
               {"type": "TextInput", "placeholder": "Say something...", "fontSize": 20, "characterLimit": 120,
                "onSubmit": [call("SendMessageChat")]}]),
@@ -140,6 +145,10 @@ def look_pads():
     return node("LookPads", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [{"type": "TouchOnly"}], pads)
 
 
+SLOT_X = -442  # centre of the first slot from the right edge; the last ends 16 units from it
+SLOT_Y = 425   # centre height: above JUMP (367), below the vitals (544) and the screen's middle (360 + 20)
+
+
 def mobile_panel():
     stick = node("JoyStick", rect((0, 0), (0, 0), (0.5, 0.5), (170, 170), (240, 240)),
                  [image([1, 1, 1, 0.16], 120),
@@ -152,11 +161,13 @@ def mobile_panel():
             touch_key("Jump", (-130, 315), 104, "JUMP", "Jump"),
             touch_key("Sit", (-290, 245), 92, "SIT", "Sit"),
             touch_key("Reload", (-440, 95), 92, "RELOAD", "Reload")]
+    # The slot row sits on the right edge just above the action keys: clear of the crosshair on a 4:3 tablet
+    # (the canvas keeps the reference height, so the row stays above the screen's middle) and of the vitals.
     slots = []
     for i in range(4):
-        slots.append(button("Weapon%d" % (i + 1), rect((1, 0), (1, 0), (0.5, 0.5), (-560 + i * 96, 440), (84, 56)),
+        slots.append(button("Weapon%d" % (i + 1), rect((1, 0), (1, 0), (0.5, 0.5), (SLOT_X + i * 96, SLOT_Y), (84, 56)),
                             str(i + 1), [call("SelectWeapon", i)], size=26))
-    slots.append(node("NextWeapon", rect((1, 0), (1, 0), (0.5, 0.5), (-560 + 4 * 96, 440), (84, 56)),
+    slots.append(node("NextWeapon", rect((1, 0), (1, 0), (0.5, 0.5), (SLOT_X + 4 * 96, SLOT_Y), (84, 56)),
                       [image(KEY, 10), {"type": "TouchButton", "buttonName": "NextWeapon"}],
                       [label("Text", ">>", 26)]))
     remove = node("Remove", rect((0.5, 1), (0.5, 1), (0.5, 1), (110, -16), (150, 48)),
@@ -168,20 +179,23 @@ def mobile_panel():
 
 def vehicle_controls():
     # The seat code binds the enter and leave buttons' clicks; "Vehicle" (F) clicks whichever is shown.
-    def seat_button(name, caption, pos, color=KEY):
-        b = button(name, rect((1, 0.5), (1, 0.5), (1, 0.5), pos, (220, 64)), caption, color=color, size=22,
+    def seat_button(name, caption, pos, color=KEY, size=(220, 64)):
+        b = button(name, rect((1, 0.5), (1, 0.5), (1, 0.5), pos, size), caption, color=color, size=22,
                    active=False)
         b["components"].append({"type": "ButtonShortcut", "buttonName": "Vehicle"})
         return b
     enter = [0.05, 0.42, 0.40, 0.8]
     leave = [0.35, 0.05, 0.12, 0.75]
+    # A touch key: on the desktop Space is the handbrake.
     brake = node("Break", rect((0, 0), (0, 0), (0.5, 0.5), (420, 110), (150, 120)),
-                 [image([0.9, 0.3, 0.1, 0.55], 16), {"type": "TouchButton", "buttonName": "Jump"}],
+                 [image([0.9, 0.3, 0.1, 0.55], 16), {"type": "TouchButton", "buttonName": "Jump"},
+                  {"type": "TouchOnly"}],
                  [label("Text", "Brake", 24)], active=False)
     return [
-        seat_button("CarKeys", "Get in", (-250, 0), enter),
-        seat_button("HeliKeys", "Get in", (-250, 0), enter),
-        seat_button("PlaneKeys", "Get in", (-250, 0), enter),
+        # Left of JUMP and above SIT, short of the crosshair of a 4:3 screen.
+        seat_button("CarKeys", "Get in", (-250, 0), enter, (200, 56)),
+        seat_button("HeliKeys", "Get in", (-250, 0), enter, (200, 56)),
+        seat_button("PlaneKeys", "Get in", (-250, 0), enter, (200, 56)),
         node("Heli Controls", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), aircraft.heli_controls()[0],
              aircraft.heli_controls()[1], active=False),
         node("Car Locked", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 120), (300, 40)),
@@ -237,8 +251,8 @@ def sniper():
     # The toggle lights its frame while the scope is up.
     lit = node("On", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0.1, 0.89, 0.82, 0.55], 10, False)],
                active=False)
-    # Right edge between the leave button and the jump key, beside the weapon row.
-    aim = node("SniperAim", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, 64), (110, 56)),
+    # Right edge under the vitals, above the weapon row.
+    aim = node("SniperAim", rect((1, 1), (1, 1), (1, 1), (-16, -190), (110, 56)),
                [image(KEY, 10),
                 {"type": "Toggle", "isOn": False, "graphic": "SniperAim/On",
                  "onValueChanged": [{"target": SCOPE, "method": "ToggleScope"}]},
@@ -323,7 +337,7 @@ def spawn_menu():
         y -= 40 + rows * 72 + 8
     close = button("Close", rect((1, 1), (1, 1), (1, 1), (-12, -12), (44, 44)), "X", [call("ActiveSpawnMenu")])
     title = node("Title", rect((0, 1), (1, 1), (0.5, 1), (0, -10), (0, 40)), [text("Spawn", 30, color=ACCENT2)])
-    return node("SpawnMenu", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -20), (860, 640)),
+    return node("SpawnMenu", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -30), (860, 640)),
                 [image([0.03, 0.03, 0.08, 0.88], 14)], [title, close] + sections, active=False)
 
 
@@ -334,7 +348,9 @@ def generate():
         "name": "PlayerCanvas",
         "tag": "PlayerCanvas",
         "components": [
-            {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 1},
+            # Scaled by the height: every screen gets the reference's 720 units top to bottom, so the edge
+            # groups never squeeze into each other on a wide phone; a 4:3 tablet is 960 units wide.
+            {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 1, "sortOrder": 1},
             {"type": "GuiManager",
              "bullets_text": "TopRight/BulletsText#Text", "hp_text": "TopRight/HpText#Text",
              "armor_text": "TopRight/ArmorText#Text", "players_list": "PlayersList",
@@ -363,6 +379,7 @@ def generate():
             players_list(),
             spawn_menu(),
             respawn_panel(),
+            leave_button(),
             round_end_panel(),
         ],
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes one template per weapon to content/templates/ (named as the weapon: "Revolver", "Grenade Launcher",
-...): its look, assembled from boxes and cylinders, and its tuning. The characters nest these templates under
+...): its look, assembled from boxes, cylinders and cones into an outline of its own, and its tuning. The characters nest these templates under
 their weapon holder and point each weapon at the player's network view.
 """
 import os
@@ -23,12 +23,12 @@ WEAPONS = [
     ("RPG", "RPG", 1, 6, 1.6, 2.6, 0, 0.0, (2, 2, 2, 2), "Rocket", "rpg"),
     ("Grenade Launcher", "GrenadeLauncher", 6, 18, 0.9, 2.4, 0, 0.0, (2, 2, 2, 2), "Rocket", "launcher"),
     # A thrower's flame goes out for the last 0.05 s of each attack: its cycle is long enough to read as a jet.
-    ("Plasma Thrower", "FlameThrower", 60, 180, 0.25, 2.0, 15, 0.03, (2, 2, 2, 2), "Plasma", "thrower"),
-    ("Flame Thrower", "FlameThrower", 80, 160, 0.2, 2.4, 11, 0.04, (2, 2, 2, 2), "Flame", "thrower"),
+    ("Plasma Thrower", "FlameThrower", 60, 180, 0.25, 2.0, 15, 0.03, (2, 2, 2, 2), "Plasma", "plasma"),
+    ("Flame Thrower", "FlameThrower", 80, 160, 0.2, 2.4, 11, 0.04, (2, 2, 2, 2), "Flame", "flamer"),
     ("Grenades", "Grenade", 3, 0, 1.5, 1.0, 0, 0.0, (0, 0, 3, 0), "Wind", "grenade"),
 ]
 NAMES = [w[0] for w in WEAPONS]
-THROWER_MUZZLE = (0, 0.027, 1.1205)  # MUZZLES["thrower"] at LOOK_SCALE: where the flames burn
+THROWER_MUZZLE = (0, 0.027, 1.1205)  # MUZZLES of both throwers at LOOK_SCALE: where the flames burn
 
 
 # Weapons are drawn a little larger than life so they read in a third-person view.
@@ -43,42 +43,106 @@ def part(shape, size, pos, rot=(0, 0, 0), tint="#FFFFFF"):
     return {"shape": shape, "size": scaled(size), "position": scaled(pos), "rotation": list(rot), "tint": tint}
 
 
+DARK, STEEL, WOOD, GRIP = "#22252B", "#4A505A", "#6B4A32", "#1C1F24"
+X = (90, 0, 0)  # a cylinder or cone laid along the barrel, its tip forward
+BACK = (-90, 0, 0)  # the same, its tip backward
+SIDE = (0, 0, 90)  # across the weapon
+
+
+def grip(z=0.0, tint=GRIP):
+    return part("Box", (0.04, 0.11, 0.05), (0, -0.09, z), (20, 0, 0), tint)
+
+
+# Each weapon has its own outline at a glance: the revolver's drum, the blaster's rings, the carbine's curved
+# magazine and stock, the sniper's scope and bipod, the shotgun's pump, the RPG's warhead, the launcher's
+# drum, the flame thrower's tank and nozzle, the plasma thrower's coils and bell.
 MESHES = {
-    "pistol": [part("Box", (0.05, 0.09, 0.22), (0, 0, 0.08), tint="#6C7380"),
-               part("Cylinder", (0.05, 0.16, 0.05), (0, 0.03, 0.2), (90, 0, 0), "#3A3F48"),
-               part("Box", (0.045, 0.12, 0.06), (0, -0.08, 0.0), (15, 0, 0), "#2A2D33")],
-    "Blaster": [part("Box", (0.07, 0.1, 0.26), (0, 0, 0.1), tint="#2A2D33"),
-                part("Cylinder", (0.08, 0.12, 0.08), (0, 0.02, 0.26), (90, 0, 0), "#FF3FB4"),
+    "pistol": [part("Box", (0.04, 0.07, 0.16), (0, 0.01, 0.06), tint="#6C7380"),
+               part("Cylinder", (0.07, 0.065, 0.07), (0, 0.015, 0.07), X, "#3A3F48"),
+               part("Cylinder", (0.03, 0.18, 0.03), (0, 0.03, 0.2), X, "#3A3F48"),
+               part("Box", (0.012, 0.014, 0.18), (0, 0.05, 0.2), tint="#6C7380"),
+               part("Box", (0.015, 0.03, 0.02), (0, 0.055, -0.01), (-20, 0, 0), DARK),
+               part("Box", (0.01, 0.035, 0.05), (0, -0.03, 0.04), tint=DARK),
+               part("Box", (0.045, 0.12, 0.055), (0, -0.07, -0.02), (15, 0, 0), WOOD)],
+    "Blaster": [part("Box", (0.07, 0.09, 0.22), (0, 0, 0.08), tint="#2A2D33"),
+                part("Cylinder", (0.04, 0.16, 0.04), (0, 0.02, 0.25), X, "#1AA39A"),
+                part("Cylinder", (0.095, 0.025, 0.095), (0, 0.02, 0.22), X, "#FF3FB4"),
+                part("Cylinder", (0.085, 0.025, 0.085), (0, 0.02, 0.27), X, "#FF3FB4"),
+                part("Cylinder", (0.075, 0.025, 0.075), (0, 0.02, 0.32), X, "#FF3FB4"),
+                part("Box", (0.015, 0.05, 0.16), (0, 0.07, 0.05), tint="#1AA39A"),
+                part("Cylinder", (0.045, 0.1, 0.045), (0, 0.0, -0.05), SIDE, "#FF3FB4"),
                 part("Box", (0.05, 0.12, 0.06), (0, -0.09, 0.0), (15, 0, 0), "#1AA39A")],
-    "rifle": [part("Box", (0.07, 0.11, 0.55), (0, 0, 0.2), tint="#3A3F48"),
-              part("Cylinder", (0.035, 0.35, 0.035), (0, 0.02, 0.62), (90, 0, 0), "#22252B"),
-              part("Box", (0.05, 0.16, 0.07), (0, -0.12, 0.22), (10, 0, 0), "#22252B"),
-              part("Box", (0.06, 0.1, 0.18), (0, -0.02, -0.14), tint="#1AA39A")],
-    "sniper": [part("Box", (0.06, 0.1, 0.8), (0, 0, 0.3), tint="#2F3A2E"),
-               part("Cylinder", (0.03, 0.5, 0.03), (0, 0.02, 0.95), (90, 0, 0), "#1C1F24"),
-               part("Cylinder", (0.06, 0.28, 0.06), (0, 0.1, 0.3), (90, 0, 0), "#101215"),
-               part("Box", (0.06, 0.12, 0.22), (0, -0.03, -0.2), tint="#2F3A2E")],
-    "shotgun": [part("Box", (0.08, 0.1, 0.5), (0, 0, 0.18), tint="#5A3B28"),
-                part("Cylinder", (0.06, 0.45, 0.06), (0, 0.04, 0.55), (90, 0, 0), "#2A2D33"),
-                part("Box", (0.07, 0.07, 0.2), (0, -0.05, 0.5), tint="#2A2D33")],
-    "rpg": [part("Cylinder", (0.14, 1.0, 0.14), (0, 0.05, 0.25), (90, 0, 0), "#4B5A3A"),
-            part("Cone", (0.18, 0.18, 0.18), (0, 0.05, 0.82), (90, 0, 0), "#B03A2E"),
-            part("Box", (0.05, 0.15, 0.07), (0, -0.1, 0.1), tint="#22252B")],
-    "launcher": [part("Cylinder", (0.16, 0.5, 0.16), (0, 0.03, 0.25), (90, 0, 0), "#3A3F48"),
-                 part("Cylinder", (0.2, 0.16, 0.2), (0, 0.03, 0.1), (0, 0, 90), "#E0C050"),
-                 part("Box", (0.05, 0.15, 0.07), (0, -0.1, 0.05), tint="#22252B")],
-    "thrower": [part("Cylinder", (0.12, 0.6, 0.12), (0, 0.02, 0.3), (90, 0, 0), "#8A3A20"),
-                part("Cylinder", (0.05, 0.25, 0.05), (0, 0.02, 0.7), (90, 0, 0), "#22252B"),
-                part("Sphere", (0.16, 0.16, 0.16), (0, -0.1, 0.05), tint="#E0C050")],
+    "rifle": [part("Box", (0.06, 0.1, 0.36), (0, 0, 0.12), tint="#3A3F48"),
+              part("Box", (0.065, 0.08, 0.22), (0, 0.005, 0.39), tint="#2A2D33"),
+              part("Cylinder", (0.03, 0.31, 0.03), (0, 0.02, 0.645), X, DARK),
+              part("Cylinder", (0.042, 0.05, 0.042), (0, 0.02, 0.775), X, GRIP),
+              part("Box", (0.045, 0.18, 0.07), (0, -0.13, 0.2), (15, 0, 0), DARK),
+              grip(0.02),
+              part("Box", (0.05, 0.09, 0.2), (0, -0.02, -0.15), tint="#1AA39A"),
+              part("Box", (0.055, 0.14, 0.03), (0, -0.035, -0.26), tint=GRIP),
+              part("Box", (0.02, 0.045, 0.1), (0, 0.07, 0.1), tint=DARK),
+              part("Box", (0.01, 0.05, 0.012), (0, 0.06, 0.47), tint=DARK)],
+    "sniper": [part("Box", (0.06, 0.09, 0.4), (0, 0, 0.15), tint="#2F3A2E"),
+               part("Cylinder", (0.028, 0.72, 0.028), (0, 0.02, 0.85), X, GRIP),
+               part("Cylinder", (0.046, 0.06, 0.046), (0, 0.02, 1.18), X, DARK),
+               part("Cylinder", (0.05, 0.3, 0.05), (0, 0.11, 0.18), X, "#101215"),
+               part("Cylinder", (0.068, 0.06, 0.068), (0, 0.11, 0.04), X, "#101215"),
+               part("Cylinder", (0.072, 0.07, 0.072), (0, 0.11, 0.34), X, "#101215"),
+               part("Box", (0.02, 0.05, 0.025), (0, 0.06, 0.1), tint=DARK),
+               part("Box", (0.02, 0.05, 0.025), (0, 0.06, 0.26), tint=DARK),
+               part("Box", (0.012, 0.22, 0.012), (-0.035, -0.09, 0.62), (0, 0, -15), DARK),
+               part("Box", (0.012, 0.22, 0.012), (0.035, -0.09, 0.62), (0, 0, 15), DARK),
+               part("Box", (0.04, 0.08, 0.07), (0, -0.08, 0.13), tint=DARK),
+               grip(0.0),
+               part("Box", (0.05, 0.12, 0.3), (0, -0.03, -0.18), tint="#2F3A2E"),
+               part("Box", (0.05, 0.035, 0.14), (0, 0.045, -0.17), tint="#3E4A3C")],
+    "shotgun": [part("Box", (0.07, 0.1, 0.22), (0, 0, 0.08), tint="#3A3F48"),
+                part("Cylinder", (0.045, 0.6, 0.045), (0, 0.04, 0.48), X, DARK),
+                part("Cylinder", (0.04, 0.45, 0.04), (0, -0.012, 0.42), X, STEEL),
+                part("Cylinder", (0.07, 0.16, 0.07), (0, -0.012, 0.44), X, WOOD),
+                part("Box", (0.06, 0.1, 0.3), (0, -0.045, -0.18), (8, 0, 0), WOOD),
+                grip(0.0, WOOD),
+                part("Box", (0.01, 0.02, 0.012), (0, 0.07, 0.76), tint=STEEL)],
+    "rpg": [part("Cylinder", (0.12, 0.9, 0.12), (0, 0.05, 0.2), X, "#4B5A3A"),
+            part("Cone", (0.19, 0.14, 0.19), (0, 0.05, -0.3), X, "#3A4530"),
+            part("Cylinder", (0.1, 0.1, 0.1), (0, 0.05, 0.7), X, "#6B7A50"),
+            part("Cone", (0.15, 0.24, 0.15), (0, 0.05, 0.87), X, "#B03A2E"),
+            part("Box", (0.03, 0.08, 0.06), (-0.085, 0.12, 0.22), tint=DARK),
+            part("Box", (0.05, 0.15, 0.07), (0, -0.1, 0.08), (15, 0, 0), GRIP),
+            part("Box", (0.04, 0.12, 0.05), (0, -0.08, 0.34), tint=GRIP)],
+    "launcher": [part("Cylinder", (0.2, 0.16, 0.2), (0, 0.03, 0.15), X, "#E0C050"),
+                 part("Cylinder", (0.08, 0.32, 0.08), (0, 0.05, 0.36), X, "#3A3F48"),
+                 part("Box", (0.03, 0.02, 0.42), (0, 0.145, 0.24), tint=DARK),
+                 part("Box", (0.035, 0.03, 0.26), (0, 0.02, -0.13), tint=DARK),
+                 part("Box", (0.04, 0.13, 0.03), (0, -0.02, -0.25), tint=DARK),
+                 grip(0.02),
+                 part("Box", (0.035, 0.1, 0.04), (0, -0.07, 0.34), tint=GRIP)],
+    "flamer": [part("Cylinder", (0.1, 0.42, 0.1), (0, 0.02, 0.3), X, "#8A3A20"),
+               part("Cylinder", (0.05, 0.2, 0.05), (0, 0.02, 0.62), X, DARK),
+               part("Cylinder", (0.085, 0.06, 0.085), (0, 0.02, 0.8), X, STEEL),
+               part("Capsule", (0.11, 0.34, 0.11), (0, -0.1, 0.26), X, "#E0C050"),
+               part("Cylinder", (0.02, 0.12, 0.02), (0, -0.05, 0.46), (30, 0, 0), DARK),
+               grip(0.05),
+               part("Box", (0.035, 0.1, 0.04), (0, 0.1, 0.38), tint=GRIP)],
+    "plasma": [part("Cylinder", (0.13, 0.48, 0.13), (0, 0.02, 0.3), X, "#3B2E5A"),
+               part("Cylinder", (0.17, 0.03, 0.17), (0, 0.02, 0.2), X, "#1AA39A"),
+               part("Cylinder", (0.17, 0.03, 0.17), (0, 0.02, 0.32), X, "#1AA39A"),
+               part("Cylinder", (0.17, 0.03, 0.17), (0, 0.02, 0.44), X, "#1AA39A"),
+               part("Cone", (0.16, 0.2, 0.16), (0, 0.02, 0.73), BACK, "#5A4A8A"),
+               part("Sphere", (0.12, 0.12, 0.12), (0, 0.13, 0.14), tint="#1AA39A"),
+               grip(0.05)],
     "grenade": [part("Sphere", (0.1, 0.12, 0.1), (0, 0, 0.02), tint="#4B5A3A"),
-                part("Box", (0.03, 0.04, 0.06), (0, 0.07, 0.02), tint="#A0A6B0")],
+                part("Cylinder", (0.035, 0.03, 0.035), (0, 0.065, 0.02), tint="#A0A6B0"),
+                part("Box", (0.02, 0.09, 0.015), (0, 0.03, -0.035), (-10, 0, 0), "#A0A6B0"),
+                part("Cylinder", (0.04, 0.008, 0.04), (0.03, 0.08, 0.02), SIDE, "#A0A6B0")],
 }
 
 
 # Where shots leave each look: the tip of its barrel (x, y, z in the weapon's axes, z along the barrel).
 MUZZLES = {
     "pistol": (0, 0.03, 0.29), "Blaster": (0, 0.02, 0.33), "rifle": (0, 0.02, 0.8), "sniper": (0, 0.02, 1.21),
-    "shotgun": (0, 0.04, 0.78), "rpg": (0, 0.05, 0.92), "launcher": (0, 0.03, 0.51), "thrower": (0, 0.02, 0.83),
+    "shotgun": (0, 0.04, 0.78), "rpg": (0, 0.05, 0.92), "launcher": (0, 0.05, 0.52), "flamer": (0, 0.02, 0.83),
+    "plasma": (0, 0.02, 0.83),
     "grenade": (0, 0, 0.08),
 }
 

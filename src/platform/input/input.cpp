@@ -23,8 +23,7 @@ void Input::SampleInput() {
   devices_.Sample(pointers_);
   // Pointers go out after the devices and before the button edges, so that touch buttons they press count
   // in this frame.
-  bool pressHitUi = pointers_.Dispatch();
-  devices_.RecaptureOnClick(pressHitUi);
+  devices_.AfterPointerDispatch(pointers_.Dispatch());
   mapping_.Sample(devices_, world_.DeltaTime());
 }
 

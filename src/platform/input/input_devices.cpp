@@ -51,17 +51,17 @@ std::optional<KeyCode> KeyFromName(std::string_view name) {
 
 bool InputDevices::GetKey(KeyCode key) const {
   int i = Index(key);
-  return i > 0 && i < KEY_COUNT && keysFrame_[i] && !keysToText_[i];
+  return i > 0 && i < KEY_COUNT && keysFrame_[i] && !keysToText_[i] && !keysToUi_[i];
 }
 
 bool InputDevices::GetKeyDown(KeyCode key) const {
   int i = Index(key);
-  return i > 0 && i < KEY_COUNT && keysFrame_[i] && !keysPrev_[i] && !keysToText_[i];
+  return i > 0 && i < KEY_COUNT && keysFrame_[i] && !keysPrev_[i] && !keysToText_[i] && !keysToUi_[i];
 }
 
 bool InputDevices::GetKeyUp(KeyCode key) const {
   int i = Index(key);
-  return i > 0 && i < KEY_COUNT && !keysFrame_[i] && keysPrev_[i] && !keysToText_[i];
+  return i > 0 && i < KEY_COUNT && !keysFrame_[i] && keysPrev_[i] && !keysToText_[i] && !keysToUi_[i];
 }
 
 bool InputDevices::PrimaryPointerHeld() const {
@@ -199,9 +199,14 @@ void InputDevices::Apply(const DeviceEvent& e, PointerRouting& pointers) {
       int i = Index(e.key);
       if (i <= 0 || i >= KEY_COUNT) return;
       keyPressesFrame_.push_back(e.key);
+      TextEdit edit;
+      edit.key = e.key;
+      edit.control = keys_[Index(KeyCode::LeftControl)] || keys_[Index(KeyCode::RightControl)];
+      textEditsFrame_.push_back(std::move(edit));
       if (e.flag) return;
       keys_[i] = true;
       keysToText_[i] = textInputWanted_;
+      keysToUi_[i] = false;
       keysLatched_[i] = true;
       if (e.key == KeyCode::Back) {
         keys_[Index(KeyCode::Escape)] = true;
@@ -222,6 +227,9 @@ void InputDevices::Apply(const DeviceEvent& e, PointerRouting& pointers) {
     case K::Motion: {
       Point2 delta{e.dx, -e.dy};
       mouseDeltaFrame_ += delta;
+      // The first captured frame still carries what the pointer did while free (and the window's jump
+      // into capture): it never turns the view.
+      if (!mouseLook_ || (captured && capturedSamples_ >= 2)) lookDeltaFrame_ += delta;
       if (captured) return;
       mousePosition_ = ToScreen(e.x, e.y);
       PointerEvent ev;
@@ -237,6 +245,8 @@ void InputDevices::Apply(const DeviceEvent& e, PointerRouting& pointers) {
       if (e.flag) {
         keys_[i] = true;
         keysLatched_[i] = true;
+        keysToUi_[i] = false;
+        pressedFree_[e.button] = !captured;
       } else {
         keys_[i] = false;
       }
@@ -294,11 +304,15 @@ void InputDevices::Apply(const DeviceEvent& e, PointerRouting& pointers) {
       pointers.Add(ev);
       return;
     }
-    case K::Text:
+    case K::Text: {
       typedFrame_ += e.text;
+      TextEdit edit;
+      edit.text = e.text;
+      textEditsFrame_.push_back(std::move(edit));
       return;
+    }
     case K::FocusLost:
-      for (int i = 0; i < KEY_COUNT; ++i) keys_[i] = keysToText_[i] = false;
+      for (int i = 0; i < KEY_COUNT; ++i) keys_[i] = keysToText_[i] = keysToUi_[i] = false;
       return;
   }
 }
@@ -306,8 +320,11 @@ void InputDevices::Apply(const DeviceEvent& e, PointerRouting& pointers) {
 void InputDevices::Sample(PointerRouting& pointers) {
   std::copy(std::begin(keysFrame_), std::end(keysFrame_), std::begin(keysPrev_));
   keyPressesFrame_.clear();
+  textEditsFrame_.clear();
   typedFrame_.clear();
   mouseDeltaFrame_ = {};
+  lookDeltaFrame_ = {};
+  capturedSamples_ = MouseCaptured() ? capturedSamples_ + 1 : 0;
   fingerDeltaFrame_ = {};
   wheelFrame_ = 0;
 
@@ -321,10 +338,34 @@ void InputDevices::Sample(PointerRouting& pointers) {
   if (MouseCaptured()) mousePosition_ = {screenWidth_ * 0.5f, screenHeight_ * 0.5f};
 }
 
-void InputDevices::RecaptureOnClick(bool pressHitUi) {
-  if (captureWanted_ && escapeReleased_ && GetMouseButtonDown(0) && !pressHitUi &&
-      !GetKeyDown(KeyCode::Escape))
-    escapeReleased_ = false;
+bool InputDevices::WentDownThisFrame(KeyCode key) const {
+  int i = Index(key);
+  return keysFrame_[i] && !keysPrev_[i];
+}
+
+void InputDevices::AfterPointerDispatch(const PointerDispatch& ui) {
+  if (ui.escapeUsed && WentDownThisFrame(KeyCode::Escape)) keysToUi_[Index(KeyCode::Escape)] = true;
+  bool recaptured = false;
+  for (int b = 0; b <= 4; ++b) {
+    KeyCode key = MouseKey(b);
+    if (!WentDownThisFrame(key) || !pressedFree_[b]) continue;  // a press while captured is the game's
+    // On the touch HUD the mouse is a finger: what it presses is the control under it, never a shot.
+    bool mine = b == 0 ? ui.mousePressHitUi : ui.mouseOverUi;
+    if (mouseLook_ && TouchControlsOn()) mine = true;
+    if (b == 0 && !mine && captureWanted_ && escapeReleased_ && !GetKeyDown(KeyCode::Escape)) {
+      // The click that takes the mouse back only takes it back.
+      recaptured = true;
+      mine = true;
+    }
+    if (mine) keysToUi_[Index(key)] = true;
+  }
+  if (!recaptured && captureWanted_ && escapeReleased_ && !textInputWanted_ &&
+      !WentDownThisFrame(KeyCode::Escape)) {
+    for (KeyCode k : {KeyCode::W, KeyCode::A, KeyCode::S, KeyCode::D, KeyCode::UpArrow, KeyCode::DownArrow,
+                      KeyCode::LeftArrow, KeyCode::RightArrow, KeyCode::Space})
+      if (GetKeyDown(k)) recaptured = true;
+  }
+  if (recaptured) escapeReleased_ = false;
 }
 
 }  // namespace fray

@@ -40,6 +40,14 @@ std::optional<KeyCode> KeyFromName(std::string_view name);
 /// Where the touch controls are drawn: always, never, or once a finger has touched the screen.
 enum class TouchMode { Auto, On, Off };
 
+/// One step of typing into a text field, in the order the keyboard sent them: typed text, or an editing key
+/// (with whether a Control key was held, for Ctrl+A).
+struct TextEdit {
+  KeyCode key = KeyCode::None;
+  std::string text;
+  bool control = false;
+};
+
 /// The devices of one world as the game sees them in a frame: keys, mouse, fingers, typed text, and whether
 /// the mouse is captured. The window code feeds device events between frames; they apply when the frame
 /// samples them, so a frame reads one consistent state.
@@ -70,7 +78,8 @@ class InputDevices {
   void OnFocusLost();
 
   // --- Keys and mouse in this frame ---
-  // Keys that went down while a text field was being edited read as up until they are released.
+  // Keys that went down while a text field was being edited, and presses the UI took (a click on a widget,
+  // the click that captures the mouse again, Escape closing a list), read as up until they are released.
 
   /// True while the key or mouse button is held.
   bool GetKey(KeyCode key) const;
@@ -88,6 +97,10 @@ class InputDevices {
   Point2 MousePosition() const { return mousePosition_; }
   /// This frame's mouse movement in pixels, y up (also while captured).
   Point2 MouseDelta() const { return mouseDeltaFrame_; }
+  /// The part of this frame's mouse movement that turns the view: all of it outside mouse look; in mouse
+  /// look only what moved while captured, after the first frame of a capture (the pointer's travel while it
+  /// was free never turns the view).
+  Point2 LookDelta() const { return lookDeltaFrame_; }
   /// Wheel steps scrolled this frame (positive: away from the user).
   float MouseScrollDelta() const { return wheelFrame_; }
   /// True while the primary mouse button or any finger is down (turning a showcase works with both).
@@ -115,8 +128,13 @@ class InputDevices {
   /// What the game asked for last.
   bool MouseCaptureWanted() const { return captureWanted_; }
   /// True when the window should hide and capture the mouse now: wanted, not released with escape since,
-  /// and not playing by touch. A primary click while free captures again.
+  /// and not playing by touch. A primary click into the game view, or a movement key, captures again.
   bool MouseCaptured() const;
+  /// Mouse look (a match): the mouse's movement turns the view only while captured, and on the touch HUD
+  /// the mouse stands in for a finger, so its buttons never reach the game. Off: the movement also feeds
+  /// the mouse axes with the pointer free (menus turn a showcase by dragging).
+  void SetMouseLook(bool on) { mouseLook_ = on; }
+  bool MouseLook() const { return mouseLook_; }
 
   // --- Text typing ---
 
@@ -128,6 +146,9 @@ class InputDevices {
   const std::string& TypedText() const { return typedFrame_; }
   /// Key presses of this frame including auto-repeats, in order (for text editing).
   const std::vector<KeyCode>& KeyPresses() const { return keyPressesFrame_; }
+  /// Typed text and key presses of this frame interleaved as they arrived (a fast "Backspace, l" edits in
+  /// that order).
+  const std::vector<TextEdit>& TextEdits() const { return textEditsFrame_; }
 
   // --- Screen ---
 
@@ -143,9 +164,10 @@ class InputDevices {
   /// Applies the events that arrived since the last sample; the mouse's primary button (while not captured)
   /// and the fingers go to `pointers` as this frame's pointer events.
   void Sample(PointerRouting& pointers);
-  /// After the pointer events were dispatched: a primary click into the game view (`pressHitUi` false)
-  /// takes the mouse back after escape released it.
-  void RecaptureOnClick(bool pressHitUi);
+  /// After the pointer events were dispatched: presses the widgets took stay away from the game until
+  /// released; a primary click into the game view (or a movement key) takes the mouse back after escape
+  /// released it, and that click is no shot.
+  void AfterPointerDispatch(const PointerDispatch& ui);
 
  private:
   struct DeviceEvent {
@@ -175,6 +197,8 @@ class InputDevices {
   };
 
   void Apply(const DeviceEvent& e, PointerRouting& pointers);
+  /// Held this frame and not the one before, whoever may read it.
+  bool WentDownThisFrame(KeyCode key) const;
   void QueueFinger(DeviceEvent::Kind kind, int64_t fingerId, float x, float y);
   Point2 ToScreen(float x, float y) const;
 
@@ -185,10 +209,14 @@ class InputDevices {
   bool keysFrame_[KEY_COUNT] = {};    // held during this frame
   bool keysPrev_[KEY_COUNT] = {};     // held during the previous frame
   bool keysToText_[KEY_COUNT] = {};   // went down while a text field was edited: no game action until up
+  bool keysToUi_[KEY_COUNT] = {};     // the UI took this press: no game action until up
+  bool pressedFree_[5] = {};          // mouse button went down while the mouse was not captured
   std::vector<KeyCode> keyPressesFrame_;
+  std::vector<TextEdit> textEditsFrame_;
   std::string typedFrame_;
   Point2 mousePosition_;
   Point2 mouseDeltaFrame_;
+  Point2 lookDeltaFrame_;
   Point2 fingerDeltaFrame_;  // finger 0
   float wheelFrame_ = 0;
   std::map<int64_t, Finger> fingers_;
@@ -197,6 +225,8 @@ class InputDevices {
   bool touchUsed_ = false;
   bool captureWanted_ = false;
   bool escapeReleased_ = false;
+  bool mouseLook_ = false;
+  int capturedSamples_ = 0;  // consecutive samples that began with the mouse captured
   bool textInputWanted_ = false;
   int screenWidth_ = 1280;
   int screenHeight_ = 720;

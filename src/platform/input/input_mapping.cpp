@@ -346,10 +346,10 @@ void InputMapping::SampleAxes(const InputDevices& devices, float dt) {
           break;
         }
         case AxisSource::MouseX:
-          raw = value = devices.MouseDelta().x * m.sensitivity;
+          raw = value = devices.LookDelta().x * m.sensitivity;
           break;
         case AxisSource::MouseY:
-          raw = value = devices.MouseDelta().y * m.sensitivity;
+          raw = value = devices.LookDelta().y * m.sensitivity;
           break;
         case AxisSource::Wheel:
           raw = value = devices.MouseScrollDelta() * m.sensitivity;

@@ -32,8 +32,8 @@ void PointerRouting::Add(const PointerEvent& event) {
   frame_.push_back(event);
 }
 
-bool PointerRouting::Dispatch() {
-  return sink_ ? sink_(frame_) : false;
+PointerDispatch PointerRouting::Dispatch() {
+  return sink_ ? sink_(frame_) : PointerDispatch{};
 }
 
 }  // namespace fray

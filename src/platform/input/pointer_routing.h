@@ -50,13 +50,22 @@ struct PointerEvent {
   bool touch = false;
 };
 
+/// What the UI did with a frame's pointer events, for the device state to keep the game's hands off them.
+struct PointerDispatch {
+  /// A press of the mouse's primary button landed on a widget.
+  bool mousePressHitUi = false;
+  /// After the events, the free mouse pointer rests on a widget (its other buttons belong to the UI too).
+  bool mouseOverUi = false;
+  /// The UI used this frame's Escape (closing an open list): it is no game key.
+  bool escapeUsed = false;
+};
+
 /// The pointer events of one frame and where they go: the device state adds them while it samples, then
 /// they are handed to the sink (the UI) in one batch.
 class PointerRouting {
  public:
-  /// Receives a frame's pointer events and returns true if a mouse press hit a widget (such a press does not
-  /// capture the mouse again). The UI installs it.
-  using Sink = std::function<bool(const std::vector<PointerEvent>&)>;
+  /// Receives a frame's pointer events and says which of them the widgets took. The UI installs it.
+  using Sink = std::function<PointerDispatch(const std::vector<PointerEvent>&)>;
 
   /// The pointer events of this frame in arrival order: the mouse's primary button (while the mouse is not
   /// captured) and every finger.
@@ -68,8 +77,8 @@ class PointerRouting {
   void BeginFrame() { frame_.clear(); }
   /// Adds an event of this frame; a Move right after a Move of the same pointer merges into it.
   void Add(const PointerEvent& event);
-  /// Hands this frame's events to the sink; true if a mouse press hit a widget.
-  bool Dispatch();
+  /// Hands this frame's events to the sink; what the widgets took (nothing without a sink).
+  PointerDispatch Dispatch();
   /// Drops this frame's events (the widgets they were meant for are going away).
   void Clear() { frame_.clear(); }
 

@@ -1,6 +1,7 @@
 #include "platform/net/enet_transport.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <arpa/inet.h>
 
@@ -19,7 +20,13 @@
 namespace fray::net {
 
 namespace {
-constexpr size_t CHANNELS = 2;
+// 0 reliable, 1 unreliable, 2 the transport's own keep-alives (never reported).
+constexpr size_t CHANNELS = 3;
+constexpr enet_uint8 KEEPALIVE_CHANNEL = 2;
+// A connection that sends nothing else sends a keep-alive this often, so silence means the peer is gone.
+constexpr enet_uint32 KEEPALIVE_MS = 250;
+// How often the peers are looked over for silence and idleness.
+constexpr enet_uint32 SWEEP_MS = 50;
 // Sent with every deliberate disconnect; a disconnect that carries 0 is ENet's time-out.
 constexpr enet_uint32 DISCONNECT_CLOSED = 1;
 
@@ -94,7 +101,11 @@ std::string AddressText(const ENetAddress& a) {
 struct EnetTransport::Impl {
   ENetHost* host = nullptr;
   bool client = false;
-  enet_uint32 timeoutMs = 10000;
+  // A peer not heard from for this long is gone. Live peers are heard four times a second at least (their
+  // keep-alives), so a stall of two seconds, a phone switching networks, is survived; ENet's own time-out
+  // backs it up from further off, since its resends back off and would notice later.
+  enet_uint32 timeoutMs = 4000;
+  enet_uint32 lastSweep = 0;
   PeerId nextId = 1;
   size_t receiveLimit = 0;  // 0: ENet's own default
   size_t perAddress = 0;    // 0: no limit
@@ -102,8 +113,10 @@ struct EnetTransport::Impl {
   struct PeerState {
     ENetPeer* peer = nullptr;
     bool connected = false;
-    bool closing = false;   // we asked for the disconnect
-    bool tooLarge = false;  // reported once as TOO_LARGE
+    bool closing = false;     // we asked for the disconnect
+    bool tooLarge = false;    // reported once as TOO_LARGE
+    enet_uint32 heardAt = 0;  // the last datagram of ours from it (keep-alives included)
+    enet_uint32 sentAt = 0;   // the last packet we queued for it
   };
   std::unordered_map<PeerId, PeerState> peers;
   std::vector<TransportEvent> tooLarge;  // found by the intercept during a poll
@@ -112,6 +125,8 @@ struct EnetTransport::Impl {
   std::vector<std::vector<uint8_t>> spareBuffers;
 
   void Handle(const ENetEvent& event, std::vector<TransportEvent>& out);
+  void Sweep(std::vector<TransportEvent>& out);
+  void ApplyTimeout(ENetPeer* peer) const { enet_peer_timeout(peer, 0, 2 * timeoutMs, 2 * timeoutMs); }
 
   ~Impl() {
     if (!host) return;
@@ -334,6 +349,7 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
     if (r == 0 && !SocketBatchDrained(impl->host->socket)) r = enet_host_service(impl->host, &event, 0);
   }
   polling = nullptr;
+  impl->Sweep(out);
   for (auto& e : impl->tooLarge) out.push_back(std::move(e));
   impl->tooLarge.clear();
   FlushSocketBatch(impl->host->socket);
@@ -349,6 +365,40 @@ void EnetTransport::Recycle(std::vector<TransportEvent>& events) {
   events.clear();
 }
 
+void EnetTransport::Impl::Sweep(std::vector<TransportEvent>& out) {
+  enet_uint32 now = enet_time_get();
+  if (ENET_TIME_DIFFERENCE(now, lastSweep) < SWEEP_MS) return;
+  lastSweep = now;
+  static const uint8_t KEEPALIVE = 0;
+  for (auto it = peers.begin(); it != peers.end();) {
+    PeerState& p = it->second;
+    if (!p.peer || !p.connected || p.closing) {
+      ++it;
+      continue;
+    }
+    // ENet's own acknowledgements count as hearing from it too.
+    enet_uint32 heard =
+        ENET_TIME_LESS(p.heardAt, p.peer->lastReceiveTime) ? p.peer->lastReceiveTime : p.heardAt;
+    if (ENET_TIME_DIFFERENCE(now, heard) >= timeoutMs) {
+      TransportEvent e;
+      e.kind = TransportEvent::Kind::DISCONNECTED;
+      e.peer = it->first;
+      e.cause = DisconnectCause::TIMED_OUT;
+      out.push_back(std::move(e));
+      enet_peer_reset(p.peer);
+      auto gone = it++;
+      Erase(gone);
+      continue;
+    }
+    if (ENET_TIME_DIFFERENCE(now, p.sentAt) >= KEEPALIVE_MS) {
+      ENetPacket* packet = enet_packet_create(&KEEPALIVE, 1, ENET_PACKET_FLAG_UNSEQUENCED);
+      if (packet && enet_peer_send(p.peer, KEEPALIVE_CHANNEL, packet) != 0) enet_packet_destroy(packet);
+      p.sentAt = now;
+    }
+    ++it;
+  }
+}
+
 void EnetTransport::Impl::Handle(const ENetEvent& event, std::vector<TransportEvent>& out) {
   TransportEvent e;
   switch (event.type) {
@@ -358,12 +408,13 @@ void EnetTransport::Impl::Handle(const ENetEvent& event, std::vector<TransportEv
         id = nextId++;
         event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
       }
-      enet_peer_timeout(event.peer, 0, timeoutMs, timeoutMs);
+      ApplyTimeout(event.peer);
       // Our own batching paces the unreliable channel; ENet's throttle would drop records at random.
       enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
       auto& state = peers[id];
       state.peer = event.peer;
       state.connected = true;
+      state.heardAt = state.sentAt = enet_time_get();
       e.kind = TransportEvent::Kind::CONNECTED;
       e.peer = id;
       out.push_back(std::move(e));
@@ -372,6 +423,11 @@ void EnetTransport::Impl::Handle(const ENetEvent& event, std::vector<TransportEv
     case ENET_EVENT_TYPE_RECEIVE: {
       e.kind = TransportEvent::Kind::RECEIVED;
       e.peer = IdOf(event.peer);
+      if (PeerState* state = Find(e.peer)) state->heardAt = enet_time_get();
+      if (event.channelID == KEEPALIVE_CHANNEL) {
+        enet_packet_destroy(event.packet);
+        break;
+      }
       e.channel = event.channelID == 0 ? Channel::RELIABLE : Channel::UNRELIABLE;
       if (!spareBuffers.empty()) {
         e.data = std::move(spareBuffers.back());
@@ -413,6 +469,7 @@ void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> 
   impl->host->maximumPacketSize = std::max<size_t>(limit, ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE);
   if (enet_peer_send(state->peer, static_cast<enet_uint8>(channel), packet) != 0) enet_packet_destroy(packet);
   impl->host->maximumPacketSize = limit;
+  state->sentAt = enet_time_get();
 }
 
 void EnetTransport::Flush() {
@@ -449,6 +506,14 @@ size_t EnetTransport::Backlog(PeerId peer) const {
   return bytes;
 }
 
+bool EnetTransport::Quality(PeerId peer, double& roundTrip, double& loss) const {
+  Impl::PeerState* state = impl->Find(peer);
+  if (!state || !state->peer) return false;
+  roundTrip = state->peer->roundTripTime / 1000.0;
+  loss = static_cast<double>(state->peer->packetLoss) / static_cast<double>(int{ENET_PEER_PACKET_LOSS_SCALE});
+  return true;
+}
+
 std::string EnetTransport::Describe(PeerId peer) const {
   auto it = impl->peers.find(peer);
   if (it == impl->peers.end()) return "peer#" + std::to_string(peer);
@@ -480,7 +545,7 @@ void EnetTransport::LimitPerAddress(size_t maxPeers, const std::vector<std::stri
 void EnetTransport::SetTimeout(double seconds) {
   impl->timeoutMs = static_cast<enet_uint32>(seconds * 1000);
   for (auto& [id, p] : impl->peers)
-    if (p.peer) enet_peer_timeout(p.peer, 0, impl->timeoutMs, impl->timeoutMs);
+    if (p.peer && p.connected) impl->ApplyTimeout(p.peer);
 }
 
 }  // namespace fray::net

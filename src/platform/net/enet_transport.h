@@ -1,5 +1,6 @@
 #pragma once
-// The UDP transport: channel 0 reliable ordered, channel 1 unreliable sequenced.
+// The UDP transport: channel 0 reliable ordered, channel 1 unreliable sequenced, channel 2 the keep-alives
+// by which a silent peer is found gone within a few seconds.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@ class EnetTransport : public Transport {
   void Disconnect(PeerId peer) override;
   void Drop(PeerId peer) override;
   size_t Backlog(PeerId peer) const override;
+  bool Quality(PeerId peer, double& roundTrip, double& loss) const override;
   std::string Describe(PeerId peer) const override;
 
   /// The local UDP port.

@@ -39,6 +39,7 @@ struct Lane {
 struct InProcessNetwork::Link {
   PeerId id = 0;
   LinkConditions conditions;
+  double cutFrom = 0, cutUntil = -1;  // an outage: nothing gets through in [cutFrom, cutUntil)
   Lane toServer, toClient;
   bool open = true;          // no disconnect sent yet
   bool serverKnows = false;  // the server end has seen CONNECTED
@@ -56,27 +57,58 @@ struct InProcessNetwork::State {
   std::map<PeerId, std::unique_ptr<Link>> links;
   std::unique_ptr<End> server;
 
+  bool Cut(const Link& link, double at) const { return at >= link.cutFrom && at < link.cutUntil; }
+
   void Push(Link& link, Lane& lane, Packet p) {
     const LinkConditions& c = link.conditions;
     double jitter = c.jitter > 0 ? random.Unit() * c.jitter : 0;
     double arrival = now + c.delay + jitter;
     if (p.kind == TransportEvent::Kind::RECEIVED && p.channel == Channel::UNRELIABLE) {
       if (c.loss > 0 && random.Unit() < c.loss) return;
+      if (Cut(link, now) || Cut(link, arrival)) return;
+      if (c.reorder > 0 && random.Unit() < c.reorder) arrival += c.reorderDelay;
       p.sequence = lane.nextSequence++;
+      if (c.duplicate > 0 && random.Unit() < c.duplicate) {
+        double again = arrival + (c.jitter > 0 ? random.Unit() * c.jitter : 0);
+        lane.inFlight.emplace(std::make_pair(again, order++), p);
+      }
     } else {
+      // A lost reliable datagram is sent again after a round trip and a little; an outage holds it back
+      // until the link is up again.
+      if (p.kind == TransportEvent::Kind::RECEIVED)
+        while (c.loss > 0 && random.Unit() < c.loss) arrival += 2 * c.delay + 0.1;
+      if (Cut(link, now) || Cut(link, arrival)) arrival = std::max(arrival, link.cutUntil + c.delay);
       arrival = std::max(arrival, lane.lastReliableArrival);
       lane.lastReliableArrival = arrival;
     }
     lane.inFlight.emplace(std::make_pair(arrival, order++), std::move(p));
   }
 
+  // Applies a new outage to what is already on the way.
+  void CutInFlight(Link& link, Lane& lane) {
+    std::map<std::pair<double, uint64_t>, Packet> kept;
+    double lastReliable = 0;
+    for (auto& [key, p] : lane.inFlight) {
+      double arrival = key.first;
+      bool unreliable = p.kind == TransportEvent::Kind::RECEIVED && p.channel == Channel::UNRELIABLE;
+      if (Cut(link, arrival)) {
+        if (unreliable) continue;
+        arrival = link.cutUntil + link.conditions.delay;
+      }
+      if (!unreliable) lastReliable = arrival = std::max(arrival, lastReliable);
+      kept.emplace(std::make_pair(arrival, key.second), std::move(p));
+    }
+    lane.inFlight.swap(kept);
+    lane.lastReliableArrival = std::max(lane.lastReliableArrival, lastReliable);
+  }
+
   // Moves what has arrived by `at` from a lane into events.
-  void Drain(Lane& lane, double at, PeerId peer, std::vector<TransportEvent>& out) {
+  void Drain(Lane& lane, double at, PeerId peer, bool sequenced, std::vector<TransportEvent>& out) {
     while (!lane.inFlight.empty() && lane.inFlight.begin()->first.first <= at) {
       Packet p = std::move(lane.inFlight.begin()->second);
       lane.inFlight.erase(lane.inFlight.begin());
-      if (p.kind == TransportEvent::Kind::RECEIVED && p.channel == Channel::UNRELIABLE) {
-        if (p.sequence < lane.lastDeliveredSequence) continue;
+      if (p.kind == TransportEvent::Kind::RECEIVED && p.channel == Channel::UNRELIABLE && sequenced) {
+        if (p.sequence <= lane.lastDeliveredSequence) continue;
         lane.lastDeliveredSequence = p.sequence;
       }
       TransportEvent e;
@@ -105,13 +137,13 @@ class InProcessNetwork::End : public Transport {
     state.now = std::max(state.now, now);
     if (link) {
       PollSevered(*link, false, out);
-      state.Drain(link->toClient, now, 0, out);
+      state.Drain(link->toClient, now, 0, link->conditions.sequenced, out);
       return;
     }
     for (auto& [id, l] : state.links) {
       PollSevered(*l, true, out);
       size_t before = out.size();
-      state.Drain(l->toServer, now, id, out);
+      state.Drain(l->toServer, now, id, l->conditions.sequenced, out);
       for (size_t i = before; i < out.size(); ++i)
         if (out[i].kind == TransportEvent::Kind::CONNECTED) {
           l->serverKnows = true;
@@ -212,6 +244,16 @@ std::unique_ptr<Transport> InProcessNetwork::Connect(LinkConditions conditions) 
 void InProcessNetwork::SetConditions(PeerId client, LinkConditions conditions) {
   auto it = state->links.find(client);
   if (it != state->links.end()) it->second->conditions = conditions;
+}
+
+void InProcessNetwork::Outage(PeerId client, double seconds) {
+  auto it = state->links.find(client);
+  if (it == state->links.end()) return;
+  Link& l = *it->second;
+  l.cutFrom = state->now;
+  l.cutUntil = state->now + seconds;
+  state->CutInFlight(l, l.toServer);
+  state->CutInFlight(l, l.toClient);
 }
 
 void InProcessNetwork::Sever(PeerId client, double timeoutSeconds) {

@@ -1,7 +1,7 @@
 #pragma once
 // An in-process transport for tests: one server end and any number of client ends in one thread, with
-// per-client one-way delay, jitter and loss. Deterministic for a given seed and sequence of calls; time
-// is only what the ends are polled with.
+// per-client one-way delay, jitter, loss, reordering, duplication and outages, so a test can script a bad
+// network. Deterministic for a given seed and sequence of calls; time is only what the ends are polled with.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,9 +12,16 @@
 namespace fray::net {
 
 struct LinkConditions {
-  double delay = 0;   // one-way, seconds
-  double jitter = 0;  // extra one-way delay, uniform in [0, jitter]
-  double loss = 0;    // probability that an unreliable packet is lost
+  double delay = 0;      // one-way, seconds
+  double jitter = 0;     // extra one-way delay, uniform in [0, jitter]
+  double loss = 0;       // probability that a datagram is lost: an unreliable packet is gone, a reliable one
+                         // arrives a resend later (and after everything sent before it)
+  double duplicate = 0;  // probability that an unreliable packet arrives twice
+  double reorder = 0;    // probability that an unreliable packet is held back by reorderDelay
+  double reorderDelay = 0.05;
+  // As a real transport's unreliable channel: a packet older than one already delivered, or a second copy,
+  // is dropped. Off, late and duplicated packets reach the receiver as they would on a bare datagram link.
+  bool sequenced = true;
 };
 
 class InProcessNetwork {
@@ -33,6 +40,10 @@ class InProcessNetwork {
   void SetConditions(PeerId client, LinkConditions conditions);
   /// Cuts a client's link: both ends see a time-out after timeoutSeconds, nothing more gets through.
   void Sever(PeerId client, double timeoutSeconds = 1.0);
+  /// Cuts a client's link for a while, as a live peer switching networks: from now for `seconds` nothing
+  /// gets through either way; unreliable packets on the way are lost, reliable ones arrive after it, as
+  /// their resends would. The connection survives.
+  void Outage(PeerId client, double seconds);
 
   class End;
   struct Link;

@@ -26,7 +26,9 @@ NetworkClient::~NetworkClient() {
 }
 
 void NetworkClient::Log(const std::string& line, NetLogLevel level) {
-  if (level <= logLevel_) world_.GetLog().Write("net: " + line);
+  NetLogLevel wanted = logLevel_;
+  if (wanted == NetLogLevel::FULL && !messageLogging_) wanted = NetLogLevel::INFORMATIONAL;
+  if (level <= wanted) world_.GetLog().Write("net: " + line);
 }
 
 bool NetworkClient::Connect(const ConnectionSettings& settings, const std::string& gameVersion) {
@@ -521,6 +523,7 @@ void NetworkClient::ReceiveNetwork() {
     inbox_.pop_front();
     Deliver(m);
   }
+  ReportRefusals();
 }
 
 void NetworkClient::Deliver(const Message& m) {
@@ -654,6 +657,14 @@ void NetworkClient::Deliver(const Message& m) {
       m);
 }
 
+void NetworkClient::ReportRefusals() {
+  if (!refusedSinceLog_ || world_.Time() - refusedLoggedAt_ < 1.0) return;
+  Log("dropped " + std::to_string(refusedSinceLog_) +
+      " state record(s) that did not decode (last: " + lastRefusal_ + ")");
+  refusedSinceLog_ = 0;
+  refusedLoggedAt_ = world_.Time();
+}
+
 void NetworkClient::ReadStream(const StreamRecord& record) {
   NetworkView* v = FindView(record.viewId);
   if (!v || v->IsMine()) return;
@@ -668,16 +679,24 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
   switch (v->decoder_.Decode(record.data, values, error)) {
     case StreamDecodeResult::NEED_KEY:
       return;
-    case StreamDecodeResult::MALFORMED:
-      return Log("state record for view " + std::to_string(record.viewId) + " dropped: " + error);
+    case StreamDecodeResult::MALFORMED: {
+      // A bad link or a bad peer can send these by the hundred: one line a second tells the story.
+      ++refusedRecords_;
+      ++refusedSinceLog_;
+      lastRefusal_ = "view " + std::to_string(record.viewId) + ": " + error;
+      return ReportRefusals();
+    }
     case StreamDecodeResult::OK:
       break;
   }
   // A view that stands still is acknowledged a few times a second, not at every record: its sender keeps
-  // an acknowledged base that way, and a room full of idle props does not fill the uplink.
+  // an acknowledged base that way, and a room full of idle props does not fill the uplink. Only a record
+  // kept as a base is acknowledged, and a late one never takes the place of a newer one waiting to go.
   float now = world_.Time();
-  if (v->decoder_.LastChanged() || now - v->ackedAt_ >= IDLE_ACK_INTERVAL) {
-    acksOut_[record.viewId] = v->decoder_.LastSeq();
+  if (v->decoder_.LastStored() && (v->decoder_.LastChanged() || now - v->ackedAt_ >= IDLE_ACK_INTERVAL)) {
+    uint16_t seq = v->decoder_.LastSeq();
+    auto [it, fresh] = acksOut_.emplace(record.viewId, seq);
+    if (!fresh && static_cast<int16_t>(static_cast<uint16_t>(seq - it->second)) > 0) it->second = seq;
     v->ackedAt_ = now;
   }
   if (!v->ReadRecord(values, error))

@@ -167,10 +167,16 @@ class NetworkClient : public WorldSystem {
   void SetSendRate(float perSecond) { sendInterval_ = perSecond > 0 ? 1.0f / perSecond : 0.05f; }
   /// State records per second of each owned view.
   float SendRate() const { return 1.0f / sendInterval_; }
-  /// Sets how much the client logs (problems only by default).
+  /// Sets how much the client logs (problems only by default). FULL adds a line per message sent or
+  /// received only while message logging is on; otherwise it logs what INFORMATIONAL does.
   void SetLogLevel(NetLogLevel level) { logLevel_ = level; }
+  /// Lets FULL log every message (`fraybox --log-net`); off by default, so a player's log stays readable.
+  void SetMessageLogging(bool on) { messageLogging_ = on; }
+  bool MessageLogging() const { return messageLogging_; }
   /// The log level in force.
   NetLogLevel LogLevel() const { return logLevel_; }
+  /// State records from other clients that did not decode here since the client was made.
+  uint64_t RefusedRecords() const { return refusedRecords_; }
   /// The call being handled, inside an RPC handler.
   const RpcInfo& CurrentRpc() const { return currentRpc_; }
 
@@ -201,6 +207,7 @@ class NetworkClient : public WorldSystem {
   Entity* Build(const InstantiateRecord& record);
   int FreeViewId();
   void ReadStream(const StreamRecord& record);
+  void ReportRefusals();
   void Log(const std::string& line, NetLogLevel level = NetLogLevel::ERRORS);
   bool RoomRequestRefused(const std::string& request);
 
@@ -226,11 +233,17 @@ class NetworkClient : public WorldSystem {
   std::map<int, Ref<NetworkView>> views_;
   int nextViewNumber_ = 1;
   std::vector<uint8_t> reliableOut_;
-  std::map<int32_t, uint8_t> acksOut_;  // per view, the newest state record decoded since the last send
+  std::map<int32_t, uint16_t> acksOut_;  // per view, the newest state record kept since the last send
+  // State records that did not decode: counted, and told in the log at most once a second.
+  uint64_t refusedRecords_ = 0;
+  uint32_t refusedSinceLog_ = 0;
+  double refusedLoggedAt_ = -1e9;
+  std::string lastRefusal_;
   std::deque<Message> inbox_;
   bool holding_ = false;
   float sendInterval_ = 0.05f;
   NetLogLevel logLevel_ = NetLogLevel::ERRORS;
+  bool messageLogging_ = false;
   double nextSend_ = 0;
   RpcInfo currentRpc_;
   Connector connector_;

@@ -35,7 +35,9 @@ FRAY_FIELD(int32_t, creator)
 FRAY_FIELD(bool, roomObject)
 FRAY_END
 
-// data is one state record as written by the stream codec (its layout, and the view's record of a time in
+// data is one state record as written by the stream codec: a 16-bit sequence number, a reference byte (the
+// distance back to its base in 5 bits, from the base to its predictor in 3; 0 for a full record), then the
+// values (its layout, and the view's record of a time in
 // milliseconds then its components' values, count as this table: changing them raises PROTOCOL_VERSION);
 // the server forwards it untouched.
 FRAY_RECORD(StreamRecord)
@@ -122,10 +124,11 @@ FRAY_END
 FRAY_MESSAGE(MasterChanged, 28, TO_CLIENT)
 FRAY_FIELD(int32_t, master)
 FRAY_END
-// The room lives on another server of the cluster: the client connects to address (HOST:PORT) and joins there.
+// The room lives on another server of the cluster: the client connects to address (HOST:PORT) and joins
+// there.
 FRAY_MESSAGE(RoomRedirect, 29, TO_CLIENT)
-  FRAY_FIELD(std::string, name)
-  FRAY_FIELD(std::string, address)
+FRAY_FIELD(std::string, name)
+FRAY_FIELD(std::string, address)
 FRAY_END
 
 // Properties; a client sets only its own player's, so the request carries no actor.
@@ -204,11 +207,11 @@ FRAY_END
 FRAY_MESSAGE(StreamRelay, 61, TO_CLIENT)
 FRAY_FIELD(std::vector<StreamRecord>, records)
 FRAY_END
-// A receiver's acknowledgements: per view, the sequence number (byte 0 of a state record) of the newest
-// record it decoded since its last acknowledgement.
+// A receiver's acknowledgements: per view, the sequence number (the 16 bits that open a state record) of
+// the newest record it decoded and kept since its last acknowledgement.
 FRAY_RECORD(StreamAckEntry)
 FRAY_FIELD(int32_t, viewId)
-FRAY_FIELD(uint8_t, seq)
+FRAY_FIELD(uint16_t, seq)
 FRAY_END
 FRAY_MESSAGE(StreamAck, 62, TO_SERVER)
 FRAY_FIELD(std::vector<StreamAckEntry>, acks)
@@ -217,6 +220,6 @@ FRAY_END
 // holds; held 0 means some member holds none.
 FRAY_MESSAGE(StreamAcked, 63, TO_CLIENT)
 FRAY_FIELD(int32_t, viewId)
-FRAY_FIELD(uint8_t, newest)
+FRAY_FIELD(uint16_t, newest)
 FRAY_FIELD(uint8_t, held)
 FRAY_END

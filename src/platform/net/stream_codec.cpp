@@ -104,8 +104,8 @@ bool SameShape(const StreamHistoryEntry& e, const ValueList& values) {
   return true;
 }
 
-bool IsNewer(uint8_t a, uint8_t b) {  // a after b in the wrapping order
-  return static_cast<int8_t>(static_cast<uint8_t>(a - b)) > 0;
+size_t Slot(int64_t seq) {
+  return static_cast<size_t>(((seq % STREAM_HISTORY) + STREAM_HISTORY) % STREAM_HISTORY);
 }
 
 // What both ends know before a delta's values: its base, its predictor and the span between them.
@@ -254,12 +254,12 @@ Quat UnpackRotation(uint32_t packed) {
   return Quat{c[0] / len, c[1] / len, c[2] / len, c[3] / len};
 }
 
-void StreamEncoder::Acknowledge(uint8_t newest, uint8_t held) {
+void StreamEncoder::Acknowledge(uint16_t newest, uint8_t held) {
   // A receiver that holds nothing (it has just come, or lost the full record) gets a full record at once
   // rather than at the next key; the server says so once, not at every flush.
   if (held == 0) fullNext_ = true;
   for (auto& e : history_) {
-    uint8_t back = static_cast<uint8_t>(newest - e.seq);
+    auto back = static_cast<uint16_t>(newest - static_cast<uint16_t>(e.seq));
     e.acked = e.used && back < 8 && ((held >> back) & 1);
   }
 }
@@ -268,16 +268,16 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   Writer w;
   w.bytes.swap(out);
   w.bytes.clear();
-  uint8_t seq = next_++;
-  StreamHistoryEntry& cur = history_[seq % STREAM_HISTORY];
+  int64_t seq = next_++;
+  StreamHistoryEntry& cur = history_[Slot(seq)];
 
   Basis b;
   if (!fullNext_ && sinceFull_ < REFRESH_INTERVAL && values.size() <= MAX_STREAM_VALUES && !values.empty()) {
     int best = MAX_BASE_DISTANCE + 1;
     for (const auto& e : history_) {
-      int d = static_cast<uint8_t>(seq - e.seq);
+      int64_t d = seq - e.seq;
       if (e.used && e.acked && d >= 1 && d < best && SameShape(e, values)) {
-        best = d;
+        best = static_cast<int>(d);
         b.base = &e;
       }
     }
@@ -285,9 +285,9 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
       b.k = best;
       int bestPred = MAX_PREDICTOR_DISTANCE + 1;
       for (const auto& e : history_) {
-        int d = static_cast<uint8_t>(b.base->seq - e.seq);
+        int64_t d = b.base->seq - e.seq;
         if (e.used && e.acked && d >= 1 && d < bestPred && SameShape(e, values)) {
-          bestPred = d;
+          bestPred = static_cast<int>(d);
           b.pred = &e;
         }
       }
@@ -296,10 +296,10 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
       // Nobody has acknowledged anything yet: deltas against the last full record, as receivers that lost it
       // wait for the next.
       const StreamHistoryEntry& key = history_[keySlot_];
-      int d = static_cast<uint8_t>(seq - key.seq);
+      int64_t d = seq - key.seq;
       if (key.used && d >= 1 && d <= MAX_BASE_DISTANCE && SameShape(key, values)) {
         b.base = &key;
-        b.k = d;
+        b.k = static_cast<int>(d);
       }
     }
   }
@@ -309,13 +309,13 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   if (!b.base) {
     fullNext_ = false;
     sinceFull_ = 1;
-    keySlot_ = static_cast<int>(seq % STREAM_HISTORY);
+    keySlot_ = static_cast<int>(Slot(seq));
     cur.used = true;
     cur.acked = false;
     cur.seq = seq;
     cur.mask = 0;
     Resize(cur, values.size());
-    w.U8(seq);
+    w.U16(static_cast<uint16_t>(seq));
     w.U8(0);
     w.VarU(values.size());
     for (size_t i = 0; i < values.size(); i += 2) {
@@ -447,7 +447,7 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
     }
     if (changed) mask |= uint64_t{1} << i;
   }
-  w.U8(seq);
+  w.U16(static_cast<uint16_t>(seq));
   w.U8(static_cast<uint8_t>(b.k | (b.j << 5)));
   // Against the base's own mask: a player who keeps moving changes the same values record after record, and
   // the difference of two such masks is a single byte however far into the record they reach.
@@ -460,15 +460,30 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
 
 void StreamDecoder::Reset() {
   for (auto& e : history_) e.used = false;
+  newest_ = -1;
+}
+
+int64_t StreamDecoder::Widen(uint16_t seq) const {
+  if (newest_ < 0) return seq;
+  return newest_ + static_cast<int16_t>(static_cast<uint16_t>(seq - static_cast<uint16_t>(newest_)));
+}
+
+const StreamHistoryEntry* StreamDecoder::Held(int64_t seq) const {
+  // Older than the history reaches: no sender bases a delta that far back, so it is forgotten.
+  if (newest_ < 0 || seq <= newest_ - STREAM_HISTORY) return nullptr;
+  const StreamHistoryEntry& e = history_[Slot(seq)];
+  return e.used && e.seq == seq ? &e : nullptr;
 }
 
 StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueList& out, std::string& error) {
   Reader r(data);
-  uint8_t seq, ref;
-  if (!r.U8(seq) || !r.U8(ref)) {
+  uint16_t wireSeq;
+  uint8_t ref;
+  if (!r.U16(wireSeq) || !r.U8(ref)) {
     error = "state record shorter than its head";
     return StreamDecodeResult::MALFORMED;
   }
+  int64_t seq = Widen(wireSeq);
   int k = ref & MAX_BASE_DISTANCE, j = ref >> 5;
   auto fail = [&](const std::string& why) {
     error = why;
@@ -500,15 +515,14 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
     Basis b;
     b.k = k;
     b.j = j;
-    const StreamHistoryEntry& base = history_[static_cast<uint8_t>(seq - k) % STREAM_HISTORY];
-    if (!base.used || base.seq != static_cast<uint8_t>(seq - k)) return StreamDecodeResult::NEED_KEY;
+    const StreamHistoryEntry* held = Held(seq - k);
+    if (!held) return StreamDecodeResult::NEED_KEY;
+    const StreamHistoryEntry& base = *held;
     b.base = &base;
     if (j) {
-      uint8_t predSeq = static_cast<uint8_t>(seq - k - j);
-      const StreamHistoryEntry& pred = history_[predSeq % STREAM_HISTORY];
-      if (!pred.used || pred.seq != predSeq || !SameShape(pred, base.values))
-        return StreamDecodeResult::NEED_KEY;
-      b.pred = &pred;
+      const StreamHistoryEntry* pred = Held(seq - k - j);
+      if (!pred || !SameShape(*pred, base.values)) return StreamDecodeResult::NEED_KEY;
+      b.pred = pred;
     }
     if (base.values.empty()) return fail("state record based on an empty one");
     b.SetLine(nullptr);
@@ -639,11 +653,13 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
     return fail(r.Error().empty() ? "trailing bytes in state record" : r.Error());
   lastSeq_ = seq;
   lastChanged_ = changed;
-  StreamHistoryEntry& slot = history_[seq % STREAM_HISTORY];
-  // A late record never replaces a newer one in its slot.
-  if (!slot.used || slot.seq == seq || IsNewer(seq, slot.seq)) {
+  StreamHistoryEntry& slot = history_[Slot(seq)];
+  // A late record never replaces a newer one in its slot, and is then not held.
+  lastStored_ = !slot.used || slot.seq <= seq;
+  if (lastStored_) {
     out = next.values;
     slot = std::move(next);
+    newest_ = std::max(newest_, seq);
   } else {
     out = std::move(next.values);
   }

@@ -7,6 +7,10 @@
 // other integers as differences from the base, and floats that are exactly a whole number of thousandths
 // as differences in thousandths (others as they are). The prediction runs on integers, so both ends agree
 // exactly.
+//
+// Sequence numbers travel as 16 bits and are widened on receipt against the newest record held, so a base
+// is found only when it is the very record the sender meant: a slot that still holds a record from a
+// former turn of the numbering is never taken for it.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -26,7 +30,7 @@ inline constexpr int STREAM_HISTORY = 32;
 struct StreamHistoryEntry {
   bool used = false;
   bool acked = false;  // sender only: every receiver holds it
-  uint8_t seq = 0;
+  int64_t seq = 0;     // widened: never wraps within a view's life
   ValueList values;
   std::vector<std::array<int64_t, 3>> grid;  // per value: vector steps, packed rotation, integer
   std::vector<uint8_t> onGrid;               // per value: 1 when grid holds it
@@ -43,13 +47,13 @@ class StreamEncoder {
   /// Encodes the next record of a view into out (replacing its contents).
   void Encode(const ValueList& values, std::vector<uint8_t>& out);
   /// What every receiver holds now: bit i of `held` stands for record `newest - i`; 0 means none of them.
-  void Acknowledge(uint8_t newest, uint8_t held);
-  /// The sequence number of the last record encoded.
-  uint8_t LastSeq() const { return static_cast<uint8_t>(next_ - 1); }
+  void Acknowledge(uint16_t newest, uint8_t held);
+  /// The sequence number of the last record encoded, as it travels.
+  uint16_t LastSeq() const { return static_cast<uint16_t>(next_ - 1); }
 
  private:
   std::array<StreamHistoryEntry, STREAM_HISTORY> history_;
-  uint8_t next_ = 0;
+  int64_t next_ = 0;
   int sinceFull_ = REFRESH_INTERVAL;
   int keySlot_ = -1;  // history slot of the last full record
   bool fullNext_ = false;
@@ -61,16 +65,27 @@ class StreamDecoder {
  public:
   /// Decodes one record of a view; NEED_KEY means its base never arrived here (drop it quietly).
   StreamDecodeResult Decode(std::span<const uint8_t> data, ValueList& out, std::string& error);
-  /// The sequence number of the last record decoded, to acknowledge it.
-  uint8_t LastSeq() const { return lastSeq_; }
+  /// The sequence number of the last record decoded, as it travels.
+  uint16_t LastSeq() const { return static_cast<uint16_t>(lastSeq_); }
+  /// Whether the last record decoded was kept as a base for later ones: only such a record may be
+  /// acknowledged, or the sender would base deltas on a record this end does not have.
+  bool LastStored() const { return lastStored_; }
   /// Whether the last record decoded was full or changed a value besides the time.
   bool LastChanged() const { return lastChanged_; }
   /// Forgets every record (the view has a new sender).
   void Reset();
 
  private:
+  // The widened number of a record, against the newest one this end holds.
+  int64_t Widen(uint16_t seq) const;
+  // The record of a widened number, or nullptr when it is not held (never arrived, overwritten, or older
+  // than the history reaches).
+  const StreamHistoryEntry* Held(int64_t seq) const;
+
   std::array<StreamHistoryEntry, STREAM_HISTORY> history_;
-  uint8_t lastSeq_ = 0;
+  int64_t newest_ = -1;  // the newest record held; -1 before the first
+  int64_t lastSeq_ = 0;
+  bool lastStored_ = false;
   bool lastChanged_ = false;
 };
 

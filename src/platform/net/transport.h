@@ -56,6 +56,9 @@ class Transport {
   /// Bytes handed to Send for a peer and not yet acknowledged by it (queued or in flight); 0 when the
   /// transport does not keep them.
   virtual size_t Backlog(PeerId) const { return 0; }
+  /// The peer's smoothed round trip in seconds and its packet loss from 0 to 1; false when the transport does
+  /// not measure them.
+  virtual bool Quality(PeerId, double& /*roundTrip*/, double& /*loss*/) const { return false; }
   /// A short text naming a peer for log lines (address or id).
   virtual std::string Describe(PeerId peer) const = 0;
 };

@@ -18,11 +18,19 @@ struct MeshVertex {
   Color tint = Color::White();
 };
 
+/// Up to four joints bending one vertex of a skinned mesh, with weights that add up to one.
+struct VertexSkin {
+  float joints[4] = {0, 0, 0, 0};
+  float weights[4] = {1, 0, 0, 0};
+};
+
 /// A triangle list in the mesh's own axes; every three indices are one triangle whose corners run so that
 /// cross(b - a, c - a) points out of the surface.
 struct Mesh {
   std::vector<MeshVertex> vertices;
   std::vector<uint32_t> indices;
+  /// One entry per vertex for a skinned mesh (a model's), empty for a rigid one.
+  std::vector<VertexSkin> skin;
   Vector3 boundsMin;
   Vector3 boundsMax;
 

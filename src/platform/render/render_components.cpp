@@ -4,6 +4,7 @@
 #include "platform/core/entity.h"
 #include "platform/render/camera.h"
 #include "platform/render/mesh_renderer.h"
+#include "platform/render/model_renderer.h"
 #include "platform/render/particle_system.h"
 #include "platform/render/world_text.h"
 
@@ -13,6 +14,7 @@ void RegisterRenderComponents() {
   using R = ComponentRegistry;
   R::Add<MeshRenderer>("MeshRenderer");
   R::Add<SkinnedMeshRenderer>("SkinnedMeshRenderer");
+  R::Add<ModelRenderer>("ModelRenderer");
   R::Add<Camera>("Camera");
   R::Add<ParticleSystem>("ParticleSystem");
   R::Add<WorldText>("WorldText");

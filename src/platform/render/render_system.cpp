@@ -74,6 +74,10 @@ void RenderSystem::RemoveCamera(Camera* camera) {
 }
 
 void RenderSystem::EndFrame() {
+  if (device_) {
+    lastStats_ = stats_;
+    stats_ = {};
+  }
   // Only the cache holds a mesh no renderer uses any more.
   if (world_.FrameCount() % 300 != 0) return;
   for (auto it = meshes_.begin(); it != meshes_.end();)

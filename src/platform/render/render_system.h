@@ -31,6 +31,16 @@ struct QualitySettings {
 class Camera;
 struct Mesh;
 
+/// What the device drew in one frame (the scene and the UI), counted as it draws.
+struct RenderStats {
+  int drawCalls = 0;
+  int64_t triangles = 0;
+  /// Times a texture was bound for drawing (a bind of the texture already bound is not counted).
+  int textureBinds = 0;
+  /// Skinned meshes drawn, shadow passes left out.
+  int skinnedMeshes = 0;
+};
+
 /// What the renderer of a windowed client does for a world; headless worlds have none.
 class RenderDevice {
  public:
@@ -68,6 +78,12 @@ class RenderSystem : public WorldSystem {
   void RemoveCamera(Camera* camera);
   /// Frames drawn so far by the device.
   int64_t FramesDrawn() const { return framesDrawn_; }
+  /// What the device drew up to the end of the latest world frame: that frame's scene and the UI drawn over
+  /// the frame before it; zeros headless.
+  const RenderStats& LastFrameStats() const { return lastStats_; }
+  /// The counters the device fills while it draws the current frame; they move to LastFrameStats when the
+  /// world's frame ends.
+  RenderStats& FrameStats() { return stats_; }
 
   /// The quality levels, lowest first ("Low", "Medium", "High").
   static const std::vector<QualitySettings>& QualityLevels();
@@ -93,6 +109,7 @@ class RenderSystem : public WorldSystem {
   int width_ = 1280;
   int height_ = 720;
   int64_t framesDrawn_ = 0;
+  RenderStats stats_, lastStats_;
   int qualityLevel_ = 2;
   int appliedShadowMapSize_ = 2048;
   std::map<std::string, std::shared_ptr<const Mesh>> meshes_;

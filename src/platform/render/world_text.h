@@ -17,6 +17,11 @@ class WorldText : public Component {
   /// Not drawn beyond this distance from the camera.
   float maxDistance = 80;
 
+  /// Glyph height in pixels at `distance` from a camera with `tanHalfFov` (tangent of half the vertical field
+  /// of view) on a screen `screenHeight` pixels tall: `worldSize` in perspective, never below a readable
+  /// minimum (2.2 % of the screen height, at least 14 px) nor above 5 % of the screen height.
+  static float ScreenPixels(float worldSize, float distance, float tanHalfFov, float screenHeight);
+
   void Fields(FieldVisitor& v) override {
     v("text", text);
     v("color", color);

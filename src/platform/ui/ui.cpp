@@ -64,12 +64,13 @@ void ForEachHandler(Entity& e, const std::function<void(UiPointerHandler&)>& fn)
 
 Ui::Ui(World& world) : world_(world) {
   world_.System<Input>().Pointers().SetSink([this](const std::vector<PointerEvent>& events) {
-    bool mouseHit = Dispatch(events);
-    if (TextInput* t = FocusedInput()) {
-      const InputDevices& devices = world_.System<Input>().Devices();
-      t->ApplyTyping(devices.TypedText(), devices.KeyPresses());
-    }
-    return mouseHit;
+    PointerDispatch result;
+    result.mousePressHitUi = Dispatch(events);
+    const InputDevices& devices = world_.System<Input>().Devices();
+    if (TextInput* t = FocusedInput()) t->ApplyEdits(devices.TextEdits());
+    if (devices.GetKeyDown(KeyCode::Escape)) result.escapeUsed = CloseOpenPickers();
+    if (!devices.MouseCaptured()) result.mouseOverUi = Raycast(devices.MousePosition(), false) != nullptr;
+    return result;
   });
 }
 
@@ -383,6 +384,16 @@ PointerEventData Ui::MakeData(const PointerEvent& ev, const PointerState& st, En
   d.pressEntity = st.press;
   d.hitEntity = hit;
   return d;
+}
+
+bool Ui::CloseOpenPickers() {
+  bool closed = false;
+  for (Picker* p : world_.FindObjectsOfType<Picker>())
+    if (p->IsOpen()) {
+      p->Close();
+      closed = true;
+    }
+  return closed;
 }
 
 bool Ui::RoutePickerLists(const PointerEvent& ev, PointerState& st) {

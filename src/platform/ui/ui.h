@@ -335,6 +335,11 @@ class TextInput : public Selectable {
   /// Applies one frame of typing: typed text, then editing keys (Backspace, Delete, arrows, Home, End,
   /// Enter, Escape). The UI calls it for the focused field.
   void ApplyTyping(const std::string& typed, const std::vector<KeyCode>& keys);
+  /// Applies one frame of typing in the order it arrived: text, editing keys, and Ctrl+A, which selects
+  /// the whole text (the next typing or Backspace replaces it; a cursor key ends the selection).
+  void ApplyEdits(const std::vector<TextEdit>& edits);
+  /// True while the whole text is selected (Ctrl+A).
+  bool AllSelected() const { return allSelected_; }
 
   void OnPointerClick(const PointerEventData& e) override;
   void OnDisable() override;
@@ -342,7 +347,12 @@ class TextInput : public Selectable {
 
  private:
   void Insert(std::string_view s);
+  /// One editing key; true when it ends editing (`submit` says whether by Enter).
+  bool ApplyKey(KeyCode k, bool control, bool& submit);
+  /// Drops the selected text, if any, before an edit that replaces it.
+  void DeleteSelection();
   bool focused_ = false;
+  bool allSelected_ = false;
   size_t caret_ = 0;
 };
 
@@ -479,6 +489,8 @@ class Ui : public WorldSystem {
   bool Dispatch(const std::vector<PointerEvent>& events);
   /// True when touch-only elements are drawn.
   bool TouchControlsVisible() const;
+  /// Closes every open picker list (Escape does); true if one was open.
+  bool CloseOpenPickers();
   /// Lays out `canvas` from now on while it is active and enabled (its OnEnable calls this).
   void RegisterCanvas(Canvas& canvas);
 
@@ -556,6 +568,10 @@ struct GuiStyle {
   bool richText = true;
 };
 
+/// Where an immediate-mode label is drawn: over every canvas, or under them (labels that belong to the 3D
+/// view, such as name tags).
+enum class GuiLayer { OverCanvases, UnderCanvases };
+
 /// One label queued this frame.
 struct GuiLabel {
   GuiRect rect;
@@ -566,6 +582,7 @@ struct GuiLabel {
   TextAnchor alignment = TextAnchor::UpperLeft;
   bool wordWrap = false;
   bool richText = true;
+  GuiLayer layer = GuiLayer::OverCanvases;
 };
 
 /// Immediate-mode labels drawn over the canvases for one frame (`world.System<ImmediateGui>()`): call Label
@@ -578,7 +595,8 @@ class ImmediateGui : public WorldSystem {
   Color color = Color::White();
 
   /// Queues a label at `rect` with the style's text colour tinted by `color`.
-  void Label(const GuiRect& rect, std::string text, const GuiStyle& style);
+  void Label(const GuiRect& rect, std::string text, const GuiStyle& style,
+             GuiLayer layer = GuiLayer::OverCanvases);
   /// Labels queued during the current frame (kept until the next frame samples input), in call order.
   const std::vector<GuiLabel>& Labels() const { return labels_; }
   void SampleInput() override { labels_.clear(); }

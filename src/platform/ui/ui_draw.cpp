@@ -267,6 +267,12 @@ class Drawer {
       float avail = inner.max.x - inner.min.x;
       float shift = caretX > avail ? caretX - avail : 0;
       Box shifted{{inner.min.x - shift, inner.min.y}, {inner.max.x + 100000, inner.max.y}};
+      if (t.AllSelected()) {
+        float cy = (box.min.y + box.max.y) * 0.5f;
+        dl_.AddRectFilled({inner.min.x - shift, cy - size * 0.6f},
+                          {inner.min.x - shift + Width(t.text, size), cy + size * 0.6f},
+                          ToU32(Color(0.25f, 0.55f, 1.0f, 0.45f)));
+      }
       DrawText(shifted, t.text, t.textColor, size, TextAnchor::MiddleLeft, false, false, false);
       if (t.IsFocused() && std::fmod(time, 1.0f) < 0.6f) {
         float x = inner.min.x - shift + caretX;
@@ -399,6 +405,15 @@ const UiDrawData& BuildUiDrawData(World& world) {
   Drawer d(dl, font, state.textures, h);
 
   ui.Layout();
+  auto drawLabels = [&](GuiLayer layer) {
+    d.SetScale(1);
+    for (const GuiLabel& l : gui.Labels()) {
+      if (l.layer != layer) continue;
+      Box box{{l.rect.x, l.rect.y}, {l.rect.x + l.rect.width, l.rect.y + l.rect.height}};
+      d.DrawText(box, l.text, l.color, l.fontSize, l.alignment, l.wordWrap, l.richText, false);
+    }
+  };
+  drawLabels(GuiLayer::UnderCanvases);
   std::vector<const Picker*> openPickers;
   for (const Ui::Node& n : ui.Nodes()) {
     Entity* e = n.entity.Get();
@@ -426,11 +441,7 @@ const UiDrawData& BuildUiDrawData(World& world) {
     d.SetScale(ui.ScaleOf(p->GetEntity()));
     d.DrawPickerList(*p, d.ToBox(ui.PickerListRect(*p)), ui.ScaleOf(p->GetEntity()));
   }
-  d.SetScale(1);
-  for (const GuiLabel& l : gui.Labels()) {
-    Box box{{l.rect.x, l.rect.y}, {l.rect.x + l.rect.width, l.rect.y + l.rect.height}};
-    d.DrawText(box, l.text, l.color, l.fontSize, l.alignment, l.wordWrap, l.richText, false);
-  }
+  drawLabels(GuiLayer::OverCanvases);
   ImGui::Render();
   ViewDrawData(*ImGui::GetDrawData(), state.data);
   if (previous && previous != state.context) ImGui::SetCurrentContext(previous);

@@ -260,6 +260,7 @@ void TextInput::SetText(const std::string& value) {
 
 void TextInput::SetTextWithoutNotify(const std::string& value) {
   text = value;
+  allSelected_ = false;
   caret_ = text.size();
 }
 
@@ -272,6 +273,7 @@ void TextInput::SetCaretPosition(size_t bytes) {
 void TextInput::Focus() {
   if (focused_ || !interactable) return;
   focused_ = true;
+  allSelected_ = false;
   caret_ = text.size();
   GetWorld().System<Ui>().SetFocus(this);
 }
@@ -279,6 +281,7 @@ void TextInput::Focus() {
 void TextInput::Unfocus() {
   if (!focused_) return;
   focused_ = false;
+  allSelected_ = false;
   Ui& ui = GetWorld().System<Ui>();
   if (ui.FocusedInput() == this) ui.SetFocus(nullptr);
   onEndEdit.Invoke(GetWorld(), text);
@@ -308,61 +311,106 @@ void TextInput::Insert(std::string_view s) {
   caret_ += clean.size();
 }
 
+void TextInput::DeleteSelection() {
+  if (!allSelected_) return;
+  allSelected_ = false;
+  text.clear();
+  caret_ = 0;
+}
+
+bool TextInput::ApplyKey(KeyCode k, bool control, bool& submit) {
+  if (control && k == KeyCode::A) {
+    allSelected_ = !text.empty();
+    caret_ = text.size();
+    return false;
+  }
+  switch (k) {
+    case KeyCode::Backspace:
+      if (allSelected_) {
+        DeleteSelection();
+      } else if (caret_ > 0) {
+        size_t from = caret_ - 1;
+        while (from > 0 && IsContinuation(static_cast<unsigned char>(text[from]))) --from;
+        text.erase(from, caret_ - from);
+        caret_ = from;
+      }
+      return false;
+    case KeyCode::Delete:
+      if (allSelected_) {
+        DeleteSelection();
+      } else if (caret_ < text.size()) {
+        text.erase(caret_, Utf8Length(static_cast<unsigned char>(text[caret_])));
+      }
+      return false;
+    case KeyCode::LeftArrow:
+      if (allSelected_) {
+        allSelected_ = false;
+        caret_ = 0;
+      } else if (caret_ > 0) {
+        --caret_;
+        while (caret_ > 0 && IsContinuation(static_cast<unsigned char>(text[caret_]))) --caret_;
+      }
+      return false;
+    case KeyCode::RightArrow:
+      if (allSelected_) {
+        allSelected_ = false;
+      } else if (caret_ < text.size()) {
+        caret_ = std::min(text.size(), caret_ + Utf8Length(static_cast<unsigned char>(text[caret_])));
+      }
+      return false;
+    case KeyCode::Home:
+      allSelected_ = false;
+      caret_ = 0;
+      return false;
+    case KeyCode::End:
+      allSelected_ = false;
+      caret_ = text.size();
+      return false;
+    case KeyCode::Return:
+    case KeyCode::KeypadEnter:
+      submit = true;
+      return true;
+    case KeyCode::Escape:
+    case KeyCode::Back:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void TextInput::ApplyTyping(const std::string& typed, const std::vector<KeyCode>& keys) {
+  std::vector<TextEdit> edits;
+  if (!typed.empty()) edits.push_back({KeyCode::None, typed, false});
+  for (KeyCode k : keys) edits.push_back({k, "", false});
+  ApplyEdits(edits);
+}
+
+void TextInput::ApplyEdits(const std::vector<TextEdit>& edits) {
   if (!focused_) return;
   std::string before = text;
-  Insert(typed);
-  bool submit = false, cancel = false;
-  for (KeyCode k : keys) {
-    switch (k) {
-      case KeyCode::Backspace:
-        if (caret_ > 0) {
-          size_t from = caret_ - 1;
-          while (from > 0 && IsContinuation(static_cast<unsigned char>(text[from]))) --from;
-          text.erase(from, caret_ - from);
-          caret_ = from;
-        }
-        break;
-      case KeyCode::Delete:
-        if (caret_ < text.size()) text.erase(caret_, Utf8Length(static_cast<unsigned char>(text[caret_])));
-        break;
-      case KeyCode::LeftArrow:
-        if (caret_ > 0) {
-          --caret_;
-          while (caret_ > 0 && IsContinuation(static_cast<unsigned char>(text[caret_]))) --caret_;
-        }
-        break;
-      case KeyCode::RightArrow:
-        if (caret_ < text.size())
-          caret_ = std::min(text.size(), caret_ + Utf8Length(static_cast<unsigned char>(text[caret_])));
-        break;
-      case KeyCode::Home:
-        caret_ = 0;
-        break;
-      case KeyCode::End:
-        caret_ = text.size();
-        break;
-      case KeyCode::Return:
-      case KeyCode::KeypadEnter:
-        submit = true;
-        break;
-      case KeyCode::Escape:
-      case KeyCode::Back:
-        cancel = true;
-        break;
-      default:
-        break;
+  bool submit = false, done = false;
+  for (const TextEdit& e : edits) {
+    if (!e.text.empty()) {
+      std::string_view typed = e.text;
+      bool printable = false;
+      for (char c : typed)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) printable = true;
+      if (printable) DeleteSelection();
+      Insert(typed);
     }
-    if (submit || cancel) break;
+    if (e.key != KeyCode::None && ApplyKey(e.key, e.control, submit)) {
+      done = true;
+      break;
+    }
   }
   if (text != before) onValueChanged.Invoke(GetWorld(), text);
+  if (!done) return;
+  allSelected_ = false;
   if (submit) {
     std::string submitted = text;
     onSubmit.Invoke(GetWorld(), submitted);
-    Unfocus();
-  } else if (cancel) {
-    Unfocus();
   }
+  Unfocus();
 }
 
 void TextInput::OnPointerClick(const PointerEventData&) {
@@ -498,8 +546,9 @@ void TouchButton::Fields(FieldVisitor& v) {
 
 // --- Immediate-mode labels ---
 
-void ImmediateGui::Label(const GuiRect& rect, std::string text, const GuiStyle& style) {
+void ImmediateGui::Label(const GuiRect& rect, std::string text, const GuiStyle& style, GuiLayer layer) {
   GuiLabel l;
+  l.layer = layer;
   l.rect = rect;
   l.text = std::move(text);
   l.color = Color(style.normalTextColor.r * color.r, style.normalTextColor.g * color.g,

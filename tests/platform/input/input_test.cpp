@@ -322,12 +322,12 @@ TEST(InputParts, MappingDevicesAndPointersWorkWithoutAWorld) {
   std::vector<PointerPhase> seen;
   pointers.SetSink([&](const std::vector<PointerEvent>& events) {
     for (const PointerEvent& e : events) seen.push_back(e.phase);
-    return true;
+    return PointerDispatch{};  // no widget under the press: it is the game's
   });
   auto frame = [&] {
     pointers.BeginFrame();
     devices.Sample(pointers);
-    devices.RecaptureOnClick(pointers.Dispatch());
+    devices.AfterPointerDispatch(pointers.Dispatch());
     mapping.Sample(devices, 0.1f);
   };
   devices.OnKeyDown(KeyCode::A);

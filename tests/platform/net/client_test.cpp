@@ -215,6 +215,11 @@ TEST_F(NetClients, TheLogLevelSelectsWhatTheClientWrites) {
       << "problems show at every level";
   In(0, [](NetworkClient& n) { n.SetLocalPlayerProperties({{"Kills", int32_t{1}}}); });
   cluster->Step(0.1);
+  EXPECT_FALSE(LogHas(1, "net: received PlayerPropsChanged"))
+      << "full logs each message only while message logging is on";
+  In(1, [](NetworkClient& n) { n.SetMessageLogging(true); });
+  In(0, [](NetworkClient& n) { n.SetLocalPlayerProperties({{"Kills", int32_t{2}}}); });
+  cluster->Step(0.1);
   EXPECT_TRUE(LogHas(1, "net: received PlayerPropsChanged"));
 }
 

@@ -351,8 +351,13 @@ TEST_F(ClusterTest, TheMetricsPageIsServedOnLocalhostWithTheRedisState) {
   for (const char* part :
        {"\nfraybox_peers 2\n", "\nfraybox_redis_up 1\n", "\nfraybox_redis_configured 1\n",
         "\nfraybox_cluster_rooms_published 1\n", "fraybox_refused_total{reason=\"operation\"} 1\n",
-        "fraybox_flush_latency_seconds{quantile=\"0.99\"} ", "\nfraybox_bytes_in_per_second "})
+        "fraybox_flush_latency_seconds_count ", "\nfraybox_bytes_in_total "})
     EXPECT_NE(page.find(part), std::string::npos) << part << " missing from\n" << page;
+  // The room's claim and the directory's reads were exchanges with Redis, each one timed.
+  size_t trips = page.find("\nfraybox_redis_roundtrip_seconds_count ");
+  ASSERT_NE(trips, std::string::npos) << page;
+  EXPECT_GT(std::stod(page.substr(trips + std::string("\nfraybox_redis_roundtrip_seconds_count ").size())),
+            0);
   // Every metric is the server's own.
   for (size_t nl = 0; (nl = page.find('\n', nl)) != std::string::npos && nl + 1 < page.size(); ++nl) {
     if (page[nl + 1] != '#') {

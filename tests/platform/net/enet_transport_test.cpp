@@ -1,5 +1,6 @@
 // The UDP transport's server end under a burst: one poll hands out all that arrived, however many services
-// of ENet that takes, and buffers reused from handled events carry only their new packet.
+// of ENet that takes, and buffers reused from handled events carry only their new packet. A silent peer is
+// found gone after the time-out, while one that stalls for less is kept.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -118,6 +119,65 @@ TEST(EnetServerEnd, PooledMemoryIsRefusedOnceENetHasStarted) {
   std::vector<TransportEvent> events;
   server->Poll(0, events);  // still served by ENet's own allocator
   EXPECT_TRUE(events.empty());
+}
+
+// Polls the chosen ends for `seconds`; the disconnects that either reported, and when (seconds from now).
+struct Seen {
+  bool server = false, client = false;
+  DisconnectCause cause = DisconnectCause::CLOSED;
+  double at = -1;
+};
+Seen PollFor(Pair& p, double seconds, bool pollServer, bool pollClient, bool untilGone = false) {
+  Seen seen;
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (elapsed() < seconds) {
+    std::vector<TransportEvent> got;
+    if (pollServer) p.server->Poll(0, got, 0.005);
+    for (auto& e : got)
+      if (e.kind == TransportEvent::Kind::DISCONNECTED) {
+        seen.server = true;
+        seen.cause = e.cause;
+        seen.at = elapsed();
+      }
+    got.clear();
+    if (pollClient) p.client->Poll(0, got, pollServer ? 0 : 0.005);
+    for (auto& e : got)
+      if (e.kind == TransportEvent::Kind::DISCONNECTED) {
+        seen.client = true;
+        seen.cause = e.cause;
+        seen.at = elapsed();
+      }
+    if (untilGone && (seen.server || seen.client)) break;
+  }
+  return seen;
+}
+
+TEST(EnetTransport, ASilentPeerIsFoundGoneAfterTheTimeOutAndAStalledOneIsKept) {
+  // The game's figures are a 4 s time-out and a 2 s stall; the same ratio at a quarter of the time.
+  for (bool serverDies : {false, true}) {
+    SCOPED_TRACE(serverDies ? "the server goes silent" : "the client goes silent");
+    Pair p;
+    ASSERT_TRUE(p.Open());
+    p.server->SetTimeout(1.0);
+    p.client->SetTimeout(1.0);
+    // Idle both ways: nothing is sent, yet the keep-alives hold the connection.
+    Seen idle = PollFor(p, 1.5, true, true);
+    EXPECT_FALSE(idle.server || idle.client) << "an idle connection was dropped";
+    // One end is not serviced for half the time-out, then both go on.
+    Seen stall = PollFor(p, 0.5, !serverDies, serverDies);
+    Seen after = PollFor(p, 1.0, true, true);
+    EXPECT_FALSE(stall.server || stall.client || after.server || after.client) << "a stall ended it";
+    // Now it stays silent: the other end reports it timed out once the time-out has passed since it last
+    // heard from it (a keep-alive at most a quarter of a second before).
+    Seen gone = PollFor(p, 3.0, !serverDies, serverDies, true);
+    ASSERT_TRUE(serverDies ? gone.client : gone.server);
+    EXPECT_EQ(gone.cause, DisconnectCause::TIMED_OUT);
+    EXPECT_GE(gone.at, 0.7);
+    EXPECT_LT(gone.at, 1.5);
+  }
 }
 
 }  // namespace

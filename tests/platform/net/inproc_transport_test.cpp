@@ -1,5 +1,9 @@
-// The in-process transport: delay, jitter, loss, ordering, and determinism for one seed.
+// The in-process transport: delay, jitter, loss, reordering, duplication, outages, ordering, and
+// determinism for one seed.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "platform/net/inproc_transport.h"
 
@@ -13,14 +17,16 @@ struct Arrival {
   bool operator==(const Arrival&) const = default;
 };
 
-// Sends 200 packets on each channel from client to server over 1 s and records what arrives when.
-std::vector<Arrival> Script(uint64_t seed, LinkConditions link) {
+// Sends 200 packets on each channel from client to server over 1 s and records what arrives when; an
+// outage of the given length starts at 0.3 s.
+std::vector<Arrival> Script(uint64_t seed, LinkConditions link, double outage = 0) {
   InProcessNetwork net(seed);
   auto client = net.Connect(link);
   std::vector<TransportEvent> events;
   std::vector<Arrival> arrivals;
   for (int step = 0; step < 400; ++step) {
     double now = step * 0.005;
+    if (step == 60 && outage > 0) net.Outage(1, outage);
     client->Poll(now, events);
     if (step < 200) {
       uint8_t tag = static_cast<uint8_t>(step);
@@ -29,10 +35,19 @@ std::vector<Arrival> Script(uint64_t seed, LinkConditions link) {
     }
     events.clear();
     net.Server().Poll(now, events);
-    for (auto& e : events)
+    for (auto& e : events) {
+      EXPECT_NE(e.kind, TransportEvent::Kind::DISCONNECTED) << "no fault here ends the connection";
       if (e.kind == TransportEvent::Kind::RECEIVED) arrivals.push_back({now, e.channel, e.data[0]});
+    }
   }
   return arrivals;
+}
+
+std::vector<uint8_t> Tags(const std::vector<Arrival>& arrivals, Channel channel) {
+  std::vector<uint8_t> tags;
+  for (const auto& a : arrivals)
+    if (a.channel == channel) tags.push_back(a.tag);
+  return tags;
 }
 
 TEST(InProcessTransport, ReliableIsOrderedAndCompleteUnreliableIsSequencedAndLossy) {
@@ -57,6 +72,42 @@ TEST(InProcessTransport, TheSameSeedGivesTheSameDeliveries) {
   LinkConditions link{.delay = 0.02, .jitter = 0.03, .loss = 0.2};
   EXPECT_EQ(Script(11, link), Script(11, link));
   EXPECT_NE(Script(11, link), Script(12, link));
+}
+
+TEST(InProcessTransport, ABadLinkReordersDuplicatesAndCutsAsScriptedAndTheSameSeedRepeatsIt) {
+  LinkConditions bare{.delay = 0.02, .jitter = 0.01, .duplicate = 0.3, .reorder = 0.3, .sequenced = false};
+  std::vector<uint8_t> raw = Tags(Script(3, bare), Channel::UNRELIABLE);
+  EXPECT_FALSE(std::is_sorted(raw.begin(), raw.end())) << "held-back packets arrive after later ones";
+  EXPECT_GT(raw.size(), 230u) << "about three in ten arrive twice";
+  EXPECT_EQ(Script(3, bare), Script(3, bare));
+
+  // Sequenced as a real transport's unreliable channel: late packets and second copies are dropped.
+  LinkConditions sequenced = bare;
+  sequenced.sequenced = true;
+  std::vector<uint8_t> kept = Tags(Script(3, sequenced), Channel::UNRELIABLE);
+  EXPECT_TRUE(std::adjacent_find(kept.begin(), kept.end(), std::greater_equal<>()) == kept.end())
+      << "strictly increasing";
+  EXPECT_LT(kept.size(), 200u);
+
+  // An outage of 0.4 s from 0.3 s: unreliable packets of that time are lost, reliable ones come after it,
+  // all of them and in order, and the connection lives on.
+  auto cut = Script(3, {.delay = 0.02}, 0.4);
+  for (const auto& a : cut) {
+    double sent = a.tag * 0.005;
+    if (a.channel == Channel::UNRELIABLE) {
+      EXPECT_FALSE(sent >= 0.3 && sent < 0.7 - 0.02) << "tag " << int(a.tag) << " crossed the outage";
+    } else if (sent >= 0.28 && sent < 0.7) {
+      EXPECT_GE(a.time, 0.72 - 1e-9) << "tag " << int(a.tag) << " arrived during the outage";
+    }
+  }
+  std::vector<uint8_t> reliable = Tags(cut, Channel::RELIABLE);
+  ASSERT_EQ(reliable.size(), 200u);
+  EXPECT_TRUE(std::is_sorted(reliable.begin(), reliable.end()));
+
+  // Loss on the reliable channel delays but never drops or reorders.
+  std::vector<uint8_t> lossy = Tags(Script(4, {.delay = 0.02, .loss = 0.3}), Channel::RELIABLE);
+  ASSERT_EQ(lossy.size(), 200u);
+  EXPECT_TRUE(std::is_sorted(lossy.begin(), lossy.end()));
 }
 
 TEST(InProcessTransport, DisconnectsAndTimeOutsReachBothEnds) {

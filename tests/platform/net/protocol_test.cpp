@@ -221,7 +221,7 @@ struct StreamPair {
   StreamDecoder decoder;
   std::vector<uint8_t> bytes;
   uint32_t held = 0;  // bit i: the receiver holds record newest - i
-  uint8_t newest = 0;
+  uint16_t newest = 0;
   bool acknowledge = true;
 
   // Sends one record; returns the decoder's verdict, or OK without decoding when the record is lost.
@@ -231,8 +231,8 @@ struct StreamPair {
     std::string error;
     StreamDecodeResult r = decoder.Decode(bytes, out, error);
     EXPECT_NE(r, StreamDecodeResult::MALFORMED) << error;
-    if (r == StreamDecodeResult::OK && acknowledge) {
-      int d = static_cast<int8_t>(static_cast<uint8_t>(decoder.LastSeq() - newest));
+    if (r == StreamDecodeResult::OK && acknowledge && decoder.LastStored()) {
+      int d = static_cast<int16_t>(static_cast<uint16_t>(decoder.LastSeq() - newest));
       if (held == 0 || d >= 32) {
         held = 1;
         newest = decoder.LastSeq();
@@ -282,7 +282,7 @@ TEST(StreamCodec, EveryKindOfChangeRoundTripsAtTheEdgesOfItsQuantisation) {
       ASSERT_EQ(pair.Send(record, out), StreamDecodeResult::OK) << i;
       ExpectClose(out, record, std::string(c.name) + " record " + std::to_string(i));
       if (i > 0) {
-        EXPECT_EQ(pair.bytes[1] & 31, 1) << "a delta on the record before";
+        EXPECT_EQ(pair.bytes[2] & 31, 1) << "a delta on the record before";
       }
     }
   }
@@ -390,14 +390,14 @@ TEST(StreamCodec, FloatsArriveBitForBitAndThoseOnThousandthsCostAFewBytes) {
       EXPECT_EQ(std::bit_cast<uint32_t>(std::get<float>(out[1])), std::bit_cast<uint32_t>(a)) << i;
       if (i >= 10 && i < 38) sweeping += p.bytes.size();
     }
-    EXPECT_LE(static_cast<double>(sweeping) / 28, 3.5) << "sequence, reference and an empty mask";
+    EXPECT_LE(static_cast<double>(sweeping) / 28, 4.5) << "sequence, reference and an empty mask";
   }
 
   // Differences that no base or range allows are refused.
   auto primed = [](float x) {
     StreamDecoder d;
     Writer w;
-    w.U8(0);
+    w.U16(0);
     w.U8(0);
     w.VarU(1);
     w.U8(static_cast<uint8_t>(ValueType::FLOAT));
@@ -413,10 +413,10 @@ TEST(StreamCodec, FloatsArriveBitForBitAndThoseOnThousandthsCostAFewBytes) {
     std::vector<uint8_t> bytes;
   };
   const Bad bad[] = {
-      {"a difference on a base off the grid", 0.0001f, {0x01, 0x01, 0x01, 0x04}},
-      {"a float in a bad form", 1, {0x01, 0x01, 0x01, 0x03}},
-      {"a float cut short", 1, {0x01, 0x01, 0x01, 0x01, 0x00, 0x00}},
-      {"a float beyond the range", 1, {0x01, 0x01, 0x01, 0xFC, 0xFF, 0xFF, 0xFF, 0x0F}},
+      {"a difference on a base off the grid", 0.0001f, {0x01, 0x00, 0x01, 0x01, 0x04}},
+      {"a float in a bad form", 1, {0x01, 0x00, 0x01, 0x01, 0x03}},
+      {"a float cut short", 1, {0x01, 0x00, 0x01, 0x01, 0x01, 0x00, 0x00}},
+      {"a float beyond the range", 1, {0x01, 0x00, 0x01, 0x01, 0xFC, 0xFF, 0xFF, 0xFF, 0x0F}},
   };
   for (const Bad& b : bad) {
     StreamDecoder d = primed(b.base);
@@ -440,7 +440,7 @@ TEST(StreamCodec, AcknowledgedRecordsLetAMovingPlayerCostAFewBytes) {
       ++counted;
     }
   }
-  EXPECT_LE(static_cast<double>(total) / counted, 6.0) << "head, mask and small residuals only";
+  EXPECT_LE(static_cast<double>(total) / counted, 7.0) << "head, mask and small residuals only";
   // Without acknowledgements every delta is against the last full record, which costs more.
   StreamPair unacknowledged;
   unacknowledged.acknowledge = false;
@@ -465,7 +465,7 @@ TEST(StreamCodec, AcknowledgedRecordsLetAMovingPlayerCostAFewBytes) {
     EXPECT_EQ(std::get<float>(out[20]), std::get<float>(record[20])) << i;
     if (i >= 10) far += looking.bytes.size();
   }
-  EXPECT_LE(static_cast<double>(far) / 50, 6.5) << "head, a one-byte mask and small residuals";
+  EXPECT_LE(static_cast<double>(far) / 50, 7.5) << "head, a one-byte mask and small residuals";
   // Standing still changes nothing but the time, which a receiver need not hurry to acknowledge.
   StreamPair still;
   for (int i = 0; i < 8; ++i) {
@@ -538,11 +538,11 @@ TEST(StreamCodec, AReceiverThatHoldsNothingGetsAFullRecordAtOnce) {
   StreamPair pair;
   ValueList out;
   for (int i = 0; i < 5; ++i) pair.Send({int32_t{50 * i}, Vec3{float(i), 0, 0}}, out);
-  EXPECT_NE(pair.bytes[1], 0) << "a delta";
+  EXPECT_NE(pair.bytes[2], 0) << "a delta";
   // A new member of the room: the server reports that not everyone holds anything.
   pair.encoder.Acknowledge(pair.encoder.LastSeq(), 0);
   pair.encoder.Encode({int32_t{250}, Vec3{5, 0, 0}}, pair.bytes);
-  EXPECT_EQ(pair.bytes[1], 0) << "a full record";
+  EXPECT_EQ(pair.bytes[2], 0) << "a full record";
   StreamDecoder newcomer;
   std::string error;
   ASSERT_EQ(newcomer.Decode(pair.bytes, out, error), StreamDecodeResult::OK) << error;
@@ -551,7 +551,7 @@ TEST(StreamCodec, AReceiverThatHoldsNothingGetsAFullRecordAtOnce) {
   int full = 0;
   for (int i = 0; i < 2 * StreamEncoder::REFRESH_INTERVAL; ++i) {
     pair.Send({int32_t{300 + 50 * i}, Vec3{float(i), 0, 0}}, out);
-    if (pair.bytes[1] == 0) ++full;
+    if (pair.bytes[2] == 0) ++full;
   }
   EXPECT_EQ(full, 2);
 }
@@ -563,7 +563,7 @@ TEST(StreamCodec, MalformedRecordsAreErrors) {
     ValueList out;
     std::string error;
     Writer w;
-    w.U8(0);
+    w.U16(0);
     w.U8(0);
     w.VarU(3);
     w.U8(static_cast<uint8_t>(ValueType::INT) | static_cast<uint8_t>(ValueType::VECTOR3) << 4);
@@ -582,20 +582,20 @@ TEST(StreamCodec, MalformedRecordsAreErrors) {
   };
   const Case cases[] = {
       {"empty", {}},
-      {"head only", {0x01}},
-      {"65 values", {0x01, 0x00, 0x41}},
-      {"unknown type", {0x01, 0x00, 0x01, 0x0F}},
-      {"float cut short", {0x01, 0x00, 0x01, 0x02, 1}},
-      {"trailing byte", {0x01, 0x00, 0x01, 0x00, 1, 9}},
-      {"full record with a predictor", {0x01, 0x20, 0x01, 0x00, 1}},
-      {"no mask", {0x01, 0x01}},
-      {"mask beyond the base", {0x01, 0x01, 0x08}},
-      {"integer out of range", {0x01, 0x01, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F}},
-      {"vector off the grid", {0x01, 0x01, 0x02, 0xFC, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0}},
-      {"vector in a bad form", {0x01, 0x01, 0x02, 0x03}},
-      {"vector cut short", {0x01, 0x01, 0x02, 0x04}},
-      {"rotation out of range", {0x01, 0x01, 0x04, 0xFC, 0x7F, 0, 0}},
-      {"rotation cut short", {0x01, 0x01, 0x04, 0x01, 0x00}},
+      {"head only", {0x01, 0x00}},
+      {"65 values", {0x01, 0x00, 0x00, 0x41}},
+      {"unknown type", {0x01, 0x00, 0x00, 0x01, 0x0F}},
+      {"float cut short", {0x01, 0x00, 0x00, 0x01, 0x02, 1}},
+      {"trailing byte", {0x01, 0x00, 0x00, 0x01, 0x00, 1, 9}},
+      {"full record with a predictor", {0x01, 0x00, 0x20, 0x01, 0x00, 1}},
+      {"no mask", {0x01, 0x00, 0x01}},
+      {"mask beyond the base", {0x01, 0x00, 0x01, 0x08}},
+      {"integer out of range", {0x01, 0x00, 0x01, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F}},
+      {"vector off the grid", {0x01, 0x00, 0x01, 0x02, 0xFC, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0}},
+      {"vector in a bad form", {0x01, 0x00, 0x01, 0x02, 0x03}},
+      {"vector cut short", {0x01, 0x00, 0x01, 0x02, 0x04}},
+      {"rotation out of range", {0x01, 0x00, 0x01, 0x04, 0xFC, 0x7F, 0, 0}},
+      {"rotation cut short", {0x01, 0x00, 0x01, 0x04, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
     StreamDecoder decoder = primed();
@@ -608,8 +608,10 @@ TEST(StreamCodec, MalformedRecordsAreErrors) {
   StreamDecoder decoder = primed();
   ValueList out;
   std::string error;
-  EXPECT_EQ(decoder.Decode(std::vector<uint8_t>{0x09, 0x02, 0x00}, out, error), StreamDecodeResult::NEED_KEY);
-  EXPECT_EQ(decoder.Decode(std::vector<uint8_t>{0x02, 0x21, 0x00}, out, error), StreamDecodeResult::NEED_KEY)
+  EXPECT_EQ(decoder.Decode(std::vector<uint8_t>{0x09, 0x00, 0x02, 0x00}, out, error),
+            StreamDecodeResult::NEED_KEY);
+  EXPECT_EQ(decoder.Decode(std::vector<uint8_t>{0x02, 0x00, 0x21, 0x00}, out, error),
+            StreamDecodeResult::NEED_KEY)
       << "its predictor is missing";
 }
 

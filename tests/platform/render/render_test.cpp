@@ -14,6 +14,7 @@
 #include "platform/render/particle_system.h"
 #include "platform/render/render_system.h"
 #include "platform/render/texture.h"
+#include "platform/render/world_text.h"
 
 using namespace fray;
 
@@ -372,4 +373,23 @@ TEST(Culling, SpheresOutsideTheViewAreSkippedOnlyWhenWhollyOutside) {
   };
   for (auto& c : cases)
     EXPECT_EQ(SphereInClipVolume(vp, c.center, c.radius), c.visible) << c.center.ToString();
+}
+
+// Name tags: true perspective up close, never smaller than a readable height far away (40 m and beyond),
+// never a wall of text at arm's length.
+TEST(WorldTextSize, PerspectiveBetweenAReadableMinimumAndAMaximum) {
+  const float tanHalf = std::tan(30.0f * Mathf::DEG2RAD);  // a 60 degree field of view
+  struct Case {
+    float distance, screenHeight, expected;
+  } cases[] = {
+      {7, 1080, 0.3f * 1080 / (2 * 7 * tanHalf)},  // about 40 px: perspective
+      {40, 1080, 1080 * 0.022f},                   // perspective would give 7 px: the minimum, 23.8 px
+      {200, 1080, 1080 * 0.022f},
+      {40, 480, 14},               // a small window still gets 14 px
+      {0.5f, 1080, 1080 * 0.05f},  // right in front: the maximum
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(WorldText::ScreenPixels(0.3f, c.distance, tanHalf, c.screenHeight), c.expected, 0.01f)
+        << c.distance << " m on " << c.screenHeight;
+  EXPECT_GT(WorldText{}.maxDistance, 40) << "tags show out to 40 m";
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "platform/core/content_error.h"
@@ -222,6 +223,127 @@ TEST_F(Routing, TouchButtonHoldsAVirtualButton) {
   EXPECT_EQ(input.GetAxis("Vertical"), 0);
 }
 
+// The desktop HUD with the mouse: a press belongs to the widget it lands on or to the game, never both.
+TEST_F(Routing, APressOnAWidgetBelongsToItAloneAndTheCaptureClickIsNoShot) {
+  int spawns = 0;
+  MakeButton("Spawn", {100, 600}, {150, 48}, &spawns);
+  InputDevices& dev = input.Devices();
+  dev.SetMouseLook(true);
+  input.SetMouseCaptureWanted(true);
+  Step();
+  Step();
+  ASSERT_TRUE(input.MouseCaptured());
+  MouseDown({120, 620});  // captured: the pointer sits in the middle, a click is a shot
+  Step();
+  EXPECT_TRUE(input.GetButtonDown("Fire"));
+  EXPECT_EQ(spawns, 0);
+  MouseUp({120, 620});
+  dev.OnKeyDown(KeyCode::Escape);
+  Step();
+  dev.OnKeyUp(KeyCode::Escape);
+  ASSERT_FALSE(input.MouseCaptured());
+
+  // The pointer travels to the button: that is no look.
+  dev.OnMouseMotion(120, 720 - 620, -520, 260);
+  Step();
+  EXPECT_EQ(input.GetAxis("Mouse X"), 0);
+  EXPECT_EQ(input.GetAxis("Mouse Y"), 0);
+  MouseDown({120, 620});
+  Step();
+  EXPECT_FALSE(input.GetButton("Fire")) << "the click on the button fires nothing";
+  MouseUp({120, 620});
+  Step();
+  EXPECT_EQ(spawns, 1);
+  EXPECT_FALSE(input.GetButtonUp("Fire"));
+  EXPECT_FALSE(input.MouseCaptured()) << "a click on the HUD leaves the mouse free";
+  dev.OnMouseButton(1, true, 120, 720 - 620);  // the right button over the HUD is no aim either
+  Step();
+  EXPECT_FALSE(input.GetButton("Aim"));
+  dev.OnMouseButton(1, false, 120, 720 - 620);
+  Step();
+
+  // A click into the 3D view takes the mouse back, and only that.
+  dev.OnMouseMotion(640, 360, 520, -260);
+  MouseDown({640, 360});
+  Step();
+  EXPECT_TRUE(input.MouseCaptured());
+  EXPECT_FALSE(input.GetButton("Fire"));
+  // What the window still reports from before the capture took hold never turns the view.
+  dev.OnMouseMotion(640, 360, 300, 40);
+  MouseUp({640, 360});
+  Step();
+  EXPECT_EQ(input.GetAxis("Mouse X"), 0);
+  EXPECT_FALSE(input.GetButton("Fire"));
+  dev.OnMouseMotion(640, 360, 10, 0);
+  Step();
+  EXPECT_NEAR(input.GetAxis("Mouse X"), 1.0f, 1e-5f) << "from then on the mouse looks";
+  MouseDown({640, 360});
+  Step();
+  EXPECT_TRUE(input.GetButtonDown("Fire")) << "and clicks shoot";
+  MouseUp({640, 360});
+
+  // A movement key takes the mouse back as well, and still moves.
+  dev.OnKeyDown(KeyCode::Escape);
+  Step();
+  dev.OnKeyUp(KeyCode::Escape);
+  ASSERT_FALSE(input.MouseCaptured());
+  dev.OnKeyDown(KeyCode::W);
+  Step();
+  EXPECT_TRUE(input.MouseCaptured());
+  EXPECT_TRUE(input.GetKey(KeyCode::W));
+}
+
+// The touch HUD, played with fingers or with the mouse standing in for one: every control takes its own
+// press, and none of them fires the gun or turns the view.
+TEST_F(Routing, OnTheTouchHudEachControlTakesItsPressAlone) {
+  Entity& jump = Rect("Jump", {1100, 200}, {100, 100});
+  jump.AddComponent<Image>();
+  jump.AddComponent<TouchButton>().buttonName = "Jump";
+  jump.SetActive(false);
+  jump.SetActive(true);
+  int slots = 0;
+  MakeButton("Weapon1", {900, 500}, {84, 56}, &slots);
+  InputDevices& dev = input.Devices();
+  dev.SetMouseLook(true);
+  input.SetTouchMode(TouchMode::On);
+  input.SetMouseCaptureWanted(true);
+  Step();
+  EXPECT_FALSE(input.MouseCaptured());
+
+  struct Case {
+    const char* what;
+    std::function<void(bool down)> press;
+    const char* button;  // the virtual button the control holds, or nullptr for a click
+  };
+  std::vector<Case> cases = {
+      {"mouse on JUMP", [&](bool d) { dev.OnMouseButton(0, d, 1150, 720 - 250); }, "Jump"},
+      {"finger on JUMP",
+       [&](bool d) { d ? dev.OnFingerDown(7, 1150, 720 - 250) : dev.OnFingerUp(7, 1150, 720 - 250); },
+       "Jump"},
+      {"mouse on a slot", [&](bool d) { dev.OnMouseButton(0, d, 940, 720 - 520); }, nullptr},
+      {"finger on a slot",
+       [&](bool d) { d ? dev.OnFingerDown(8, 940, 720 - 520) : dev.OnFingerUp(8, 940, 720 - 520); }, nullptr},
+      {"mouse on bare screen", [&](bool d) { dev.OnMouseButton(0, d, 300, 300); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    int before = slots;
+    c.press(true);
+    dev.OnMouseMotion(400, 300, 60, -30);
+    Step();
+    EXPECT_FALSE(input.GetButton("Fire")) << c.what;
+    EXPECT_EQ(input.GetAxis("Mouse X"), 0) << c.what;
+    if (c.button) {
+      EXPECT_TRUE(input.GetButtonDown(c.button)) << c.what;
+    }
+    c.press(false);
+    Step();
+    EXPECT_FALSE(input.GetButton("Fire")) << c.what;
+    if (std::string(c.what).find("slot") != std::string::npos) {
+      EXPECT_EQ(slots, before + 1) << c.what;
+    }
+  }
+}
+
 using Events = UiFixture;
 
 TEST_F(Events, RemovedAndReAddedListenerFiresOnce) {
@@ -365,6 +487,61 @@ TEST_F(Widgets, TextInputEditsByCharacter) {
   EXPECT_EQ(t.Text(), "ññxb");
   t.ApplyTyping("", {KeyCode::Escape});
   EXPECT_FALSE(t.IsFocused());
+}
+
+TEST_F(Widgets, TypingKeepsItsOrderAndCtrlASelectsAll) {
+  Entity& e = Rect("Name", {100, 100}, {400, 50});
+  auto& t = e.AddComponent<TextInput>();
+  InputDevices& dev = input.Devices();
+  Click({150, 120});
+  ASSERT_TRUE(t.IsFocused());
+  // A slow frame carries a typo, two quick Backspaces and the rest of the name, in that order.
+  for (const char* c : {"A", "l", "x", "x"}) dev.OnTextInput(c);
+  dev.OnKeyDown(KeyCode::Backspace);
+  dev.OnKeyDown(KeyCode::Backspace, true);
+  for (const char* c : {"i", "c", "e"}) dev.OnTextInput(c);
+  Step();
+  EXPECT_EQ(t.Text(), "Alice");
+  dev.OnKeyUp(KeyCode::Backspace);
+  // Ctrl+A selects the whole name; typing replaces it.
+  dev.OnKeyDown(KeyCode::LeftControl);
+  dev.OnKeyDown(KeyCode::A);
+  Step();
+  EXPECT_TRUE(t.AllSelected());
+  EXPECT_EQ(t.Text(), "Alice");
+  dev.OnKeyUp(KeyCode::A);
+  dev.OnKeyUp(KeyCode::LeftControl);
+  dev.OnTextInput("Bob");
+  Step();
+  EXPECT_EQ(t.Text(), "Bob");
+  EXPECT_FALSE(t.AllSelected());
+  // Selected, then Backspace empties it; a cursor key only ends the selection.
+  t.ApplyEdits({{KeyCode::A, "", true}, {KeyCode::Backspace, "", false}});
+  EXPECT_EQ(t.Text(), "");
+  t.ApplyEdits({{KeyCode::None, "Carol", false},
+                {KeyCode::A, "", true},
+                {KeyCode::End, "", false},
+                {KeyCode::None, "!", false}});
+  EXPECT_EQ(t.Text(), "Carol!");
+  EXPECT_FALSE(input.GetKey(KeyCode::A)) << "keys typed into the field are no game keys";
+}
+
+TEST_F(Widgets, EscapeClosesAnOpenListAndNothingElse) {
+  Entity& e = Rect("Picker", {100, 400}, {300, 50});
+  auto& p = e.AddComponent<Picker>();
+  p.AddOptions({"English", "Deutsch"});
+  Click({200, 420});
+  ASSERT_TRUE(p.IsOpen());
+  input.Devices().OnKeyDown(KeyCode::Escape);
+  Step();
+  EXPECT_FALSE(p.IsOpen());
+  EXPECT_FALSE(input.GetKeyDown(KeyCode::Escape)) << "the Escape that closed the list does not also go back";
+  EXPECT_EQ(p.Value(), 0);
+  input.Devices().OnKeyUp(KeyCode::Escape);
+  Step();
+  input.Devices().OnKeyDown(KeyCode::Escape);
+  Step();
+  EXPECT_TRUE(input.GetKeyDown(KeyCode::Escape)) << "with no list open Escape is the game's";
 }
 
 TEST_F(Widgets, ToggleFlipsAndShowsItsGraphic) {
@@ -611,7 +788,38 @@ bool HasVertex(const UiDrawData& d, uint32_t c, float x0, float y0, float x1, fl
   return false;
 }
 
+// The position in drawing order of the first vertex of colour `c` (lists in order, then vertices), or -1.
+long FirstVertexOf(const UiDrawData& d, uint32_t c) {
+  long n = 0;
+  for (const UiDrawList& list : d.lists)
+    for (size_t i = 0; i < list.vertexCount; ++i, ++n)
+      if (list.Vertex(i).color == c) return n;
+  return -1;
+}
+
 }  // namespace
+
+// A name tag over a button belongs under it ("Bob" was drawn over RESPAWN); other immediate labels stay on
+// top.
+TEST_F(Drawing, LabelsOfTheUnderLayerAreDrawnBeneathTheCanvases) {
+  Entity& button = Rect("Respawn", {100, 100}, {400, 100});
+  button.AddComponent<Image>().color = Color(1, 0, 0, 1);
+  ImmediateGui& gui = world.System<ImmediateGui>();
+  GuiStyle style;
+  style.normalTextColor = Color(0, 1, 0, 1);
+  gui.Label({150, 560, 200, 40}, "Bob", style, GuiLayer::UnderCanvases);
+  style.normalTextColor = Color(0, 0, 1, 1);
+  gui.Label({150, 560, 200, 40}, "debug", style);
+  const UiDrawData& d = BuildUiDrawData(world);
+  long tag = FirstVertexOf(d, Rgba(0, 255, 0, 255));
+  long panel = FirstVertexOf(d, Rgba(255, 0, 0, 255));
+  long over = FirstVertexOf(d, Rgba(0, 0, 255, 255));
+  ASSERT_GE(tag, 0);
+  ASSERT_GE(panel, 0);
+  ASSERT_GE(over, 0);
+  EXPECT_LT(tag, panel) << "the tag goes first, so the button covers it";
+  EXPECT_GT(over, panel);
+}
 
 TEST_F(Drawing, PanelsTextAndLabelsReachTheDrawLists) {
   Entity& panel = Rect("Panel", {100, 100}, {200, 100});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/net/protocol.h"
+#include "platform/net/server/metrics.h"
 
 namespace fray::net {
 
@@ -37,7 +38,7 @@ struct ClaimResult {
 struct ClusterStatus {
   bool connected = false;
   uint64_t errors = 0;
-  double lastRoundTrip = 0;  // seconds of the last exchange with the store
+  Histogram roundTrips;  // seconds from a command's send to its answer (a pipelined batch counts once)
   size_t ownedRooms = 0;
   size_t remoteRooms = 0;
 };
@@ -114,7 +115,6 @@ class RedisCluster : public Cluster {
   std::atomic<bool> connected_{false};
   std::atomic<uint64_t> generation_{0};
   std::atomic<uint64_t> errors_{0};
-  std::atomic<double> roundTrip_{0};
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   // Under mutex_: requests from the relay thread and answers to it.
@@ -129,6 +129,7 @@ class RedisCluster : public Cluster {
   std::vector<ClaimResult> answers_;
   std::shared_ptr<const RemoteRooms> remote_;
   size_t owned_ = 0;
+  Histogram roundTrips_;
 };
 
 }  // namespace fray::net

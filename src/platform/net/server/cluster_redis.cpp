@@ -99,6 +99,7 @@ struct Reply {
   ~Reply() {
     if (r) freeReplyObject(r);
   }
+  Reply(Reply&& o) noexcept : r(o.r) { o.r = nullptr; }
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
   bool Error() const { return !r || r->type == REDIS_REPLY_ERROR; }
@@ -208,8 +209,8 @@ ClusterStatus RedisCluster::Status() const {
   ClusterStatus s;
   s.connected = connected_;
   s.errors = errors_;
-  s.lastRoundTrip = roundTrip_;
   std::lock_guard lock(mutex_);
+  s.roundTrips = roundTrips_;
   s.ownedRooms = owned_;
   for (auto& [lobby, rooms] : *remote_) s.remoteRooms += rooms.size();
   return s;
@@ -238,6 +239,18 @@ void RedisCluster::Run() {
       ++generation_;
     }
   };
+  // Only answered exchanges count: a time-out is an error, not a round trip.
+  auto timed = [&](Clock::time_point sent, bool answered) {
+    if (!answered) return;
+    std::lock_guard lock(mutex_);
+    roundTrips_.Observe(std::chrono::duration<double>(Clock::now() - sent).count());
+  };
+  auto commandArgv = [&](int argc, const char** argv, const size_t* lens) {
+    auto sent = Clock::now();
+    Reply rep(redisCommandArgv(m.ctx, argc, argv, lens));
+    timed(sent, rep.r != nullptr);
+    return rep;
+  };
   auto command = [&](std::initializer_list<std::string> args) {
     std::vector<const char*> argv;
     std::vector<size_t> lens;
@@ -245,7 +258,7 @@ void RedisCluster::Run() {
       argv.push_back(a.data());
       lens.push_back(a.size());
     }
-    return Reply(redisCommandArgv(m.ctx, static_cast<int>(argv.size()), argv.data(), lens.data()));
+    return commandArgv(static_cast<int>(argv.size()), argv.data(), lens.data());
   };
   auto append = [&](std::initializer_list<std::string> args) {
     std::vector<const char*> argv;
@@ -301,7 +314,6 @@ void RedisCluster::Run() {
       connected_ = true;
       everConnected = true;
     }
-    auto started = Clock::now();
     bool broken = false;
     // Claims and releases in the order they were made.
     for (auto& r : requests) {
@@ -361,12 +373,15 @@ void RedisCluster::Run() {
         append({"EVAL", CLAIM_SCRIPT, "1", key, id, o.value.substr(nl + 1), ttlMs});
         sent.push_back(key);
       }
+      // The first reply sends the whole batch and waits for its first answer; the rest are read at once.
+      auto batchSent = Clock::now();
       for (const auto& key : sent) {
         void* raw = nullptr;
         if (redisGetReply(m.ctx, &raw) != REDIS_OK) {
           broken = true;
           break;
         }
+        if (&key == &sent.back()) timed(batchSent, true);
         Reply rep(raw);
         auto& o = m.owned[key];
         o.dirty = false;
@@ -398,7 +413,7 @@ void RedisCluster::Run() {
           argv.push_back(keys[i].data());
           lens.push_back(keys[i].size());
         }
-        Reply rep(redisCommandArgv(m.ctx, static_cast<int>(argv.size()), argv.data(), lens.data()));
+        Reply rep = commandArgv(static_cast<int>(argv.size()), argv.data(), lens.data());
         if (rep.Error() || rep.r->type != REDIS_REPLY_ARRAY) {
           broken = true;
           break;
@@ -437,7 +452,6 @@ void RedisCluster::Run() {
         }
       }
     }
-    roundTrip_ = std::chrono::duration<double>(Clock::now() - started).count();
     if (broken) fail("lost the connection");
   }
   // A clean stop takes this server's rooms out at once rather than after their time to live.

@@ -27,7 +27,7 @@ struct Lobby;
 
 // What one receiver has acknowledged of one view: bit i of `held` is record `newest - i`.
 struct AckWindow {
-  uint8_t newest = 0;
+  uint16_t newest = 0;
   uint32_t held = 0;
   double at = 0;
 };
@@ -101,7 +101,8 @@ struct Room {
     int32_t controller = 0;
     bool due = false;
     bool told = false;
-    uint8_t newest = 0, held = 0;
+    uint16_t newest = 0;
+    uint8_t held = 0;
     double toldAt = 0;
   };
   std::unordered_map<int32_t, StreamAcks> streamAcks;
@@ -276,15 +277,16 @@ struct RoomServer::State {
   }
 
   // What every receiver of a view holds, from their acknowledgements; false when there is nobody to ask.
-  bool HeldByAll(const Room& room, const Peer& sender, int32_t viewId, uint8_t& newest, uint8_t& held) const {
+  bool HeldByAll(const Room& room, const Peer& sender, int32_t viewId, uint16_t& newest,
+                 uint8_t& held) const {
     bool any = false;
-    uint8_t ref = 0;
+    uint16_t ref = 0;
     uint32_t all = 0;
     for (const Peer* m : room.members) {
       if (m == &sender || m->closing) continue;
       auto it = m->streamAcks.find(viewId);
       uint32_t bits = 0;
-      uint8_t top = 0;
+      uint16_t top = 0;
       if (it != m->streamAcks.end() && now - it->second.at <= ACK_WINDOW_LIFE) {
         bits = it->second.held;
         top = it->second.newest;
@@ -295,13 +297,13 @@ struct RoomServer::State {
         all = bits;
         continue;
       }
-      int d = static_cast<int8_t>(static_cast<uint8_t>(top - ref));
+      int d = static_cast<int16_t>(static_cast<uint16_t>(top - ref));
       all &= d >= 32 || d <= -32 ? 0 : d >= 0 ? bits >> d : bits << -d;
     }
     if (!any) return false;
     int first = 0;
     while (first < 32 && !((all >> first) & 1)) ++first;
-    newest = static_cast<uint8_t>(ref - (first < 32 ? first : 0));
+    newest = static_cast<uint16_t>(ref - (first < 32 ? first : 0));
     held = first < 32 ? static_cast<uint8_t>(all >> first) : 0;
     return true;
   }
@@ -319,7 +321,8 @@ struct RoomServer::State {
       Room::StreamAcks& state = it->second;
       state.due = false;
       if (state.controller != p.actor) continue;
-      uint8_t newest, held;
+      uint16_t newest;
+      uint8_t held;
       if (!HeldByAll(*p.room, p, viewId, newest, held)) continue;
       // Unreliable: an unchanged state is told again now and then, in case the last telling was lost.
       if (state.told && state.newest == newest && state.held == held && now - state.toldAt < ACK_RETELL)
@@ -669,6 +672,7 @@ struct RoomServer::State {
     lobby->dirty = true;
     if (room->actors.empty()) {
       Log("room closed " + Quote(room->name));
+      ++counters.roomsClosed;
       std::string name = room->name;  // the key must outlive the lookup in erase
       if (Cluster* cluster = GetCluster()) cluster->Release(lobby->key, name);
       lobby->rooms.erase(name);
@@ -751,7 +755,10 @@ struct RoomServer::State {
 
   void FailCreate(Peer& p, const std::string& name, RoomError code, const std::string& why) {
     Log("create refused " + Who(p) + " " + Quote(name) + ": " + why);
-    counters.Refused(RefusedReason::ROOM);
+    if (code == RoomError::NAME_TAKEN)
+      counters.Missed(RoomMiss::NAME_TAKEN);
+    else
+      counters.Refused(RefusedReason::ROOM);
     Send(p, RoomFailed{0, static_cast<uint8_t>(code), why});
   }
 
@@ -803,6 +810,7 @@ struct RoomServer::State {
     room->lobbyKeys = m.lobbyKeys;
     Room& r = *room;
     lobby.rooms.emplace(m.name, std::move(room));
+    ++counters.roomsCreated;
     Log("room created " + Quote(m.name) + " by " + Who(p) + " max " + std::to_string(m.maxPlayers) + " app " +
         Quote(lobby.appId) + " version " + Quote(lobby.gameVersion));
     JoinAsActor(p, r);
@@ -811,7 +819,14 @@ struct RoomServer::State {
   void OnMessage(Peer& p, const JoinRoom& m) {
     auto fail = [&](RoomError code, const std::string& why) {
       Log("join refused " + Who(p) + " " + Quote(m.name) + ": " + why);
-      counters.Refused(RefusedReason::ROOM);
+      if (code == RoomError::NOT_FOUND)
+        counters.Missed(RoomMiss::NOT_FOUND);
+      else if (code == RoomError::FULL)
+        counters.Missed(RoomMiss::FULL);
+      else if (code == RoomError::CLOSED)
+        counters.Missed(RoomMiss::CLOSED);
+      else
+        counters.Refused(RefusedReason::ROOM);
       Send(p, RoomFailed{1, static_cast<uint8_t>(code), why});
     };
     if (p.room) return fail(RoomError::BAD_REQUEST, "already in a room");
@@ -821,6 +836,7 @@ struct RoomServer::State {
       if (const ClusterRoom* r = FindRemote(*p.lobby, m.name)) {
         // Whether it is open and has room is that server's to say; it gets the join at once.
         Log("join " + Quote(m.name) + " sent to " + r->address + " " + Who(p));
+        ++counters.redirects;
         return Send(p, RoomRedirect{m.name, r->address});
       }
       return fail(RoomError::NOT_FOUND, "no room of that name");
@@ -829,6 +845,7 @@ struct RoomServer::State {
     if (!room.open) return fail(RoomError::CLOSED, "the room is closed");
     if (room.maxPlayers && room.actors.size() >= room.maxPlayers)
       return fail(RoomError::FULL, "the room is full");
+    ++counters.roomJoins;
     JoinAsActor(p, room);
   }
 
@@ -1025,7 +1042,7 @@ struct RoomServer::State {
         state.controller = controller;
       }
       AckWindow& w = p.streamAcks[a.viewId];
-      int d = static_cast<int8_t>(static_cast<uint8_t>(a.seq - w.newest));
+      int d = static_cast<int16_t>(static_cast<uint16_t>(a.seq - w.newest));
       if (w.held == 0 || now - w.at > ACK_WINDOW_LIFE || d >= 32 || d <= -32) {
         w.newest = a.seq;
         w.held = 1;
@@ -1230,6 +1247,10 @@ struct RoomServer::State {
         if (it == peers.end()) break;
         Peer& p = *it->second;
         Log("disconnect " + Who(p) + ": " + CauseName(e.cause));
+        // A peer the server cut off ends with its own disconnect: counted as kicked, whatever ENet saw.
+        counters.Disconnected(p.closing                               ? DisconnectKind::KICKED
+                              : e.cause == DisconnectCause::TIMED_OUT ? DisconnectKind::TIMED_OUT
+                                                                      : DisconnectKind::CLOSED);
         RemoveFromRoom(p, "disconnected");
         LeaveLobby(p);
         ReleaseLobby(p);
@@ -1319,6 +1340,30 @@ size_t RoomServer::RoomCount() const {
 
 size_t RoomServer::LobbyCount() const {
   return state->lobbies.size();
+}
+
+std::vector<LobbyFigures> RoomServer::Lobbies() const {
+  std::vector<LobbyFigures> out;
+  for (auto& [key, l] : state->lobbies) out.push_back({l->appId, l->gameVersion, l->rooms.size(), l->peers});
+  return out;
+}
+
+PeerQuality RoomServer::Quality() const {
+  PeerQuality q;
+  for (auto& [id, p] : state->peers) {
+    double rtt, loss;
+    if (p->closing || !state->transport.Quality(id, rtt, loss)) continue;
+    ++q.measured;
+    q.meanRoundTrip += rtt;
+    q.meanLoss += loss;
+    q.maxRoundTrip = std::max(q.maxRoundTrip, rtt);
+    q.maxLoss = std::max(q.maxLoss, loss);
+  }
+  if (q.measured) {
+    q.meanRoundTrip /= static_cast<double>(q.measured);
+    q.meanLoss /= static_cast<double>(q.measured);
+  }
+  return q;
 }
 
 const ServerSettings& RoomServer::Settings() const {

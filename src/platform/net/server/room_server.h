@@ -42,6 +42,20 @@ struct ServerSettings {
 
 using LogSink = std::function<void(const std::string& line)>;
 
+/// One lobby (an application id and game version pair) as the metrics show it.
+struct LobbyFigures {
+  std::string appId, gameVersion;
+  size_t rooms = 0;
+  size_t players = 0;  // greeted peers of the pair, in its lobby or in its rooms
+};
+
+/// The connection quality of the peers now, as the transport measures it.
+struct PeerQuality {
+  size_t measured = 0;                         // peers with figures
+  double meanRoundTrip = 0, maxRoundTrip = 0;  // seconds
+  double meanLoss = 0, maxLoss = 0;            // of packets, 0 to 1
+};
+
 class RoomServer {
  public:
   /// A server on a transport; log lines go to the sink (which may be empty).
@@ -60,6 +74,10 @@ class RoomServer {
   size_t RoomCount() const;
   /// Lobbies (application id and game version pairs) held now.
   size_t LobbyCount() const;
+  /// Every lobby held now, in key order.
+  std::vector<LobbyFigures> Lobbies() const;
+  /// Round trip and loss over the peers connected now.
+  PeerQuality Quality() const;
   /// The settings in force.
   const ServerSettings& Settings() const;
   /// What the server counted since it started.

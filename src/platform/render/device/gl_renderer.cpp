@@ -15,6 +15,7 @@
 #include "platform/render/material.h"
 #include "platform/render/mesh.h"
 #include "platform/render/mesh_renderer.h"
+#include "platform/render/model_renderer.h"
 #include "platform/render/particle_system.h"
 #include "platform/render/texture.h"
 #include "platform/render/world_text.h"
@@ -24,27 +25,44 @@
 namespace fray {
 namespace {
 
+// Skinned meshes (SKINNED defined) carry up to four joints a vertex and are moved into world axes by the
+// joint matrices; rigid ones by the model matrix.
 const char* LIT_VS = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aTint;
+#ifdef SKINNED
+layout(location = 4) in vec4 aJoints;
+layout(location = 5) in vec4 aWeights;
+uniform mat4 uJoints[MAX_JOINTS];
+#endif
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat4 uLightViewProj;
 uniform mat3 uNormalMat;
+// Shadow lookups start this far out along the normal (about a shadow-map texel), so that a small shape such
+// as a face does not shadow itself at a coarse shadow map.
+uniform float uShadowOffset;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
 out vec4 vTint;
 out vec4 vLight;
 void main() {
+#ifdef SKINNED
+  mat4 skin = uJoints[int(aJoints.x)] * aWeights.x + uJoints[int(aJoints.y)] * aWeights.y +
+              uJoints[int(aJoints.z)] * aWeights.z + uJoints[int(aJoints.w)] * aWeights.w;
+  vec4 w = skin * vec4(aPos, 1.0);
+  vNormal = mat3(skin) * aNormal;
+#else
   vec4 w = uModel * vec4(aPos, 1.0);
-  vWorld = w.xyz;
   vNormal = uNormalMat * aNormal;
+#endif
+  vWorld = w.xyz;
   vUv = aUv;
   vTint = aTint;
-  vLight = uLightViewProj * w;
+  vLight = uLightViewProj * vec4(w.xyz + normalize(vNormal) * uShadowOffset, 1.0);
   gl_Position = uViewProj * w;
 }
 )";
@@ -113,9 +131,22 @@ void main() {
 
 const char* SHADOW_VS = R"(
 layout(location = 0) in vec3 aPos;
+#ifdef SKINNED
+layout(location = 4) in vec4 aJoints;
+layout(location = 5) in vec4 aWeights;
+uniform mat4 uJoints[MAX_JOINTS];
+#endif
 uniform mat4 uModel;
 uniform mat4 uLightViewProj;
-void main() { gl_Position = uLightViewProj * uModel * vec4(aPos, 1.0); }
+void main() {
+#ifdef SKINNED
+  mat4 skin = uJoints[int(aJoints.x)] * aWeights.x + uJoints[int(aJoints.y)] * aWeights.y +
+              uJoints[int(aJoints.z)] * aWeights.z + uJoints[int(aJoints.w)] * aWeights.w;
+  gl_Position = uLightViewProj * skin * vec4(aPos, 1.0);
+#else
+  gl_Position = uLightViewProj * uModel * vec4(aPos, 1.0);
+#endif
+}
 )";
 
 const char* SHADOW_FS = R"(
@@ -260,8 +291,11 @@ void NormalMatrix(const Matrix4& model, float out[9]) {
 
 std::vector<ShaderSource> RendererShaders(bool gles) {
   std::string h = Header(gles);
+  std::string skinned = h + "#define SKINNED 1\n#define MAX_JOINTS " + std::to_string(MAX_SKIN_JOINTS) + "\n";
   return {{"lit", h + LIT_VS, h + LIT_FS},
           {"shadow", h + SHADOW_VS, h + SHADOW_FS},
+          {"lit_skinned", skinned + LIT_VS, h + LIT_FS},
+          {"shadow_skinned", skinned + SHADOW_VS, h + SHADOW_FS},
           {"sky", h + SKY_VS, h + SKY_FS},
           {"particle", h + PARTICLE_VS, h + PARTICLE_FS},
           {"ui", h + UI_VS, h + UI_FS}};
@@ -301,6 +335,7 @@ GlRenderer::~GlRenderer() {
     glDeleteVertexArrays(1, &m.vao);
     glDeleteBuffers(1, &m.vbo);
     glDeleteBuffers(1, &m.ibo);
+    if (m.skinVbo) glDeleteBuffers(1, &m.skinVbo);
   }
   for (auto& [k, t] : textures_) glDeleteTextures(1, &t.id);
   for (auto& [k, t] : sprites_) glDeleteTextures(1, &t);
@@ -316,12 +351,14 @@ GlRenderer::~GlRenderer() {
   glDeleteVertexArrays(3, vaos);
   unsigned bufs[] = {particleVbo_, uiVbo_, uiIbo_};
   glDeleteBuffers(3, bufs);
-  for (unsigned p : {litProgram_, shadowProgram_, skyProgram_, particleProgram_, uiProgram_})
+  for (unsigned p : {litProgram_, shadowProgram_, litSkinnedProgram_, shadowSkinnedProgram_, skyProgram_,
+                     particleProgram_, uiProgram_})
     if (p) glDeleteProgram(p);
 }
 
 bool GlRenderer::Init(std::string* error) {
-  unsigned* programs[] = {&litProgram_, &shadowProgram_, &skyProgram_, &particleProgram_, &uiProgram_};
+  unsigned* programs[] = {&litProgram_, &shadowProgram_,   &litSkinnedProgram_, &shadowSkinnedProgram_,
+                          &skyProgram_, &particleProgram_, &uiProgram_};
   auto sources = RendererShaders(gles_);
   for (size_t i = 0; i < sources.size(); ++i) {
     *programs[i] = CompileProgram(sources[i], error);
@@ -383,6 +420,18 @@ bool GlRenderer::Init(std::string* error) {
                         reinterpret_cast<void*>(offsetof(UiVertex, color)));
   glBindVertexArray(0);
 
+  // Anisotropic filtering keeps tiled ground sharp at a glancing angle, where the driver has it.
+  GLint extensions = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+  for (GLint i = 0; i < extensions; ++i) {
+    const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+    if (name && (std::strcmp(name, "GL_EXT_texture_filter_anisotropic") == 0 ||
+                 std::strcmp(name, "GL_ARB_texture_filter_anisotropic") == 0)) {
+      glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAnisotropy_);
+      maxAnisotropy_ = std::clamp(maxAnisotropy_, 1.0f, 8.0f);
+    }
+  }
+
   const unsigned char white[4] = {255, 255, 255, 255};
   glGenTextures(1, &whiteTex_);
   glBindTexture(GL_TEXTURE_2D, whiteTex_);
@@ -429,6 +478,10 @@ unsigned GlRenderer::TextureFor(Texture& t) {
     GLint wrap = t.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    if (maxAnisotropy_ > 1 && t.smooth)
+      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, maxAnisotropy_);
+    // The upload left this texture bound.
+    boundTexture_ = g.id;
   }
   return g.id;
 }
@@ -469,6 +522,19 @@ GlRenderer::GpuMesh* GlRenderer::MeshFor(const std::shared_ptr<const Mesh>& mesh
   glEnableVertexAttribArray(3);
   glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride,
                         reinterpret_cast<void*>(offsetof(MeshVertex, tint)));
+  if (mesh->skin.size() == mesh->vertices.size()) {
+    if (!g.skinVbo) glGenBuffers(1, &g.skinVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, g.skinVbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->skin.size() * sizeof(VertexSkin)),
+                 mesh->skin.data(), GL_STATIC_DRAW);
+    const auto skinStride = static_cast<GLsizei>(sizeof(VertexSkin));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, skinStride,
+                          reinterpret_cast<void*>(offsetof(VertexSkin, joints)));
+    glEnableVertexAttribArray(5);
+    glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, skinStride,
+                          reinterpret_cast<void*>(offsetof(VertexSkin, weights)));
+  }
   glBindVertexArray(0);
   return &g;
 }
@@ -479,6 +545,7 @@ void GlRenderer::Purge() {
       glDeleteVertexArrays(1, &it->second.vao);
       glDeleteBuffers(1, &it->second.vbo);
       glDeleteBuffers(1, &it->second.ibo);
+      if (it->second.skinVbo) glDeleteBuffers(1, &it->second.skinVbo);
       it = meshes_.erase(it);
     } else {
       ++it;
@@ -498,11 +565,22 @@ struct GlRenderer::DrawItem {
   GpuMesh* mesh;
   Matrix4 model;
   Color color;
-  const Material* material;
+  Texture* texture;
+  float metallic, smoothness;
+  Color emission;
   bool castShadows;
   Vector3 center;  // bounding sphere in world axes
   float radius;
+  // Joint matrices of a skinned mesh (drawn in world axes); nullptr for a rigid one.
+  const std::vector<Matrix4>* joints;
 };
+
+void GlRenderer::BindTexture(World& world, unsigned id) {
+  if (id == boundTexture_) return;
+  glBindTexture(GL_TEXTURE_2D, id);
+  boundTexture_ = id;
+  ++world.System<RenderSystem>().FrameStats().textureBinds;
+}
 
 namespace {
 // The longest axis of a model matrix: how much it can stretch a bounding sphere.
@@ -551,18 +629,43 @@ void GlRenderer::DrawWorld(World& world) {
       PerspectiveMatrix(cam->fieldOfView, aspect, nearPlane, farPlane) * ViewMatrix(camPos, camRot);
 
   std::vector<DrawItem> opaque, blended;
+  std::vector<ModelDraw> modelDraws;
   for (Renderer* r : world.FindObjectsOfType<Renderer>()) {
     if (!r->IsActiveAndEnabled()) continue;
+    if (auto* mr = dynamic_cast<ModelRenderer*>(r)) {
+      modelDraws.clear();
+      mr->CollectDraws(modelDraws);
+      for (const ModelDraw& d : modelDraws) {
+        GpuMesh* gm = MeshFor(d.mesh);
+        if (!gm) continue;
+        (d.color.a < 0.999f ? blended : opaque)
+            .push_back({gm, d.matrix, d.color, d.texture, d.metallic, d.smoothness, d.emission,
+                        r->castShadows, d.center, d.radius,
+                        d.joints && !d.joints->empty() ? d.joints : nullptr});
+      }
+      continue;
+    }
     GpuMesh* gm = MeshFor(r->GetMesh());
     if (!gm) continue;
     const Material* mat = r->material.get();
     Color base = mat ? mat->desc.color : Color::White();
     Color c{base.r * r->color.r, base.g * r->color.g, base.b * r->color.b, base.a * r->color.a};
     Matrix4 model = r->DrawMatrix();
+    Texture* tex = mat ? mat->texture.get() : nullptr;
+    float metallic = mat ? Mathf::Clamp01(mat->desc.metallic) : 0.0f;
+    float smooth = mat ? Mathf::Clamp01(mat->desc.smoothness) : 0.3f;
+    Color emission = mat ? mat->desc.emission : Color::Black();
     (c.a < 0.999f ? blended : opaque)
-        .push_back({gm, model, c, mat, r->castShadows, model.MultiplyPoint(gm->center),
-                    gm->radius * MaxScale(model)});
+        .push_back({gm, model, c, tex, metallic, smooth, emission, r->castShadows,
+                    model.MultiplyPoint(gm->center), gm->radius * MaxScale(model), nullptr});
   }
+  // Rigid meshes first, then skinned ones: one program switch each way.
+  std::stable_partition(opaque.begin(), opaque.end(), [](const DrawItem& d) { return !d.joints; });
+  RenderStats& stats = world.System<RenderSystem>().FrameStats();
+  auto counted = [&stats](const DrawItem& d) {
+    ++stats.drawCalls;
+    stats.triangles += d.mesh->count / 3;
+  };
 
   // Shadows: an orthographic light view around the part of the scene in front of the camera.
   const float reach = 45;
@@ -587,14 +690,25 @@ void GlRenderer::DrawWorld(World& world) {
   glDisable(GL_CULL_FACE);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(2.0f, 4.0f);
-  glUseProgram(shadowProgram_);
-  SetMat4(shadowProgram_, "uLightViewProj", lightViewProj.m);
+  unsigned shadowNow = 0;
+  int shadowJointsLoc = Loc(shadowSkinnedProgram_, "uJoints");
   for (const auto* list : {&opaque, &blended})
     for (const DrawItem& d : *list) {
       if (!shadows || !d.castShadows || !SphereInClipVolume(lightViewProj, d.center, d.radius)) continue;
-      SetMat4(shadowProgram_, "uModel", d.model.m);
+      unsigned program = d.joints ? shadowSkinnedProgram_ : shadowProgram_;
+      if (program != shadowNow) {
+        glUseProgram(program);
+        SetMat4(program, "uLightViewProj", lightViewProj.m);
+        shadowNow = program;
+      }
+      if (d.joints)
+        glUniformMatrix4fv(shadowJointsLoc, static_cast<GLsizei>(d.joints->size()), GL_FALSE,
+                           d.joints->front().m);
+      else
+        SetMat4(program, "uModel", d.model.m);
       glBindVertexArray(d.mesh->vao);
       glDrawElements(GL_TRIANGLES, d.mesh->count, GL_UNSIGNED_INT, nullptr);
+      counted(d);
     }
   glDisable(GL_POLYGON_OFFSET_FILL);
 
@@ -609,43 +723,66 @@ void GlRenderer::DrawWorld(World& world) {
   glCullFace(GL_BACK);
   // Triangles wind so that cross(b - a, c - a) points outward in left-handed axes: clockwise on screen.
   glFrontFace(GL_CW);
-  glUseProgram(litProgram_);
-  SetMat4(litProgram_, "uViewProj", viewProj.m);
-  SetMat4(litProgram_, "uLightViewProj", lightViewProj.m);
-  SetVec3(litProgram_, "uLightDir", light.direction);
-  SetColor3(litProgram_, "uLightColor", light.light);
-  SetColor3(litProgram_, "uAmbient", light.ambient);
-  SetVec3(litProgram_, "uCamPos", camPos);
-  SetFloat(litProgram_, "uFog", light.fog ? 1.0f : 0.0f);
-  SetColor3(litProgram_, "uFogColor", light.fogColor);
-  glUniform2f(Loc(litProgram_, "uFogRange"), light.fogStart, light.fogEnd);
-  glUniform1i(Loc(litProgram_, "uTex"), 0);
-  glUniform1i(Loc(litProgram_, "uShadow"), 1);
-  SetFloat(litProgram_, "uShadowOn", !shadows ? 0.0f : quality.softShadows ? 2.0f : 1.0f);
+  // Both lit programs take the same scene-wide uniforms.
+  for (unsigned program : {litSkinnedProgram_, litProgram_}) {
+    glUseProgram(program);
+    SetMat4(program, "uViewProj", viewProj.m);
+    SetMat4(program, "uLightViewProj", lightViewProj.m);
+    SetVec3(program, "uLightDir", light.direction);
+    SetColor3(program, "uLightColor", light.light);
+    SetColor3(program, "uAmbient", light.ambient);
+    SetVec3(program, "uCamPos", camPos);
+    SetFloat(program, "uFog", light.fog ? 1.0f : 0.0f);
+    SetColor3(program, "uFogColor", light.fogColor);
+    glUniform2f(Loc(program, "uFogRange"), light.fogStart, light.fogEnd);
+    glUniform1i(Loc(program, "uTex"), 0);
+    glUniform1i(Loc(program, "uShadow"), 1);
+    SetFloat(program, "uShadowOn", !shadows ? 0.0f : quality.softShadows ? 2.0f : 1.0f);
+    SetFloat(program, "uShadowOffset", texel * 1.5f);
+  }
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, shadowTex_);
   glActiveTexture(GL_TEXTURE0);
-  int locModel = Loc(litProgram_, "uModel"), locNormal = Loc(litProgram_, "uNormalMat"),
-      locColor = Loc(litProgram_, "uColor"), locUseTex = Loc(litProgram_, "uUseTex"),
-      locMetal = Loc(litProgram_, "uMetallic"), locSmooth = Loc(litProgram_, "uSmooth"),
-      locEmission = Loc(litProgram_, "uEmission");
+  // Unit 0 starts unknown: the shadow pass and uploads may have left anything there.
+  boundTexture_ = 0;
+  struct Locations {
+    int model, normal, color, useTex, metal, smooth, emission, joints;
+  };
+  auto locations = [](unsigned program) {
+    return Locations{Loc(program, "uModel"),    Loc(program, "uNormalMat"), Loc(program, "uColor"),
+                     Loc(program, "uUseTex"),   Loc(program, "uMetallic"),  Loc(program, "uSmooth"),
+                     Loc(program, "uEmission"), Loc(program, "uJoints")};
+  };
+  const Locations rigidLoc = locations(litProgram_), skinnedLoc = locations(litSkinnedProgram_);
+  unsigned programNow = litProgram_;
   auto draw = [&](const DrawItem& d) {
     if (!SphereInClipVolume(viewProj, d.center, d.radius)) return;
-    float nm[9];
-    NormalMatrix(d.model, nm);
-    glUniformMatrix4fv(locModel, 1, GL_FALSE, d.model.m);
-    glUniformMatrix3fv(locNormal, 1, GL_FALSE, nm);
-    glUniform4f(locColor, d.color.r, d.color.g, d.color.b, d.color.a);
-    Texture* tex = d.material ? d.material->texture.get() : nullptr;
-    glBindTexture(GL_TEXTURE_2D, tex ? TextureFor(*tex) : whiteTex_);
-    glUniform1f(locUseTex, tex ? 1.0f : 0.0f);
-    glUniform1f(locMetal, d.material ? Mathf::Clamp01(d.material->desc.metallic) : 0.0f);
-    glUniform1f(locSmooth, d.material ? Mathf::Clamp01(d.material->desc.smoothness) : 0.3f);
-    Color e = d.material ? d.material->desc.emission : Color::Black();
-    glUniform3f(locEmission, e.r, e.g, e.b);
+    unsigned program = d.joints ? litSkinnedProgram_ : litProgram_;
+    if (program != programNow) {
+      glUseProgram(program);
+      programNow = program;
+    }
+    const Locations& loc = d.joints ? skinnedLoc : rigidLoc;
+    if (d.joints) {
+      glUniformMatrix4fv(loc.joints, static_cast<GLsizei>(d.joints->size()), GL_FALSE, d.joints->front().m);
+      ++stats.skinnedMeshes;
+    } else {
+      float nm[9];
+      NormalMatrix(d.model, nm);
+      glUniformMatrix4fv(loc.model, 1, GL_FALSE, d.model.m);
+      glUniformMatrix3fv(loc.normal, 1, GL_FALSE, nm);
+    }
+    glUniform4f(loc.color, d.color.r, d.color.g, d.color.b, d.color.a);
+    BindTexture(world, d.texture ? TextureFor(*d.texture) : whiteTex_);
+    glUniform1f(loc.useTex, d.texture ? 1.0f : 0.0f);
+    glUniform1f(loc.metal, d.metallic);
+    glUniform1f(loc.smooth, d.smoothness);
+    glUniform3f(loc.emission, d.emission.r, d.emission.g, d.emission.b);
     glBindVertexArray(d.mesh->vao);
     glDrawElements(GL_TRIANGLES, d.mesh->count, GL_UNSIGNED_INT, nullptr);
+    counted(d);
   };
+  glUseProgram(litProgram_);
   glDisable(GL_BLEND);
   for (const DrawItem& d : opaque) draw(d);
   if (!blended.empty()) {
@@ -730,6 +867,8 @@ void GlRenderer::DrawSky(World& world, const float* invViewProj) {
   SetColor3(skyProgram_, "uLightColor", light.light);
   glBindVertexArray(skyVao_);
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  ++world.System<RenderSystem>().FrameStats().drawCalls;
+  ++world.System<RenderSystem>().FrameStats().triangles;
   glDepthMask(GL_TRUE);
 }
 
@@ -779,6 +918,9 @@ void GlRenderer::DrawParticles(World& world, const float* viewProj, Vector3 camR
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(),
                  GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(v.size() / 9));
+    RenderStats& stats = world.System<RenderSystem>().FrameStats();
+    ++stats.drawCalls;
+    stats.triangles += static_cast<int64_t>(v.size() / 27);
   }
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
@@ -793,7 +935,7 @@ void GlRenderer::QueueNameTags(World& world) {
     if (!wt->IsActiveAndEnabled() || wt->text.empty()) continue;
     Vector3 s = cam->WorldToScreenPoint(wt->GetEntity().Position());
     if (s.z <= cam->nearClipPlane || s.z > wt->maxDistance) continue;
-    float px = Mathf::Clamp(wt->size * static_cast<float>(height_) / (2 * s.z * t), 9.0f, 64.0f);
+    float px = WorldText::ScreenPixels(wt->size, s.z, t, static_cast<float>(height_));
     float w = px * static_cast<float>(wt->text.size()) + 40;
     GuiRect rect{s.x - w / 2, static_cast<float>(height_) - s.y - px, w, px * 2};
     GuiStyle style;
@@ -804,10 +946,12 @@ void GlRenderer::QueueNameTags(World& world) {
     gui->color = Color::White();
     style.normalTextColor = wt->outlineColor;
     const float d = std::max(1.0f, px / 14);
+    // Under the HUD: a tag never hides a button.
     for (auto [dx, dy] : {std::pair{-d, 0.0f}, {d, 0.0f}, {0.0f, -d}, {0.0f, d}})
-      gui->Label({rect.x + dx, rect.y + dy, rect.width, rect.height}, wt->text, style);
+      gui->Label({rect.x + dx, rect.y + dy, rect.width, rect.height}, wt->text, style,
+                 GuiLayer::UnderCanvases);
     style.normalTextColor = wt->color;
-    gui->Label(rect, wt->text, style);
+    gui->Label(rect, wt->text, style, GuiLayer::UnderCanvases);
     gui->color = saved;
   }
 }
@@ -891,6 +1035,8 @@ void GlRenderer::DrawUi(World& world) {
   const float proj[16] = {2 / r, 0, 0, 0, 0, -2 / b, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
   SetMat4(uiProgram_, "uProj", proj);
   glActiveTexture(GL_TEXTURE0);
+  boundTexture_ = 0;
+  RenderStats& stats = world.System<RenderSystem>().FrameStats();
   glBindVertexArray(uiVao_);
   glBindBuffer(GL_ARRAY_BUFFER, uiVbo_);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, uiIbo_);
@@ -904,7 +1050,9 @@ void GlRenderer::DrawUi(World& world) {
       if (x1 <= x0 || y1 <= y0) continue;
       glScissor(static_cast<int>(x0), static_cast<int>(static_cast<float>(height_) - y1),
                 static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
-      glBindTexture(GL_TEXTURE_2D, ids[cmd.texture]);
+      BindTexture(world, ids[cmd.texture]);
+      ++stats.drawCalls;
+      stats.triangles += static_cast<int64_t>(cmd.elementCount / 3);
       const void* offset =
           reinterpret_cast<const void*>(static_cast<uintptr_t>(cmd.indexOffset * sizeof(UiIndex)));
       GLenum type = sizeof(UiIndex) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;

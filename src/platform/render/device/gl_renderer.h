@@ -54,6 +54,8 @@ class GlRenderer : public RenderDevice {
   struct GpuMesh {
     std::weak_ptr<const Mesh> owner;
     unsigned vao = 0, vbo = 0, ibo = 0;
+    // Joints and weights of a skinned mesh; 0 for a rigid one.
+    unsigned skinVbo = 0;
     int count = 0;
     // A sphere around the mesh in its own axes, for skipping what cannot be seen.
     Vector3 center;
@@ -79,10 +81,16 @@ class GlRenderer : public RenderDevice {
   void PresentScene(unsigned sceneFbo, int width, int height);
   void QueueNameTags(World& world);
   void Purge();
+  // Binds a texture on unit 0 for drawing, counting real changes.
+  void BindTexture(World& world, unsigned id);
+  unsigned boundTexture_ = 0;
 
   bool gles_;
   int width_ = 1280, height_ = 720;
   unsigned litProgram_ = 0, shadowProgram_ = 0, skyProgram_ = 0, particleProgram_ = 0, uiProgram_ = 0;
+  unsigned litSkinnedProgram_ = 0, shadowSkinnedProgram_ = 0;
+  // The strongest anisotropic filtering the driver offers (1: none).
+  float maxAnisotropy_ = 1;
   unsigned shadowFbo_ = 0, shadowTex_ = 0;
   int shadowSize_ = 2048;
   unsigned sceneFbo_ = 0, sceneColor_ = 0, sceneDepth_ = 0;

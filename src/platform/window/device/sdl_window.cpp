@@ -283,6 +283,10 @@ bool SdlWindow::PumpEvents(InputDevices* input) {
     if (capture != relativeMouse_) {
       SDL_SetRelativeMouseMode(capture ? SDL_TRUE : SDL_FALSE);
       relativeMouse_ = capture;
+      // The switch warps the pointer; that jump is no movement of the player's hand.
+      SDL_PumpEvents();
+      SDL_FlushEvent(SDL_MOUSEMOTION);
+      SDL_GetRelativeMouseState(nullptr, nullptr);
     }
     bool text = input->TextInputWanted();
     if (text != textInputOn_) {
