@@ -87,6 +87,7 @@ int RunBots(const LaunchOptions& o) {
   }
   bool agree = swarm.ScoreboardsAgree();
   std::vector<BotStats> stats = swarm.Stats();
+  std::optional<TeamScores> teams = swarm.Teams();
   swarm.Stop();
   int exitCode = 0;
   int kills = 0, deaths = 0;
@@ -98,11 +99,13 @@ int RunBots(const LaunchOptions& o) {
               agree ? "the same on every bot's client" : "the bots' clients disagree");
   if (!agree) exitCode = 1;
   for (const BotStats& s : stats)
-    std::printf("%s: %d kills, %d deaths, %d shots, %d hits, %d pickups, %d errors\n", s.name.c_str(),
-                s.kills, s.deaths, s.shots, s.hits, s.pickups, s.errors);
+    std::printf("%s: %d kills, %d deaths, %d shots, %d hits, %d pickups, %d errors%s\n", s.name.c_str(),
+                s.kills, s.deaths, s.shots, s.hits, s.pickups, s.errors,
+                teams ? (", " + s.team + ", " + std::to_string(s.captures) + " captures").c_str() : "");
+  if (teams) std::printf("teams: Red %d, Blue %d\n", teams->red, teams->blue);
   if (!o.report.empty()) {
     std::string error;
-    if (!WriteBotReport(o.report, stats, error)) {
+    if (!WriteBotReport(o.report, stats, teams, error)) {
       std::fprintf(stderr, "fraybox: %s\n", error.c_str());
       exitCode = 1;
     }

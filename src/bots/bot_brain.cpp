@@ -16,6 +16,9 @@ namespace {
 
 constexpr float WAYPOINT_REACHED = 2.2f;
 constexpr float TARGET_RADIUS = 0.35f;
+// Within this of its objective a bot walks straight there; an objective that moved this far gets a new route.
+constexpr float OBJECTIVE_NEAR = 14;
+constexpr float OBJECTIVE_MOVED = 8;
 
 }  // namespace
 
@@ -69,11 +72,13 @@ void BotBrain::NewLife(Entity& self) {
   weapons_.Reset();
   shots_.Reset();
   walker_.Reset(self.Position(), GetWorld().Time());
+  routedTo_.reset();
 }
 
 std::optional<Vector3> BotBrain::WalkGoal() const {
   if (auto door = ride_.Door()) return door;
   if (Entity* item = pickups_.Item()) return item->Position();
+  if (const auto& goal = objective_.Goal(); goal && (!routes_.HasWaypoint() || near_)) return goal;
   if (routes_.HasWaypoint()) return routes_.Waypoint();
   return std::nullopt;
 }
@@ -99,6 +104,7 @@ void BotBrain::Update() {
   }
   deadSince_ = -1;
   routes_.Update(w);
+  objective_.Update(w, self, Stats());
   Entity* camera = me->look_camera.Get();
   if (!camera) return;
   const bots::Target& target = senses_.target;
@@ -112,13 +118,30 @@ void BotBrain::Update() {
   bool reacted = fighting && w.Time() >= target.seenAt;
   bool onTarget = reacted && bots::OnTarget(aim.yawError, aim.pitchError, aim.distance, TARGET_RADIUS);
 
-  ride_.OnFoot(w, self, fighting, target.entity.Get() != nullptr, routes_, RideTimes());
-
-  routes_.ChooseGoalWhenDone(w, self, target);
+  if (const auto& goal = objective_.Goal()) {
+    // A team match: the objective sets the route; a car would drop the flag and leave the points.
+    near_ = Vector3::Distance(bots::Flat(self.Position()), bots::Flat(*goal)) < OBJECTIVE_NEAR;
+    if (!routedTo_ || Vector3::Distance(*routedTo_, *goal) > OBJECTIVE_MOVED ||
+        (!routes_.HasWaypoint() && !near_)) {
+      routes_.RouteTo(w, self, *goal);
+      routedTo_ = goal;
+    }
+  } else {
+    near_ = false;
+    routedTo_.reset();
+    if (!objective_.Active())
+      ride_.OnFoot(w, self, fighting, target.entity.Get() != nullptr, routes_, RideTimes());
+    routes_.ChooseGoalWhenDone(w, self, target);
+  }
   routes_.Advance(self.Position(), WAYPOINT_REACHED);
-  if (walker_.Walk(w, self, *camera, fighting ? target.entity.Get() : nullptr, WalkGoal())) {
+  // A flag carrier or a bot holding a point keeps to the objective and shoots on the way.
+  bool keepGoing = fighting && objective_.Urgent() && objective_.Goal();
+  if (walker_.Walk(w, self, *camera, fighting && !keepGoing ? target.entity.Get() : nullptr, WalkGoal())) {
     pickups_.Forget();
-    routes_.ChooseGoal(w, self, target);
+    if (objective_.Goal())
+      routedTo_.reset();
+    else
+      routes_.ChooseGoal(w, self, target);
   }
 
   weapons_.Use(w, self, fighting, onTarget, aim.distance, Stats());

@@ -19,6 +19,9 @@ struct BotStats {
   int hits = 0;
   int pickups = 0;
   int errors = 0;
+  /// In a team match: the bot's team ("Red", "Blue") and the flags it captured; empty and 0 otherwise.
+  std::string team;
+  int captures = 0;
 };
 
 /// On the bot's own character: counts the hits its client shows (the blood of its own shots on players).
