@@ -78,7 +78,9 @@ void BotBrain::NewLife(Entity& self) {
 std::optional<Vector3> BotBrain::WalkGoal() const {
   if (auto door = ride_.Door()) return door;
   if (Entity* item = pickups_.Item()) return item->Position();
-  if (const auto& goal = objective_.Goal(); goal && (!routes_.HasWaypoint() || near_)) return goal;
+  if (const auto& goal = objective_.Goal();
+      goal && (near_ || !routes_.HasWaypoint()) && GetWorld().Time() >= detourUntil_)
+    return goal;
   if (routes_.HasWaypoint()) return routes_.Waypoint();
   return std::nullopt;
 }
@@ -118,7 +120,7 @@ void BotBrain::Update() {
   bool reacted = fighting && w.Time() >= target.seenAt;
   bool onTarget = reacted && bots::OnTarget(aim.yawError, aim.pitchError, aim.distance, TARGET_RADIUS);
 
-  if (const auto& goal = objective_.Goal()) {
+  if (const auto& goal = objective_.Goal(); goal && w.Time() >= detourUntil_) {
     // A team match: the objective sets the route; a car would drop the flag and leave the points.
     near_ = Vector3::Distance(bots::Flat(self.Position()), bots::Flat(*goal)) < OBJECTIVE_NEAR;
     if (!routedTo_ || Vector3::Distance(*routedTo_, *goal) > OBJECTIVE_MOVED ||
@@ -134,14 +136,14 @@ void BotBrain::Update() {
     routes_.ChooseGoalWhenDone(w, self, target);
   }
   routes_.Advance(self.Position(), WAYPOINT_REACHED);
-  // A flag carrier or a bot holding a point keeps to the objective and shoots on the way.
-  bool keepGoing = fighting && objective_.Urgent() && objective_.Goal();
+  // In a team match the objective comes first: the bot shoots on the way instead of standing to fight.
+  bool keepGoing = fighting && objective_.Goal() && w.Time() >= detourUntil_;
   if (walker_.Walk(w, self, *camera, fighting && !keepGoing ? target.entity.Get() : nullptr, WalkGoal())) {
     pickups_.Forget();
-    if (objective_.Goal())
-      routedTo_.reset();
-    else
-      routes_.ChooseGoal(w, self, target);
+    routes_.ChooseGoal(w, self, target);
+    // Stuck on the way to the objective: a few seconds elsewhere, then a new route to it from there.
+    if (objective_.Goal()) detourUntil_ = w.Time() + w.GetRandom().Range(2.0f, 5.0f);
+    routedTo_.reset();
   }
 
   weapons_.Use(w, self, fighting, onTarget, aim.distance, Stats());

@@ -62,6 +62,7 @@ class BotBrain : public Component {
   bots::Objective objective_;
   std::optional<Vector3> routedTo_;  // the objective the route was last made for
   bool near_ = false;                // the objective is close enough to walk straight to
+  float detourUntil_ = 0;            // a stuck bot wanders off its objective's route until then
 
   float deadSince_ = -1;
   float respawnAfter_ = 0;
