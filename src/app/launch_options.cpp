@@ -32,7 +32,8 @@ std::string LaunchUsage() {
          "               [--server HOST:PORT] [--quick-match MAP] [--fullscreen] [--size WxH] [--no-vsync]\n"
          "               [--gles] [--input \"NAME=VALUE@FROM-TO;NAME@FRAME;Click:NAME@FRAME;...\"]\n"
          "               [--seed N] [--log-net] [--stats]\n"
-         "               [--mode \"Normal\"|\"Capture The Flag\"|\"Territory Control\"]\n"
+         "               [--mode \"Normal\"|\"Capture The Flag\"|\"Territory Control\"] [--round-time "
+         "SECONDS]\n"
          "       fraybox --bots N [--server HOST:PORT] [--room NAME] [--quick-match MAP] [--duration "
          "SECONDS]\n"
          "               [--report FILE] [--mode MODE]\n";
@@ -85,6 +86,9 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       if (!value(v) || (v != "Normal" && v != "Capture The Flag" && v != "Territory Control"))
         return fail("--mode takes \"Normal\", \"Capture The Flag\" or \"Territory Control\"");
       o.mode = v;
+    } else if (a == "--round-time") {
+      if (!value(v) || !ParseInt(v, 30, 24 * 3600, o.roundTime))
+        return fail("--round-time needs a whole number of seconds of 30 to 86400");
     } else if (a == "--fullscreen") {
       o.fullscreen = true;
     } else if (a == "--size") {

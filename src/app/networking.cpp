@@ -96,6 +96,7 @@ ClientNetworking::ClientNetworking(World& world, const LaunchOptions& options) :
   auto& quick = world.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
   quick.map = options.quickMatch;
   quick.gameMode = options.mode;
+  quick.roundSeconds = options.roundTime;
 }
 
 bool ClientNetworking::Connect(std::string& error) {
