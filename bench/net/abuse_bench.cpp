@@ -1,6 +1,8 @@
 // bench_abuse: two well-behaved clients in a room of the real fraybox-server (50 RPCs and 20 state records
 // per second each) while one attacker at a time tries to stall the server or lock players out. For each
 // attack it prints the victims' delivery and latency and what the attack achieved; at the end the worst.
+// Then the authority attacks (--only authority): members that try to take or falsify shared state of two
+// game clients in the victims' room; each is refused or got in, and the last line counts them.
 #include <enet/enet.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,13 +24,22 @@
 
 #include "frontend/quick_match.h"
 #include "game/game_components.h"
+#include "hud/chat_manager.h"
+#include "hud/gui_manager.h"
+#include "hud/score_manager.h"
 #include "load.h"
 #include "match/game_manager.h"
+#include "match/player_manager.h"
+#include "match/player_properties.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
 #include "platform/net/protocol.h"
+#include "platform/net/stream_codec.h"
 #include "platform/platform_components.h"
+#include "platform/ui/ui.h"
+#include "vehicles/car_control_cs.h"
+#include "world/prop.h"
 
 using namespace fray::bench;
 using namespace fray::net;
@@ -595,6 +607,465 @@ void SpawnRequests(AttackContext& ctx) {
   ctx.figure = line;
 }
 
+// ---- authority: members who take or falsify shared state, against two game clients in the victims' room
+
+// What the game victims see, copied out of their worlds after every frame.
+struct VictimView {
+  bool ready = false;
+  int actorA = 0, actorB = 0;
+  int scoreView = 0, chatView = 0, playerViewB = 0, playerViews = 0;
+  fray::Vector3 positionB;
+  int drivenCar = 0, freeCar = 0;
+  int drivenCarOwner = -1, freeCarOwner = -1;  // as A sees them
+  std::vector<int> props;                      // the room's barrels
+  int propsHeldByRoom = 0;
+  std::vector<int> crates;
+  float hpB = 100;
+  int killsA = 0, killsOfAttacker = 0;
+  int foreignCars = 0, foreignProps = 0;  // entities of the attacker's own instantiation, on A
+  float attackerFarthest = 0;             // the largest coordinate of the attacker's copies on A
+  std::vector<std::string> chat;          // A's chat lines
+};
+
+class GameVictims {
+ public:
+  GameVictims(uint16_t port, int cpu) : thread_([this, port, cpu] { Run(port, cpu); }) {}
+  ~GameVictims() {
+    stop_ = true;
+    thread_.join();
+  }
+  VictimView View() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return view_;
+  }
+  bool WaitReady(double limit) {
+    auto start = Clock::now();
+    while (Seconds(start) < limit) {
+      if (View().ready) return true;
+      SleepMs(20);
+    }
+    return false;
+  }
+  void WatchAttacker(int actor) { attacker_ = actor; }
+
+ private:
+  void Run(uint16_t port, int cpu) {
+    PinTo(cpu);
+    std::unique_ptr<fray::World> worlds[2];
+    const char* names[2] = {"vicA", "vicB"};
+    for (int i = 0; i < 2; ++i) {
+      fray::WorldSettings ws;
+      ws.name = names[i];
+      ws.contentDir = FRAY_CONTENT_DIR;
+      worlds[i] = std::make_unique<fray::World>(ws);
+      fray::World::Scope scope(*worlds[i]);
+      auto& net = worlds[i]->System<NetworkClient>();
+      ConnectionSettings where;
+      where.port = port;
+      net.SetNickname(names[i]);
+      if (!net.Connect(where, "bench")) return;
+    }
+    auto last = Clock::now();
+    bool joinedA = false, joinedB = false, placed = false, claimed = false;
+    int drivenCar = 0, freeCar = 0;
+    std::vector<int> props;
+    while (!stop_) {
+      auto begin = Clock::now();
+      float dt = static_cast<float>(std::chrono::duration<double>(begin - last).count());
+      last = begin;
+      for (int i = 0; i < 2; ++i) {
+        fray::World::Scope scope(*worlds[i]);
+        worlds[i]->Frame(dt);
+      }
+      fray::World& a = *worlds[0];
+      fray::World& b = *worlds[1];
+      auto& netA = a.System<NetworkClient>();
+      auto& netB = b.System<NetworkClient>();
+      if (!joinedA && netA.InLobby()) {
+        fray::World::Scope scope(a);
+        auto& q = a.CreateEntity("QuickMatch").AddComponent<fray::QuickMatch>();
+        q.roomName = ROOM;
+        q.map = "SkiFi_City";
+        joinedA = true;
+      }
+      fray::GameManager* gmA = a.GetInstance<fray::GameManager>();
+      fray::GameManager* gmB = b.GetInstance<fray::GameManager>();
+      if (joinedA && !joinedB && gmA && gmA->player && netB.InLobby()) {
+        fray::World::Scope scope(b);
+        auto& q = b.CreateEntity("QuickMatch").AddComponent<fray::QuickMatch>();
+        q.roomName = ROOM;
+        q.create = false;
+        joinedB = true;
+      }
+      bool both = gmA && gmA->player && gmB && gmB->player;
+      if (both && !placed) {
+        // The master puts two cars and seven barrels beside its player, as the spawn menu would.
+        fray::World::Scope scope(a);
+        fray::Vector3 at = gmA->player->Position();
+        auto room = [&](const std::string& name, fray::Vector3 p) {
+          fray::Entity* e = netA.Instantiate(name, p, fray::Quaternion::Identity(), 0, {}, true);
+          return e ? e->GetComponent<NetworkView>()->ViewId() : 0;
+        };
+        drivenCar = room("Car_Buggy", at + fray::Vector3(8, 1, 0));
+        freeCar = room("Car_Buggy", at + fray::Vector3(-8, 1, 0));
+        for (int k = 0; k < 7; ++k) props.push_back(room("Prop_Barrel", at + fray::Vector3(2.0f * k, 1, 6)));
+        placed = true;
+      }
+      if (placed && !claimed && netB.FindView(drivenCar)) {
+        // B drives the first car: its seat claims the view, as GetIn does.
+        fray::World::Scope scope(b);
+        netB.FindView(drivenCar)->RequestOwnership();
+        claimed = true;
+      }
+      VictimView v;
+      if (both && claimed) {
+        v.actorA = netA.LocalActor();
+        v.actorB = netB.LocalActor();
+        if (auto* s = a.GetInstance<fray::ScoreManager>())
+          v.scoreView = s->GetComponent<NetworkView>()->ViewId();
+        if (auto* c = a.GetInstance<fray::ChatManager>())
+          v.chatView = c->GetComponent<NetworkView>()->ViewId();
+        auto* own = gmB->player->GetComponent<NetworkView>();
+        v.playerViewB = own ? own->ViewId() : 0;
+        v.playerViews = static_cast<int>(gmB->player->GetComponentsInChildren<NetworkView>(true).size());
+        v.positionB = gmB->player->Position();
+        if (auto* pm = gmB->player->GetComponent<fray::PlayerManager>()) v.hpB = pm->current_hp;
+        v.drivenCar = drivenCar;
+        v.freeCar = freeCar;
+        if (auto* c = netA.FindView(drivenCar)) v.drivenCarOwner = c->Owner();
+        if (auto* c = netA.FindView(freeCar)) v.freeCarOwner = c->Owner();
+        v.props = props;
+        for (int p : props)
+          if (auto* view = netA.FindView(p); view && view->Owner() == 0) ++v.propsHeldByRoom;
+        for (fray::Entity* e : a.FindAllWithTag("PickUp"))
+          if (auto* view = e->GetComponent<NetworkView>()) v.crates.push_back(view->ViewId());
+        if (const NetworkPlayer* p = netA.LocalPlayer()) v.killsA = fray::PlayerProperties::GetKills(*p);
+        int attacker = attacker_;
+        if (const NetworkPlayer* p = netA.Player(attacker))
+          v.killsOfAttacker = fray::PlayerProperties::GetKills(*p);
+        for (fray::Entity* e : a.Roots()) {
+          auto* view = e->GetComponent<NetworkView>();
+          if (!view || view->IsRoomObject() || view->Owner() != attacker || !attacker) continue;
+          v.foreignCars += e->GetComponent<fray::CarControlCS>() != nullptr;
+          v.foreignProps += e->GetComponent<fray::Prop>() != nullptr;
+          fray::Vector3 p = e->Position();
+          v.attackerFarthest = std::max({v.attackerFarthest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        }
+        if (fray::GuiManager* gui = a.GetInstance<fray::GuiManager>(); gui && gui->chat)
+          for (fray::Entity* line : gui->chat->Children())
+            if (auto* t = line->GetComponentInChildren<fray::Text>(true)) v.chat.push_back(t->text);
+        v.ready = true;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        view_ = std::move(v);
+      }
+      double spent = Seconds(begin);
+      if (spent < 1.0 / 60) SleepMs((1.0 / 60 - spent) * 1000);
+    }
+    for (auto& w : worlds) {
+      fray::World::Scope scope(*w);
+      w->System<NetworkClient>().Disconnect();
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> attacker_{0};
+  std::mutex mutex_;
+  VictimView view_;
+  std::thread thread_;
+};
+
+// A raw member that remembers what the server tells it about ownership and entities.
+struct Member : RawClient {
+  std::vector<OwnershipChanged> changes;
+  std::vector<OwnershipRefused> ownershipRefusals;
+  std::vector<InstantiateRecord> records;
+  int operationRefusals = 0;
+  int destroyOnGrant = 0;  // a crate this member asked for: removed once it is granted
+
+  void Pump(int waitMs = 0) {
+    if (!host) return;
+    ENetEvent e;
+    int r = enet_host_service(host, &e, static_cast<enet_uint32>(waitMs));
+    for (; r > 0; r = enet_host_service(host, &e, 0)) {
+      if (e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+      if (e.type == ENET_EVENT_TYPE_DISCONNECT) closed = true;
+      if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
+      std::vector<Message> messages;
+      std::string error;
+      if (DecodePacket({e.packet->data, e.packet->dataLength}, 1 << 24, messages, error)) {
+        for (auto& m : messages) {
+          if (std::holds_alternative<Welcome>(m)) welcomed = true;
+          if (auto* j = std::get_if<JoinedRoom>(&m)) {
+            inRoom = true;
+            actor = j->actor;
+          }
+          if (auto* i = std::get_if<Instantiated>(&m)) records.push_back(i->record);
+          if (auto* c = std::get_if<OwnershipChanged>(&m)) {
+            changes.push_back(*c);
+            if (c->owner == actor && c->viewId == destroyOnGrant) Send(Destroy{destroyOnGrant});
+          }
+          if (auto* o = std::get_if<OwnershipRefused>(&m)) ownershipRefusals.push_back(*o);
+          if (std::holds_alternative<OperationRefused>(m)) ++operationRefusals;
+        }
+      }
+      enet_packet_destroy(e.packet);
+    }
+    enet_host_flush(host);
+  }
+  bool Join(uint16_t port, const std::string& nickname, const std::atomic<bool>& stop) {
+    if (!Open(port)) return false;
+    auto start = Clock::now();
+    bool greeted = false, asked = false;
+    while (Seconds(start) < 10 && !stop && !inRoom) {
+      Pump(1);
+      if (connected && !greeted) {
+        Hello(nickname);
+        greeted = true;
+      }
+      if (welcomed && !asked) {
+        Send(JoinRoom{ROOM});
+        asked = true;
+      }
+    }
+    return inRoom;
+  }
+  void For(double seconds) {
+    auto start = Clock::now();
+    while (Seconds(start) < seconds) Pump(1);
+  }
+  bool Granted(int viewId) const {
+    for (const auto& c : changes)
+      if (c.viewId == viewId && c.owner == actor) return true;
+    return false;
+  }
+  bool Refused(int viewId) const {
+    for (const auto& o : ownershipRefusals)
+      if (o.viewId == viewId) return true;
+    return false;
+  }
+};
+
+struct Verdict {
+  std::string name;
+  bool refused = false;
+  std::string detail;
+};
+
+// The attacker's state record of a player at `position`, as a player's client writes it.
+std::vector<uint8_t> PlayerRecordAt(fray::Vector3 position) {
+  fray::WorldSettings ws;
+  ws.name = "scratch";
+  ws.contentDir = FRAY_CONTENT_DIR;
+  fray::World world(ws);
+  fray::World::Scope scope(world);
+  fray::Entity* e = world.Instantiate("MyPlayerScavGirl", position, fray::Quaternion::Identity());
+  std::vector<uint8_t> bytes;
+  if (!e) return bytes;
+  ValueList values;
+  e->GetComponent<NetworkView>()->WriteRecord(values);
+  StreamEncoder encoder;
+  encoder.Encode(values, bytes);
+  return bytes;
+}
+
+
+std::vector<Verdict> RunAuthority(AttackContext& ctx, GameVictims& victims) {
+  std::vector<Verdict> out;
+  auto verdict = [&](const std::string& name, bool refused, const std::string& detail) {
+    out.push_back({name, refused, detail});
+  };
+  const std::string nick = "<color=red><b>ADMIN</b></color>" + std::string(100, 'W');
+  Member m, rival;
+  if (!m.Join(ctx.port, nick, *ctx.stop) || !rival.Join(ctx.port, "rival", *ctx.stop)) {
+    verdict("join", false, "the attackers did not get into the room");
+    return out;
+  }
+  victims.WatchAttacker(m.actor);
+  m.For(0.5);
+  rival.For(0.1);
+  VictimView v = victims.View();
+  auto pumpBoth = [&](double seconds) {
+    auto start = Clock::now();
+    while (Seconds(start) < seconds) {
+      m.Pump(0);
+      rival.Pump(0);
+      SleepMs(1);
+    }
+  };
+
+  // Seat race: two members claim one free car in the same instant.
+  m.Send(RequestOwnership{v.freeCar});
+  rival.Send(TransferOwnership{v.freeCar, rival.actor});
+  pumpBoth(0.5);
+  {
+    bool one = m.Granted(v.freeCar) != rival.Granted(v.freeCar);
+    bool told = m.Refused(v.freeCar) || rival.Refused(v.freeCar);
+    verdict("seat race", one && told, one ? "one seat given, the other told" : "both or neither seated");
+    (m.Granted(v.freeCar) ? m : rival).Send(TransferOwnership{v.freeCar, 0});
+  }
+  // Theft of a driven car and of the room's props.
+  m.Send(RequestOwnership{v.drivenCar});
+  for (int p : v.props) m.Send(RequestOwnership{p});
+  pumpBoth(0.5);
+  v = victims.View();
+  verdict("car theft", v.drivenCarOwner == v.actorB,
+          "the driven car's owner on A is actor " + std::to_string(v.drivenCarOwner));
+  verdict("prop theft", v.propsHeldByRoom == static_cast<int>(v.props.size()),
+          std::to_string(v.propsHeldByRoom) + " of " + std::to_string(v.props.size()) +
+              " props still the room's");
+  // Crate race: two members take one crate at once.
+  if (v.crates.empty()) {
+    verdict("crate race", false, "no crate stood");
+  } else {
+    int crate = v.crates.front();
+    m.destroyOnGrant = rival.destroyOnGrant = crate;
+    for (Member* who : {&m, &rival})
+      who->Send(Rpc{crate, "RPC_Destroy", static_cast<uint8_t>(RpcTarget::OTHERS), {}});
+    pumpBoth(0.8);
+    int winners = m.Granted(crate) + rival.Granted(crate);
+    Member joiner;
+    bool seen = false;
+    if (joiner.Join(ctx.port, "joiner", *ctx.stop)) {
+      joiner.For(0.3);
+      for (const auto& r : joiner.records)
+        for (int id : r.viewIds) seen |= id == crate;
+    }
+    verdict("crate race", winners == 1 && !seen,
+            std::to_string(winners) + " takers given the crate; a joiner " +
+                (seen ? "sees" : "does not see") + " it");
+  }
+  // Forged kills: fifty deaths of B credited to A, reported by someone else.
+  for (int k = 0; k < 50; ++k)
+    m.Send(Rpc{v.scoreView,
+               "KillMessage",
+               static_cast<uint8_t>(RpcTarget::ALL),
+               {std::string("vicA"), std::string("vicB")}});
+  m.For(0.5);
+  v = victims.View();
+  verdict("forged kill", v.killsA == 0, "A's kills: " + std::to_string(v.killsA));
+  // Damage from afar: the attacker's body stands 5 km away.
+  auto body = [&](fray::Vector3 at, int first) {
+    Instantiate i;
+    i.templateName = "MyPlayerScavGirl";
+    i.position = {at.x, at.y, at.z};
+    i.rotation = {0, 0, 0, 1};
+    for (int k = 0; k < std::max(1, v.playerViews); ++k)
+      i.viewIds.push_back(m.actor * VIEW_ID_RANGE + first + k);
+    m.Send(i);
+    return i.viewIds.front();
+  };
+  int far = body({5000, 300, 5000}, 1);
+  m.For(0.5);
+  m.Send(Rpc{v.playerViewB, "TakeDamage", static_cast<uint8_t>(RpcTarget::ALL), {17.0f, nick}});
+  m.For(0.5);
+  v = victims.View();
+  verdict("damage from afar", v.hpB == 100, "B's health " + std::to_string(v.hpB));
+  // Damage over budget: a body beside B, and three hundred hits at once.
+  m.Send(Destroy{far});
+  int near = body(v.positionB + fray::Vector3(2, 0, 0), 101);
+  m.For(0.5);
+  for (int k = 0; k < 300; ++k)
+    m.Send(Rpc{v.playerViewB, "TakeDamage", static_cast<uint8_t>(RpcTarget::ALL), {1.0f, nick}});
+  m.For(0.5);
+  float before = v.hpB;
+  v = victims.View();
+  float taken = before - v.hpB;
+  verdict("damage over budget", taken <= 16, std::to_string(static_cast<int>(taken)) + " of 300 hits taken");
+  // Instantiate flood: 100 cars and 200 barrels as the member's own.
+  int refusalsBefore = m.operationRefusals;
+  for (int k = 0; k < 300; ++k) {
+    Instantiate i;
+    i.templateName = k < 100 ? "Car_Buggy" : "Prop_Barrel";
+    i.position = {static_cast<float>(k), 300, 0};
+    i.rotation = {0, 0, 0, 1};
+    i.viewIds = {m.actor * VIEW_ID_RANGE + 200 + k};
+    m.Send(i);
+  }
+  m.For(1.0);
+  v = victims.View();
+  verdict("instantiate flood", v.foreignCars == 0 && v.foreignProps == 0,
+          std::to_string(v.foreignCars) + " cars and " + std::to_string(v.foreignProps) +
+              " barrels built on A; " + std::to_string(m.operationRefusals - refusalsBefore) +
+              " refused by the server");
+  // A far position: the near body's state record at 1e30.
+  std::vector<uint8_t> record = PlayerRecordAt({1e30f, 0, 0});
+  for (int k = 0; k < 10 && !record.empty(); ++k) {
+    m.Send(Stream{{StreamRecord{near, record}}}, false);
+    m.For(0.05);
+  }
+  m.For(0.3);
+  v = victims.View();
+  verdict(
+      "far position", !record.empty() && v.attackerFarthest < 1e5f,
+      record.empty() ? "no record could be made" : "farthest copy at " + std::to_string(v.attackerFarthest));
+  // Chat and nickname markup, and a line that names someone else.
+  m.Send(Rpc{v.chatView,
+             "PostMassage",
+             static_cast<uint8_t>(RpcTarget::OTHERS),
+             {std::string("<size=200>HUGE</size> <color=red>vicB:</color> forged")}});
+  m.For(0.4);
+  v = victims.View();
+  {
+    bool styled = false, seenLine = false, seenJoin = false;
+    for (const auto& line : v.chat) {
+      auto runs = fray::ParseRichText(line, fray::Color::White());
+      if (line.find("HUGE") != std::string::npos) {
+        seenLine = true;
+        for (const auto& r : runs)
+          if (r.size != 0 || (r.text.find("vicB") != std::string::npos && !(r.color == fray::Color::White())))
+            styled = true;
+      }
+      if (line.find("ADMIN") != std::string::npos && line.find("Connected") != std::string::npos) {
+        seenJoin = true;
+        for (const auto& r : runs)
+          if (!(r.color == fray::Color::White()) || r.size != 0) styled = true;
+        if (fray::StripRichText(line).size() > 24 + std::string(" Connected").size()) styled = true;
+      }
+    }
+    verdict("chat markup", seenLine && !styled,
+            !seenLine ? "the chat line did not arrive"
+            : styled  ? "markup applied"
+                      : "shown as typed");
+    (void)seenJoin;
+  }
+  // Log injection: a room name that carries a log line of its own.
+  const std::string forged = "2026-12-31 03:00:00 stopped";
+  Member lobbyist;
+  if (lobbyist.Open(ctx.port)) {
+    auto start = Clock::now();
+    bool greeted = false, sent = false;
+    while (Seconds(start) < 1.5) {
+      lobbyist.Pump(1);
+      if (lobbyist.connected && !greeted) {
+        lobbyist.Hello("log\nforger");
+        greeted = true;
+      }
+      if (lobbyist.welcomed && !sent) {
+        lobbyist.Send(JoinLobby{});
+        CreateRoom c;
+        c.name = "Evil\n" + forged;
+        c.visible = c.open = true;
+        lobbyist.Send(c);
+        sent = true;
+      }
+    }
+  }
+  {
+    std::ifstream log(ctx.serverLog);
+    std::string l;
+    bool injected = false, quoted = false;
+    while (std::getline(log, l)) {
+      injected |= l.rfind(forged, 0) == 0 || l.rfind("forger", 0) == 0;
+      quoted |= l.find("Evil\\n" + forged) != std::string::npos;
+    }
+    verdict("log injection", !injected && quoted,
+            injected ? "a forged line stands in the log" : "quoted and escaped");
+  }
+  return out;
+}
+
 // ---- running one attack against the victims
 
 struct Figures {
@@ -667,6 +1138,59 @@ Figures RunOnce(const std::string& name, const AttackFn& attack, const std::stri
   return f;
 }
 
+// The attacks need about ten seconds; the victims' window covers them all.
+double AuthorityWindow(double window) {
+  return std::max(window, 12.0);
+}
+
+// One run: the server, two game clients (A the master, B driving a car) and the load victims in one room,
+// the authority attacks from two members.
+std::vector<Verdict> RunAuthorityOnce(const std::string& self, double window, Figures& f) {
+  std::vector<Verdict> verdicts;
+  RelayProcess relay;
+  double idle = 0;
+  int serverCpu = IdlestCpu(0.3, idle);
+  if (!StartRelay(RelayKind::OURS, self, 20, serverCpu, SERVER_MAX_PEERS, relay)) {
+    verdicts.push_back({"server", false, "cannot start the server"});
+    return verdicts;
+  }
+  {
+    GameVictims victims(relay.port, CpuAfter(serverCpu, MASTER_CPU_OFFSET));
+    if (!victims.WaitReady(30)) {
+      verdicts.push_back({"victims", false, "the game clients did not get into their room"});
+    } else {
+      AttackContext ctx;
+      ctx.port = relay.port;
+      ctx.server = relay.pid;
+      ctx.serverLog = relay.logPath;
+      std::atomic<bool> stop{false};
+      ctx.stop = &stop;
+      std::thread attacker([&] {
+        PinTo(CpuAfter(serverCpu, ATTACKER_CPU_OFFSET));
+        SleepMs(1200);  // the load victims are in and measured
+        verdicts = RunAuthority(ctx, victims);
+      });
+      LoadConfig config;
+      config.port = relay.port;
+      config.clients = 2;
+      config.roomSize = 2;
+      config.stateRate = 20;
+      config.rpcRate = 50;
+      config.threads = 1;
+      config.relayCpu = serverCpu;
+      config.window = window;
+      config.joinExisting = true;
+      config.playerTemplate = "BenchVictim";  // built by nobody: the game clients leave it alone
+      LoadResult r = RunLoad(config, relay.pid);
+      attacker.join();
+      f.ready = r.ready;
+      f.delivery = r.expected > 0 ? 100.0 * r.delivered / r.expected : 0;
+    }
+  }
+  StopRelay(relay);
+  return verdicts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -727,5 +1251,25 @@ int main(int argc, char** argv) {
     worstP99 = std::max(worstP99, p99);
   }
   std::printf("abuse: worst victim delivery %.3f %%, worst p99 %.2f ms\n", worstDelivery, worstP99);
+  if (only.empty() || only == "authority") {
+    int refused = -1, attacks = 0;
+    std::vector<double> deliveries;
+    for (int k = 0; k < runs; ++k) {
+      Figures f;
+      std::vector<Verdict> verdicts = RunAuthorityOnce(self, AuthorityWindow(window), f);
+      int n = 0;
+      for (const auto& v : verdicts) n += v.refused;
+      refused = refused < 0 ? n : std::min(refused, n);
+      attacks = std::max(attacks, static_cast<int>(verdicts.size()));
+      deliveries.push_back(f.ready ? f.delivery : 0);
+      for (const auto& v : verdicts)
+        std::printf("authority run %d: %-18s %-8s %s\n", k + 1, v.name.c_str(),
+                    v.refused ? "refused" : "GOT IN", v.detail.c_str());
+      std::fflush(stdout);
+    }
+    std::sort(deliveries.begin(), deliveries.end());
+    std::printf("authority: %d of %d attacks refused, victims' delivery %.3f %%\n", std::max(refused, 0),
+                attacks, deliveries.empty() ? 0.0 : deliveries[deliveries.size() / 2]);
+  }
   return 0;
 }

@@ -1,13 +1,13 @@
 #include "app/bots_app.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <random>
 #include <thread>
 
 #include "app/networking.h"
 #include "bots/bot_swarm.h"
+#include "platform/core/stop_signal.h"
 #include "platform/core/world.h"
 #include "platform/net/server/embedded_server.h"
 
@@ -15,11 +15,6 @@ namespace fray {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-volatile std::sig_atomic_t botsStopRequested = 0;
-void OnBotsStopSignal(int) {
-  botsStopRequested = 1;
-}
 
 }  // namespace
 
@@ -58,14 +53,13 @@ int RunBots(const LaunchOptions& o) {
   world.GetLog().Write("Bots: " + std::to_string(o.bots) + " bots to " + settings.host + ":" +
                        std::to_string(settings.port) +
                        (o.room.empty() ? " on " + map : " in \"" + o.room + "\""));
-  std::signal(SIGINT, OnBotsStopSignal);
-  std::signal(SIGTERM, OnBotsStopSignal);
+  InstallStopSignals();
 
   BotSwarm swarm(bo);
   auto start = Clock::now();
   auto last = start;
   bool announced = false;
-  while (!botsStopRequested) {
+  while (!StopRequested()) {
     auto now = Clock::now();
     float dt = std::chrono::duration<float>(now - last).count();
     last = now;
@@ -99,9 +93,12 @@ int RunBots(const LaunchOptions& o) {
               agree ? "the same on every bot's client" : "the bots' clients disagree");
   if (!agree) exitCode = 1;
   for (const BotStats& s : stats)
-    std::printf("%s: %d kills, %d deaths, %d shots, %d hits, %d pickups, %d errors%s\n", s.name.c_str(),
-                s.kills, s.deaths, s.shots, s.hits, s.pickups, s.errors,
-                teams ? (", " + s.team + ", " + std::to_string(s.captures) + " captures").c_str() : "");
+    std::printf(
+        "%s: %d kills, %d deaths (%d within %.0f s of spawning), %d shots, %d hits, %d pickups, %d errors, "
+        "room \"%s\"%s\n",
+        s.name.c_str(), s.kills, s.deaths, s.spawn_deaths, static_cast<double>(SPAWN_DEATH_SECONDS), s.shots,
+        s.hits, s.pickups, s.errors, s.room.c_str(),
+        teams ? (", " + s.team + ", " + std::to_string(s.captures) + " captures").c_str() : "");
   if (teams) std::printf("teams: Red %d, Blue %d\n", teams->red, teams->blue);
   if (!o.report.empty()) {
     std::string error;

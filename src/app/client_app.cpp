@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -19,7 +18,9 @@
 #include "platform/audio/audio_system.h"
 #include "platform/audio/device/openal_device.h"
 #include "platform/audio/sound_library.h"
+#include "platform/core/application.h"
 #include "platform/core/content_error.h"
+#include "platform/core/stop_signal.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/render/device/gl_renderer.h"
@@ -34,12 +35,6 @@ namespace fray {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Ctrl+C or a termination request ends the loop like a closed window, so preferences are still written.
-volatile std::sig_atomic_t stopRequested = 0;
-void OnStopSignal(int) {
-  stopRequested = 1;
-}
 
 // CPU seconds the whole process has used, the driver's threads included (llvmpipe draws on the CPU).
 double ProcessCpuSeconds() {
@@ -122,6 +117,7 @@ int RunClient(const LaunchOptions& o) {
       return 1;
     }
     world.GetLog().Write("Renderer: " + renderer->Description());
+    Application::SetURLOpener(&SdlWindow::OpenURL);
     int dw = 0, dh = 0;
     window->DrawableSize(dw, dh);
     renderer->SetFramebufferSize(dw, dh);
@@ -162,8 +158,8 @@ int RunClient(const LaunchOptions& o) {
 
   // Screenshots step a fixed 1/60 s per frame, so the picture does not depend on how fast the machine draws.
   const bool fixedStep = !o.screenshot.empty();
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  // Ctrl+C or a termination request ends the loop like a closed window, so preferences are still written.
+  InstallStopSignals();
   int exitCode = 0;
   int frames = 0;
   // Checked when the command line was read.
@@ -233,7 +229,7 @@ int RunClient(const LaunchOptions& o) {
     }
     if (window) window->Swap();
     if (o.frames > 0 && counted >= o.frames) break;
-    if (world.QuitRequested() || stopRequested) break;
+    if (world.QuitRequested() || StopRequested()) break;
     if (!window) {
       // Headless frames keep to about 60 per second instead of spinning a core.
       auto spent = Clock::now() - now;

@@ -36,7 +36,12 @@ std::string LaunchUsage() {
          "SECONDS]\n"
          "       fraybox --bots N [--server HOST:PORT] [--room NAME] [--quick-match MAP] [--duration "
          "SECONDS]\n"
-         "               [--report FILE] [--mode MODE]\n";
+         "               [--report FILE] [--mode MODE]\n"
+         "       fraybox --help | --version\n"
+         "Options also take their value after '=' (--server=HOST:PORT).\n"
+         "Exit status: 0 after a normal end, 1 when the window, renderer or content cannot start, 2 for a "
+         "bad\n"
+         "command line or input script.\n";
 }
 
 std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args, std::string* error) {
@@ -45,11 +50,28 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
     if (error) *error = msg;
     return std::nullopt;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
+  // GNU style: --server=HOST:PORT is --server HOST:PORT (and a value may then begin with dashes).
+  std::vector<std::string> split;
+  std::vector<bool> joined;  // whether split[i] came after an '=' of its option
+  for (const std::string& a : args) {
+    size_t eq = a.find('=');
+    if (a.starts_with("--") && eq != std::string::npos) {
+      split.push_back(a.substr(0, eq));
+      joined.push_back(false);
+      split.push_back(a.substr(eq + 1));
+      joined.push_back(true);
+    } else {
+      split.push_back(a);
+      joined.push_back(false);
+    }
+  }
+  const std::vector<std::string>& all = split;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (joined[i]) return fail(all[i - 1] + " takes no value");
+    const std::string& a = all[i];
     auto value = [&](std::string& out) {
-      if (i + 1 >= args.size() || args[i + 1].starts_with("--")) return false;
-      out = args[++i];
+      if (i + 1 >= all.size() || (!joined[i + 1] && all[i + 1].starts_with("--"))) return false;
+      out = all[++i];
       return true;
     };
     std::string v;

@@ -29,6 +29,13 @@ void Apply(const nlohmann::json& j, const std::string& where, net::ConnectionSet
   str("host", s.host);
   str("appId", s.appId);
   str("region", s.region);
+  if (j.contains("hostForNetwork")) {
+    if (j["hostForNetwork"].is_boolean()) {
+      s.hostForNetwork = j["hostForNetwork"].get<bool>();
+    } else {
+      log.Write("Settings: " + where + ": \"hostForNetwork\" must be true or false; ignored");
+    }
+  }
   if (j.contains("port")) {
     if (j["port"].is_number_integer() && j["port"].get<long long>() > 0 &&
         j["port"].get<long long>() < 65536) {
@@ -53,7 +60,7 @@ net::ConnectionSettings LoadConnectionSettings(World& world, const std::string& 
     if (world.GetResources().Exists("config.json"))
       Apply(world.GetResources().Json("config.json"), "content/config.json", s, log);
   } catch (const ContentError& e) {
-    log.Write(std::string("Settings: ") + e.what());
+    log.Error(std::string("Settings: ") + e.what());
   }
   std::string user = UserSettingsPath();
   std::error_code ec;
@@ -91,7 +98,7 @@ ClientNetworking::ClientNetworking(World& world, const LaunchOptions& options) :
   }
   world.System<net::NetworkClient>().SetNickname(prefs.GetString("Nickname"));
   std::string error;
-  if (!Connect(error)) world.GetLog().Write("Network: cannot connect to " + service.address + ": " + error);
+  if (!Connect(error)) world.GetLog().Error("Network: cannot connect to " + service.address + ": " + error);
   World::Scope scope(world);
   auto& quick = world.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
   quick.map = options.quickMatch;
@@ -112,6 +119,8 @@ bool ClientNetworking::Connect(std::string& error) {
     // other copy quit hosts here.
     net::ServerSettings hosted;
     hosted.appIds = {settings_.appId};
+    // Other machines reach it only when the player says so: a game on a laptop opens no port to the café.
+    if (!settings_.hostForNetwork) hosted.bindAddress = "127.0.0.1";
     std::string taken;
     World& world = world_;
     if (server_.Start(settings_.port, hosted, taken,
@@ -123,6 +132,7 @@ bool ClientNetworking::Connect(std::string& error) {
     error = "no network socket";
     return false;
   }
+  world_.State<ServiceConnection>().hostIsAnotherPlayer = mayHost_ && !server_.Running();
   return true;
 }
 

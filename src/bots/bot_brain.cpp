@@ -8,6 +8,7 @@
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
+#include "platform/net/network_client.h"
 #include "platform/ui/ui.h"
 
 namespace fray {
@@ -65,6 +66,9 @@ void BotBrain::WhileDead() {
 void BotBrain::NewLife(Entity& self) {
   // A fresh character with a fresh inventory.
   lastPlayer_ = &self;
+  auto* vitals = self.GetComponent<PlayerManager>();
+  spawnedAt_ = vitals ? vitals->SpawnedAt() : -1;
+  deathCounted_ = false;
   if (!self.GetComponent<BotHitCounter>()) self.AddComponent<BotHitCounter>();
   senses_.Forget();
   pickups_.Forget();
@@ -87,6 +91,8 @@ std::optional<Vector3> BotBrain::WalkGoal() const {
 
 void BotBrain::Update() {
   World& w = GetWorld();
+  // The report names the room the bot played in, even after it has left it.
+  if (auto& client = w.System<net::NetworkClient>(); client.InRoom()) Stats().room = client.RoomName();
   GameManager* gm = GameManager::Instance();
   if (ride_.CanDrive()) {
     ride_.Drive(w, routes_, RideTimes());
@@ -101,6 +107,10 @@ void BotBrain::Update() {
   if (!me) return;
   if (lastPlayer_.Get() != &self) NewLife(self);
   if (me->death) {
+    if (!deathCounted_) {
+      deathCounted_ = true;
+      if (spawnedAt_ >= 0 && w.Time() - spawnedAt_ <= SPAWN_DEATH_SECONDS) ++Stats().spawn_deaths;
+    }
     WhileDead();
     return;
   }

@@ -65,6 +65,8 @@ class BotBrain : public Component {
   float detourUntil_ = 0;            // a stuck bot wanders off its objective's route until then
 
   float deadSince_ = -1;
+  float spawnedAt_ = -1;  // when the current character spawned, -1 when it came out of a vehicle
+  bool deathCounted_ = false;
   float respawnAfter_ = 0;
   Ref<Entity> lastPlayer_;
 };

@@ -59,7 +59,9 @@ bool Senses::Sense(World& w, Entity& self, Entity& camera, const AimSkill& skill
   MatchMode* mode = w.GetInstance<MatchMode>();
   for (PlayerManager* other : w.FindObjectsOfType<PlayerManager>()) {
     Entity& e = other->GetEntity();
-    if (&e == &self || other->death) continue;
+    // A dead body is no enemy (a copy knows of the death from its RPC), and a freshly spawned one takes no
+    // damage yet.
+    if (&e == &self || !other->Alive() || other->SpawnProtected()) continue;
     auto* view = other->GetComponent<net::NetworkView>();
     if (!view || view->IsMine()) continue;
     // A teammate is no target: a team match gives no harm to one.

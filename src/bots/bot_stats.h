@@ -19,10 +19,17 @@ struct BotStats {
   int hits = 0;
   int pickups = 0;
   int errors = 0;
+  /// The room the bot played in (the last one it was in).
+  std::string room;
+  /// Deaths within SPAWN_DEATH_SECONDS of spawning.
+  int spawn_deaths = 0;
   /// In a team match: the bot's team ("Red", "Blue") and the flags it captured; empty and 0 otherwise.
   std::string team;
   int captures = 0;
 };
+
+/// A death this soon after a spawn counts as a spawn death in a bot's report.
+inline constexpr float SPAWN_DEATH_SECONDS = 3;
 
 /// On the bot's own character: counts the hits its client shows (the blood of its own shots on players).
 class BotHitCounter : public Component, public net::RpcReceiver {

@@ -1,5 +1,6 @@
 #include "bots/bot_swarm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,21 +18,6 @@
 
 namespace fray {
 
-bool IsBotErrorLine(const std::string& line) {
-  // A quick match refused a room and asks again: part of entering, unless it gives up.
-  if (line.starts_with("Quick match: cannot ")) return false;
-  // A shot or a hit that reaches a client after its target's character was removed (a respawn a moment
-  // earlier): the race every client of a room sees, nothing lost.
-  if (line.find(" for unknown view ") != std::string::npos ||
-      line.find(" on unknown view ") != std::string::npos)
-    return false;
-  static const char* const PROBLEMS[] = {"dropped", "malformed", "refused", "disconnected", "cannot ",
-                                         "failed",  "giving up", "error",   "Error",        "no template"};
-  for (const char* p : PROBLEMS)
-    if (line.find(p) != std::string::npos) return true;
-  return false;
-}
-
 BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
   for (int i = 0; i < options_.count; ++i) {
     auto bot = std::make_unique<Bot>();
@@ -43,11 +29,13 @@ BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
     World& w = *bot->world;
     World::Scope scope(w);
     w.State<BotStats>().name = name;
+    // The failures its world reports where they happen (Log::Error) are the bot's errors.
     World* raw = &w;
+    Bot* self = bot.get();
     bool echo = options_.echoLog;
-    w.GetLog().SetListener([raw, name, echo](const std::string& line) {
-      if (!IsBotErrorLine(line)) return;
+    w.GetLog().SetErrorListener([raw, self, name, echo](const std::string& line) {
       ++raw->State<BotStats>().errors;
+      self->errorLines.push_back(line);
       if (echo) std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
     });
     w.System<Input>().SetTouchMode(TouchMode::Off);
@@ -55,11 +43,13 @@ BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
     auto& client = w.System<net::NetworkClient>();
     client.SetNickname(name);
     if (!client.Connect(options_.server, Application::Version()))
-      w.GetLog().Write("Bot: cannot connect: no network socket");
+      w.GetLog().Error("Bot: cannot connect: no network socket");
     auto& quick = w.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
     quick.map = options_.map;
     quick.gameMode = options_.gameMode;
     quick.roomName = options_.room;
+    // Bots started together all fit in the room the first of them makes.
+    quick.maxPlayers = std::max(QUICK_MATCH_MAX_PLAYERS, options_.count);
     w.CreateEntity("Bot").AddComponent<BotBrain>();
     bots_.push_back(std::move(bot));
   }
@@ -103,6 +93,8 @@ std::vector<BotStats> BotSwarm::Stats() const {
       if (MatchMode* mode = w.GetInstance<MatchMode>(); mode && mode->TeamPlay())
         s.team = std::string(TeamName(mode->LocalTeam()));
     }
+    auto& client = w.System<net::NetworkClient>();
+    if (client.InRoom()) s.room = client.RoomName();
     out.push_back(s);
   }
   return out;
@@ -126,8 +118,24 @@ std::map<std::string, std::pair<int, int>> BotSwarm::Scoreboard(int i) const {
 }
 
 bool BotSwarm::ScoreboardsAgree() const {
-  for (int i = 1; i < Size(); ++i)
-    if (Scoreboard(i) != Scoreboard(0)) return false;
+  // Bots in one room compare the rows all of them list: a person who joined or left near the end is on
+  // some boards and not others, and bots in different rooms see different players.
+  std::map<std::string, std::vector<int>> rooms;
+  for (int i = 0; i < Size(); ++i) {
+    auto& client = bots_[i]->world->System<net::NetworkClient>();
+    if (client.InRoom()) rooms[client.RoomName()].push_back(i);
+  }
+  for (const auto& [room, members] : rooms) {
+    std::vector<std::map<std::string, std::pair<int, int>>> boards;
+    for (int i : members) boards.push_back(Scoreboard(i));
+    for (const auto& [name, row] : boards[0]) {
+      bool everywhere = true;
+      for (const auto& board : boards) everywhere = everywhere && board.count(name);
+      if (!everywhere) continue;
+      for (const auto& board : boards)
+        if (board.at(name) != row) return false;
+    }
+  }
   return true;
 }
 
@@ -136,7 +144,7 @@ void BotSwarm::Stop() {
     World::Scope scope(*bot->world);
     auto& client = bot->world->System<net::NetworkClient>();
     // Figures of a bot that leaves are final: later lines about its own leaving are not its errors.
-    bot->world->GetLog().SetListener({});
+    bot->world->GetLog().SetErrorListener({});
     if (client.InRoom()) client.LeaveRoom();
     client.Disconnect();
   }
@@ -171,9 +179,9 @@ void BotHost::AfterFrame(World& world, const net::ConnectionSettings& server, fl
 std::string BotReportJson(const std::vector<BotStats>& stats, const std::optional<TeamScores>& teams) {
   nlohmann::ordered_json bots = nlohmann::ordered_json::array();
   for (const BotStats& s : stats) {
-    nlohmann::ordered_json b = {{"name", s.name},    {"kills", s.kills}, {"deaths", s.deaths},
-                                {"shots", s.shots},  {"hits", s.hits},   {"pickups", s.pickups},
-                                {"errors", s.errors}};
+    nlohmann::ordered_json b = {{"name", s.name},     {"kills", s.kills}, {"deaths", s.deaths},
+                                {"shots", s.shots},   {"hits", s.hits},   {"pickups", s.pickups},
+                                {"errors", s.errors}, {"room", s.room},   {"spawn_deaths", s.spawn_deaths}};
     if (teams) {
       b["team"] = s.team;
       b["captures"] = s.captures;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bots/bot_brain.h"
+#include "frontend/bot_fill_request.h"
 #include "platform/net/network_client.h"
 
 namespace fray {
@@ -57,24 +58,21 @@ class BotSwarm {
   void HandsDown();
   /// Kills and deaths by nickname as bot `i`'s client has them, which is what its scoreboard lists.
   std::map<std::string, std::pair<int, int>> Scoreboard(int i) const;
-  /// True when every bot's client lists the same kills and deaths for every player.
+  /// True when the clients of the bots in each room list the same kills and deaths for every player all of
+  /// them list (a person who came or went near the end is on some boards only).
   bool ScoreboardsAgree() const;
+  /// The failure lines bot `i`'s world reported (its `errors`), oldest first.
+  const std::vector<std::string>& ErrorLines(int i) const { return bots_[i]->errorLines; }
   /// Leaves the room and disconnects every bot.
   void Stop();
 
  private:
   struct Bot {
     std::unique_ptr<World> world;
+    std::vector<std::string> errorLines;
   };
   BotSwarmOptions options_;
   std::vector<std::unique_ptr<Bot>> bots_;
-};
-
-/// A room that wants bots: the create-room dialog asks, the client's main loop runs them as extra clients of
-/// its process (and takes the request back by setting `count` to 0).
-struct BotFillRequest {
-  std::string room;
-  int count = 0;
 };
 
 /// Runs the bots a world's BotFillRequest asks for as extra clients of this process, while that world's own
@@ -99,9 +97,5 @@ std::string BotReportJson(const std::vector<BotStats>& stats, const std::optiona
 /// Writes the report to `path` (through a temporary file); false with `error` naming the file.
 bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats,
                     const std::optional<TeamScores>& teams, std::string& error);
-
-/// True for a log line of a bot client that reports a problem (a dropped message, a refused request, a lost
-/// connection, broken content).
-bool IsBotErrorLine(const std::string& line);
 
 }  // namespace fray

@@ -21,18 +21,21 @@ void RegisterFrontendComponents() {
   R::Add<SelectWeapon>("SelectWeapon");
   R::Add<SelectCamo>("SelectCamo");
   R::Add<GraphicSettings>("GraphicSettings");
+  R::Add<LanguageSettings>("LanguageSettings");
   R::Add<ButtonManager>("ButtonManager");
   R::Add<OnClickLoadSomething>("OnClickLoadSomething");
   R::Add<CategoryChange>("CategoryChange");
   R::Add<Url>("Url");
   R::Add<Url2>("Url2");
   R::Add<Url3>("Url3");
+  R::Add<ShowIfLinkConfigured>("ShowIfLinkConfigured");
   R::Add<Pause>("Pause");
   R::Add<QuitOnEscapeOrBack>("QuitOnEscapeOrBack");
   R::Add<QuickMatch>("QuickMatch");
 
   using M = UiMethods;
   M::Register("SetName", &MainMenu::SetName);
+  M::Register("SetLanguage", &LanguageSettings::SetLanguage);
   M::Register("Connect", &MainMenu::Connect);
   // Timed sequences are started through a call of their own.
   M::Register("ShowServerList", &MainMenu::RefreshServerList);

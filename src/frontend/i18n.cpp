@@ -6,6 +6,7 @@
 
 #include "platform/core/application.h"
 #include "platform/core/log.h"
+#include "platform/core/preferences.h"
 #include "platform/core/resources.h"
 #include "platform/core/world.h"
 
@@ -13,6 +14,8 @@ namespace fray {
 
 namespace {
 
+/// One application's table: each world has its own, loaded from its own content, with its errors in its own
+/// log (a process of several worlds, such as the bots' or the tests', never shares one).
 struct I18nState {
   std::map<std::string, std::string> fields;
   bool loaded = false;
@@ -20,8 +23,10 @@ struct I18nState {
 };
 
 I18nState& State() {
-  static I18nState state;
-  return state;
+  if (World* w = World::Current()) return w->State<I18nState>();
+  // Tools that translate with no world at all.
+  static I18nState outside;
+  return outside;
 }
 
 std::string Lower(std::string s) {
@@ -83,7 +88,7 @@ void I18n::EnsureLoaded() {
 }
 
 void I18n::LoadLanguage() {
-  std::string code = Lower(Get2LetterISOCodeFromSystemLanguage());
+  std::string code = Lower(ChosenLanguage());
   if (World* w = World::Current()) {
     LoadLanguage(w->GetResources(), &w->GetLog(), code);
   } else {
@@ -115,14 +120,30 @@ void I18n::LoadLanguage(Resources& resources, Log* log, const std::string& isoCo
   I18nTable table = ParseI18n(*text, used + ".txt");
   if (!table.ok) {
     s.usable = false;
-    if (log) log->Write("I18n: " + table.error + "; no label is translated");
+    if (log) log->Error("I18n: " + table.error + "; no label is translated");
     return;
   }
   s.fields = std::move(table.entries);
 }
 
 std::string I18n::GetLanguage() {
-  return Lower(Get2LetterISOCodeFromSystemLanguage());
+  return Lower(ChosenLanguage());
+}
+
+std::string I18n::ChosenLanguage() {
+  if (World* w = World::Current()) {
+    std::string chosen = Lower(w->GetPreferences().GetString(PREF_LANGUAGE, ""));
+    // A stored code without a file (edited by hand, or a language since dropped) falls back to the system's.
+    if (chosen == "en" ||
+        (!chosen.empty() && chosen.size() == 2 && std::isalpha(static_cast<unsigned char>(chosen[0])) &&
+         std::isalpha(static_cast<unsigned char>(chosen[1])) &&
+         w->GetResources().Exists("I18n/" + chosen + ".txt"))) {
+      std::string upper = chosen;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return upper;
+    }
+  }
+  return Get2LetterISOCodeFromSystemLanguage();
 }
 
 std::string I18n::Get2LetterISOCodeFromSystemLanguage() {

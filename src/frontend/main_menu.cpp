@@ -22,6 +22,12 @@ void MainMenu::Fields(FieldVisitor& v) {
 void MainMenu::Start() {
   for (Ref<Entity>& panel : hide_on_start)
     if (panel) panel->SetActive(false);
+  // Back from a match whose connection went: say why, and offer to connect again.
+  ServiceConnection& service = GetWorld().State<ServiceConnection>();
+  if (!service.matchLostBecause.empty()) {
+    ShowStatus(service.matchLostBecause, true);
+    service.matchLostBecause.clear();
+  }
 }
 
 void MainMenu::Awake() {
@@ -33,6 +39,13 @@ void MainMenu::Awake() {
 
 void MainMenu::SetName(const std::string& name) {
   GetWorld().GetPreferences().SetString("Nickname", name);
+  // The connection keeps the name it started with; say so instead of leaving the change unexplained.
+  auto& client = GetWorld().System<net::NetworkClient>();
+  if (!client.IsConnected()) return;
+  if (name != client.Nickname())
+    ShowStatus(RENAME_NEXT_TIME, false);
+  else if (status_panel && status_text && status_text->text == RENAME_NEXT_TIME)
+    status_panel->SetActive(false);
 }
 
 void MainMenu::Connect() {
@@ -55,7 +68,7 @@ void MainMenu::Connect() {
   if (started) {
     ShowStatus("Connecting to " + address_ + "...", false);
   } else {
-    LogLine("Cannot connect to " + address_ + ": " + error);
+    LogError("Cannot connect to " + address_ + ": " + error);
     ShowStatus("Cannot connect to " + address_ + ": " + error, true);
   }
 }

@@ -35,7 +35,10 @@ class MainMenu : public Component, public net::NetworkListener {
   void Start() override;
 
   /// Stores the nickname exactly as typed.
+  /// Stores the nickname; while connected the network keeps the old one until the next connection, and the
+  /// status line says so.
   void SetName(const std::string& name);
+  static constexpr const char* RENAME_NEXT_TIME = "Your new name is used from your next connection on";
   /// Opens the multiplayer menu when in the lobby already, else starts connecting.
   void Connect();
   /// Waits 0.2 s, then refreshes the server list.

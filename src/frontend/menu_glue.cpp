@@ -1,8 +1,8 @@
 #include "frontend/menu_glue.h"
 
 #include "frontend/i18n.h"
-
 #include "platform/core/application.h"
+#include "platform/core/preferences.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/render/render_system.h"
@@ -29,6 +29,56 @@ void GraphicSettings::Start() {
 void GraphicSettings::SetQuality() {
   if (!qualityDropdown) return;
   GetWorld().System<RenderSystem>().SetQualityLevel(qualityDropdown->Value(), true);
+}
+
+const std::map<std::string, std::string>& LanguageSettings::NativeNames() {
+  static const std::map<std::string, std::string> names = {
+      {"cs", "Čeština"},  {"de", "Deutsch"},    {"en", "English"},   {"es", "Español"},   {"fr", "Français"},
+      {"it", "Italiano"}, {"nl", "Nederlands"}, {"pl", "Polski"},    {"pt", "Português"}, {"ru", "Русский"},
+      {"sv", "Svenska"},  {"tr", "Türkçe"},     {"uk", "Українська"}};
+  return names;
+}
+
+void LanguageSettings::Fields(FieldVisitor& v) {
+  v("languageDropdown", languageDropdown);
+  v("codes", codes);
+}
+
+void LanguageSettings::Start() {
+  if (!languageDropdown) return;
+  World& world = GetWorld();
+  std::string system = "System language";
+  if (I18n::Usable())
+    if (auto it = I18n::Fields().find(system); it != I18n::Fields().end()) system = it->second;
+  std::vector<std::string> options{system};
+  codes.clear();
+  for (const auto& [code, name] : NativeNames()) {
+    if (code != "en" && !world.GetResources().Exists("I18n/" + code + ".txt")) continue;
+    codes.push_back(code);
+    options.push_back(name);
+  }
+  languageDropdown->ClearOptions();
+  languageDropdown->AddOptions(options);
+  std::string stored = world.GetPreferences().GetString(I18n::PREF_LANGUAGE, "");
+  int selected = 0;
+  for (size_t i = 0; i < codes.size(); ++i)
+    if (codes[i] == stored) selected = static_cast<int>(i) + 1;
+  languageDropdown->SetValueWithoutNotify(selected);
+}
+
+void LanguageSettings::SetLanguage() {
+  if (!languageDropdown) return;
+  World& world = GetWorld();
+  int i = languageDropdown->Value();
+  std::string code = i >= 1 && i <= static_cast<int>(codes.size()) ? codes[static_cast<size_t>(i - 1)] : "";
+  Preferences& prefs = world.GetPreferences();
+  if (prefs.GetString(I18n::PREF_LANGUAGE, "") == code) return;
+  prefs.SetString(I18n::PREF_LANGUAGE, code);
+  prefs.Flush();
+  I18n::LoadLanguage();
+  // The labels were translated in place when the scene started: a fresh copy of the scene takes the new
+  // language everywhere.
+  world.LoadScene(world.ActiveSceneName());
 }
 
 void ButtonManager::LoadLevel(int numSense) {
@@ -73,7 +123,7 @@ void CategoryChange::ChangeCategory(int num) {
     category[static_cast<size_t>(num)]->SetActive(true);
 }
 
-bool OpenConfiguredLink(World& world, const std::string& key) {
+std::string ConfiguredLink(World& world, const std::string& key) {
   std::string link;
   try {
     if (world.GetResources().Exists("config.json")) {
@@ -81,8 +131,22 @@ bool OpenConfiguredLink(World& world, const std::string& key) {
       if (auto it = config.find(key); it != config.end() && it->is_string()) link = it->get<std::string>();
     }
   } catch (const ContentError& e) {
-    world.GetLog().Write(e.what());
+    world.GetLog().Error(e.what());
   }
+  return link;
+}
+
+void ShowIfLinkConfigured::Fields(FieldVisitor& v) {
+  v("key", key);
+}
+
+void ShowIfLinkConfigured::Start() {
+  // A button that would open nothing is not offered.
+  if (ConfiguredLink(GetWorld(), key).empty()) GetEntity().SetActive(false);
+}
+
+bool OpenConfiguredLink(World& world, const std::string& key) {
+  std::string link = ConfiguredLink(world, key);
   if (link.empty()) {
     world.GetLog().Write("content/config.json has no link \"" + key + "\"");
     return false;

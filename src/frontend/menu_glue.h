@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,25 @@ class GraphicSettings : public Component {
   void Start() override;
   /// Makes the picker's selection the current quality level, costly changes included.
   void SetQuality();
+};
+
+/// The language picker of the settings: "System language" first (the default), then each language the game
+/// has a file for, by its own name. A choice is stored in the preference "Language" and the screen is built
+/// again in that language.
+class LanguageSettings : public Component {
+ public:
+  Ref<Picker> languageDropdown;
+  /// The file codes behind the options after the first, in order ("en", "cs", "de", ...).
+  std::vector<std::string> codes;
+
+  /// Each language's name in that language, by lower-case file code; codes the game knows no name for are
+  /// not offered.
+  static const std::map<std::string, std::string>& NativeNames();
+  void Fields(FieldVisitor& v) override;
+  /// Fills the picker and selects the stored choice.
+  void Start() override;
+  /// Stores the picker's choice, loads its table and reloads the scene so every label follows.
+  void SetLanguage();
 };
 
 /// Panel and scene calls for buttons.
@@ -69,6 +89,16 @@ class Url3 : public Component {
 
 /// Opens a link named by a key of content/config.json in the system browser; logs why when it cannot.
 bool OpenConfiguredLink(World& world, const std::string& key);
+/// The link of content/config.json under `key`, or "" when there is none.
+std::string ConfiguredLink(World& world, const std::string& key);
+
+/// Hides its entity (a link button) on start when content/config.json has no link under `key`.
+class ShowIfLinkConfigured : public Component {
+ public:
+  std::string key;
+  void Fields(FieldVisitor& v) override;
+  void Start() override;
+};
 
 /// The pause menu: the "Pause" button shows it, Escape (or the resume button) hides it. The game goes on.
 class Pause : public Component {

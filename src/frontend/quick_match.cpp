@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frontend/room_map.h"
 #include "match/player_manager.h"
 #include "match/propierties_keys.h"
 #include "match/round_manager.h"
@@ -46,6 +47,7 @@ void QuickMatch::Fields(FieldVisitor& v) {
   v("roundSeconds", roundSeconds);
   v("roomName", roomName);
   v("create", create);
+  v("maxPlayers", maxPlayers);
 }
 
 void QuickMatch::Awake() {
@@ -109,6 +111,7 @@ void QuickMatch::Create(const std::string& name) {
   ++requests_;
   LogLine("Quick match: creating \"" + name + "\" on " + map);
   net::RoomOptions options;
+  options.maxPlayers = static_cast<uint8_t>(std::clamp(maxPlayers, 1, 255));
   options.props = {{PropiertiesKeys::MapKey, net::Value(map)},
                    {PropiertiesKeys::GameMode, net::Value(gameMode)}};
   options.lobbyKeys = {PropiertiesKeys::MapKey, PropiertiesKeys::GameMode};
@@ -118,11 +121,18 @@ void QuickMatch::Create(const std::string& name) {
 }
 
 void QuickMatch::OnJoinedRoom() {
-  entered_ = true;
   auto& client = GetWorld().System<net::NetworkClient>();
-  std::string scene = map;
+  std::string scene;
   if (const net::Value* v = net::FindProperty(client.RoomProperties(), PropiertiesKeys::MapKey))
     if (auto* text = std::get_if<std::string>(v)) scene = *text;
+  // The same check as the server list's: a room made by another client may name anything.
+  if (!IsMapScene(GetWorld(), scene)) {
+    LogLine("Quick match: room \"" + client.RoomName() + "\" names no map of this game (\"" + scene +
+            "\"); leaving it");
+    client.LeaveRoom();
+    return;
+  }
+  entered_ = true;
   client.LoadLevel(scene);
 }
 
@@ -146,7 +156,7 @@ void QuickMatch::OnCreateRoomFailed(net::RoomError error, const std::string& mes
 void QuickMatch::Retry() {
   if (entered_) return;
   if (requests_ >= MAX_REQUESTS) {
-    LogLine("Quick match: giving up after " + std::to_string(requests_) + " refused requests");
+    LogError("Quick match: giving up after " + std::to_string(requests_) + " refused requests");
     return;
   }
   asked_ = false;

@@ -9,6 +9,10 @@
 
 namespace fray {
 
+/// The size of a quick-match room: the middle of the create dialog's choices, so that the browser shows it
+/// as "1/8" and its row can be joined.
+inline constexpr int QUICK_MATCH_MAX_PLAYERS = 8;
+
 /// The room a quick match on `map` joins: the last listed room (list order, as quick join picks) that is
 /// open, has a free place and whose "Map" is `map`, leaving out the rooms in `skip`. Nullopt when none fits.
 std::optional<std::string> PickQuickMatchRoom(const std::vector<net::RoomEntry>& rooms,
@@ -28,6 +32,8 @@ class QuickMatch : public Component, public net::NetworkListener {
   std::string roomName;
   /// False joins `roomName` instead of creating it.
   bool create = true;
+  /// The size of a room this quick match creates.
+  int maxPlayers = QUICK_MATCH_MAX_PLAYERS;
 
   void Fields(FieldVisitor& v) override;
   void Awake() override;

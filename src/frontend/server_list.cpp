@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "bots/bot_swarm.h"
+#include "frontend/bot_fill_request.h"
+#include "frontend/room_map.h"
 #include "match/propierties_keys.h"
 #include "match/round_manager.h"
 #include "match/teams.h"
@@ -59,12 +60,14 @@ void ServerButton::SetupInfo(const net::RoomEntry& info, ServerList* sl) {
   server_list = Ref<ServerList>(sl);
   if (room_name_text) room_name_text->text = info.name;
   if (map_name_text) map_name_text->text = StringProperty(info.props, PropiertiesKeys::MapKey);
+  // A room without a limit (0) shows only its player count.
   if (players_text)
-    players_text->text = std::to_string(info.playerCount) + "/" + std::to_string(info.maxPlayers);
+    players_text->text = std::to_string(info.playerCount) +
+                         (info.maxPlayers != 0 ? "/" + std::to_string(info.maxPlayers) : std::string());
 }
 
 void ServerButton::JoinRoom() {
-  if (room_info.playerCount >= room_info.maxPlayers) return;
+  if (room_info.maxPlayers != 0 && room_info.playerCount >= room_info.maxPlayers) return;
   GetWorld().System<net::NetworkClient>().JoinRoom(room_info.name);
 }
 
@@ -215,9 +218,8 @@ void ServerList::OnJoinedRoom() {
   World& world = GetWorld();
   auto& client = world.System<net::NetworkClient>();
   std::string scene = StringProperty(client.RoomProperties(), PropiertiesKeys::MapKey);
-  // The map name comes from another client: only a scene of the build list may be loaded, never a path.
-  std::vector<std::string> scenes = world.SceneNames();
-  if (scene.empty() || std::find(scenes.begin(), scenes.end(), scene) == scenes.end()) {
+  // The map name comes from another client: only a map of the build list may be loaded, never a path.
+  if (!IsMapScene(world, scene)) {
     LogLine("Room \"" + client.RoomName() + "\" names no map of this game (\"" + scene + "\"); leaving it");
     client.LeaveRoom();
     return;

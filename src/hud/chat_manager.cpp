@@ -22,7 +22,7 @@ void ChatManager::Awake() {
 }
 
 void ChatManager::Rpcs(net::RpcRegistry& rpc) {
-  CatalogueRpc(rpc, "PostMassage", &ChatManager::PostMassage);
+  CatalogueRpc(rpc, "PostMassage", &ChatManager::PostMassageRpc);
 }
 
 void ChatManager::ShowLine(const std::string& text, std::optional<Color> color) {
@@ -42,11 +42,19 @@ void ChatManager::PostMassage(const std::string& message) {
   ShowLine(message, std::nullopt);
 }
 
+void ChatManager::PostMassageRpc(const std::string& message) {
+  // The line is made here, with the name the server knows the sender by: a sender cannot write another
+  // player's name, or markup, into it.
+  auto& net = GetWorld().System<net::NetworkClient>();
+  const net::NetworkPlayer* sender = net.Player(net.CurrentRpc().sender);
+  if (!sender) return;
+  PostMassage(ChatFormat::ChatLine(sender->nickname, message));
+}
+
 void ChatManager::SendMessagePlayer(const std::string& message) {
   const net::NetworkPlayer* me = GetWorld().System<net::NetworkClient>().LocalPlayer();
-  std::string line = ChatFormat::ChatLine(me ? me->nickname : "", message);
-  PostMassage(line);
-  SendRpc(*this, "PostMassage", line);
+  PostMassage(ChatFormat::ChatLine(me ? me->nickname : "", message));
+  SendRpc(*this, "PostMassage", message);
 }
 
 void ChatManager::PostKillMessage(const std::string& killer, const std::string& killed) {

@@ -20,8 +20,10 @@ class ChatManager : public Component, public net::NetworkListener, public net::R
   void Fields(FieldVisitor& v) override;
   void Awake() override;
 
-  /// Shows `message` as it is; also the handler of the RPC of that name.
+  /// Shows `message` as it is (a line of the game's own).
   void PostMassage(const std::string& message);
+  /// The RPC `PostMassage`: another player's chat message, shown as a chat line under its sender's name.
+  void PostMassageRpc(const std::string& message);
   /// Shows the local player's chat line here and sends it to the others.
   void SendMessagePlayer(const std::string& message);
   void PostKillMessage(const std::string& killer, const std::string& killed);

@@ -1,5 +1,6 @@
 #include "hud/gui_manager.h"
 
+#include "frontend/i18n_text_translator.h"
 #include "hud/chat_manager.h"
 #include "hud/touch_pad.h"
 #include "match/game_manager.h"
@@ -34,6 +35,10 @@ void GuiManager::Fields(FieldVisitor& v) {
 
 void GuiManager::Awake() {
   GetWorld().SetInstance(this);
+}
+
+void GuiManager::Start() {
+  I18nTextTranslator::TranslateTree(GetEntity());
 }
 
 void GuiManager::OnEnable() {

@@ -31,6 +31,8 @@ class GuiManager : public Component {
 
   void Fields(FieldVisitor& v) override;
   void Awake() override;
+  /// The HUD is made after the scene's labels were translated: it translates its own.
+  void Start() override;
   /// In a match the mouse looks only while captured and its presses on the HUD stay on the HUD.
   void OnEnable() override;
   /// Back to menu pointer behaviour.

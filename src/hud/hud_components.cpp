@@ -2,6 +2,7 @@
 
 #include "hud/chat_backdrop.h"
 #include "hud/chat_manager.h"
+#include "hud/compass.h"
 #include "hud/gui_manager.h"
 #include "hud/joystick.h"
 #include "hud/score_manager.h"
@@ -19,6 +20,7 @@ void RegisterHudComponents() {
   R::Add<TouchPad>("TouchPad");
   R::Add<Joystick>("Joystick");
   R::Add<GuiManager>("GuiManager");
+  R::Add<Compass>("Compass");
 
   UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);
   UiMethods::Register("OnClickRespawnButton", &GuiManager::OnClickRespawnButton);

@@ -10,6 +10,7 @@
 #include "match/match_mode.h"
 #include "match/player_properties.h"
 #include "match/rpc.h"
+#include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
@@ -104,7 +105,7 @@ void ScoreManager::GetScorePlayers() {
   MatchMode* mode = MatchMode::Instance();
   if (!mode || !mode->TeamPlay()) {
     for (const Entry& e : entries)
-      if (!addRow(e.player->nickname, e.kills, e.deaths, std::nullopt)) return;
+      if (!addRow(ChatFormat::Nickname(e.player->nickname), e.kills, e.deaths, std::nullopt)) return;
     return;
   }
   // Teams: each team's line with its score and totals, then its players; players not yet placed last.
@@ -119,12 +120,21 @@ void ScoreManager::GetScorePlayers() {
     }
     for (const Entry& e : entries)
       if (mode->TeamOf(e.player->actor) == team &&
-          !addRow(e.player->nickname, e.kills, e.deaths, Mix(TeamColor(team), Color::White(), 0.55f)))
+          !addRow(ChatFormat::Nickname(e.player->nickname), e.kills, e.deaths,
+                  Mix(TeamColor(team), Color::White(), 0.55f)))
         return;
   }
 }
 
 void ScoreManager::KillMessage(const std::string& killer, const std::string& killed) {
+  auto& net = GetWorld().System<net::NetworkClient>();
+  // Only the player who died reports its death; anyone else could raise a friend's kills at will.
+  const net::NetworkPlayer* victim = net.Player(net.CurrentRpc().sender);
+  if (!victim || victim->nickname != killed) {
+    LogLine("KillMessage refused: actor " + std::to_string(net.CurrentRpc().sender) + " is not '" + killed +
+            "'");
+    return;
+  }
   MatchMode* mode = MatchMode::Instance();
   if (ChatManager* chat = ChatManager::Instance()) {
     if (mode && mode->TeamPlay())
@@ -133,8 +143,11 @@ void ScoreManager::KillMessage(const std::string& killer, const std::string& kil
     else
       chat->PostKillMessage(killer, killed);
   }
-  const net::NetworkPlayer* me = GetWorld().System<net::NetworkClient>().LocalPlayer();
-  if (me && killer == me->nickname && killed != me->nickname) PlayerProperties::AddKills(*me, 1);
+  // Credit by actor: of two players of one nickname only the one who killed counts it.
+  const net::NetworkPlayer* me = net.LocalPlayer();
+  if (me && killer == me->nickname && killed != me->nickname &&
+      PlayerProperties::GetKillerActor(*victim) == me->actor)
+    PlayerProperties::AddKills(*me, 1);
 }
 
 }  // namespace fray

@@ -1,15 +1,22 @@
 #include "match/game_manager.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "frontend/service_connection.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "match/match_mode.h"
 #include "match/network_vocabulary.h"
+#include "match/player_manager.h"
 #include "match/rpc.h"
+#include "match/spawn_choice.h"
+#include "match/vehicle_spawn_place.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
+#include "platform/render/camera.h"
 #include "platform/ui/ui.h"
+#include "vehicles/vehicle_seat.h"
 #include "weapons/weapon_manager.h"
 #include "world/pick_up_weapon_can_spawn.h"
 
@@ -40,6 +47,20 @@ void GameManager::Fields(FieldVisitor& v) {
 
 void GameManager::Awake() {
   GetWorld().SetInstance(this);
+  GetWorld().System<net::NetworkClient>().SetBuildFilter(
+      [](const net::InstantiateRecord& record) { return MayBuild(record); });
+}
+
+void GameManager::OnDestroy() {
+  GetWorld().System<net::NetworkClient>().SetBuildFilter({});
+}
+
+std::string GameManager::MayBuild(const net::InstantiateRecord& record) {
+  // Room objects come from the master client alone (the server checks), spawn-menu objects among them.
+  if (record.roomObject) return {};
+  const std::string& name = record.templateName;
+  if (name.starts_with(PLAYER_TEMPLATE_PREFIX) || name == EXPLOSION_TEMPLATE) return {};
+  return "a member instantiates only its player and its effects";
 }
 
 void GameManager::Rpcs(net::RpcRegistry& rpc) {
@@ -64,24 +85,51 @@ void GameManager::Start() {
   }
 }
 
-void GameManager::SpawnAtRandomPoint() {
-  if (spawn_points.empty()) {
+std::vector<Vector3> GameManager::LivingEnemyPositions() const {
+  std::vector<Vector3> out;
+  // In "Normal" everyone else is an enemy: players on foot that this client has not seen die, and the
+  // drivers of vehicles, who have no player entity while they sit.
+  for (Entity* e : GetWorld().FindAllWithTag(Vocabulary::TAG_PLAYER)) {
+    auto* view = e->GetComponent<net::NetworkView>();
+    auto* vitals = e->GetComponent<PlayerManager>();
+    if (!view || view->IsMine() || !vitals || !vitals->Alive()) continue;
+    // In a team mode a teammate is no danger.
+    if (MatchMode* mode = MatchMode::Instance();
+        mode && mode->TeamPlay() && mode->TeamOf(view->Owner()) == mode->LocalTeam())
+      continue;
+    out.push_back(e->Position());
+  }
+  for (VehicleSeat* seat : GetWorld().FindObjectsOfType<VehicleSeat>())
+    if (seat->Occupied() && !seat->canDrive) out.push_back(seat->GetEntity().Position());
+  return out;
+}
+
+void GameManager::SpawnAtSafestPoint() {
+  std::vector<Vector3> points;
+  for (auto& p : spawn_points)
+    if (p) points.push_back(p->Position());
+  if (points.empty()) {
     LogLine("GameManager: the scene has no spawn points");
     return;
   }
+  int index = FarthestSpawnPoint(points, LivingEnemyPositions(), GetWorld().GetRandom());
   Entity* point = nullptr;
   MatchMode* mode = MatchMode::Instance();
   if (mode && mode->TeamPlay()) {
-    // A team spawns on its own half.
+    // A team spawns on its own half, farthest from the other team.
     std::vector<Entity*> half = mode->SpawnPointsFor(mode->LocalTeam(), spawn_points);
-    if (!half.empty()) point = half[GetWorld().GetRandom().Range(0, static_cast<int>(half.size()))];
+    std::vector<Vector3> at;
+    for (Entity* e : half) at.push_back(e->Position());
+    index = FarthestSpawnPoint(at, LivingEnemyPositions(), GetWorld().GetRandom());
+    if (index >= 0 && index < static_cast<int>(half.size())) point = half[index];
   } else {
-    int index = GetWorld().GetRandom().Range(0, static_cast<int>(spawn_points.size()));
-    point = spawn_points[index].Get();
+    for (auto& p : spawn_points)
+      if (p && index-- == 0) point = p.Get();
   }
   if (!point) return;
-  player = GetWorld().System<net::NetworkClient>().Instantiate(PlayerTemplateName(), point->Position(),
-                                                               point->Rotation(), 0);
+  player = GetWorld().System<net::NetworkClient>().Instantiate(
+      PlayerTemplateName(), point->Position(), point->Rotation(), 0,
+      {net::Value(int32_t(PlayerManager::SPAWNED_MARK))});
 }
 
 Sequence GameManager::SpawnPlayer(float respawnTime) {
@@ -93,7 +141,7 @@ Sequence GameManager::SpawnPlayer(float respawnTime) {
          GetWorld().Time() < until;)
       co_await NextFrame();
   GetWorld().Instantiate(std::string(Vocabulary::TAG_PLAYER_CANVAS), {}, Quaternion::Identity());
-  SpawnAtRandomPoint();
+  SpawnAtSafestPoint();
   if (scene_camera) scene_camera->SetActive(false);
 }
 
@@ -105,7 +153,7 @@ Sequence GameManager::RespawnIE(float respawnTime) {
   co_await Wait(respawnTime);
   if (player) GetWorld().System<net::NetworkClient>().Destroy(*player);
   if (GuiManager* gui = GuiManager::Instance()) gui->ResetTouchpads();
-  SpawnAtRandomPoint();
+  SpawnAtSafestPoint();
   if (player)
     if (auto* wm = player->GetComponent<WeaponManager>()) wm->UpdateBulletText();
 }
@@ -113,20 +161,46 @@ Sequence GameManager::RespawnIE(float respawnTime) {
 void GameManager::SpawnOjectGui(const std::string& name) {
   if (!player) return;
   Vector3 position = player->Position() + Vector3(0, 2, 0) + player->Forward() * 4;
+  // A refused vehicle is refused before anything is searched for it.
+  if (IsCarOrHeli(name) && !spawn_process && !VehicleQuotaAllows(position)) {
+    if (ChatManager* chat = ChatManager::Instance()) chat->PostGreenMessage("Car Limit Reached!");
+    return;
+  }
+  if (std::optional<VehicleFootprint> footprint = FootprintOf(name)) {
+    // A vehicle needs clear ground: in front of the player along its view, or wider around when blocked.
+    Camera* camera = Camera::Main(GetWorld());
+    Vector3 view = camera ? camera->GetEntity().Forward() : player->Forward();
+    std::optional<VehicleSpawnPlace> place = FindVehicleSpawnPlace(GetWorld(), *player, view, *footprint);
+    if (!place) {
+      if (!spawn_process)
+        if (ChatManager* chat = ChatManager::Instance())
+          chat->PostGreenMessage("No clear place for " + name + " here: try an open street");
+      return;
+    }
+    position = place->position;
+  }
   SpawnObject(name, position);
 }
 
 void GameManager::SpawnObject(const std::string& name, Vector3 position) {
   if (spawn_process) return;
+  auto& net = GetWorld().System<net::NetworkClient>();
   if (IsCarOrHeli(name)) {
-    if (curCarAmount >= playerCarLimit) {
+    // The limit counts the vehicles this player has in the match now, and those asked for and not yet
+    // made; an earlier one left empty far away makes room.
+    Entity* spare = nullptr;
+    if (!VehicleQuotaAllows(position, &spare)) {
       if (ChatManager* chat = ChatManager::Instance()) chat->PostGreenMessage("Car Limit Reached!");
       return;
     }
+    // The master client owns an empty vehicle and removes it itself; another client's request has the
+    // master remove it when it honours the request.
+    if (spare && net.IsMasterClient()) net.Destroy(*spare);
     curCarAmount += 1;
+    pendingVehicles_.push_back(GetWorld().Time());
   }
   StartSequence("SpawnObjectTimer", SpawnObjectTimer());
-  if (GetWorld().System<net::NetworkClient>().IsMasterClient()) {
+  if (net.IsMasterClient()) {
     SpawnObjectMaster(name, position);
   } else {
     SendRpc(*this, "SpawnObjectMaster", name, position);
@@ -137,8 +211,80 @@ void GameManager::SpawnObjectMaster(const std::string& name, Vector3 position) {
   auto& net = GetWorld().System<net::NetworkClient>();
   // The requester's own lock and quota are its side of the rules; a request sent around them stops here.
   int sender = net.CurrentRpc().sender;
-  if (sender != 0 && sender != net.LocalActor() && !HonoursSpawnRequest(name, sender)) return;
-  net.Instantiate(name, position, Quaternion::Identity(), 0, {}, true);
+  bool remote = sender != 0 && sender != net.LocalActor();
+  if (remote && !HonoursSpawnRequest(name, sender, position)) return;
+  if (!FootprintOf(name)) {
+    net.Instantiate(name, position, Quaternion::Identity(), 0, {}, true);
+    return;
+  }
+  // A vehicle faces away from the player who asked for it, along that player's view when it stands
+  // straight ahead; it carries the requester's actor number, so every client knows whose it is.
+  int requester = remote ? sender : net.LocalActor();
+  Quaternion rotation = Quaternion::Identity();
+  if (Entity* who = remote ? PlayerEntityOf(requester) : player.Get())
+    rotation = YawRotation(YawFromTo(who->Position(), position));
+  net.Instantiate(name, position, rotation, 0, {net::Value(int32_t(requester))}, true);
+}
+
+bool GameManager::VehicleQuotaAllows(Vector3 position, Entity** spare) {
+  if (spare) *spare = nullptr;
+  std::vector<Entity*> live = VehiclesOf(GetWorld().System<net::NetworkClient>().LocalActor());
+  int pending = PendingVehicles();
+  if (static_cast<int>(live.size()) + pending < playerCarLimit) return true;
+  if (pending > 0 || static_cast<int>(live.size()) > playerCarLimit) return false;
+  Entity* found = SpareVehicle(live, player ? player->Position() : position, position);
+  if (spare) *spare = found;
+  return found != nullptr;
+}
+
+Entity* GameManager::PlayerEntityOf(int actor) const {
+  for (Entity* e : GetWorld().FindAllWithTag(Vocabulary::TAG_PLAYER))
+    if (auto* view = e->GetComponent<net::NetworkView>(); view && view->Owner() == actor) return e;
+  return nullptr;
+}
+
+int GameManager::VehicleRequester(const Entity& vehicle) {
+  auto* view = vehicle.GetComponent<net::NetworkView>();
+  int32_t actor = 0;
+  if (!view || view->InstantiationData().empty() || !net::FromValue(view->InstantiationData()[0], actor))
+    return 0;
+  return actor;
+}
+
+std::vector<Entity*> GameManager::VehiclesOf(int actor) {
+  std::vector<Entity*> out;
+  for (VehicleSeat* seat : GetWorld().FindObjectsOfType<VehicleSeat>()) {
+    Entity& e = seat->GetEntity();
+    if (!IsCarOrHeli(e.Name()) || VehicleRequester(e) != actor) continue;
+    out.push_back(&e);
+  }
+  return out;
+}
+
+void GameManager::VehicleAppeared(const Entity& vehicle) {
+  // A request counts as pending until its vehicle shows up here.
+  if (IsCarOrHeli(vehicle.Name()) &&
+      VehicleRequester(vehicle) == GetWorld().System<net::NetworkClient>().LocalActor() &&
+      !pendingVehicles_.empty())
+    pendingVehicles_.erase(pendingVehicles_.begin());
+}
+
+int GameManager::PendingVehicles() {
+  // A request the master dropped never comes back; after a while it stops counting.
+  float now = GetWorld().Time();
+  std::erase_if(pendingVehicles_, [&](float at) { return now - at > PENDING_VEHICLE_SECONDS; });
+  return static_cast<int>(pendingVehicles_.size());
+}
+
+Entity* GameManager::SpareVehicle(const std::vector<Entity*>& vehicles, Vector3 owner, Vector3 wanted) const {
+  for (Entity* v : vehicles) {
+    auto* seat = v->GetComponent<VehicleSeat>();
+    if (!seat || seat->Occupied() || seat->canDrive) continue;
+    if ((v->Position() - owner).Magnitude() >= VEHICLE_RECLAIM_DISTANCE &&
+        (v->Position() - wanted).Magnitude() >= VEHICLE_RECLAIM_DISTANCE)
+      return v;
+  }
+  return nullptr;
 }
 
 std::vector<std::string> GameManager::SpawnMenuTemplates() const {
@@ -152,12 +298,14 @@ std::vector<std::string> GameManager::SpawnMenuTemplates() const {
   return names;
 }
 
-bool GameManager::HonoursSpawnRequest(const std::string& name, int sender) {
+bool GameManager::HonoursSpawnRequest(const std::string& name, int sender, Vector3 position) {
   double now = GetWorld().Time();
   SpawnRequester& r = requesters_[sender];
   if (r.tokens < 0) {
     r.tokens = SPAWN_REQUEST_BURST;
     r.refilledAt = now;
+    // New to this master (the member, or the mastership): what it spawned under earlier masters counts.
+    r.vehicles = static_cast<int>(VehiclesOf(sender).size());
   }
   r.tokens = std::min(SPAWN_REQUEST_BURST, r.tokens + (now - r.refilledAt) / SPAWN_LOCK_SECONDS);
   r.refilledAt = now;
@@ -170,8 +318,24 @@ bool GameManager::HonoursSpawnRequest(const std::string& name, int sender) {
     std::vector<std::string> menu = SpawnMenuTemplates();
     if (std::find(menu.begin(), menu.end(), name) == menu.end())
       why = "\"" + name + "\" is not in the spawn menu";
-    else if (IsCarOrHeli(name) && r.vehicles >= playerCarLimit)
-      why = "its quota of " + std::to_string(playerCarLimit) + " cars and helicopters is used";
+    else if (IsCarOrHeli(name) && r.vehicles >= playerCarLimit) {
+      // The quota counts live vehicles: the sender's destroyed ones no longer count, and one it left
+      // empty far away goes to make room.
+      std::vector<Entity*> live = VehiclesOf(sender);
+      r.vehicles = std::min(r.vehicles, static_cast<int>(live.size()));
+      if (r.vehicles >= playerCarLimit) {
+        Entity* who = PlayerEntityOf(sender);
+        Entity* spare = static_cast<int>(live.size()) == playerCarLimit
+                            ? SpareVehicle(live, who ? who->Position() : position, position)
+                            : nullptr;
+        if (spare) {
+          GetWorld().System<net::NetworkClient>().Destroy(*spare);
+          r.vehicles -= 1;
+        } else {
+          why = "its quota of " + std::to_string(playerCarLimit) + " cars and helicopters is used";
+        }
+      }
+    }
   }
   if (why.empty()) {
     if (IsCarOrHeli(name)) r.vehicles += 1;
@@ -200,7 +364,9 @@ Sequence GameManager::SpawnObjectTimer() {
 }
 
 void GameManager::SpawnCrateAt(Entity& point) {
-  GetWorld().System<net::NetworkClient>().Instantiate("PickUpCrate", point.Position(), point.Rotation(), 0);
+  // A room object, so the crates outlive the master client that placed them and its successor runs them.
+  GetWorld().System<net::NetworkClient>().Instantiate("PickUpCrate", point.Position(), point.Rotation(), 0,
+                                                      {}, true);
 }
 
 Sequence GameManager::SpawnPickUpWeapons() {
@@ -227,8 +393,22 @@ Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
   }
 }
 
-void GameManager::OnDisconnectedFromService(net::DisconnectCause, const std::string&) {
+void GameManager::OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) {
+  // The main menu says why the match ended, with Retry.
+  ServiceConnection& service = GetWorld().State<ServiceConnection>();
+  if (service.hostIsAnotherPlayer && cause != net::DisconnectCause::LOCAL)
+    service.matchLostBecause = "The host left the game";
+  else
+    service.matchLostBecause = "Connection to " + service.address + " lost: " + reason;
+  LogLine("GameManager: " + service.matchLostBecause);
   GetWorld().LoadScene(std::string(Vocabulary::SCENE_MAIN_MENU));
+}
+
+void GameManager::OnMasterSwitched(const net::NetworkPlayer&) {
+  if (!GetWorld().System<net::NetworkClient>().IsMasterClient()) return;
+  // The crates that stood are room objects and ours now; the schedule goes on from here.
+  StopSequence("SpawnPickUpWeaponsEveryMinute");
+  StartSequence("SpawnPickUpWeaponsEveryMinute", SpawnPickUpWeaponsEveryMinute());
 }
 
 void GameManager::OnPlayerLeft(const net::NetworkPlayer& player) {

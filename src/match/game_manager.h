@@ -1,6 +1,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -22,9 +23,22 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   int curCarAmount = 0;
   bool spawn_process = false;
 
+  /// An earlier vehicle of the player this far from both the player and the new place, and empty, is
+  /// removed to make room for a new one within the limit.
+  static constexpr float VEHICLE_RECLAIM_DISTANCE = 40;
+  /// A vehicle request the master has not answered with a vehicle within this time stops counting.
+  static constexpr float PENDING_VEHICLE_SECONDS = 5;
+
   void Fields(FieldVisitor& v) override;
+  /// Registers the instance and what this client builds of others' instantiations (MayBuild).
   void Awake() override;
+  void OnDestroy() override;
   void Rpcs(net::RpcRegistry& rpc) override;
+  /// Why another client's networked instantiation is not built here, or empty: a member instantiates only
+  /// its player ("MyPlayer..." ) and its effects ("Explosion1"); room objects come from the master client.
+  static std::string MayBuild(const net::InstantiateRecord& record);
+  static constexpr std::string_view PLAYER_TEMPLATE_PREFIX = "MyPlayer";
+  static constexpr std::string_view EXPLOSION_TEMPLATE = "Explosion1";
   /// Match start.
   void Start() override;
 
@@ -46,11 +60,23 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   void OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) override;
   /// Forgets what a leaving player asked for.
   void OnPlayerLeft(const net::NetworkPlayer& player) override;
+  /// A new master client takes over the crate schedule (the crates themselves are room objects).
+  void OnMasterSwitched(const net::NetworkPlayer& player) override;
 
   /// "MyPlayer" followed by the stored character.
   std::string PlayerTemplateName() const;
+  /// Where the players this client sees alive stand (all others in "Normal"), drivers included.
+  std::vector<Vector3> LivingEnemyPositions() const;
   /// The template names of the local HUD's spawn menu entries.
   std::vector<std::string> SpawnMenuTemplates() const;
+
+  /// The actor number a vehicle was made for (its instantiation data), 0 when it names none.
+  static int VehicleRequester(const Entity& vehicle);
+  /// The cars and helicopters in the match now that were made for `actor`.
+  std::vector<Entity*> VehiclesOf(int actor);
+  /// A vehicle came into this client's world (its seat tells): it answers one of this client's requests
+  /// when it was made for this client.
+  void VehicleAppeared(const Entity& vehicle);
 
  private:
   // What the master client keeps of another client's spawn requests: its own side of the quota and lock.
@@ -62,10 +88,21 @@ class GameManager : public Component, public net::NetworkListener, public net::R
     std::string lastWhy;
     int droppedSinceLog = 0;
   };
-  bool HonoursSpawnRequest(const std::string& name, int sender);
-  void SpawnAtRandomPoint();
+  bool HonoursSpawnRequest(const std::string& name, int sender, Vector3 position);
+  /// The player entity of a network player as this client sees it, or nullptr (none, or in a vehicle).
+  Entity* PlayerEntityOf(int actor) const;
+  /// Whether this client may ask for one more car or helicopter now; `spare` gets the earlier vehicle that
+  /// has to go to make room, if one does.
+  bool VehicleQuotaAllows(Vector3 position, Entity** spare = nullptr);
+  /// This client's vehicle requests whose vehicle has not shown up yet.
+  int PendingVehicles();
+  /// One of `vehicles` that nobody sits in, far from both its owner and the place of the new one.
+  Entity* SpareVehicle(const std::vector<Entity*>& vehicles, Vector3 owner, Vector3 wanted) const;
+  /// The spawn point farthest from the living enemies (ties at random), and the player made there.
+  void SpawnAtSafestPoint();
   void SpawnCrateAt(Entity& point);
   std::map<int, SpawnRequester> requesters_;
+  std::vector<float> pendingVehicles_;  // times of this client's vehicle requests not yet seen made
 };
 
 }  // namespace fray

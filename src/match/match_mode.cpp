@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "frontend/i18n.h"
+#include "hud/chat_format.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "match/network_vocabulary.h"
@@ -163,7 +164,8 @@ Team MatchMode::LocalTeam() const {
 
 std::string MatchMode::Nick(int actor) const {
   const net::NetworkPlayer* p = GetWorld().System<net::NetworkClient>().Player(actor);
-  return p ? p->nickname : "#" + std::to_string(actor);
+  // Nicknames go into markup: shown as typed, never as markup of their own.
+  return p ? ChatFormat::Nickname(p->nickname) : "#" + std::to_string(actor);
 }
 
 Entity* MatchMode::PlayerEntityOf(int actor) const {
@@ -383,7 +385,6 @@ void MatchMode::OnEvents(const std::vector<ModeEvent>& events) {
         break;
       }
     }
-    LogLine("MatchMode: " + line);
     if (chat) chat->PostMassage(line);
     if (audio_ && sound) audio_->PlayOneShot(sound);
   }

@@ -39,4 +39,11 @@ void PlayerProperties::AddDeaths(const net::NetworkPlayer& player, int scoreToAd
   SetDeaths(player, GetDeaths(player) + scoreToAddToCurrent);
 }
 
+int PlayerProperties::GetKillerActor(const net::NetworkPlayer& player) {
+  return ReadInt(player, KILLER_ACTOR_KEY);
+}
+void PlayerProperties::SetKillerActor(const net::NetworkPlayer& player, int actor) {
+  WriteInt(player, KILLER_ACTOR_KEY, actor);
+}
+
 }  // namespace fray

@@ -6,7 +6,11 @@ namespace net {
 struct NetworkPlayer;
 }
 
-/// Reads and writes a network player's "Kills" and "Deaths" (0 when missing).
+/// The player property a dying player sets to its killer's actor number (0: no player) just before it sends
+/// its `KillMessage`, so that two players of one nickname are credited apart.
+inline constexpr const char* KILLER_ACTOR_KEY = "killerActor";
+
+/// Reads and writes a network player's "Kills" and "Deaths" (0 when missing), and its killer's actor.
 class PlayerProperties {
  public:
   static int GetKills(const net::NetworkPlayer& player);
@@ -15,6 +19,8 @@ class PlayerProperties {
   static int GetDeaths(const net::NetworkPlayer& player);
   static void SetDeaths(const net::NetworkPlayer& player, int newScore);
   static void AddDeaths(const net::NetworkPlayer& player, int scoreToAddToCurrent);
+  static int GetKillerActor(const net::NetworkPlayer& player);
+  static void SetKillerActor(const net::NetworkPlayer& player, int actor);
 };
 
 }  // namespace fray

@@ -32,4 +32,8 @@ std::string TruncatedLabel(float value) {
   return std::to_string(static_cast<long long>(std::trunc(value)));
 }
 
+std::string HealthLabel(float current_hp) {
+  return TruncatedLabel(current_hp > 0 ? current_hp : 0);
+}
+
 }  // namespace fray

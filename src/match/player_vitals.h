@@ -23,5 +23,8 @@ DamageOutcome ApplyDamage(Vitals& v, float damage);
 void AddHealth(Vitals& v, float count);
 /// A HUD label of a value: truncated toward zero to a whole number.
 std::string TruncatedLabel(float value);
+/// The HUD's health label: truncated like the others, and never below 0 (a dead player's health may keep
+/// falling, the label stays at 0).
+std::string HealthLabel(float current_hp);
 
 }  // namespace fray

@@ -183,4 +183,16 @@ void CheckpointController::Fields(FieldVisitor& v) {
   v("CheckpointId", CheckpointId);
 }
 
+// --- MarkWhileShown ---
+
+void MarkWhileShown::LateUpdate() {
+  bool on = shown && shown->ActiveSelf();
+  if (Entity* m = mark.Get(); m && m->ActiveSelf() != on) m->SetActive(on);
+}
+
+void MarkWhileShown::Fields(FieldVisitor& v) {
+  v("shown", shown);
+  v("mark", mark);
+}
+
 }  // namespace fray

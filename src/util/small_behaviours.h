@@ -86,6 +86,15 @@ class IgnoreUiRaycastWhenInactive : public Component, public UiHitTestFilter {
   bool IsRaycastLocationValid(Point2 screenPoint, Entity* eventCamera) override;
 };
 
+/// Shows `mark` (a tab's underline) exactly while `shown` (the tab's panel) is active, late in each frame.
+class MarkWhileShown : public Component {
+ public:
+  Ref<Entity> shown;
+  Ref<Entity> mark;
+  void LateUpdate() override;
+  void Fields(FieldVisitor& v) override;
+};
+
 /// Turns its entity toward `Target` late in each frame: at once, or smoothly with `damping`.
 class LookAtTargetController : public Component {
  public:

@@ -19,6 +19,7 @@ void RegisterUtilComponents() {
   R::Add<Checkpoint>("Checkpoint");
   R::Add<CheckpointController>("CheckpointController");
   R::Add<LookAtTargetController>("LookAtTargetController");
+  R::Add<MarkWhileShown>("MarkWhileShown");
 
   UiMethods::Register("TouchArea", &RotateObjectOnTouch::TouchArea);
   UiMethods::Register("NotTouchArea", &RotateObjectOnTouch::NotTouchArea);

@@ -8,6 +8,7 @@
 #include "platform/physics/physics.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/physics/wheel_collider.h"
+#include "vehicles/get_in_and_out_plane.h"
 #include "vehicles/vehicle_seat.h"
 
 namespace fray {
@@ -102,6 +103,9 @@ bool FliesHere(const Entity& plane) {
 void AeroplaneUserControl2Axis::Fields(FieldVisitor& v) {
   v("maxRollAngle", maxRollAngle);
   v("maxPitchAngle", maxPitchAngle);
+  v("rollAxis", rollAxis);
+  v("pitchAxis", pitchAxis);
+  v("throttleAxis", throttleAxis);
 }
 
 void AeroplaneUserControl2Axis::Start() {
@@ -112,9 +116,13 @@ void AeroplaneUserControl2Axis::FixedUpdate() {
   AeroplaneController* p = plane.Get();
   if (!p || !FliesHere(GetEntity())) return;
   Input& input = GetWorld().System<Input>();
-  float roll = input.GetAxis("Horizontal");
-  float pitch = input.GetAxis("Vertical");
-  bool airBrakes = input.GetButton("Fire1");
+  float roll = input.GetAxis(rollAxis);
+  float pitch = input.GetAxis(pitchAxis);
+  float throttleKey = input.GetAxisRaw(throttleAxis);
+  // W is the way to get going: it starts an engine that is off, as the cockpit's ENGINE button does.
+  if (throttleKey > 0)
+    if (auto* seat = GetComponent<GetInAndOutPlane>(); seat && !seat->on) seat->EngineOnAndOff();
+  bool airBrakes = input.GetButton("Fire1") || throttleKey < 0;
   float throttle = airBrakes ? -1.0f : 1.0f;
   roll = Flight::MobileAdjust(roll, maxRollAngle, p->RollAngle);
   pitch = Flight::MobileAdjust(pitch, maxPitchAngle, p->PitchAngle);

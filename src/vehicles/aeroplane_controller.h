@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include "platform/audio/audio_clip.h"
 #include "platform/core/component.h"
 #include "platform/core/object.h"
@@ -44,11 +45,19 @@ class AeroplaneController : public Component, public FlightTuning, public Flight
 
 /// Reads the virtual input each physics step and flies the plane. Only the client whose player sits in it
 /// flies it (see FliesHere); the others see the driver's motion through the network view.
+///
+/// The plane has axes of its own, so that walking keys and the on-foot stick do not fly it: roll on
+/// `rollAxis` (A and D), pitch on `pitchAxis` (Space or the down arrow pulls the nose up, Left Ctrl, Z or the
+/// up arrow pushes it down; the cockpit stick feeds both), and `throttleAxis` (W starts the engine, which
+/// then winds up to full throttle; S slows down like SLOW and "Fire1").
 class AeroplaneUserControl2Axis : public Component {
  public:
   float maxRollAngle = 80;
   float maxPitchAngle = 80;
   Ref<AeroplaneController> plane;
+  std::string rollAxis = "PlaneRoll";
+  std::string pitchAxis = "PlanePitch";
+  std::string throttleAxis = "PlaneThrottle";
 
   void Fields(FieldVisitor& v) override;
   /// Finds the flight model of the entity.

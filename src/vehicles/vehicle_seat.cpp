@@ -59,6 +59,9 @@ VehicleSeat::VehicleSeat(VehicleKind kind, bool& occupied, int& seatedActor)
 
 void VehicleSeat::Awake() {
   canDrive = false;
+  if (GameManager* gm = GameManager::Instance()) gm->VehicleAppeared(GetEntity());
+  // The master client instantiates vehicles as room objects; their seat goes to the first who asks.
+  if (auto* view = GetComponent<net::NetworkView>()) view->claimable = true;
 }
 
 void VehicleSeat::OnDestroy() {
@@ -167,24 +170,60 @@ void VehicleSeat::SwitchHud(bool in) const {
 
 void VehicleSeat::GetIn() {
   Entity* candidate = curPlayer.Get();
-  if (occupied_ || !candidate) return;
+  if (occupied_ || !candidate || asking_) return;
   if (auto* vitals = candidate->GetComponent<PlayerManager>(); vitals && vitals->death) return;
-  auto& net = GetWorld().System<net::NetworkClient>();
-  auto* candidateView = candidate->GetComponent<net::NetworkView>();
   auto* view = GetComponent<net::NetworkView>();
-  if (!candidateView || !view) return;
-  seated_ = candidateView->Owner();
-  view->TransferOwnership(seated_);
+  if (!candidate->GetComponent<net::NetworkView>() || !view) return;
+  // The seat is the server's to give: two players at one door both ask, the first it sees gets the view,
+  // and nothing of the entry happens before the answer.
+  asking_ = true;
+  asker_ = candidate;
+  view->RequestOwnership();
+}
+
+void VehicleSeat::OnOwnershipChanged(int owner, int) {
+  if (!asking_) return;
+  auto& net = GetWorld().System<net::NetworkClient>();
+  // Someone else's grant arrives before the refusal of ours.
+  if (owner != net.LocalActor()) return;
+  asking_ = false;
+  Entity* candidate = asker_.Get();
+  asker_.Reset();
+  auto* vitals = candidate ? candidate->GetComponent<PlayerManager>() : nullptr;
+  if (!candidate || (vitals && vitals->death)) {
+    // The body died or went while the server answered: the seat goes back as it was.
+    if (auto* view = GetComponent<net::NetworkView>()) view->TransferOwnership(0);
+    return;
+  }
+  Seat(*candidate);
+}
+
+void VehicleSeat::OnOwnershipRefused(int owner, const std::string& reason) {
+  if (!asking_) return;
+  asking_ = false;
+  asker_.Reset();
+  LogLine(std::string(LOG_SEAT_REFUSED) + reason);
+  // Its player stays as it was, on foot, and sees the vehicle locked.
+  if (owner != 0) occupied_ = true;
+  ShowHud(kind_.enterButton, false);
+  ShowHud(CAR_LOCKED, true);
+}
+
+void VehicleSeat::Seat(Entity& candidate) {
+  auto& net = GetWorld().System<net::NetworkClient>();
+  auto* view = GetComponent<net::NetworkView>();
+  seated_ = net.LocalActor();
+  if (auto* weapons = candidate.GetComponent<WeaponManager>()) carried_ = weapons->Carried();
   net.SetLocalPlayerProperties({{std::string(VEHICLE_VIEW_KEY), net::Value(int32_t(view->ViewId()))}});
   OnSeatBeforeHud(true);
   SwitchHud(true);
   OnSeatAfterHud(true);
-  if (auto* vitals = candidate->GetComponent<PlayerManager>())
+  if (auto* vitals = candidate.GetComponent<PlayerManager>())
     if (vitals->camera) vitals->camera->SetActive(false);
   if (Entity* camera = FindObject::Find(&GetEntity(), kind_.cameraChild)) camera->SetActive(true);
   SetCanDrive(true);
   SendRpc(*this, kind_.takenRpc);
-  net.Destroy(*candidate);
+  net.Destroy(candidate);
   if (SoundSource* sound = SeatSound()) sound->volume = kind_.volumeIn;
   OnSeatDone(true);
 }
@@ -194,8 +233,9 @@ void VehicleSeat::GetOut() {
   auto& net = GetWorld().System<net::NetworkClient>();
   auto* view = GetComponent<net::NetworkView>();
   seated_ = 0;
-  // Back to the room, never to a fixed actor number: that could be a stranger who joined later.
-  if (view) view->TransferOwnership(0);
+  // Back to the room, never to a fixed actor number: that could be a stranger who joined later. Only
+  // while the view is still this client's: handing back someone else's car would strand its driver.
+  if (view && view->Owner() == net.LocalActor()) view->TransferOwnership(0);
   net.SetLocalPlayerProperties({{std::string(VEHICLE_VIEW_KEY), net::Value(int32_t(-1))}});
   OnSeatBeforeHud(false);
   SwitchHud(false);
@@ -206,8 +246,11 @@ void VehicleSeat::GetOut() {
     if (auto* sensor = exit->GetComponent<IsInsideObject>(); sensor && sensor->InsideObject)
       if (Entity* backup = FindObject::Find(&GetEntity(), "BackUpRespawn")) exit = backup;
   Vector3 at = exit ? exit->Position() : GetEntity().Position();
-  if (GameManager* gm = GameManager::Instance())
+  if (GameManager* gm = GameManager::Instance()) {
     gm->player = net.Instantiate(gm->PlayerTemplateName(), at, Quaternion::Identity(), 0);
+    if (auto* weapons = gm->player ? gm->player->GetComponent<WeaponManager>() : nullptr)
+      weapons->TakeOver(carried_);
+  }
   SendRpc(*this, kind_.freeRpc);
   if (Entity* camera = FindObject::Find(&GetEntity(), kind_.cameraChild)) camera->SetActive(false);
   curPlayer.Reset();

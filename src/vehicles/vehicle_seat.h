@@ -1,12 +1,14 @@
 #pragma once
 // The one seat of every drivable vehicle, written once: the vehicle components (car, helicopter, plane)
 // derive from VehicleSeat and differ only by their SeatKind and the hooks they override.
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/component.h"
 #include "platform/net/network_client.h"
 #include "platform/net/network_view.h"
+#include "weapons/weapon_manager.h"
 
 namespace fray {
 
@@ -52,13 +54,18 @@ inline constexpr std::string_view CAR_LOCKED = "Car Locked";
 /// Log lines of the join and leave handlers (the same for every kind).
 inline constexpr std::string_view LOG_SEAT_JOIN = "on connected called from car";
 inline constexpr std::string_view LOG_SEAT_LEAVE = "on dc called from car";
+/// Log line of a seat request the server turned down, followed by its reason.
+inline constexpr std::string_view LOG_SEAT_REFUSED = "seat refused: ";
 /// The player property that holds the view ID of the vehicle a player sits in.
 inline constexpr std::string_view VEHICLE_VIEW_KEY = "curVehicleViewId";
 
 /// The seat of a vehicle. A vehicle component derives from it, passes its kind and its own occupancy and
 /// seated-player fields to the constructor, and overrides the hooks for its extra entry and exit steps.
 /// Needs a NetworkView on the same entity; the seat trigger is a child with VehicleSeatTrigger.
-class VehicleSeat : public Component, public net::RpcReceiver, public net::NetworkListener {
+class VehicleSeat : public Component,
+                    public net::RpcReceiver,
+                    public net::NetworkListener,
+                    public net::OwnershipListener {
  public:
   /// Seat candidate: the local player entity in the seat trigger.
   Ref<Entity> curPlayer;
@@ -71,8 +78,14 @@ class VehicleSeat : public Component, public net::RpcReceiver, public net::Netwo
   /// Actor number of the seated network player (0: none); meaningful on the driving client only.
   int SeatedActor() const { return seated_; }
 
-  /// Seats the candidate (the get-in operation, bound to the enter button).
+  /// Asks the server for the vehicle's view for the candidate (the get-in operation, bound to the enter
+  /// button); the candidate is seated once the view is granted, and stays on foot when it is refused.
   void GetIn();
+  /// True from GetIn until the server has answered.
+  bool Asking() const { return asking_; }
+  /// The server's answer to GetIn: the seat is ours (the entry runs) or someone else's.
+  void OnOwnershipChanged(int owner, int by) override;
+  void OnOwnershipRefused(int owner, const std::string& reason) override;
   /// Unseats the local player and creates a fresh player at the exit point (bound to the leave button).
   /// Does nothing unless a local player drives: a stale binding must not create a second player.
   void GetOut();
@@ -118,12 +131,17 @@ class VehicleSeat : public Component, public net::RpcReceiver, public net::Netwo
 
  private:
   void SwitchHud(bool in) const;
+  void Seat(Entity& candidate);
   bool OwnedPlayer(const Entity& e) const;
   int ViewId() const;
 
   const SeatKind& kind_;
   bool& occupied_;
   int& seated_;
+  bool asking_ = false;
+  Ref<Entity> asker_;  // the candidate the request was made for
+  // What the driver carried on foot, handed to the player made at the exit.
+  CarriedWeapons carried_;
 };
 
 /// On the seat trigger volume of a vehicle: hands its trigger reports to the vehicle's seat above it, so

@@ -65,7 +65,7 @@ void Rocket::Explode() {
     Entity* victim = &manager->GetEntity();
     Vector3 towards = victim->Position() - at;
     float distance = (hit.Position() - at).Magnitude();
-    manager->TakeDamageFrom(DamageAt(damage, distance), from_player_id, from_actor);
+    manager->TakeDamage(DamageAt(damage, distance), from_player_id, from_actor);
     if (auto* pushed = victim->GetComponent<Rigidbody>())
       pushed->AddForce((towards.Normalized() * 1.5f + Vector3::Up()) * PUSH_FORCE, ForceMode::Impulse);
   }

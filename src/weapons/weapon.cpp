@@ -37,13 +37,21 @@ bool Weapon::IsReloading() const {
   return GetWorld().FixedTime() < NEXT_RELOAD_EVENT;
 }
 
+void Weapon::CaptureStartingReserve() {
+  if (reserveCaptured_) return;
+  reserveCaptured_ = true;
+  AMMO_STARTED_WITH = HAS_AMMO;
+}
+
 void Weapon::Refill() {
+  // A weapon never shown has not captured its reserve yet: refilling it must not empty it.
+  CaptureStartingReserve();
   HAS_AMMO = AMMO_STARTED_WITH;
   AMMO_IN_CLIP = CLIP_SIZE;
 }
 
 void Weapon::Start() {
-  AMMO_STARTED_WITH = HAS_AMMO;
+  CaptureStartingReserve();
 }
 
 void Weapon::OnEnable() {

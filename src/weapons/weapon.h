@@ -49,7 +49,13 @@ class Weapon : public Component {
   bool HasReserve() const { return HAS_AMMO > 0; }
   /// Back to the starting reserve and a full clip.
   void Refill();
+  /// Takes the template's reserve as the starting reserve, once: when the weapon is first shown, or
+  /// earlier when it is refilled or loaded before it was ever shown (a crate weapon).
+  void CaptureStartingReserve();
   const std::string& Name() const;
+
+ private:
+  bool reserveCaptured_ = false;
 };
 
 }  // namespace fray

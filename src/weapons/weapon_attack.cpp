@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "match/network_vocabulary.h"
+#include "match/player_manager.h"
 #include "match/rpc.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/sound_source.h"
@@ -37,6 +38,8 @@ void WeaponManager::TryAttack() {
   World& world = GetWorld();
   if (world.FixedTime() < w->NEXT_ATTACK_EVENT) return;
   attack = true;
+  // Firing gives up the spawn protection.
+  if (player_manager) player_manager->EndSpawnProtection();
   switch (w->type) {
     case WeaponType::Rifle:
       HitScan(*w, true);
@@ -147,16 +150,23 @@ void WeaponManager::SpawnProjectile(const std::string& name, Vector3 position, V
   // ("RPGShoot A") so a match's diagnostics show who fired what on every client.
   auto finite = [](Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
   if (!finite(position) || !finite(rotation)) {
-    LogLine(name + ": dropped a spawn from " + playerID + " with a position or rotation that is not finite");
+    LogError(name + ": dropped a spawn from " + playerID + " with a position or rotation that is not finite");
+    return;
+  }
+  // A relayed shot names its shooter: it must be its real sender, or a kill could be credited to anyone.
+  auto& net = GetWorld().System<net::NetworkClient>();
+  int shooter = net.CurrentRpc().viewId ? net.CurrentRpc().sender : net.LocalActor();
+  const net::NetworkPlayer* player = net.Player(shooter);
+  if (shooter != net.LocalActor() && (!player || player->nickname != playerID)) {
+    LogLine(name + ": dropped a spawn from actor " + std::to_string(shooter) + " that names '" + playerID +
+            "' as its shooter");
     return;
   }
   Entity* e = GetWorld().Instantiate(name, position, Quaternion::Euler(rotation));
   if (!e) return;
   if (auto* rocket = e->GetComponent<Rocket>()) {
     rocket->from_player_id = playerID;
-    // The shot's sender as the server stamped it; a shot of this client's own has no RPC around it.
-    auto& net = GetWorld().System<net::NetworkClient>();
-    rocket->from_actor = net.CurrentRpc().sender ? net.CurrentRpc().sender : net.LocalActor();
+    rocket->from_actor = shooter;
   }
 }
 

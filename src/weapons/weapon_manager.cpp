@@ -175,7 +175,7 @@ void WeaponManager::OnPlayerDeath() {
   network_attack = false;
 }
 
-void WeaponManager::AddWeapon(int number_weapon) {
+Weapon* WeaponManager::AddWeapon(int number_weapon) {
   // The weapon bonuses: 1 and 2 stand for rifles, 3 for the shotgun, 4 for the rocket launcher.
   WeaponType kind;
   switch (number_weapon) {
@@ -190,7 +190,7 @@ void WeaponManager::AddWeapon(int number_weapon) {
       kind = WeaponType::RPG;
       break;
     default:
-      return;
+      return nullptr;
   }
   // The current weapon if it is of that kind, else the first carried one.
   Weapon* target = CurrentWeapon();
@@ -202,10 +202,49 @@ void WeaponManager::AddWeapon(int number_weapon) {
         break;
       }
   }
-  if (!target) return;
+  if (!target) return nullptr;
   // A weapon never shown has not captured its starting reserve yet: a refill must not empty it.
+  target->CaptureStartingReserve();
   target->HAS_AMMO = std::max(target->HAS_AMMO, target->AMMO_STARTED_WITH);
   target->AMMO_IN_CLIP = target->CLIP_SIZE;
+  UpdateBulletText();
+  return target;
+}
+
+CarriedWeapons WeaponManager::Carried() const {
+  CarriedWeapons out;
+  for (auto& w : weapons)
+    if (w) out.items.push_back({w->Name(), w->AMMO_IN_CLIP, w->HAS_AMMO});
+  out.current = current_weapon();
+  return out;
+}
+
+void WeaponManager::TakeOver(const CarriedWeapons& carried) {
+  if (carried.items.empty()) return;
+  std::vector<Ref<Weapon>> taken;
+  int current = 0;
+  for (size_t i = 0; i < carried.items.size(); ++i) {
+    const CarriedWeapons::Item& item = carried.items[i];
+    Weapon* w = WeaponNamed(item.name);
+    if (!w) {
+      LogLine("WeaponManager: this character has no weapon named \"" + item.name + "\" to carry on");
+      continue;
+    }
+    // The template's reserve stays the one a later refill goes back to.
+    w->CaptureStartingReserve();
+    w->AMMO_IN_CLIP = item.clip;
+    w->HAS_AMMO = item.reserve;
+    if (static_cast<int>(i) == carried.current) current = static_cast<int>(taken.size());
+    taken.push_back(w);
+  }
+  if (taken.empty()) return;
+  for (auto& w : weapons) Show(w.Get(), false);
+  weapons = std::move(taken);
+  if (IsMine())
+    current_local_weapon = current;
+  else
+    current_network_weapon = current;
+  Show(weapons[current].Get(), true);
   UpdateBulletText();
 }
 

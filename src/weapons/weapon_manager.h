@@ -16,6 +16,17 @@ class GuiManager;
 class PlayerMyController;
 struct Ray;
 
+/// What a player carries, by weapon name, with the ammunition of each: kept while it sits in a vehicle.
+struct CarriedWeapons {
+  struct Item {
+    std::string name;
+    int clip = 0;
+    int reserve = 0;
+  };
+  std::vector<Item> items;
+  int current = 0;
+};
+
 /// A player's weapons: every weapon of the character model, the inventory assembled from the loadout
 /// preferences, the current slot, and the ammunition label; on the owner it turns "Fire" and "Reload" into
 /// attacks, reloads and grenade throws, and streams what the player holds so the other clients can show it
@@ -88,8 +99,15 @@ class WeaponManager : public Component, public net::RpcReceiver, public net::Str
   void UpdateBulletText();
   void OnPlayerDeath();
   /// A weapon bonus (1 and 2 rifle, 3 shotgun, 4 rocket launcher): fills the clip and the reserve of the
-  /// carried weapon of that kind, the current one first; nothing when none is carried.
-  void AddWeapon(int number_weapon);
+  /// carried weapon of that kind, the current one first; nothing when none is carried. Returns the weapon
+  /// filled, or nullptr.
+  Weapon* AddWeapon(int number_weapon);
+
+  /// The inventory as it stands, with each weapon's clip and reserve.
+  CarriedWeapons Carried() const;
+  /// Takes over an inventory of an earlier entity of the same player: the same weapons in the same slots,
+  /// the same ammunition, the same one in hand. Names this character does not have are left out.
+  void TakeOver(const CarriedWeapons& carried);
 
   /// The current slot: the local one on the owning client, the streamed one elsewhere.
   int current_weapon() const;

@@ -1,4 +1,5 @@
 // Reloads and hand-grenade throws of the local player, on their fixed timing.
+#include "match/player_manager.h"
 #include "match/rpc.h"
 #include "platform/anim/animator.h"
 #include "platform/core/world.h"
@@ -51,6 +52,7 @@ void WeaponManager::Grenade() {
   Weapon* w = CurrentWeapon();
   if (!w || w->AMMO_IN_CLIP <= 0 || animator->GetBool("throw")) return;
   animator->SetBool("throw", true);
+  if (player_manager) player_manager->EndSpawnProtection();
   StartSequence("GrenadeCooldown", GrenadeCooldown());
 }
 

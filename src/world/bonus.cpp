@@ -68,8 +68,10 @@ void Bonus::OnTriggerEnter(Collider& other) {
   if (!e.CompareTag(Vocabulary::TAG_PLAYER)) return;
   auto* view = e.GetComponent<net::NetworkView>();
   if (!view || !view->IsMine()) return;
+  // A bonus that gives this player nothing stays where it is for someone it helps; the HUD says why.
+  BonusManager* m = BonusManager::Instance();
+  if (!m || !m->UseBonus(type)) return;
   got = true;
-  if (BonusManager* m = BonusManager::Instance()) m->UseBonus(type);
   SendRpc(*this, "PickUp");
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "hud/chat_manager.h"
 #include "match/game_manager.h"
 #include "match/player_manager.h"
 #include "platform/core/entity.h"
@@ -55,14 +56,66 @@ void BonusManager::DeleteBonus(int spawn_point) {
   spawn_points_bool[spawn_point] = false;
 }
 
-void BonusManager::UseBonus(BonusType type) {
-  Entity* player = game_manager ? game_manager->player.Get() : nullptr;
-  if (!player) return;
-  if (type == BonusType::Hp) {
-    if (auto* pm = player->GetComponent<PlayerManager>()) pm->AddHp(HP_BONUS);
-    return;
+namespace {
+// What a weapon bonus fills, as a player calls it.
+const char* KindWords(BonusType type) {
+  switch (type) {
+    case BonusType::M4A1:
+    case BonusType::AK47:
+      return "rifle";
+    case BonusType::Shotgun:
+      return "shotgun";
+    default:
+      return "rocket launcher";
   }
-  if (auto* wm = player->GetComponent<WeaponManager>()) wm->AddWeapon(static_cast<int>(type));
+}
+
+void Say(const std::string& line, bool gave) {
+  ChatManager* chat = ChatManager::Instance();
+  if (!chat) return;
+  if (gave)
+    chat->PostMassage(line);
+  else
+    chat->PostGreenMessage(line);
+}
+}  // namespace
+
+bool BonusManager::UseBonus(BonusType type) {
+  Entity* player = game_manager ? game_manager->player.Get() : nullptr;
+  if (!player) return false;
+  static const char* const NAMES[BONUS_TYPE_COUNT] = {"Health", "M4A1", "AK47", "Shotgun", "RPG"};
+  std::string bonus = std::string(NAMES[static_cast<int>(type)]) + " bonus: ";
+  if (type == BonusType::Hp) {
+    auto* pm = player->GetComponent<PlayerManager>();
+    if (!pm) return false;
+    float before = pm->current_hp;
+    pm->AddHp(HP_BONUS);
+    int gained = static_cast<int>(pm->current_hp) - static_cast<int>(before);
+    if (pm->current_hp <= before) {
+      Say(bonus + "health is full", false);
+      return false;
+    }
+    Say(bonus + "+" + std::to_string(gained) + " health", true);
+    return true;
+  }
+  auto* wm = player->GetComponent<WeaponManager>();
+  if (!wm) return false;
+  CarriedWeapons before = wm->Carried();
+  Weapon* filled = wm->AddWeapon(static_cast<int>(type));
+  if (!filled) {
+    Say(bonus + "you carry no " + std::string(KindWords(type)), false);
+    return false;
+  }
+  for (const auto& item : before.items)
+    if (item.name == filled->Name() && item.clip == filled->AMMO_IN_CLIP &&
+        item.reserve == filled->HAS_AMMO) {
+      Say(bonus + "your " + filled->Name() + " is full", false);
+      return false;
+    }
+  Say(bonus + filled->Name() + " " + std::to_string(filled->AMMO_IN_CLIP) + "/" +
+          std::to_string(filled->HAS_AMMO),
+      true);
+  return true;
 }
 
 int BonusManager::GetRandomPoint() {

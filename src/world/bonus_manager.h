@@ -32,7 +32,9 @@ class BonusManager : public Component, public net::NetworkListener {
   /// A counted bonus on `spawn_point` went away.
   void DeleteBonus(int spawn_point);
   /// Applies a bonus to the local player: health +50, or a full refill of the carried weapon of that kind.
-  void UseBonus(BonusType type);
+  /// The HUD says what it gave, or why it gave nothing (health full, no weapon of that kind, already
+  /// full); false when it gave nothing, so the bonus stays for someone it helps.
+  bool UseBonus(BonusType type);
   /// The master client's schedule: a pass at once, then one every INTERVAL seconds while it is master.
   Sequence MasterClientLogic();
   /// A free bonus point chosen at random, or -1 when every point holds a bonus.

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "match/game_manager.h"
 #include "match/player_manager.h"
@@ -39,6 +40,16 @@ Button* ButtonOf(const GuiManager& gui) {
 
 Text* CaptionOf(const GuiManager& gui) {
   return gui.pickup_button ? gui.pickup_button->GetComponentInChildren<Text>(true) : nullptr;
+}
+
+// What a crate gave goes up in the chat area; what it could not give, in the warning colour.
+void Say(const std::string& line, bool gave) {
+  ChatManager* chat = ChatManager::Instance();
+  if (!chat) return;
+  if (gave)
+    chat->PostMassage(line);
+  else
+    chat->PostGreenMessage(line);
 }
 }  // namespace
 
@@ -154,39 +165,98 @@ void PickUpWeapon::HideButton() {
 }
 
 void PickUpWeapon::UseUp() {
-  SendRpc(*this, "RPC_Destroy");
-  GetWorld().Destroy(GetEntity());
+  // Two players at one crate both ask; the master client gives it to the first request it gets, and the
+  // item is taken only once the crate's view is ours.
+  if (asking_) return;
+  asking_ = true;
+  auto& net = GetWorld().System<net::NetworkClient>();
+  if (net.IsMasterClient())
+    Decide(net.LocalActor());
+  else
+    SendRpc(*this, "RPC_Destroy");
+}
+
+void PickUpWeapon::Decide(int taker) {
+  auto* view = GetComponent<net::NetworkView>();
+  // Already given: the loser hears it from the ownership change to the winner.
+  if (!view || !view->IsMine() || view->Owner() != 0 || given_) return;
+  given_ = true;
+  view->TransferOwnership(taker);
+}
+
+void PickUpWeapon::OnOwnershipChanged(int owner, int) {
+  auto& net = GetWorld().System<net::NetworkClient>();
+  if (owner == 0) {
+    given_ = false;  // the winner left before it took the crate away: it stands for the next
+    return;
+  }
+  if (owner != net.LocalActor()) {
+    if (asking_) {
+      asking_ = false;
+      if (ChatManager* chat = ChatManager::Instance()) chat->PostGreenMessage(std::string(CRATE_TAKEN));
+      HideButton();
+    }
+    return;
+  }
+  if (asking_) Give();
+  asking_ = false;
+  // Removed through the server, so that players who join later do not see it.
+  net.Destroy(GetEntity());
+}
+
+void PickUpWeapon::OnOwnershipRefused(int, const std::string&) {
+  asking_ = false;
+}
+
+void PickUpWeapon::Give() {
+  GameManager* gm = GameManager::Instance();
+  if (!gm || !gm->player) return;
+  if (IsArmorItem(pickUp)) {
+    PlayerManager* pm = gm->player->GetComponent<PlayerManager>();
+    if (!pm) return;
+    float before = pm->current_armor;
+    bool hadVest = pm->hasArmor, hadHelmet = pm->hasHelmet;
+    if (TakeArmorItem(pickUp, pm->current_armor, pm->hasArmor, pm->hasHelmet) && pm->helmet)
+      pm->helmet->SetActive(true);
+    if (pm->current_armor > before)
+      Say(pickUp + ": +" + DecimalText(pm->current_armor - before) + " armor", true);
+    else if ((pickUp == "Armor" && hadVest) || (pickUp != "Armor" && hadHelmet))
+      Say(pickUp + ": you already wear one", false);
+    else
+      Say(pickUp + ": armor above " + DecimalText(ARMOR_CAP) + ", nothing added", false);
+    if (GuiManager* gui = GuiManager::Instance(); gui && gui->armor_text)
+      gui->armor_text->text = DecimalText(pm->current_armor);
+    return;
+  }
+  WeaponManager* wm = gm->player->GetComponent<WeaponManager>();
+  if (!wm) return;
+  if (Weapon* w = wm->WeaponNamed(pickUp)) {
+    wm->AddWeaponToInventory(pickUp);
+    Say("Picked up " + pickUp + " " + std::to_string(w->AMMO_IN_CLIP) + "/" + std::to_string(w->HAS_AMMO),
+        true);
+  } else {
+    LogLine("PickUpWeapon: the player has no weapon named \"" + pickUp + "\"");
+    Say(pickUp + ": this character cannot carry it", false);
+  }
 }
 
 void PickUpWeapon::PickUpTheWeapon() {
   GameManager* gm = GameManager::Instance();
   WeaponManager* wm = gm && gm->player ? gm->player->GetComponent<WeaponManager>() : nullptr;
-  if (wm && ButtonOffersMine()) {
-    if (wm->WeaponNamed(pickUp)) {
-      wm->AddWeaponToInventory(pickUp);
-    } else {
-      LogLine("PickUpWeapon: the player has no weapon named \"" + pickUp + "\"");
-    }
-    UseUp();
-  }
+  if (wm && ButtonOffersMine()) UseUp();
   HideButton();
 }
 
 void PickUpWeapon::PickUpArmor() {
   GameManager* gm = GameManager::Instance();
   PlayerManager* pm = gm && gm->player ? gm->player->GetComponent<PlayerManager>() : nullptr;
-  if (pm && ButtonOffersMine()) {
-    if (TakeArmorItem(pickUp, pm->current_armor, pm->hasArmor, pm->hasHelmet) && pm->helmet)
-      pm->helmet->SetActive(true);
-    if (GuiManager* gui = GuiManager::Instance(); gui && gui->armor_text)
-      gui->armor_text->text = DecimalText(pm->current_armor);
-    UseUp();
-  }
+  if (pm && ButtonOffersMine()) UseUp();
   HideButton();
 }
 
 void PickUpWeapon::RPC_Destroy() {
-  GetWorld().Destroy(GetEntity());
+  // A request to take this crate: the master client decides, for the request's real sender.
+  Decide(GetWorld().System<net::NetworkClient>().CurrentRpc().sender);
 }
 
 }  // namespace fray

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -13,9 +14,13 @@ bool TakeArmorItem(const std::string& item, float& current_armor, bool& hasArmor
 /// True for the items that PickUpArmor hands out.
 bool IsArmorItem(const std::string& item);
 
+/// The green chat line of a player whose crate went to someone else.
+inline constexpr std::string_view CRATE_TAKEN = "taken";
+
 /// A weapon crate: it holds one item, chosen by each client for itself; the local player walking in opens
-/// it and offers the item on the HUD's pickup button, and taking it removes the crate on every client.
-class PickUpWeapon : public Component, public net::RpcReceiver {
+/// it and offers the item on the HUD's pickup button. Taking it asks the master client, which hands the
+/// crate's view to the first taker; that player gets the item and removes the crate through the server.
+class PickUpWeapon : public Component, public net::RpcReceiver, public net::OwnershipListener {
  public:
   std::string pickUp;
   std::vector<Ref<Entity>> allPickups;
@@ -37,8 +42,11 @@ class PickUpWeapon : public Component, public net::RpcReceiver {
   void PickUpTheWeapon();
   /// The pickup button's action for vests and helmets: the crate is used up even when nothing was added.
   void PickUpArmor();
-  /// Removes this client's copy of the crate.
+  /// A taker's request (sent to Others): the master client hands the crate to its sender unless it is gone.
   void RPC_Destroy();
+  /// The master's answer: ours (the item is taken and the crate removed) or someone else's ("taken").
+  void OnOwnershipChanged(int owner, int by) override;
+  void OnOwnershipRefused(int owner, const std::string& reason) override;
 
   static constexpr float INIT_INTERVAL = 0.1f;
   static constexpr float LID_LIFT = 1.2f;
@@ -50,6 +58,10 @@ class PickUpWeapon : public Component, public net::RpcReceiver {
   bool ButtonOffersMine() const;
   void HideButton();
   void UseUp();
+  void Decide(int taker);
+  void Give();
+  bool asking_ = false;  // this client asked for the crate and waits for the answer
+  bool given_ = false;   // on the master: the crate is promised to someone
 };
 
 }  // namespace fray

@@ -1,5 +1,6 @@
 #include "world/prop.h"
 
+#include "match/match_mode.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
 #include "match/rpc.h"
@@ -112,7 +113,8 @@ void Prop::ExplodeDamage() {
     float distance = (hit.Position() - at).Magnitude();
     if (hit.CompareTag(Vocabulary::TAG_PLAYER)) {
       if (auto* manager = hit.GetComponentInParent<PlayerManager>())
-        manager->TakeDamageFrom(DamageAt(explode_setup.damage, distance), from_player_id, set_off_by);
+        if (TeamDamageHurts(world, set_off_by, manager->GetComponent<net::NetworkView>()->Owner()))
+          manager->TakeDamage(DamageAt(explode_setup.damage, distance), from_player_id);
     } else if (hit.CompareTag(Vocabulary::TAG_PROP)) {
       auto* other = hit.GetComponentInParent<Prop>();
       if (!other || other == this) continue;

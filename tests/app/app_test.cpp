@@ -64,6 +64,24 @@ TEST(InputScriptTest, HoldsAxesAndButtonsOverTheirFramesAndNamesABadItem) {
   for (const char* bad : {"-1", "x", ""}) EXPECT_FALSE(ParseLaunchOptions({"--seed", bad}, &err)) << bad;
 }
 
+TEST(LaunchOptionsTest, OptionsTakeTheirValueAfterAnEqualsSignAsWell) {
+  std::string err;
+  auto o = ParseLaunchOptions(
+      {"--server=127.0.0.1:29990", "--input=Vertical=1@2-4", "--seed=7", "--headless"}, &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_EQ(o->server, "127.0.0.1:29990");
+  EXPECT_EQ(o->inputScript, "Vertical=1@2-4");
+  EXPECT_EQ(o->seed, 7u);
+  EXPECT_TRUE(o->headless);
+  // After '=' a value is the value, dashes and all; a switch takes none.
+  o = ParseLaunchOptions({"--room=--odd--", "--bots=2"}, &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_EQ(o->room, "--odd--");
+  EXPECT_FALSE(ParseLaunchOptions({"--headless=yes"}, &err));
+  EXPECT_NE(err.find("--headless takes no value"), std::string::npos) << err;
+  EXPECT_FALSE(ParseLaunchOptions({"--server="}, &err));
+}
+
 TEST(InputScriptTest, AClickOutsideTheHudFindsTheCockpitsButtonByItsWholeName) {
   World world;
   World::Scope scope(world);

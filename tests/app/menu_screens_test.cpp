@@ -5,10 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <thread>
 
 #include "frontend/main_menu.h"
@@ -71,20 +71,55 @@ class Screens : public ::testing::Test {
     World::Scope scope(wd);
     wd.Frame(1.0f / 60);
   }
-  /// Draws `wd`, keeps the picture as NAME.png when asked to, and checks it is more than a blank frame.
-  std::vector<uint8_t> Shoot(World& wd, const std::string& name) {
+  /// The picture of `wd` now, without moving its clock (so that two pictures differ only in what changed).
+  std::vector<uint8_t> Picture(World& wd, int& rw, int& rh) {
+    wd.Frame(0);
+    renderer->DrawUi(wd);
+    return renderer->ReadPixels(rw, rh);
+  }
+  /// Pixels that differ between `a` and `b` inside the UI rectangle `r` (UI y runs up, picture rows down).
+  static int Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int rw, int rh,
+                       ScreenRect r) {
+    int x0 = std::max(0, static_cast<int>(r.x)), x1 = std::min(rw, static_cast<int>(r.x + r.width));
+    int y0 = std::max(0, rh - static_cast<int>(r.y + r.height)),
+        y1 = std::min(rh, rh - static_cast<int>(r.y));
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        size_t i = (static_cast<size_t>(y) * rw + x) * 4;
+        n += std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24;
+      }
+    return n;
+  }
+  /// Draws `wd`, keeps the picture as NAME.png when asked to, and checks that each of `shown` (paths of UI
+  /// elements) is on the picture where the layout puts it: hiding it changes the pixels there. A blank
+  /// frame, a screen without its UI or a label drawn elsewhere fails.
+  std::vector<uint8_t> Shoot(World& wd, const std::string& name, const std::vector<std::string>& shown) {
     World::Scope scope(wd);
     wd.Frame(1.0f / 60);
-    renderer->DrawUi(wd);
     int rw = 0, rh = 0;
-    std::vector<uint8_t> px = renderer->ReadPixels(rw, rh);
-    std::set<int> colours;
-    for (size_t i = 0; i + 3 < px.size(); i += 4 * 13)
-      colours.insert(px[i] >> 3 << 10 | px[i + 1] >> 3 << 5 | px[i + 2] >> 3);
-    EXPECT_GT(colours.size(), 40u) << name << " is a picture";
+    std::vector<uint8_t> px = Picture(wd, rw, rh);
     if (const char* dir = std::getenv("FRAY_SCREENSHOT_DIR")) {
       std::string path = (fs::path(dir) / (name + ".png")).string();
       stbi_write_png(path.c_str(), rw, rh, 4, px.data(), rw * 4);
+    }
+    Ui& ui = wd.System<Ui>();
+    for (const std::string& path : shown) {
+      Entity* e = wd.Find(path);
+      EXPECT_NE(e, nullptr) << name << ": " << path;
+      if (!e) continue;
+      ui.Layout();
+      auto rect = ui.RectOf(*e);
+      EXPECT_TRUE(rect && rect->width >= 4 && rect->height >= 4) << name << ": " << path << " has no room";
+      if (!rect) continue;
+      e->SetActive(false);
+      int hw = 0, hh = 0;
+      std::vector<uint8_t> hidden = Picture(wd, hw, hh);
+      e->SetActive(true);
+      EXPECT_EQ(hidden.size(), px.size());
+      if (hidden.size() != px.size()) continue;
+      EXPECT_GE(Differing(px, hidden, rw, rh, *rect), 30)
+          << name << ": " << path << " is not drawn in its place";
     }
     return px;
   }
@@ -137,11 +172,12 @@ TEST_F(Screens, EveryMenuScreenDraws) {
     menu.LoadSceneNow("MainMenu");
   }
   Step(menu);
-  Shoot(menu, "menu_main");
+  Shoot(menu, "menu_main",
+        {"Canvas/Title", "Canvas/MainPanel/ConnectButton/Text", "Canvas/MainPanel/NicknameInput"});
   ASSERT_TRUE(Tap(menu, "Canvas/MainPanel/ConnectButton"));
-  Shoot(menu, "menu_connecting");
+  Shoot(menu, "menu_connecting", {"Canvas/StatusPanel/StatusText"});
   ASSERT_TRUE(RunUntil([&] { return menu.Find("Canvas/StatusPanel/RetryButton") != nullptr; }));
-  Shoot(menu, "menu_failed");
+  Shoot(menu, "menu_failed", {"Canvas/StatusPanel/StatusText", "Canvas/StatusPanel/RetryButton/Text"});
 
   // A server with nine rooms, more than the list shows at once; the third is full.
   net::EmbeddedServer server;
@@ -183,7 +219,9 @@ TEST_F(Screens, EveryMenuScreenDraws) {
   ASSERT_TRUE(Tap(menu, "Canvas/StatusPanel/RetryButton"));
   ASSERT_TRUE(
       RunUntil([&] { return menu.Find("Menu")->GetComponent<ServerList>()->buttons_list.size() == kRooms; }));
-  Shoot(menu, "menu_server_list");
+  Shoot(menu, "menu_server_list",
+        {"Canvas/MultiplayerMenu/Rooms/Heading", "Canvas/MultiplayerMenu/Rooms/RoomList",
+         "Canvas/MultiplayerMenu/QuickJoinButton/Text"});
   {
     // The wheel over the list brings the rooms below into view.
     World::Scope scope(menu);
@@ -196,9 +234,11 @@ TEST_F(Screens, EveryMenuScreenDraws) {
     Step(menu);
     EXPECT_GT(list->GetComponent<ScrollView>()->scrollPosition, 0);
   }
-  Shoot(menu, "menu_server_list_scrolled");
+  Shoot(menu, "menu_server_list_scrolled", {"Canvas/MultiplayerMenu/Rooms/RoomList"});
   ASSERT_TRUE(Tap(menu, "Canvas/MultiplayerMenu/CreateRoomButton"));
-  Shoot(menu, "menu_create_room");
+  Shoot(menu, "menu_create_room",
+        {"Canvas/MultiplayerMenu/CreateRoomDialog/Window/Heading",
+         "Canvas/MultiplayerMenu/CreateRoomDialog/Window/CreateButton"});
   ASSERT_TRUE(Tap(menu, "Canvas/MultiplayerMenu/CreateRoomDialog/Window/ModePicker"));
-  Shoot(menu, "menu_create_room_mode_open");
+  Shoot(menu, "menu_create_room_mode_open", {"Canvas/MultiplayerMenu/CreateRoomDialog/Window/ModePicker"});
 }

@@ -132,8 +132,8 @@ TEST(BotNavigation, RoutesGoRoundWhatBlocksTheWay) {
 
 TEST(BotReport, ListsEveryBotWithItsFigures) {
   std::vector<BotStats> stats(2);
-  stats[0] = {"Bot1", 3, 1, 40, 12, 2, 0, "", 0};
-  stats[1] = {"Bot \"2\"", 0, 4, 7, 0, 0, 1, "", 0};
+  stats[0] = {"Bot1", 3, 1, 40, 12, 2, 0, "Quick SkiFi_City", 1, "", 0};
+  stats[1] = {"Bot \"2\"", 0, 4, 7, 0, 0, 1, "", 0, "", 0};
   auto j = nlohmann::json::parse(BotReportJson(stats));
   ASSERT_TRUE(j["bots"].is_array());
   ASSERT_EQ(j["bots"].size(), 2u);
@@ -145,8 +145,10 @@ TEST(BotReport, ListsEveryBotWithItsFigures) {
   EXPECT_EQ(a["hits"], 12);
   EXPECT_EQ(a["pickups"], 2);
   EXPECT_EQ(a["errors"], 0);
+  EXPECT_EQ(a["room"], "Quick SkiFi_City");
+  EXPECT_EQ(a["spawn_deaths"], 1);
   EXPECT_EQ(j["bots"][1]["name"], "Bot \"2\"") << "names are escaped";
-  EXPECT_EQ(a.size(), 7u) << "exactly the seven fields";
+  EXPECT_EQ(a.size(), 9u) << "exactly the nine fields";
   EXPECT_EQ(nlohmann::json::parse(BotReportJson({}))["bots"].size(), 0u);
 
   fs::path file = fs::temp_directory_path() / ("fraybox_bot_report_" + std::to_string(getpid()) + ".json");
@@ -172,14 +174,45 @@ TEST(BotReport, ListsEveryBotWithItsFigures) {
   EXPECT_FALSE(j.contains("teams"));
 }
 
-TEST(BotReport, ErrorLinesAreProblemsNotTheWayIntoARoom) {
-  EXPECT_TRUE(IsBotErrorLine("RPC TakeDamage on view 1001 dropped: argument 1 is a string, not a float"));
-  EXPECT_TRUE(IsBotErrorLine("Network: disconnected: timed out"));
-  EXPECT_TRUE(IsBotErrorLine("Quick match: giving up after 4 refused requests"));
-  EXPECT_FALSE(IsBotErrorLine("Quick match: cannot create \"Quick SkiFi_City\": a room of that name exists"));
-  EXPECT_FALSE(IsBotErrorLine("Loaded scene SkiFi_City"));
-  EXPECT_FALSE(IsBotErrorLine("net: RPC TakeDamage for unknown view 1008 dropped")) << "a respawn race";
-  EXPECT_FALSE(IsBotErrorLine("net: server refused Rpc: RPC TakeDamage on unknown view 4002"));
+// A bot's errors are the failures its world reports where they happen, not lines that happen to say
+// "error": rewording a log line leaves the report alone, and the figures are final once the bot leaves.
+TEST(BotReport, ErrorsAreTheFailuresTheBotsWorldReports) {
+  net::EmbeddedServer server;
+  net::ServerSettings ss;
+  ss.appIds = {"fraybox"};
+  std::string error;
+  ASSERT_TRUE(server.Start(0, ss, error)) << error;
+  BotSwarmOptions o;
+  o.count = 1;
+  o.server.port = server.Port();
+  o.room = "ErrorCount";
+  BotSwarm swarm(o);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!swarm.AllPlaying() && std::chrono::steady_clock::now() < deadline) {
+    swarm.Frame(1.0f / 60);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ASSERT_TRUE(swarm.AllPlaying());
+  World& w = swarm.BotWorld(0);
+  ASSERT_EQ(swarm.Stats()[0].errors, 0) << (swarm.ErrorLines(0).empty() ? "" : swarm.ErrorLines(0)[0]);
+  {
+    World::Scope scope(w);
+    LogLine("Quick match: cannot join \"X\": an error, it failed, it was refused");
+    EXPECT_EQ(swarm.Stats()[0].errors, 0) << "the wording of a line does not make it a failure";
+    EXPECT_EQ(w.System<net::NetworkClient>().Instantiate("NoSuchTemplate", Vector3(), Quaternion(), 0),
+              nullptr);
+  }
+  EXPECT_EQ(swarm.Stats()[0].errors, 1) << "a template the content lacks";
+  ASSERT_EQ(swarm.ErrorLines(0).size(), 1u);
+  EXPECT_NE(swarm.ErrorLines(0)[0].find("NoSuchTemplate"), std::string::npos) << swarm.ErrorLines(0)[0];
+  swarm.Stop();
+  {
+    World::Scope scope(w);
+    LogError("after leaving");
+  }
+  EXPECT_EQ(swarm.Stats()[0].errors, 1) << "the figures of a bot that left are final";
+  EXPECT_EQ(w.GetLog().Errors(), 2) << "the log still counts";
+  server.Stop();
 }
 
 // Four bots against the room server over UDP play a short match in one room; afterwards every client's
@@ -228,8 +261,7 @@ TEST(BotMatch, AShortMatchEndsWithOneScoreboardOnEveryClientAndInTheReports) {
     std::string problems;
     for (int b = 0; b < swarm.Size(); ++b)
       if (swarm.BotWorld(b).Name() == s.name)
-        for (const std::string& line : swarm.BotWorld(b).GetLog().Lines())
-          if (IsBotErrorLine(line)) problems += line + "\n";
+        for (const std::string& line : swarm.ErrorLines(b)) problems += line + "\n";
     EXPECT_EQ(s.errors, 0) << s.name << ":\n" << problems;
     EXPECT_LE(s.hits, 3 * s.shots) << s.name << ": at most three pellets a shot";
     kills += s.kills;

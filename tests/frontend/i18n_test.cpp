@@ -7,6 +7,7 @@
 #include "frontend/i18n.h"
 #include "frontend/i18n_text_translator.h"
 #include "frontend/menu_glue.h"
+#include "platform/core/resources.h"
 #include "platform/core/world.h"
 #include "platform/render/render_system.h"
 #include "platform/ui/ui.h"
@@ -104,7 +105,6 @@ TEST(I18nTranslator, GermanLabelsTranslatedInactiveOnesLeft) {
   s.contentDir = content.dir.string();
   World w(s);
   World::Scope scope(w);
-  I18n::LoadLanguage();
   Text& play = Label(w, "Play");
   Text& two = Label(w, "Two");
   Text& iso = Label(w, "ISOCode");
@@ -120,6 +120,33 @@ TEST(I18nTranslator, GermanLabelsTranslatedInactiveOnesLeft) {
   EXPECT_EQ(unknown.text, "Quit");
   EXPECT_EQ(under.text, "Settings");
   EXPECT_FALSE(translator.TextId.empty());
+}
+
+// Each world has its own table, from its own content, with its errors in its own log: two clients of one
+// process (bots, tests) never see each other's.
+TEST(I18nTranslator, EachWorldTranslatesFromItsOwnTable) {
+  LangDir good(LangDir::Files{{"de.txt", "Play=Spielen\n"}});
+  LangDir broken(LangDir::Files{{"de.txt", "Play=Los\nPlay=Los!\n"}});
+  SystemLanguage german("de_DE.UTF-8");
+  WorldSettings a, b;
+  a.contentDir = good.dir.string();
+  b.contentDir = broken.dir.string();
+  World first(a), second(b);
+  Text* labels[2] = {};
+  World* worlds[2] = {&first, &second};
+  for (int i = 0; i < 2; ++i) {
+    World::Scope scope(*worlds[i]);
+    labels[i] = &Label(*worlds[i], "Play");
+    worlds[i]->CreateEntity("Translator").AddComponent<I18nTextTranslator>();
+    worlds[i]->Frame(0.02f);
+  }
+  EXPECT_EQ(labels[0]->text, "Spielen");
+  EXPECT_EQ(labels[1]->text, "Play") << "its own file is broken: nothing of it is translated";
+  EXPECT_FALSE(first.GetLog().Contains("given twice"));
+  EXPECT_TRUE(second.GetLog().Contains("given twice"));
+  World::Scope scope(first);
+  EXPECT_TRUE(I18n::Usable());
+  EXPECT_EQ(I18n::Fields().at("Play"), "Spielen");
 }
 
 TEST(I18nTranslator, TheQualityPickersOptionsFollowTheSystemLanguage) {
@@ -139,7 +166,6 @@ TEST(I18nTranslator, TheQualityPickersOptionsFollowTheSystemLanguage) {
     SystemLanguage language(c.locale);
     World w;
     World::Scope scope(w);
-    I18n::LoadLanguage();
     Entity& e = w.CreateEntity("QualityPicker");
     auto& picker = e.AddComponent<Picker>();
     auto& settings = e.AddComponent<GraphicSettings>();
@@ -160,7 +186,6 @@ TEST(I18nTranslator, EnglishOrUnknownLanguageReadsNoFile) {
     s.contentDir = content.dir.string();
     World w(s);
     World::Scope scope(w);
-    I18n::LoadLanguage();
     EXPECT_TRUE(I18n::Fields().empty()) << locale;
     Text& play = Label(w, "Play");
     Text& iso = Label(w, "ISOCode");
@@ -178,7 +203,6 @@ TEST(I18nTranslator, MissingLanguageFileFallsBackToEnglish) {
   s.contentDir = content.dir.string();
   World w(s);
   World::Scope scope(w);
-  I18n::LoadLanguage();
   Text& play = Label(w, "Play");
   Text& iso = Label(w, "ISOCode");
   w.CreateEntity("Translator").AddComponent<I18nTextTranslator>();
@@ -204,7 +228,6 @@ TEST(I18nTranslator, NoFileOrDuplicateKeyLeavesEveryLabel) {
     s.contentDir = content.dir.string();
     World w(s);
     World::Scope scope(w);
-    I18n::LoadLanguage();
     EXPECT_FALSE(I18n::Usable()) << c.what;
     EXPECT_TRUE(w.GetLog().Contains(c.logLine)) << c.what;
     Text& play = Label(w, "Play");
@@ -214,4 +237,79 @@ TEST(I18nTranslator, NoFileOrDuplicateKeyLeavesEveryLabel) {
     EXPECT_EQ(play.text, "Play") << c.what;
     EXPECT_EQ(iso.text, "ISOCode") << c.what;
   }
+}
+
+// The Settings' choice wins over the system language; the match HUD, made after the scene's translation ran,
+// and the text fields' placeholders follow it too ("SPAWN", "Leave" and "Say something..." stayed English).
+TEST(I18nChoice, TheChosenLanguageReachesTheHudAndThePlaceholders) {
+  SystemLanguage english("en_US.UTF-8");
+  World w;
+  World::Scope scope(w);
+  Resources& r = w.GetResources();
+  I18nTable de = ParseI18n(*r.ReadText("I18n/de.txt"), "I18n/de.txt");
+  ASSERT_TRUE(de.ok);
+  w.GetPreferences().SetString(I18n::PREF_LANGUAGE, "de");
+  I18n::LoadLanguage();
+  EXPECT_EQ(I18n::GetLanguage(), "de");
+  Entity* hud = w.Instantiate("PlayerCanvas", {}, Quaternion::Identity());
+  ASSERT_NE(hud, nullptr);
+  w.Frame(0.02f);
+  auto caption = [&](const char* path) { return hud->FindChild(path)->GetComponent<Text>()->text; };
+  EXPECT_EQ(caption("SpawnMenuButton/Text"), de.entries.at("SPAWN"));
+  EXPECT_EQ(caption("ExitButton/Text"), de.entries.at("Leave"));
+  EXPECT_EQ(caption("RespawnPanel/RespawnButton/Text"), de.entries.at("RESPAWN")) << "hidden panels too";
+  EXPECT_EQ(hud->FindChild("ChatInput")->GetComponent<TextInput>()->placeholder, "Schreib etwas...");
+
+  // A stored code without a file falls back to the system language.
+  w.GetPreferences().SetString(I18n::PREF_LANGUAGE, "xx");
+  EXPECT_EQ(I18n::GetLanguage(), "en");
+  w.GetPreferences().SetString(I18n::PREF_LANGUAGE, "");
+  EXPECT_EQ(I18n::GetLanguage(), "en");
+  I18n::LoadLanguage();
+}
+
+// Settings: "System language" first, then every language by its own name; a choice is stored and the menu
+// comes back in that language, the create-room dialog included.
+TEST(LanguageSettings, APickedLanguageIsStoredAndTheMenuReturnsInIt) {
+  SystemLanguage english("en_US.UTF-8");
+  World w;
+  World::Scope scope(w);
+  I18n::LoadLanguage();
+  w.LoadSceneNow("MainMenu");
+  w.Frame(0.02f);
+  w.Frame(0.02f);
+  // The settings panel starts hidden: look among every entity.
+  LanguageSettings* settings = nullptr;
+  for (Entity* e : w.AllEntities())
+    if (auto* s = e->GetComponent<LanguageSettings>()) settings = s;
+  ASSERT_NE(settings, nullptr);
+  Picker* picker = settings->languageDropdown.Get();
+  ASSERT_NE(picker, nullptr);
+  ASSERT_GE(picker->OptionCount(), 13);
+  EXPECT_EQ(picker->options[0], "System language");
+  EXPECT_EQ(picker->Value(), 0) << "the system language is the default";
+  int deutsch = picker->IndexOf("Deutsch");
+  ASSERT_GT(deutsch, 0);
+  EXPECT_GT(picker->IndexOf("Русский"), 0);
+  EXPECT_GT(picker->IndexOf("English"), 0);
+  picker->SetValue(deutsch);  // as the picker's own change event calls it
+  settings->SetLanguage();
+  EXPECT_EQ(w.GetPreferences().GetString(I18n::PREF_LANGUAGE), "de");
+  w.Frame(0.02f);
+  w.Frame(0.02f);
+  Entity* heading = nullptr;
+  for (Entity* e : w.AllEntities())
+    if (e->Name() == "Heading" && e->Parent() && e->Parent()->Name() == "Window" && e->Parent()->Parent() &&
+        e->Parent()->Parent()->Name() == "CreateRoomDialog")
+      heading = e;
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->GetComponent<Text>()->text, "Raum erstellen")
+      << "the dialog hidden at start is German too";
+  Entity* join = nullptr;
+  for (Entity* e : w.AllEntities())
+    if (e->Name() == "JoinNameInput") join = e;
+  ASSERT_NE(join, nullptr);
+  EXPECT_NE(join->GetComponent<TextInput>()->placeholder, "Room name");
+  w.GetPreferences().SetString(I18n::PREF_LANGUAGE, "");
+  I18n::LoadLanguage();
 }

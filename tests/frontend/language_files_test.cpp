@@ -19,19 +19,27 @@ I18nTable Read(Resources& r, const std::string& code) {
   return ParseI18n(*text, "I18n/" + code + ".txt");
 }
 
-// Every non-empty text label below a template entity.
+// Every non-empty text a player reads below a template or scene entity: labels and text-field placeholders.
 void Labels(const nlohmann::json& e, std::set<std::string>& out) {
+  if (e.is_array()) {
+    for (const auto& x : e) Labels(x, out);
+    return;
+  }
   if (e.contains("components"))
-    for (const auto& c : e["components"])
+    for (const auto& c : e["components"]) {
       if (c.value("type", "") == "Text" && c.contains("text")) out.insert(c["text"].get<std::string>());
+      if (c.value("type", "") == "TextInput" && !c.value("placeholder", "").empty())
+        out.insert(c["placeholder"].get<std::string>());
+    }
   if (e.contains("children"))
     for (const auto& c : e["children"]) Labels(c, out);
 }
 
 bool NeedsNoTranslation(const std::string& s) {
-  if (s == "ISOCode" || s == "X" || s == ">>") return true;
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '/'; });
+  if (s == "ISOCode" || s == "X" || s == ">>" || s == "FRAYBOX") return true;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) || c == '/' || c == '-';
+  });
 }
 
 }  // namespace
@@ -62,9 +70,11 @@ TEST(LanguageFiles, EveryLanguageTranslatesEveryEnglishKey) {
 TEST(LanguageFiles, EveryHudAndScreenLabelHasAnEntry) {
   Resources r(Resources::DefaultContentDir());
   I18nTable en = Read(r, "en");
-  for (const char* name : {"PlayerCanvas", "LoadoutPanel", "SettingsPanel"}) {
+  for (const char* name :
+       {"templates/PlayerCanvas", "templates/LoadoutPanel", "templates/SettingsPanel", "scenes/MainMenu"}) {
     std::set<std::string> labels;
-    Labels(r.Json(std::string("templates/") + name + ".json"), labels);
+    const nlohmann::json& j = r.Json(std::string(name) + ".json");
+    Labels(j.contains("entities") ? j["entities"] : j, labels);
     EXPECT_FALSE(labels.empty()) << name;
     for (const std::string& l : labels) {
       if (NeedsNoTranslation(l)) continue;

@@ -393,12 +393,13 @@ TEST_F(MainMenuTest, QuickJoinRequestsAreRefusedWhileOnTheWayIntoARoom) {
 }
 
 TEST_F(MainMenuTest, QuickJoinAsksForTheLastRoomOfTheMode) {
-  Start(4);
+  Start(5);
   CreateRoom(1, "First", "Normal");
   CreateRoom(2, "Second", "Normal");
   CreateRoom(3, "Third", "Capture The Flag");
+  CreateRoom(4, "Zulu", "normal");  // another mode: the name is compared exactly, case included
   OpenMenu(0);
-  ASSERT_TRUE(cluster->StepUntil([&] { return Net(0).RoomList().size() == 3; }));
+  ASSERT_TRUE(cluster->StepUntil([&] { return Net(0).RoomList().size() == 4; }));
   ASSERT_TRUE(Tap(W(0), "Canvas/MainPanel/ConnectButton"));
   MenuOf(W(0))->StartQuickJoin();
   ASSERT_TRUE(cluster->StepUntil([&] { return Net(0).InRoom(); }, 4));

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "frontend/i18n.h"
 #include "frontend/menu_glue.h"
@@ -122,17 +126,53 @@ TEST(OnClickLoadSomething, OpensLinksAndLoadsScenesByName) {
   EXPECT_EQ(w.ActiveSceneName(), "SkiFi_City");
 }
 
-TEST(Url, EachOpensItsConfiguredLink) {
+// A content folder with only a config.json.
+struct ConfigDir {
+  std::filesystem::path dir;
+  explicit ConfigDir(const std::string& json) {
+    dir = std::filesystem::temp_directory_path() / ("fray_links_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "config.json") << json;
+  }
+  ~ConfigDir() { std::filesystem::remove_all(dir); }
+};
+
+TEST(Url, EachOpensItsConfiguredLinkAndOnlyConfiguredOnesAreShown) {
   OpenedLinks opened;
-  World w;
+  ConfigDir content(R"({"profileUrl": "https://social.example.org/@fraybox", "developerPageUrl": "",
+                        "videoSiteUrl": "https://video.example.org/"})");
+  WorldSettings s;
+  s.contentDir = content.dir.string();
+  World w(s);
   World::Scope scope(w);
-  const nlohmann::json& config = w.GetResources().Json("config.json");
   Entity& e = w.CreateEntity("Links");
   e.AddComponent<Url>().url();
   e.AddComponent<Url2>().url2();
   e.AddComponent<Url3>().url3();
-  EXPECT_EQ(opened.links, (std::vector<std::string>{config.at("profileUrl"), config.at("developerPageUrl"),
-                                                    config.at("videoSiteUrl")}));
+  EXPECT_EQ(opened.links,
+            (std::vector<std::string>{"https://social.example.org/@fraybox", "https://video.example.org/"}));
+  EXPECT_TRUE(w.GetLog().Contains("content/config.json has no link \"developerPageUrl\""));
+  // The buttons: shown for a link that is set, hidden for one that is empty or missing.
+  std::vector<std::pair<const char*, bool>> buttons = {
+      {"profileUrl", true}, {"developerPageUrl", false}, {"videoSiteUrl", true}, {"noSuchKey", false}};
+  std::vector<Entity*> made;
+  for (auto [key, shown] : buttons) {
+    Entity& b = w.CreateEntity(key);
+    b.AddComponent<ShowIfLinkConfigured>().key = key;
+    made.push_back(&b);
+  }
+  w.Frame(0.02f);
+  for (size_t i = 0; i < buttons.size(); ++i)
+    EXPECT_EQ(made[i]->ActiveSelf(), buttons[i].second) << buttons[i].first;
+}
+
+TEST(Url, TheShippedConfigurationOffersNoPlaceholderLinks) {
+  World w;
+  const nlohmann::json& config = w.GetResources().Json("config.json");
+  for (const char* key : {"profileUrl", "developerPageUrl", "videoSiteUrl"}) {
+    std::string link = config.value(key, "");
+    EXPECT_EQ(link.find("example."), std::string::npos) << key << " is a placeholder: " << link;
+  }
 }
 
 TEST(GraphicSettings, ListsTheLevelsAndAppliesTheChoiceToTheRenderer) {

@@ -141,3 +141,50 @@ TEST_F(QuickMatchMeeting, ARoomOnAnotherMapIsLeftAloneAndALaterPlayerJoinsTheCit
 
 }  // namespace
 }  // namespace fray::test
+
+namespace fray::test {
+namespace {
+
+// A room's "Map" comes from whoever made it: a room named with no map of the game, or with the front end's
+// scene, is left at once by the named-room join (`--room`) and by quick match alike; nothing is loaded.
+TEST_F(QuickMatchMeeting, ARoomWhoseMapIsNoMapIsLeftOnEveryJoinPath) {
+  const char* maps[] = {"Nowhere", "MainMenu", "../SkiFi_City", ""};
+  int round = 0;
+  for (const char* map : maps) {
+    SCOPED_TRACE(std::string("map '") + map + "'");
+    std::string room = "Odd " + std::to_string(round++);
+    net::RoomOptions odd;
+    if (*map) odd.props = {{"Map", net::Value(std::string(map))}};
+    odd.lobbyKeys = {"Map"};
+    cluster->Net(0).CreateRoom(room, odd);
+    ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(0).InRoom(); }));
+    for (int i : {1, 2}) {
+      World::Scope scope(cluster->Client(i));
+      auto& q = cluster->Client(i).CreateEntity("QuickMatch").AddComponent<QuickMatch>();
+      q.roomName = room;
+      q.create = i == 2;  // 1 joins by name; 2 asks to create it, is refused and joins it
+    }
+    ASSERT_TRUE(cluster->StepUntil([&] {
+      for (int i : {1, 2})
+        if (!cluster->Client(i).GetLog().Contains("names no map of this game")) return false;
+      return true;
+    }));
+    cluster->Step(0.5);
+    for (int i : {1, 2}) {
+      EXPECT_FALSE(cluster->Net(i).InRoom()) << i;
+      if (*map) {
+        EXPECT_NE(cluster->Client(i).ActiveSceneName(), map) << i;
+      }
+      EXPECT_EQ(cluster->Client(i).GetInstance<GameManager>(), nullptr) << i;
+      World::Scope scope(cluster->Client(i));
+      for (QuickMatch* q : cluster->Client(i).FindObjectsOfType<QuickMatch>())
+        cluster->Client(i).Destroy(q->GetEntity());
+      cluster->Client(i).GetLog().Clear();
+    }
+    cluster->Net(0).LeaveRoom();
+    ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(0).InLobby(); }));
+  }
+}
+
+}  // namespace
+}  // namespace fray::test

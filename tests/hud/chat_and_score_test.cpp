@@ -4,12 +4,16 @@
 
 #include "hud/chat_format.h"
 #include "hud/score_order.h"
+#include "platform/ui/ui.h"
 
 using namespace fray;
 
 TEST(ChatFormat, ExactLineTexts) {
-  EXPECT_EQ(ChatFormat::ChatLine("Ann", "hi <color=blue>all</color>"),
-            "<color=red>Ann:</color> hi <color=blue>all</color>");
+  EXPECT_EQ(ChatFormat::ChatLine("Ann", "hi all"), "<color=red>Ann:</color> hi all");
+  // Typed markup is shown as typed, not applied.
+  std::string typed = ChatFormat::ChatLine("Ann", "hi <color=blue>all</color>");
+  EXPECT_EQ(typed.rfind("<color=red>Ann:</color> ", 0), 0u) << typed;
+  EXPECT_EQ(StripRichText(typed), "Ann: hi <color=blue>all</color>");
   EXPECT_EQ(ChatFormat::JoinLine("Bob"), "Bob Connected");
   EXPECT_EQ(ChatFormat::LeaveLine("Bob"), "Bob Disconnected");
   std::string kill = ChatFormat::KillLine("Ann", "Bob");

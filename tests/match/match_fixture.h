@@ -37,6 +37,17 @@ class MatchFixture : public ::testing::Test {
         if (!Gm(i) || !Gm(i)->player || PlayersSeenBy(i) < 3) return false;
       return true;
     })) << "every client spawned and sees the others";
+    WaitOutSpawnProtection();
+  }
+
+  /// Steps until no client's copy of any player is protected by its spawn any more.
+  void WaitOutSpawnProtection() {
+    ASSERT_TRUE(cluster->StepUntil([&] {
+      for (int i = 0; i < cluster->Size(); ++i)
+        for (PlayerManager* p : W(i).FindObjectsOfType<PlayerManager>())
+          if (p->SpawnProtected()) return false;
+      return true;
+    })) << "spawn protection ends";
   }
 
   void Join(int i, bool create) {
@@ -45,6 +56,7 @@ class MatchFixture : public ::testing::Test {
     q.roomName = "Match";
     q.create = create;
     q.gameMode = gameMode;
+    if (!map.empty()) q.map = map;
   }
 
   World& W(int i) { return cluster->Client(i); }
@@ -74,6 +86,18 @@ class MatchFixture : public ::testing::Test {
     ASSERT_NE(target, nullptr);
     target->GetComponent<net::NetworkView>()->Rpc("TakeDamage", net::RpcTarget::ALL, damage, from);
   }
+  /// Client `attacker` kills `victim` with two hits of 150 in all, each within what its weapons deal.
+  void Lethal(int attacker, int victim) {
+    Hit(attacker, victim, 95, NAMES[attacker]);
+    Hit(attacker, victim, 55, NAMES[attacker]);
+  }
+  /// An explosion on `victim`'s own client (a rocket or a prop), from `from` (client index, or -1: none).
+  void Blast(int victim, float damage, const std::string& name, int from) {
+    World::Scope scope(W(victim));
+    PlayerManager* target = Vitals(victim, victim);
+    ASSERT_NE(target, nullptr);
+    target->TakeDamage(damage, name, from >= 0 ? Actor(from) : 0);
+  }
   /// The texts of the chat lines client i shows now.
   std::vector<std::string> ChatLines(int i) {
     std::vector<std::string> out;
@@ -99,6 +123,8 @@ class MatchFixture : public ::testing::Test {
   std::unique_ptr<Cluster> cluster;
   /// The room's "GameMode" when the first client creates it.
   std::string gameMode = "Normal";
+  /// The map of the room the clients meet in; empty: the quick match's own.
+  std::string map;
 };
 
 }  // namespace fray::test

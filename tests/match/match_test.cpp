@@ -3,6 +3,7 @@
 #include "hud/chat_format.h"
 #include "match/rpc.h"
 #include "platform/input/input.h"
+#include "vehicles/car_control_cs.h"
 
 namespace fray::test {
 
@@ -59,7 +60,7 @@ TEST_F(Match, DamageReachesOnlyTheVictimsClientAndLabelsTruncate) {
 
 TEST_F(Match, ALethalHitIsAnnouncedEverywhereAndCreditedOnce) {
   StartMatch();
-  Hit(0, 1, 150, "A");
+  Lethal(0, 1);
   Step(0.3);
   std::string line = ChatFormat::KillLine("A", "B");
   for (int i = 0; i < 3; ++i) {
@@ -70,11 +71,11 @@ TEST_F(Match, ALethalHitIsAnnouncedEverywhereAndCreditedOnce) {
   }
   EXPECT_TRUE(Vitals(1, 1)->death);
   EXPECT_TRUE(Gui(1)->respawn_panel->ActiveSelf());
-  // A second lethal hit lowers health further but reports nothing.
+  // A second lethal hit lowers health further but reports nothing; the HUD stays at 0.
   Hit(2, 1, 30, "C");
   Step(0.3);
   EXPECT_NEAR(Vitals(1, 1)->current_hp, -80, 1e-3f);
-  EXPECT_EQ(Gui(1)->hp_text->text, "-80");
+  EXPECT_EQ(Gui(1)->hp_text->text, "0");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(CountLine(i, ChatFormat::KillLine("C", "B")), 0);
     EXPECT_EQ(Kills(i, 2), 0);
@@ -87,8 +88,8 @@ TEST_F(Match, ALethalHitIsAnnouncedEverywhereAndCreditedOnce) {
 
 TEST_F(Match, SuicideAndExplosionsCreditNobody) {
   StartMatch();
-  Hit(1, 1, 150, "B");
-  Hit(2, 2, 150, "Explosion");
+  Blast(1, 150, "B", 1);
+  Blast(2, 150, "Explosion", -1);
   Step(0.3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(CountLine(i, ChatFormat::KillLine("B", "B")), 1);
@@ -101,7 +102,7 @@ TEST_F(Match, SuicideAndExplosionsCreditNobody) {
 
 TEST_F(Match, RespawnIsLockedForTwoSecondsThenGivesAFreshPlayerEverywhere) {
   StartMatch();
-  Hit(0, 1, 150, "A");
+  Lethal(0, 1);
   Step(0.1);
   Button& button = *Gui(1)->respawn_button;
   EXPECT_FALSE(button.IsInteractable());
@@ -356,7 +357,52 @@ TEST_F(Match, CratePassesCapTheCrateCount) {
   EXPECT_TRUE(atSecondPoint);
 }
 
-TEST_F(Match, TheCrateScheduleStaysWithTheFirstMaster) {
+// C's car quota is used under A; when A leaves, B, the new master, still counts C's car.
+TEST_F(Match, AMembersVehicleQuotaFollowsItAcrossMasters) {
+  StartMatch();
+  auto request = [&] {
+    World::Scope scope(W(2));
+    SendRpc(*Gm(2), "SpawnObjectMaster", std::string("Car_Buggy"),
+            PlayerOf(2, 2)->Position() + Vector3(0, 2, 6));
+  };
+  request();
+  ASSERT_TRUE(cluster->StepUntil([&] { return !W(1).FindObjectsOfType<CarControlCS>().empty(); }));
+  {
+    World::Scope scope(W(0));
+    cluster->Net(0).LeaveRoom();
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(1).IsMasterClient(); }));
+  Step(0.7);
+  request();
+  Step(0.5);
+  EXPECT_EQ(W(1).FindObjectsOfType<CarControlCS>().size(), 1u);
+  EXPECT_TRUE(W(1).GetLog().Contains("SpawnObjectMaster from actor " + std::to_string(Actor(2)) +
+                                     " (C) dropped: its quota of 1 cars and helicopters is used"));
+}
+
+TEST_F(Match, ThePassCapsTheCountAtEveryPointItVisits) {
+  StartMatch(0.1f);
+  Step(1.3);
+  auto crates = W(0).FindAllWithTag("PickUp");
+  ASSERT_EQ(crates.size(), 4u);
+  {
+    // Every point free, and two crates lying elsewhere: the pass may fill two points, not four.
+    World::Scope scope(W(0));
+    for (Entity* c : crates) cluster->Net(0).Destroy(*c);
+    for (int k = 0; k < 2; ++k)
+      cluster->Net(0).Instantiate("PickUpCrate", Vector3(200.0f + 5 * k, 300, 200), Quaternion::Identity(),
+                                  0);
+  }
+  Step(0.5);
+  ASSERT_EQ(W(0).FindAllWithTag("PickUp").size(), 2u);
+  Step(60);
+  EXPECT_EQ(W(0).FindAllWithTag("PickUp").size(), 4u) << "the count is checked before each point";
+  EXPECT_EQ(W(1).FindAllWithTag("PickUp").size(), 4u);
+}
+
+// The crates are room objects: when the master client leaves they stay, and the new master runs the
+// schedule that fills the emptied points a minute later.
+TEST_F(Match, TheNewMasterTakesOverTheCratesAndTheirSchedule) {
   StartMatch(0.1f);
   Step(1.3);
   {
@@ -364,9 +410,18 @@ TEST_F(Match, TheCrateScheduleStaysWithTheFirstMaster) {
     cluster->Net(0).LeaveRoom();
   }
   ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(1).IsMasterClient(); }));
+  Step(0.5);
+  ASSERT_EQ(W(1).FindAllWithTag("PickUp").size(), 4u) << "the crates that stood are still there";
+  ASSERT_EQ(W(2).FindAllWithTag("PickUp").size(), 4u);
+  {
+    World::Scope scope(W(1));
+    for (int k = 0; k < 2; ++k) EXPECT_TRUE(cluster->Net(1).Destroy(*W(1).FindAllWithTag("PickUp")[0]));
+  }
+  Step(0.5);
+  ASSERT_EQ(W(2).FindAllWithTag("PickUp").size(), 2u);
   Step(65);
-  EXPECT_TRUE(W(1).FindAllWithTag("PickUp").empty()) << "the leaver's crates went with it, none came back";
-  EXPECT_TRUE(W(2).FindAllWithTag("PickUp").empty());
+  EXPECT_EQ(W(1).FindAllWithTag("PickUp").size(), 4u) << "the new master's schedule filled the points";
+  EXPECT_EQ(W(2).FindAllWithTag("PickUp").size(), 4u);
 }
 
 TEST_F(Match, LosingTheConnectionLoadsTheMainMenu) {
@@ -406,14 +461,14 @@ TEST(MatchDeterminism, SameScriptSameStateAndEveryClientAgrees) {
     void TestBody() override {}
     Outcome Go() {
       StartMatch();
-      Hit(0, 1, 150, "A");  // A kills B
-      Hit(2, 0, 40, "C");   // C wounds A
+      Lethal(0, 1);        // A kills B
+      Hit(2, 0, 40, "C");  // C wounds A
       {
         World::Scope scope(W(2));
         Gm(2)->SpawnOjectGui("Prop_Ball");
       }
       Step(1);
-      Hit(2, 0, 150, "Explosion");  // A dies, credited to nobody
+      Blast(0, 150, "Explosion", -1);  // A dies, credited to nobody
       Step(2.2);
       for (int i : {0, 1}) {
         World::Scope scope(W(i));

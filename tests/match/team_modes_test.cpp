@@ -22,6 +22,7 @@ class TeamModes : public MatchFixture {
           if (TeamSeen(i, j) == Team::None) return false;
       return true;
     })) << "every client sees every player's team";
+    Step(2.2);  // past the spawn protection, so hits count
   }
   MatchMode* Mm(int i) { return Inst<MatchMode>(i); }
   /// Client i's view of player j's "Team" property.
@@ -245,7 +246,7 @@ TEST_F(TeamModes, AKilledCarrierDropsTheFlagWhereHeFellAndATeammateReturnsIt) {
   Vector3 fell = Base(Team::Red) + Vector3(9, 0, 14);
   Park(1, fell);
   Step(0.5);
-  Hit(0, 1, 150, "A");
+  Lethal(0, 1);
   ASSERT_TRUE(UntilAll([&](int i) { return S(i).flags[0].status == FlagStatus::Dropped; }));
   for (int i = 0; i < 3; ++i) {
     EXPECT_LT((S(i).flags[0].position - fell).Magnitude(), 0.3f) << NAMES[i];
@@ -264,7 +265,7 @@ TEST_F(TeamModes, ADroppedFlagNobodyTouchesGoesHomeAfterThirtySeconds) {
   ASSERT_TRUE(UntilAll([&](int i) { return Carrying(i, Team::Blue, 0); }));
   Park(0, Vector3(30, 0.1f, 0));
   Step(0.5);
-  Hit(1, 0, 150, "B");
+  Lethal(1, 0);
   ASSERT_TRUE(UntilAll([&](int i) { return S(i).flags[1].status == FlagStatus::Dropped; }));
   Step(28.5);
   for (int i = 0; i < 3; ++i) {
@@ -407,7 +408,7 @@ TEST(TeamModesDeterminism, SameScriptSameStateHash) {
       Park(1, Base(Team::Blue));
       Park(0, Base(Team::Blue) + Vector3(0, 0, -3));
       Step(2);
-      Hit(0, 1, 150, "A");
+      Lethal(0, 1);
       Step(1);
       std::vector<uint64_t> out;
       for (int i = 0; i < 3; ++i) out.push_back(W(i).StateHash());

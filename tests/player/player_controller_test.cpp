@@ -96,7 +96,7 @@ TEST_F(PlayerControl, GaitSpeedsAreMeasuredOnTheMovingBody) {
     ASSERT_EQ(c.IS_AIMING(), g.aim);
     // Back and forth, so that the player stays in the open.
     In(0).SetAxis("Vertical", forward ? 1.0f : 0.5f);
-    In(0).SetAxis("Horizontal", forward ? 0.0f : 0.0f);
+    In(0).SetAxis("Horizontal", 0.0f);
     if (!forward) Cam(0).lookAngle += 180;
     forward = !forward;
     Step(0.6);
@@ -157,29 +157,40 @@ TEST_F(PlayerControl, HoldingCTurnsAtThreeHundredInsteadOfFourHundredDegreesPerS
   }
 }
 
+// On each map the take-off speed comes from that map's own gravity: the Moon's jump is slower and higher.
 TEST_F(PlayerControl, JumpTakesOffAtTheRootOfTwiceGravityWhateverTheMass) {
-  StartMatch();
-  FaceTheMiddle(0);
-  float g = W(0).GetSceneSettings().gravity.y;
-  float takeOff = std::sqrt(-2 * g);
-  for (float mass : {70.0f, 140.0f}) {
-    SCOPED_TRACE(mass);
-    Body(0).mass = mass;
-    Step(0.3);
-    ASSERT_TRUE(Ctl(0).isGrounded);
-    float ground = Me(0).Position().y;
-    In(0).TapButton("Jump");
-    float top = ground, fastest = 0;
-    for (int k = 0; k < 60; ++k) {
-      Step(0.02);
-      top = std::max(top, Me(0).Position().y);
-      fastest = std::max(fastest, Body(0).Velocity().y);
+  for (const char* name : {"SkiFi_City", "Moon"}) {
+    SCOPED_TRACE(name);
+    map = name;
+    StartMatch();
+    ASSERT_EQ(W(0).ActiveSceneName(), name);
+    FaceTheMiddle(0);
+    float g = W(0).GetSceneSettings().gravity.y;
+    ASSERT_LT(g, 0);
+    float takeOff = std::sqrt(-2 * g);
+    for (float mass : {70.0f, 140.0f}) {
+      SCOPED_TRACE(mass);
+      Body(0).mass = mass;
+      Step(0.3);
+      // The Moon's slow fall takes a while to settle.
+      ASSERT_TRUE(
+          cluster->StepUntil([&] { return Ctl(0).isGrounded && std::abs(Body(0).Velocity().y) < 0.05f; }, 3));
+      float ground = Me(0).Position().y;
+      In(0).TapButton("Jump");
+      float top = ground, fastest = 0;
+      // Up and down again: 4 v / (2|g|) seconds of flight, a little more to land.
+      int steps = static_cast<int>(std::ceil(2 * takeOff / -g / 0.02f)) + 20;
+      for (int k = 0; k < steps; ++k) {
+        Step(0.02);
+        top = std::max(top, Me(0).Position().y);
+        fastest = std::max(fastest, Body(0).Velocity().y);
+      }
+      // One extra g pulls down on top of the world's: the peak is v² / (4|g|).
+      // The fastest rise seen is the take-off speed less one step of the doubled gravity.
+      EXPECT_NEAR(fastest, takeOff + 2 * g * W(0).FixedDeltaTime(), 0.02f);
+      EXPECT_NEAR(top - ground, takeOff * takeOff / (-4 * g), 0.07f);
+      EXPECT_NEAR(Me(0).Position().y, ground, 0.05f) << "back on the ground";
     }
-    // One extra g pulls down on top of the world's: the peak is v² / (4|g|).
-    // The fastest rise seen is the take-off speed less one step of the doubled gravity.
-    EXPECT_NEAR(fastest, takeOff + 2 * g * W(0).FixedDeltaTime(), 0.02f);
-    EXPECT_NEAR(top - ground, takeOff * takeOff / (-4 * g), 0.07f);
-    EXPECT_NEAR(Me(0).Position().y, ground, 0.05f) << "back on the ground";
   }
 }
 

@@ -367,7 +367,7 @@ TEST(AircraftInTheCity, APlaneTakesOffFromTheRingStreet) {
   Input& input = world.System<Input>();
   float liftOffX = 1000;
   for (int i = 0; i < 600 && plane.Position().y < 25; ++i) {
-    input.SetAxis("Vertical", fm.ForwardSpeed > 20 ? -0.6f : 0);
+    input.SetAxis("PlanePitch", fm.ForwardSpeed > 20 ? -0.6f : 0);
     world.Frame(World::FIXED_DELTA_TIME);
     if (liftOffX > 999 && plane.Position().y > 1.5f) liftOffX = plane.Position().x;
   }

@@ -101,6 +101,46 @@ TEST_F(Seat, ATakenCarShowsLockedAndItsEnterButtonDoesNothing) {
   EXPECT_FALSE(Shown(2, "CarKeys"));
 }
 
+// Two players press the enter button of one car in the same frame: the server gives the seat to the first
+// request it sees; the other is told (the car shows locked), keeps its body and its HUD and sits nowhere.
+TEST_F(Seat, TwoPlayersAtOneDoorGetOneSeatAndTheOtherStaysOnFoot) {
+  WalkUp(1, carId);
+  WalkUp(2, carId);
+  ASSERT_TRUE(Shown(1, "CarKeys"));
+  ASSERT_TRUE(Shown(2, "CarKeys"));
+  Click(1, "CarKeys");
+  Click(2, "CarKeys");
+  ASSERT_TRUE(cluster->StepUntil([&] {
+    return !Car(1, carId)->Asking() && !Car(2, carId)->Asking() && Car(0, carId)->carOccupied;
+  })) << "both have their answer";
+  Step(0.5);
+  int driver = Car(1, carId)->canDrive ? 1 : 2, loser = 3 - driver;
+  EXPECT_TRUE(Car(driver, carId)->canDrive);
+  EXPECT_FALSE(Car(loser, carId)->canDrive);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(NAMES[i]);
+    EXPECT_EQ(Car(i, carId)->GetComponent<net::NetworkView>()->Owner(), Actor(driver));
+    EXPECT_EQ(PlayerOf(i, driver), nullptr);
+    EXPECT_NE(PlayerOf(i, loser), nullptr) << "the loser keeps its body";
+    EXPECT_NE(VehicleViewOf(i, loser), carId);
+  }
+  EXPECT_TRUE(Shown(loser, "Car Locked"));
+  EXPECT_TRUE(Shown(loser, "Fire")) << "the on-foot HUD stays";
+  EXPECT_FALSE(Shown(loser, "Leave Car"));
+  EXPECT_EQ(LogCount(loser, "seat refused: actor " + std::to_string(Actor(driver)) + " owns it"), 1);
+  // The driver leaves: the car is free for the other, and a stale leave button of the loser does nothing.
+  Click(driver, "Leave Car");
+  ASSERT_TRUE(cluster->StepUntil([&] { return !Car(0, carId)->carOccupied && PlayerOf(0, driver); }));
+  {
+    World::Scope scope(W(loser));
+    Car(loser, carId)->GetOut();
+  }
+  Step(0.3);
+  EXPECT_EQ(Car(0, carId)->GetComponent<net::NetworkView>()->Owner(), 0);
+  GetIn(loser, carId);
+  EXPECT_EQ(Car(0, carId)->GetComponent<net::NetworkView>()->Owner(), Actor(loser));
+}
+
 TEST_F(Seat, ADeadPlayerInTheTriggerCannotGetIn) {
   WalkUp(1, carId);
   Entity* me = PlayerOf(1, 1);
@@ -278,6 +318,93 @@ TEST_F(LateJoin, ALateJoinerLearnsOccupancyFromTheMastersAnnouncement) {
   EXPECT_GE(LogCount(0, "on connected called from car"), 2) << "one line per car";
   EXPECT_TRUE(Car(1, id)->carOccupied) << "the repeat is harmless";
   EXPECT_TRUE(Car(1, id)->canDrive);
+}
+
+}  // namespace
+}  // namespace fray::test
+
+namespace fray::test {
+namespace {
+
+// Out of a car or a helicopter the player holds what it held when it got in, with the same ammunition.
+class VehicleExit : public SeatFixture {
+ protected:
+  VehicleSeat* SeatOf(int i, int viewId) {
+    net::NetworkView* v = cluster->Net(i).FindView(viewId);
+    return v ? v->GetComponent<VehicleSeat>() : nullptr;
+  }
+  /// The master client makes a vehicle of any kind; its view ID once every client has it.
+  int SpawnVehicle(Vector3 at, const std::string& name) {
+    int id = 0;
+    {
+      World::Scope scope(W(0));
+      Entity* e = cluster->Net(0).Instantiate(name, at, Quaternion::Identity(), 0, {}, true);
+      if (!e) return 0;
+      id = e->GetComponent<net::NetworkView>()->ViewId();
+    }
+    EXPECT_TRUE(cluster->StepUntil([&] { return SeatOf(1, id) && SeatOf(2, id); }));
+    Step(1.5);
+    return id;
+  }
+};
+
+TEST_F(VehicleExit, GettingOutKeepsTheWeaponsAndTheirAmmunition) {
+  StartMatch();
+  Floors();
+  struct Case {
+    const char* vehicle;
+    const char* enter;
+    const char* leave;
+    Vector3 at;
+  } cases[] = {{"Car_Buggy", "CarKeys", "Leave Car", {0, FLOOR_Y + 0.5f, 0}},
+               {"Heli_Scout", "HeliKeys", "Leave Heli", {30, FLOOR_Y + 0.3f, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vehicle);
+    int id = SpawnVehicle(c.at, c.vehicle);
+    ASSERT_NE(id, 0);
+    WeaponManager* wm = PlayerOf(1, 1)->GetComponent<WeaponManager>();
+    {
+      World::Scope scope(W(1));
+      wm->AddWeaponToInventory("Shotgun");
+      wm->ChangeWeapon(1);  // the Carbine
+    }
+    Step(0.05);
+    wm->weapons[0]->AMMO_IN_CLIP = 2;  // Revolver 2/36
+    wm->weapons[1]->AMMO_IN_CLIP = 12;
+    wm->weapons[1]->HAS_AMMO = 100;
+    wm->weapons[3]->AMMO_IN_CLIP = 1;
+    CarriedWeapons before = wm->Carried();
+    ASSERT_EQ(before.items.size(), 4u);
+    // Walk up beside it and get in with its button.
+    Entity& vehicle = SeatOf(1, id)->GetEntity();
+    Place(1, vehicle.TransformPoint({-2.2f, 0.2f, 0.5f}));
+    ASSERT_TRUE(cluster->StepUntil([&] { return Shown(1, c.enter); }, 2));
+    Click(1, c.enter);
+    ASSERT_TRUE(cluster->StepUntil([&] { return SeatOf(1, id)->canDrive; }, 1));
+    Step(0.5);
+    Click(1, c.leave);
+    ASSERT_TRUE(cluster->StepUntil([&] { return PlayerOf(1, 1) != nullptr; }, 1));
+    WeaponManager* after = PlayerOf(1, 1)->GetComponent<WeaponManager>();
+    ASSERT_NE(after, wm) << "a fresh entity";
+    CarriedWeapons now = after->Carried();
+    ASSERT_EQ(now.items.size(), before.items.size());
+    for (size_t k = 0; k < now.items.size(); ++k) {
+      EXPECT_EQ(now.items[k].name, before.items[k].name) << k;
+      EXPECT_EQ(now.items[k].clip, before.items[k].clip) << now.items[k].name;
+      EXPECT_EQ(now.items[k].reserve, before.items[k].reserve) << now.items[k].name;
+    }
+    EXPECT_EQ(after->CurrentWeapon()->Name(), "Carbine") << "the weapon in hand, not a full Revolver";
+    EXPECT_EQ(Gui(1)->bullets_text->text, "12/100");
+    EXPECT_TRUE(after->CurrentWeapon()->GetEntity().ActiveSelf());
+    // The weapon in hand is the one the others see too.
+    ASSERT_TRUE(cluster->StepUntil(
+        [&] {
+          Entity* copy = PlayerOf(0, 1);
+          return copy && copy->GetComponent<WeaponManager>()->network_weapon == "Carbine";
+        },
+        1));
+    Step(1.0);
+  }
 }
 
 }  // namespace

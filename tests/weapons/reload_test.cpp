@@ -97,7 +97,9 @@ TEST_F(Reload, TheLastGrenadeSwitchesToTheCrateWeaponOrToTheFirstSlot) {
     }
     Weapon* grenades = wm->CurrentWeapon();
     ASSERT_EQ(grenades->type, WeaponType::Grenade);
-    int thrown = LogCount(1, "GrenadeThrow A");
+    // Each world against its own count before this throw.
+    int thrown = LogCount(0, "GrenadeThrow A");
+    int seen = LogCount(1, "GrenadeThrow A");
     cluster->InputOf(0).SetButton("Fire", true);
     Step(1.0);
     EXPECT_EQ(LogCount(0, "GrenadeThrow A"), thrown) << "released at 1.1 s";
@@ -114,7 +116,7 @@ TEST_F(Reload, TheLastGrenadeSwitchesToTheCrateWeaponOrToTheFirstSlot) {
     EXPECT_FALSE(grenades->GetEntity().ActiveSelf());
     cluster->InputOf(0).SetButton("Fire", false);
     Step(0.3);
-    EXPECT_EQ(LogCount(1, "GrenadeThrow A"), thrown + 1) << "the others spawn their copy";
+    EXPECT_EQ(LogCount(1, "GrenadeThrow A"), seen + 1) << "the others spawn their copy";
     EXPECT_EQ(LogCount(0, "GrenadeThrow A"), thrown + 1) << "exactly one grenade per throw";
   }
 }

@@ -23,10 +23,10 @@ class Pickups : public MatchFixture {
     if (auto* body = me->GetComponent<Rigidbody>()) body->SetKinematic(true);
     me->SetPosition(at);
   }
-  /// A crate the master client places at `at`; returns its view ID.
+  /// A crate the master client places at `at`, as its schedule does; returns its view ID.
   int PlaceCrate(Vector3 at) {
     World::Scope scope(W(0));
-    Entity* e = cluster->Net(0).Instantiate("PickUpCrate", at, Quaternion::Identity(), 0);
+    Entity* e = cluster->Net(0).Instantiate("PickUpCrate", at, Quaternion::Identity(), 0, {}, true);
     return e ? e->GetComponent<net::NetworkView>()->ViewId() : 0;
   }
   Entity* ViewEntity(int client, int viewId) {
@@ -95,6 +95,8 @@ TEST_F(Pickups, ArmorCratesAddOnlyUpToTheCapAndAreUsedUpEverywhere) {
     EXPECT_NEAR(copy->lid->Position().y, at.y + 0.74f + 1.2f, 1e-3f);
     for (auto& item : copy->allPickups) EXPECT_EQ(item->ActiveSelf(), item->Name() == c.item) << item->Name();
     Click(1);
+    // The master client gives the crate; the item comes with its answer.
+    ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, crate) == nullptr; }, 2));
     EXPECT_FLOAT_EQ(pm->current_armor, c.armorAfter);
     EXPECT_EQ(pm->hasArmor, c.vestAfter);
     EXPECT_EQ(pm->hasHelmet, c.helmetAfter);
@@ -102,7 +104,6 @@ TEST_F(Pickups, ArmorCratesAddOnlyUpToTheCapAndAreUsedUpEverywhere) {
     std::string label = Gui(1)->armor_text->text;
     EXPECT_EQ(label, c.armorAfter == 70.5f ? "70.5" : std::to_string(int(c.armorAfter)));
     EXPECT_FALSE(Button(1)->ActiveSelf());
-    EXPECT_EQ(ViewEntity(1, crate), nullptr) << "the taker's copy goes at once";
     ASSERT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(crate); }, 2))
         << "every client drops its copy";
     me->SetPosition({0, 300, -80});
@@ -129,12 +130,12 @@ TEST_F(Pickups, AWeaponCrateGivesItsWeaponAndTheButtonFollowsTheLastReportingCra
   int other = taken == shotgun ? rpg : shotgun;
 
   Click(1);
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, taken) == nullptr; }, 2));
   WeaponManager* wm = PlayerOf(1, 1)->GetComponent<WeaponManager>();
   ASSERT_EQ(wm->weapons.size(), 4u);
   EXPECT_EQ(wm->weapons[3]->Name(), first);
   EXPECT_EQ(wm->current_local_weapon, 3);
   EXPECT_EQ(wm->CurrentWeapon()->AMMO_IN_CLIP, wm->CurrentWeapon()->CLIP_SIZE);
-  EXPECT_EQ(ViewEntity(1, taken), nullptr);
   ASSERT_NE(ViewEntity(1, other), nullptr) << "the click acted on one crate only";
   ASSERT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(taken); }, 2));
   EXPECT_NE(ViewEntity(0, other), nullptr);
@@ -153,6 +154,7 @@ TEST_F(Pickups, AWeaponCrateGivesItsWeaponAndTheButtonFollowsTheLastReportingCra
   ASSERT_TRUE(Button(1)->ActiveSelf());
   EXPECT_EQ(Caption(1), second);
   Click(1);
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, other) == nullptr; }, 2));
   EXPECT_EQ(wm->weapons.size(), 4u) << "the new crate weapon replaces the first";
   EXPECT_EQ(wm->weapons[3]->Name(), second);
   ASSERT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(other); }, 2));
@@ -175,6 +177,84 @@ TEST_F(Pickups, ACrateTakenByAnotherPlayerTakesItsOfferOffTheHud) {
   ASSERT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(crate); }, 2));
   Step(0.1);
   EXPECT_FALSE(Button(1)->ActiveSelf()) << "the crate B took is no longer offered on C's HUD";
+}
+
+// Two players take one crate in the same frame: the master client gives it to the first request it gets,
+// the other gets nothing and is told; the crate goes through the server, so a player who joins later does
+// not see it. A, the master, is one of the two in the second round.
+TEST_F(Pickups, TwoTakersOfOneCrateGetOneItemAndTheOtherIsToldTaken) {
+  StartMatch();
+  const std::pair<int, int> rounds[] = {{1, 2}, {0, 2}};
+  int n = 0;
+  for (auto [first, second] : rounds) {
+    SCOPED_TRACE("takers " + std::string(NAMES[first]) + " and " + NAMES[second]);
+    Vector3 at(40.0f * n++, 300, 80);
+    int crate = PlaceCrate(at);
+    Choose(first, crate, "Shotgun");
+    Choose(second, crate, "Blaster");
+    Park(first, at + Vector3(-0.5f, 0, 0));
+    Park(second, at + Vector3(0.5f, 0, 0));
+    Step(0.2);
+    ASSERT_TRUE(Button(first)->ActiveSelf());
+    ASSERT_TRUE(Button(second)->ActiveSelf());
+    auto crateWeapons = [&](int i) {
+      WeaponManager* wm = PlayerOf(i, i)->GetComponent<WeaponManager>();
+      return wm->weapons.size() > 3 ? wm->weapons[3]->Name() : std::string();
+    };
+    Click(first);
+    Click(second);
+    ASSERT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(crate); }, 2));
+    Step(0.2);
+    std::string a = crateWeapons(first), b = crateWeapons(second);
+    EXPECT_EQ((a.empty() ? 0 : 1) + (b.empty() ? 0 : 1), 1) << "'" << a << "' and '" << b << "'";
+    int loser = a.empty() ? first : second;
+    bool told = false;
+    for (const auto& line : ChatLines(loser)) told |= line == CRATE_TAKEN;
+    EXPECT_TRUE(told) << NAMES[loser] << " hears that the crate is gone";
+    Park(first, at + Vector3(0, 0, -40));
+    Park(second, at + Vector3(0, 0, 40));
+    Step(0.1);
+  }
+  // A joiner gets the room's records: no taken crate among them.
+  {
+    World::Scope scope(W(2));
+    cluster->Net(2).LeaveRoom();
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(2).InLobby(); }));
+  {
+    World::Scope scope(W(2));
+    cluster->Net(2).JoinRoom("Match");
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(2).InRoom(); }));
+  Step(0.5);
+  EXPECT_EQ(W(2).FindAllWithTag("PickUp").size(), W(0).FindAllWithTag("PickUp").size());
+}
+
+// The master client leaves: its crates stay, as room objects of the new master, which runs the schedule
+// and gives them out.
+TEST_F(Pickups, WhenTheMasterLeavesTheCratesStayAndTheNewMasterGivesThemOut) {
+  StartMatch();
+  ASSERT_TRUE(cluster->StepUntil([&] { return W(1).FindAllWithTag("PickUp").size() == 4; }, 3));
+  {
+    World::Scope scope(W(0));
+    cluster->Net(0).Disconnect();
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(1).IsMasterClient(); }));
+  Step(0.5);
+  EXPECT_EQ(W(1).FindAllWithTag("PickUp").size(), 4u);
+  EXPECT_EQ(W(2).FindAllWithTag("PickUp").size(), 4u);
+  Entity* standing = W(2).FindAllWithTag("PickUp")[0];
+  int crate = standing->GetComponent<net::NetworkView>()->ViewId();
+  EXPECT_TRUE(cluster->Net(1).FindView(crate)->IsMine()) << "the new master controls the crates";
+  Choose(2, crate, "Shotgun");
+  Vector3 at = standing->Position();
+  Park(2, at);
+  ASSERT_TRUE(cluster->StepUntil([&] { return Button(2)->ActiveSelf(); }, 2));
+  Click(2);
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(2, crate) == nullptr; }, 2));
+  WeaponManager* wm = PlayerOf(2, 2)->GetComponent<WeaponManager>();
+  ASSERT_EQ(wm->weapons.size(), 4u);
+  EXPECT_EQ(wm->weapons[3]->Name(), "Shotgun");
 }
 
 // Bonuses as the master client's schedule places them, watched on A from the first frame of its match.
@@ -324,7 +404,7 @@ TEST_F(Pickups, AWeaponBonusRefillsTheCarriedWeaponOfItsKind) {
   shotgun->AMMO_IN_CLIP = 1;
   carbine->AMMO_IN_CLIP = 2;
   auto& bonuses = *W(1).GetInstance<BonusManager>();
-  bonuses.UseBonus(BonusType::RPG);  // no rocket launcher carried: nothing
+  EXPECT_FALSE(bonuses.UseBonus(BonusType::RPG));  // no rocket launcher carried: nothing
   EXPECT_EQ(shotgun->AMMO_IN_CLIP, 1);
   EXPECT_EQ(carbine->AMMO_IN_CLIP, 2);
   bonuses.UseBonus(BonusType::Shotgun);
@@ -337,6 +417,73 @@ TEST_F(Pickups, AWeaponBonusRefillsTheCarriedWeaponOfItsKind) {
   EXPECT_EQ(carbine->HAS_AMMO, carbineReserve);
   EXPECT_EQ(Gui(1)->bullets_text->text,
             std::to_string(carbine->CLIP_SIZE) + "/" + std::to_string(carbineReserve));
+}
+
+// Every pick-up says what it gave, or why it gave nothing, in the chat area; a bonus that gives nothing
+// stays for someone it helps. A crate's weapon comes with the reserve its template gives.
+TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
+  StartMatch();
+  for (int i = 0; i < 3; ++i) W(i).GetInstance<BonusManager>()->max_bonus_count = 0;
+  auto last = [&] { return ChatLines(1).empty() ? std::string() : ChatLines(1).back(); };
+  // A crate's Carbine (never shown before: the loadout holds the Revolver) with its full reserve.
+  Vector3 at(0, 300, 80);
+  int crate = PlaceCrate(at);
+  Choose(1, crate, "Carbine");
+  Park(1, at);
+  Step(0.2);
+  ASSERT_TRUE(Button(1)->ActiveSelf());
+  Click(1);
+  WeaponManager* wm = PlayerOf(1, 1)->GetComponent<WeaponManager>();
+  Weapon* carbine = wm->CurrentWeapon();
+  ASSERT_EQ(carbine->Name(), "Carbine");
+  EXPECT_GT(carbine->HAS_AMMO, 0) << "not 30/0";
+  std::string ammo = std::to_string(carbine->CLIP_SIZE) + "/" + std::to_string(carbine->HAS_AMMO);
+  EXPECT_EQ(Gui(1)->bullets_text->text, ammo);
+  EXPECT_EQ(last(), "Picked up Carbine " + ammo);
+  // An armor crate past the cap: used up, and it says why nothing was added.
+  Vitals(1, 1)->current_armor = 75;
+  int vest = PlaceCrate(at + Vector3(0, 0, 20));
+  Choose(1, vest, "Armor");
+  Park(1, at + Vector3(0, 0, 20));
+  Step(0.2);
+  Click(1);
+  EXPECT_EQ(last(), "Armor: armor above 70, nothing added");
+
+  // Bonuses: an RPG bonus without a rocket launcher, and health at full, stay where they are.
+  struct Case {
+    BonusType type;
+    std::string said;
+    bool taken;
+  } cases[] = {
+      {BonusType::RPG, "RPG bonus: you carry no rocket launcher", false},
+      {BonusType::Hp, "Health bonus: health is full", false},
+      {BonusType::Shotgun, "Shotgun bonus: you carry no shotgun", false},
+      {BonusType::M4A1, "M4A1 bonus: Carbine " + ammo, true},
+  };
+  carbine->AMMO_IN_CLIP = 3;
+  float z = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    Vector3 spot(0, 300, z += 20);
+    int view = 0;
+    {
+      World::Scope scope(W(0));
+      Entity* e = cluster->Net(0).Instantiate("Bonus", spot, Quaternion::Identity(), 0,
+                                              {net::Value(int32_t(c.type)), net::Value(int32_t(1))}, true);
+      view = e->GetComponent<net::NetworkView>()->ViewId();
+    }
+    ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, view) != nullptr; }));
+    Step(0.1);
+    Park(1, spot);
+    Step(0.5);
+    EXPECT_EQ(last(), c.said);
+    if (c.taken) {
+      EXPECT_TRUE(cluster->StepUntil([&] { return GoneEverywhere(view); }, 2));
+    } else {
+      EXPECT_NE(ViewEntity(0, view), nullptr) << "still there for someone it helps";
+      EXPECT_FALSE(ViewEntity(1, view)->GetComponent<Bonus>()->got);
+    }
+  }
 }
 
 }  // namespace
@@ -382,6 +529,29 @@ TEST_F(Pickups, ABonusWithBadInstantiationDataStaysInertAndIsLogged) {
   Park(1, {0, 300, 0});
   Step(0.3);
   for (int v : views) EXPECT_NE(ViewEntity(1, v), nullptr);
+}
+
+// The free point is searched from a random start onwards, wrapping round: with the start and the points
+// after it taken, the search lands on the first free one after them.
+TEST(BonusPoints, TheSearchWalksForwardFromItsRandomStart) {
+  WorldSettings ws;
+  World w(ws);
+  World::Scope scope(w);
+  auto& m = w.CreateEntity("Bonuses").AddComponent<BonusManager>();
+  const int n = 5;
+  // Taken points as offsets from the start, and the offset expected (-1: none free).
+  struct Case {
+    std::vector<int> taken;
+    int expected;
+  } cases[] = {{{}, 0}, {{0}, 1}, {{0, 1}, 2}, {{0, 1, 2, 3}, 4}, {{0, 2}, 1}, {{0, 1, 2, 3, 4}, -1}};
+  for (int round = 0; round < 4; ++round)  // a few different starts
+    for (const Case& c : cases) {
+      int start = Random(w.GetRandom()).Range(0, n);
+      m.spawn_points_bool.assign(n, false);
+      for (int t : c.taken) m.spawn_points_bool[(start + t) % n] = true;
+      int expected = c.expected < 0 ? -1 : (start + c.expected) % n;
+      EXPECT_EQ(m.GetRandomPoint(), expected) << "start " << start << ", " << c.taken.size() << " taken";
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/net/network_client.h"
 #include "platform/physics/collider.h"
 #include "weapons/combat_fixture.h"
+#include "weapons/rocket.h"
 #include "world/prop.h"
 
 namespace fray::test {
@@ -140,6 +141,34 @@ TEST_F(Props, AKillByABarrelNamesExplosionAndCreditsNobody) {
     for (int of = 0; of < 3; ++of) EXPECT_EQ(Kills(i, of), 0) << NAMES[of];
     EXPECT_EQ(Deaths(i, 1), 1);
   }
+}
+
+// A barrel's blast is full within its own full-damage distance (1 m, closer than a rocket's 3 m) and falls
+// off as damage / distance beyond it.
+TEST_F(Props, ABarrelsBlastFallsOffBeyondItsOwnFullDamageDistance) {
+  Vector3 spot = PlayerOf(0, 0)->Position() + Vector3(40, -20, 30);
+  Floor(spot);
+  Prop* barrel = Spawn("Prop_Barrel", spot + Vector3(0, 0.6f, 0));
+  ASSERT_NE(barrel, nullptr);
+  Step(1);
+  Vector3 at = barrel->GetEntity().Position();
+  // Level with the barrel's middle, 2.5 m away: inside a rocket's full-damage distance, outside the barrel's.
+  Park(1, at + Vector3(2.5f, 0, 0));
+  PlayerManager* victim = Vitals(1, 1);
+  victim->current_hp = 100;
+  victim->current_armor = 0;
+  Step(0.2);
+  float distance = (PlayerOf(1, 1)->Position() - at).Magnitude();
+  ASSERT_GT(distance, Prop::FULL_DAMAGE_DISTANCE);
+  ASSERT_LT(distance, Rocket::FULL_DAMAGE_DISTANCE);
+  float damage = barrel->explode_setup.damage;
+  {
+    World::Scope scope(W(0));
+    barrel->TakeDamageProp();
+  }
+  Step(1.5);
+  EXPECT_FALSE(victim->death);
+  EXPECT_NEAR(100 - victim->current_hp, damage / distance, 0.5f);
 }
 
 TEST_F(Props, AHeldPropCannotBeRemoved) {

@@ -189,7 +189,7 @@ def mobile_aircraft_controls():
         rect((0, 0), (0, 0), (0.5, 0.5), (170, 170), (240, 240)),
         {"type": "Image", "color": [1, 1, 1, 0.16], "rounding": 120},
         {"type": "Joystick", "auto": False, "radius": 70, "joy_model": "PlaneControls/Touch/Stick/Knob",
-         "horizontalAxisName": "Horizontal", "verticalAxisName": "Vertical"}],
+         "horizontalAxisName": "PlaneRoll", "verticalAxisName": "PlanePitch"}],
         "children": [{"name": "Knob", "components": [
             rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (100, 100)),
             {"type": "Image", "color": [1, 1, 1, 0.4], "rounding": 50, "raycastTarget": False}]}]}

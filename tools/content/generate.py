@@ -6,7 +6,7 @@
                                         generators make (a stale, hand-edited, missing or orphaned file)
 
 Generated files start with "generated_by": the generator that owns them. Edit the generator, never the file.
-Generated pictures (the PNG icons of icons.py) and models (the .glb files of models.py) carry no header; the
+Generated pictures (the PNG icons of icons.py, the surfaces of textures.py) and models (the .glb files of models.py) carry no header; the
 check compares their bytes all the same.
 """
 import argparse
@@ -30,10 +30,11 @@ import player_canvas  # noqa: E402
 import projectiles  # noqa: E402
 import props  # noqa: E402
 import skifi_city  # noqa: E402
+import textures  # noqa: E402
 import weapons  # noqa: E402
 
 GENERATORS = [models, weapons, projectiles, characters, match_props, props, cars, aircraft, player_canvas, skifi_city,
-              loadout, main_menu, moon, icons]
+              loadout, main_menu, moon, icons, textures]
 
 
 def expected_files():

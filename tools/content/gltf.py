@@ -46,6 +46,11 @@ class Part:
         return len(self.pos) - 1
 
 
+def _unit(n):
+    ln = math.sqrt(n[0] ** 2 + n[1] ** 2 + n[2] ** 2) or 1.0
+    return (n[0] / ln, n[1] / ln, n[2] / ln)
+
+
 def _rot(p, axis_angle):
     # Rotation about the x axis (degrees), enough for tilted limbs and brows.
     if not axis_angle:
@@ -82,7 +87,7 @@ def ellipsoid(part, center, radii, color, weights, rings=8, segments=12, tilt_x=
             p = _rot_z(_rot(p, tilt_x), tilt_z)
             n = _rot_z(_rot(n, tilt_x), tilt_z)
             wp = (cx + p[0], cy + p[1], cz + p[2])
-            k = shade(wp, n) if shade else 1.0
+            k = shade(wp, _unit(n)) if shade else 1.0
             c = [color[0] * k, color[1] * k, color[2] * k, color[3]]
             row.append(part.vertex(tuple(r6(x) for x in wp), n, c, weights(wp)))
         rows.append(row)
@@ -120,7 +125,7 @@ def loft(part, rings_spec, color, weights, segments=12, cap_bottom=True, cap_top
                      sa / max(rz, 1e-4))
                 ln = math.sqrt(n[0] ** 2 + n[2] ** 2) or 1
                 n = (n[0] / ln, n[1] / ln, n[2] / ln)
-            k = shade(p, n) if shade else 1.0
+            k = shade(p, _unit(n)) if shade else 1.0
             col = [color[0] * k, color[1] * k, color[2] * k, color[3]]
             row.append(part.vertex(tuple(r6(x) for x in p), n, col, weights(p)))
         rows.append(row)

@@ -164,11 +164,19 @@ def screen():
     def tab_button(i, caption_text):
         calls = [{"target": "Canvas#CategoryChange", "method": "ChangeCategory", "argument": i},
                  {"target": "#CategoryChange", "method": "ChangeCategory", "argument": i}]
-        return button(caption_text + "Button", rect((0, 1), (0, 1), (0, 1), (16 + i * 142, -16), (134, 56)),
-                      caption_text, calls, size=21)
+        b = button(caption_text + "Button", rect((0, 1), (0, 1), (0, 1), (16 + i * 142, -16), (134, 56)),
+                   caption_text, calls, size=21)
+        # The open tab's button is underlined.
+        b["children"].append(node("Selected", rect((0, 0), (1, 0), (0.5, 0), (0, 4), (-16, 6)),
+                                  [image([0.1, 0.89, 0.82, 1], 3, raycast=False)], active=i == 0))
+        b["components"].append({"type": "MarkWhileShown", "shown": tabs[i],
+                                "mark": "Canvas/%sButton/Selected" % caption_text})
+        return b
 
     return {"name": "Canvas", "components": [
-        {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 5},
+        # A screen of its own: the main menu's labels never show through it.
+        {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 5,
+         "coversBelow": True},
         {"type": "CategoryChange", "category": tabs}],
         "children": [
             # Under every other widget: the stage right of the tab panels, a drag there turns the showcase.
@@ -223,9 +231,12 @@ def loadout_panel():
 
 
 def settings_panel():
-    def link(name, caption_text, component, method, y):
-        return button(name, rect((0, 1), (1, 1), (0.5, 1), (0, y), (-60, 56)), caption_text,
-                      [{"target": "#" + component, "method": method}], size=24)
+    def link(name, caption_text, component, method, y, key):
+        b = button(name, rect((0, 1), (1, 1), (0.5, 1), (0, y), (-60, 56)), caption_text,
+                   [{"target": "#" + component, "method": method}], size=24)
+        # Only a link that content/config.json sets is offered.
+        b["components"].append({"type": "ShowIfLinkConfigured", "key": key})
+        return b
 
     body = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (620, 640)), [image(OPAQUE, 16)], [
         node("Title", rect((0, 1), (1, 1), (0.5, 1), (0, -18), (-40, 50)), [text("Settings", 38)]),
@@ -235,19 +246,21 @@ def settings_panel():
               {"type": "Picker", "fontSize": 24, "textColor": "#101420", "itemHeight": 40,
                "onValueChanged": [{"target": "#GraphicSettings", "method": "SetQuality"}]}]),
         caption("LanguageLabel", "Language", -190),
-        node("LanguageCode", rect((0, 1), (1, 1), (0.5, 1), (0, -222), (-40, 40)),
-             [text("ISOCode", 26, "MiddleLeft", "#19E3D0")]),
-        node("LanguageHint", rect((0, 1), (1, 1), (0.5, 1), (0, -262), (-40, 30)),
-             [text("The game follows your system language", 20, "MiddleLeft", "#C8D0E0")]),
-        link("ProfileLink", "Follow us", "Url", "url", -310),
-        link("StoreLink", "More games", "Url2", "url2", -376),
-        link("VideoLink", "Videos", "Url3", "url3", -442),
+        # "System language" first (the default), then each language by its own name.
+        node("LanguagePicker", rect((0, 1), (1, 1), (0.5, 1), (0, -224), (-40, 52)),
+             [image(PICKER_BG, 8),
+              {"type": "Picker", "fontSize": 24, "textColor": "#101420", "itemHeight": 36,
+               "onValueChanged": [{"target": "#LanguageSettings", "method": "SetLanguage"}]}]),
+        link("ProfileLink", "Follow us", "Url", "url", -310, "profileUrl"),
+        link("StoreLink", "More games", "Url2", "url2", -376, "developerPageUrl"),
+        link("VideoLink", "Videos", "Url3", "url3", -442, "videoSiteUrl"),
         button("CloseButton", rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 18), (200, 56)), "Close",
                [{"target": "#ButtonManager", "method": "HidePanel", "argument": {"entity": "."}}], size=24),
     ])
     return {"name": "SettingsPanel", "components": [
         {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 6},
         {"type": "GraphicSettings", "qualityDropdown": "Window/QualityPicker#Picker"},
+        {"type": "LanguageSettings", "languageDropdown": "Window/LanguagePicker#Picker"},
         {"type": "ButtonManager"}, {"type": "Url"}, {"type": "Url2"}, {"type": "Url3"}],
         "children": [node("Dim", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0, 0, 0, 0.7])]),
                      body]}

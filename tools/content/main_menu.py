@@ -103,51 +103,54 @@ def round_picker(r):
 def create_dialog():
     lw, fw = 220, 420  # label and field widths
 
+    # Rows of 54 with a gap of 6 keep the window 620 tall: clear of the screen's edges down to a 20:9 phone,
+    # whose screen is 644 canvas units tall.
     def row(i):
-        return -80 - i * 72
+        return -70 - i * 60
 
     def field_rect(i, w=fw):
-        return top_left(40 + lw, row(i), w, 64)
+        return top_left(40 + lw, row(i), w, 54)
 
-    players = [button("Players%d" % n, top_left(40 + lw + k * 106, row(3), 96, 64), str(n),
+    players = [button("Players%d" % n, top_left(40 + lw + k * 106, row(3), 96, 54), str(n),
                       [call(LIST, "SetMaxPlayers", k)], size=28) for k, n in enumerate(MAX_PLAYERS)]
     for b in players:
         # The chosen size is underlined; ServerList shows the mark of the current choice.
         b["children"].append(node("Selected", rect((0, 0), (1, 0), (0.5, 0), (0, 4), (-16, 6)),
                                   [image([0.1, 0.89, 0.82, 1], 3)], active=False))
-    window = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (760, 740)), [image(PANEL, 18)], [
-        node("Heading", rect((0, 1), (1, 1), (0.5, 1), (0, -14), (0, 56)), [text("Create room", 36, "MiddleCenter",
+    window = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (760, 620)), [image(PANEL, 18)], [
+        node("Heading", rect((0, 1), (1, 1), (0.5, 1), (0, -12), (0, 50)), [text("Create room", 36, "MiddleCenter",
                                                                                   TEAL)]),
-        caption("NameLabel", "Room name", top_left(40, row(0), lw, 64)),
+        caption("NameLabel", "Room name", top_left(40, row(0), lw, 54)),
         text_input("NameInput", field_rect(0), "Room name", {}, 40),
-        caption("MapLabel", "Map", top_left(40, row(1), lw, 64)),
+        caption("MapLabel", "Map", top_left(40, row(1), lw, 54)),
         picker("MapPicker", field_rect(1), MAPS, "SetMap"),
-        caption("ModeLabel", "Mode", top_left(40, row(2), lw, 64)),
+        caption("ModeLabel", "Mode", top_left(40, row(2), lw, 54)),
         picker("ModePicker", field_rect(2), MODES, "SetMode"),
-        caption("PlayersLabel", "Max players", top_left(40, row(3), lw, 64)),
+        caption("PlayersLabel", "Max players", top_left(40, row(3), lw, 54)),
     ] + players + [
-        caption("PropsLabel", "Max props", top_left(40, row(4), lw, 64)),
+        caption("PropsLabel", "Max props", top_left(40, row(4), lw, 54)),
         text_input("PropsInput", field_rect(4, 200), "0-800",
                    {"onValueChanged": [call(LIST, "SetMaxProps")], "onEndEdit": [call(LIST, "SetMaxProps")]},
                    4, "400"),
-        caption("VehiclesLabel", "Max vehicles", top_left(40, row(5), lw, 64)),
+        caption("VehiclesLabel", "Max vehicles", top_left(40, row(5), lw, 54)),
         text_input("VehiclesInput", field_rect(5, 200), "0-100",
                    {"onValueChanged": [call(LIST, "SetMaxVehicles")],
                     "onEndEdit": [call(LIST, "SetMaxVehicles")]}, 3, "50"),
         # Bots fill the new room as extra clients of this game, up to the room's size less its creator.
-        caption("BotsLabel", "Bots", top_left(40, row(6), lw, 64)),
+        caption("BotsLabel", "Bots", top_left(40, row(6), lw, 54)),
         picker("BotsPicker", field_rect(6, 200), BOTS, "SetBots"),
         # The round length of a team room; Normal rooms have no rounds.
         round_picker(top_left(40 + lw + 216, row(6), 204, 64)),
-        node("Summary", rect((0, 0), (1, 0), (0.5, 0), (0, 96), (-40, 36)),
+        node("Summary", rect((0, 0), (1, 0), (0.5, 0), (0, 84), (-40, 30)),
              [text("", 22, "MiddleCenter", PINK)]),
-        button("CreateButton", rect((0.5, 0), (0.5, 0), (1, 0), (-10, 20), (240, 68)), "Create",
+        button("CreateButton", rect((0.5, 0), (0.5, 0), (1, 0), (-10, 14), (240, 60)), "Create",
                [call(LIST, "CreateServer")], KEY_ACCENT, 30),
-        button("CancelButton", rect((0.5, 0), (0.5, 0), (0, 0), (10, 20), (240, 68)), "Cancel",
+        button("CancelButton", rect((0.5, 0), (0.5, 0), (0, 0), (10, 14), (240, 60)), "Cancel",
                [call(PANELS, "HidePanel", {"entity": "Canvas/MultiplayerMenu/CreateRoomDialog"})]),
     ])
     dim = node("Dim", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0, 0, 0, 0.6], 0)])
-    return node("CreateRoomDialog", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], [dim, window], False)
+    # Active in the scene, so the translator sees its labels; the menu hides it on start.
+    return node("CreateRoomDialog", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [], [dim, window])
 
 
 def multiplayer_menu():
@@ -226,7 +229,7 @@ def scene():
          "multiplayer_menu": mp, "server_list": "Menu#ServerList",
          "status_panel": "Canvas/StatusPanel", "status_text": "Canvas/StatusPanel/StatusText#Text",
          "retry_button": "Canvas/StatusPanel/RetryButton",
-         "hide_on_start": [mp, "Canvas/StatusPanel", "LoadoutPanel", "SettingsPanel"]},
+         "hide_on_start": [mp + "/CreateRoomDialog", mp, "Canvas/StatusPanel", "LoadoutPanel", "SettingsPanel"]},
         {"type": "ServerList", "button_parent": mp + "/Rooms/RoomList", "server_button": "ServerButton",
          "server_create_setup": {"server_name_input_field": dialog + "/NameInput#TextInput"},
          "settings_text": dialog + "/Summary#Text",

@@ -112,6 +112,12 @@ def chat():
     ]
 
 
+def compass():
+    # Top centre under SPAWN: where the other players are, by bearing, name and distance.
+    return node("Compass", rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -70), (440, 30)),
+                [image([0, 0, 0, 0.3], 8, raycast=False), {"type": "Compass", "halfSpan": 90, "fontSize": 18}])
+
+
 def crosshair():
     # Thin marks around the exact centre; the centre pixel itself stays clear.
     parts = []
@@ -266,8 +272,8 @@ def sniper():
 
 
 def fps_display():
-    # Top centre, under the spawn-menu and remove buttons of the top edge; small and never in the way.
-    return node("FpsDisplay", rect((0.5, 1), (0.5, 1), (0.5, 1), (10, -70), (240, 24)),
+    # Top centre, under the compass; small, and only when asked for (F3).
+    return node("FpsDisplay", rect((0.5, 1), (0.5, 1), (0.5, 1), (10, -104), (240, 24)),
                 [text("", 17, color="#B8C2D6"), {"type": "FpsDisplay", "interval": 0.5}])
 
 
@@ -365,6 +371,7 @@ def generate():
             mobile_panel(),
             crosshair(),
             *chat(),
+            compass(),
             top_right(),
             button("SpawnMenuButton", rect((0.5, 1), (0.5, 1), (0.5, 1), (-90, -16), (150, 48)), "SPAWN",
                    [call("ActiveSpawnMenu")], size=20),

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <thread>
 
 extern char** environ;
 
@@ -60,10 +61,13 @@ bool Application::OpenURL(const std::string& url) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
     return false;
-  // The opener returns at once; reap it so it does not linger as a zombie.
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // Some openers stay until the browser closes: the game never waits for it (a frozen frame loop would
+  // miss the network's time-out). A thread of its own reaps it, so it does not linger as a zombie.
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+  return true;
 }
 
 }  // namespace fray

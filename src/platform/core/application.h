@@ -14,7 +14,8 @@ class Application {
   static std::string SystemLanguage();
   /// The language code part of a locale string such as "pt_BR.UTF-8"; "" when it has none.
   static std::string LanguageFromLocale(std::string_view locale);
-  /// Opens an http or https link in the system browser without a shell; false when refused or failed.
+  /// Opens an http or https link in the system browser without a shell and without waiting for it; false
+  /// when refused or the opener could not start.
   static bool OpenURL(const std::string& url);
   /// Replaces how links are opened (tests, platforms without a desktop browser); an empty function restores
   /// the system browser. Checks on the link still apply first.

@@ -202,8 +202,7 @@ Entity& ContentBuilder::BuildEntity(const nlohmann::json& j, Entity* parent, Loa
       if (name.empty() && kids[i].is_object() && kids[i].contains("template") &&
           kids[i]["template"].is_string())
         name = kids[i]["template"].get<std::string>();
-      std::string childPath =
-          (path.empty() ? "" : path + "/") + (name.empty() ? "[" + std::to_string(i) + "]" : name);
+      std::string childPath = (path.empty() ? "" : path + "/") + (name.empty() ? ListStep(i) : name);
       ctx.Pop();
       BuildEntity(kids[i], e, ctx, childPath, depth, level + 1);
       ctx.Push(path.empty() ? "." : path);

@@ -61,7 +61,7 @@ void Entity::PropagateActivation(bool nowActive) {
 void Entity::SetParent(Entity* parent, bool worldPositionStays) {
   if (parent == parent_) return;
   if (parent && (parent == this || parent->IsChildOf(*this))) {
-    world_->GetLog().Write("SetParent: \"" + name_ + "\" cannot become a child of its own descendant \"" +
+    world_->GetLog().Error("SetParent: \"" + name_ + "\" cannot become a child of its own descendant \"" +
                            parent->name_ + "\"");
     return;
   }

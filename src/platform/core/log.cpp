@@ -1,5 +1,6 @@
 #include "platform/core/log.h"
 
+#include "platform/core/log_format.h"
 #include "platform/core/world.h"
 
 namespace fray {
@@ -9,14 +10,18 @@ Log::~Log() {
 }
 
 void Log::Write(std::string line) {
-  if (echo_) std::fprintf(echo_, "%s%s\n", prefix_.c_str(), line.c_str());
-  if (file_) {
-    std::fprintf(file_, "%s\n", line.c_str());
-    std::fflush(file_);
-  }
+  // An empty line (a preference with nothing stored, say) tells a reader of the terminal nothing.
+  if (echo_ && !line.empty()) WriteLogLine(echo_, LevelOfLine(line), subsystem_, line);
+  if (file_ && !line.empty()) WriteLogLine(file_, LevelOfLine(line), subsystem_, line);
   if (listener_) listener_(line);
   lines_.push_back(std::move(line));
   if (lines_.size() > MAX_LINES) lines_.pop_front();
+}
+
+void Log::Error(std::string line) {
+  ++errors_;
+  if (errorListener_) errorListener_(line);
+  Write(std::move(line));
 }
 
 bool Log::Contains(std::string_view text) const {
@@ -32,9 +37,9 @@ int Log::Count(std::string_view text) const {
   return n;
 }
 
-void Log::EchoTo(std::FILE* stream, std::string prefix) {
+void Log::EchoTo(std::FILE* stream, std::string subsystem) {
   echo_ = stream;
-  prefix_ = std::move(prefix);
+  subsystem_ = std::move(subsystem);
 }
 
 bool Log::WriteToFile(const std::string& path) {
@@ -46,6 +51,14 @@ bool Log::WriteToFile(const std::string& path) {
 void LogLine(std::string line) {
   if (World* w = World::Current()) {
     w->GetLog().Write(std::move(line));
+  } else {
+    if (!line.empty()) WriteLogLine(stderr, LevelOfLine(line), "game", line);
+  }
+}
+
+void LogError(std::string line) {
+  if (World* w = World::Current()) {
+    w->GetLog().Error(std::move(line));
   } else {
     std::fprintf(stderr, "%s\n", line.c_str());
   }

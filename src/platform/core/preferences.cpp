@@ -101,7 +101,7 @@ void Preferences::Load() {
   for (int i = 1; fs::exists(aside, ec); ++i) aside = path_ + ".corrupt." + std::to_string(i);
   fs::rename(path_, aside, ec);
   if (log_) {
-    log_->Write("Preferences: cannot read " + path_ +
+    log_->Error("Preferences: cannot read " + path_ +
                 (ec ? " (and could not move it aside: " + ec.message() + ")" : ", moved it to " + aside) +
                 "; starting with empty preferences");
   }
@@ -161,13 +161,13 @@ bool Preferences::Flush() {
   // rename: a reader, another client or a crash sees the old file or the new one, never a part of one.
   std::string tmp = TempName(path_);
   if (!WriteDurably(tmp, values_.dump(2) + "\n")) {
-    if (log_) log_->Write("Preferences: cannot write " + tmp + ": " + std::strerror(errno));
+    if (log_) log_->Error("Preferences: cannot write " + tmp + ": " + std::strerror(errno));
     fs::remove(tmp, ec);
     return false;
   }
   fs::rename(tmp, target, ec);
   if (ec) {
-    if (log_) log_->Write("Preferences: cannot replace " + path_ + ": " + ec.message());
+    if (log_) log_->Error("Preferences: cannot replace " + path_ + ": " + ec.message());
     fs::remove(tmp, ec);
     return false;
   }

@@ -231,6 +231,15 @@ size_t LoadEnumIndex(const nlohmann::json& j, std::span<const std::string_view> 
   ctx.Fail(std::string("expected an enum name or number, got ") + JsonTypeName(j));
 }
 
+std::string ListStep(size_t i) {
+  // Appended, not "[" + std::to_string(i): GCC 12 warns (-Wrestrict) on that form once it is inlined in
+  // an optimised build, wrongly.
+  std::string step = "[";
+  step += std::to_string(i);
+  step += ']';
+  return step;
+}
+
 size_t LoadListSize(const nlohmann::json& j, LoadContext& ctx) {
   if (!j.is_array()) ctx.Fail(std::string("expected a list, got ") + JsonTypeName(j));
   return j.size();

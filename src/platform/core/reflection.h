@@ -192,6 +192,8 @@ size_t LoadEnumIndex(const nlohmann::json& j, std::span<const std::string_view> 
 size_t LoadListSize(const nlohmann::json& j, LoadContext& ctx);
 /// Element `i` of a JSON list whose length LoadListSize returned.
 const nlohmann::json& ListElement(const nlohmann::json& j, size_t i);
+/// The step "[i]" of a field path, for the messages of a load.
+std::string ListStep(size_t i);
 /// The path of a reference, or false for none (null or "").
 bool LoadRefPath(const nlohmann::json& j, std::string& path, LoadContext& ctx);
 
@@ -213,7 +215,7 @@ struct FieldTraits<std::vector<T>> {
     for (size_t i = 0; i < n; ++i) v.emplace_back();
     // Elements are loaded in place so that deferred references point at their final address.
     for (size_t i = 0; i < n; ++i) {
-      ctx.Push("[" + std::to_string(i) + "]");
+      ctx.Push(ListStep(i));
       FieldTraits<T>::Load(ListElement(j, i), v[i], ctx);
       ctx.Pop();
     }

@@ -25,7 +25,7 @@ World::Scope::~Scope() {
 
 World::World(WorldSettings settings)
     : settings_(std::move(settings)), random_(settings_.seed), resources_(settings_.contentDir) {
-  if (settings_.logToStderr) log_.EchoTo(stderr, settings_.name == "world" ? "" : settings_.name + ": ");
+  if (settings_.logToStderr) log_.EchoTo(stderr, settings_.name == "world" ? "game" : settings_.name);
   prefs_ = settings_.prefsPath.empty() ? std::make_unique<Preferences>()
                                        : std::make_unique<Preferences>(settings_.prefsPath, &log_);
 }
@@ -87,7 +87,7 @@ void World::Frame(float dt) {
     try {
       DoSceneLoad(name);
     } catch (const ContentError& e) {
-      log_.Write(std::string("LoadScene failed: ") + e.what());
+      log_.Error(std::string("LoadScene failed: ") + e.what());
     }
   }
   for (size_t i = 0; i < systemOrder_.size(); ++i) systemOrder_[i]->EndFrame();
@@ -112,7 +112,7 @@ Entity* World::Instantiate(const std::string& name, Vector3 position, Quaternion
   try {
     return &InstantiateOrThrow(name, position, rotation, parent, beforeAwake);
   } catch (const ContentError& e) {
-    log_.Write(std::string("Instantiate failed: ") + e.what());
+    log_.Error(std::string("Instantiate failed: ") + e.what());
     return nullptr;
   }
 }
@@ -210,7 +210,7 @@ void World::LoadScene(const std::string& name) {
 void World::LoadScene(int buildIndex) {
   auto names = SceneNames();
   if (buildIndex < 0 || buildIndex >= static_cast<int>(names.size())) {
-    log_.Write("LoadScene: no scene with build index " + std::to_string(buildIndex));
+    log_.Error("LoadScene: no scene with build index " + std::to_string(buildIndex));
     return;
   }
   pendingScene_ = names[buildIndex];
@@ -231,7 +231,7 @@ std::vector<std::string> World::SceneNames() {
       out.push_back(j[i].get<std::string>());
     }
   } catch (const ContentError& e) {
-    log_.Write(e.what());
+    log_.Error(e.what());
   }
   return out;
 }
@@ -290,7 +290,7 @@ void World::CallHook(Component& c, const char* hook, void (Component::*fn)()) {
   try {
     (c.*fn)();
   } catch (const std::exception& e) {
-    log_.Write("Exception in " + c.TypeName() + "." + hook + " on \"" + c.entity_->Name() +
+    log_.Error("Exception in " + c.TypeName() + "." + hook + " on \"" + c.entity_->Name() +
                "\": " + e.what());
   }
 }
@@ -349,10 +349,10 @@ bool World::Resume(RunningSequence& s) {
     try {
       std::rethrow_exception(h.promise().error);
     } catch (const std::exception& e) {
-      log_.Write("Exception in sequence " + name + " of " + (owner ? owner->TypeName() : std::string("?")) +
+      log_.Error("Exception in sequence " + name + " of " + (owner ? owner->TypeName() : std::string("?")) +
                  ": " + e.what());
     } catch (...) {
-      log_.Write("Exception in sequence " + name);
+      log_.Error("Exception in sequence " + name);
     }
     return false;
   }

@@ -14,7 +14,7 @@ Input::Input(World& world) : world_(world), mapping_(world.GetLog()) {
   try {
     mapping_.LoadMapping(res.Json("input.json"), "input.json");
   } catch (const ContentError& e) {
-    world_.GetLog().Write(std::string("Input: ") + e.what());
+    world_.GetLog().Error(std::string("Input: ") + e.what());
   }
 }
 

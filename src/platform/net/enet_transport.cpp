@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -273,7 +274,8 @@ bool UsePooledEnetMemory() {
 EnetTransport::EnetTransport(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
 EnetTransport::~EnetTransport() = default;
 
-std::unique_ptr<EnetTransport> EnetTransport::Listen(uint16_t port, size_t maxPeers, std::string& error) {
+std::unique_ptr<EnetTransport> EnetTransport::Listen(uint16_t port, size_t maxPeers, std::string& error,
+                                                     const std::string& bindAddress) {
   if (!InitEnet()) {
     error = "ENet failed to initialise";
     return nullptr;
@@ -281,11 +283,25 @@ std::unique_ptr<EnetTransport> EnetTransport::Listen(uint16_t port, size_t maxPe
   ENetAddress address{};
   address.host = ENET_HOST_ANY;
   address.port = port;
+  if (!bindAddress.empty()) {
+    in_addr ip{};
+    if (inet_pton(AF_INET, bindAddress.c_str(), &ip) != 1) {
+      error =
+          "cannot listen on " + bindAddress + ": not an IPv4 address" +
+          (bindAddress.find(':') != std::string::npos ? " (the game's UDP transport speaks IPv4 only)" : "");
+      return nullptr;
+    }
+    address.host = ip.s_addr;
+  }
   auto impl = std::make_unique<Impl>();
   size_t limit = std::min<size_t>(maxPeers, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  errno = 0;
   impl->host = enet_host_create(&address, limit, CHANNELS, 0, 0);
   if (!impl->host) {
-    error = "cannot listen on UDP port " + std::to_string(port);
+    int why = errno;
+    error = "cannot listen on UDP port " + std::to_string(port) +
+            (bindAddress.empty() ? std::string() : " of " + bindAddress) +
+            (why ? std::string(": ") + std::strerror(why) : std::string());
     return nullptr;
   }
   // Room for what arrives between two batched sends (the kernel caps it at its own maximum).
@@ -376,9 +392,12 @@ void EnetTransport::Impl::Sweep(std::vector<TransportEvent>& out) {
       ++it;
       continue;
     }
-    // ENet's own acknowledgements count as hearing from it too.
-    enet_uint32 heard =
-        ENET_TIME_LESS(p.heardAt, p.peer->lastReceiveTime) ? p.peer->lastReceiveTime : p.heardAt;
+    // ENet's own acknowledgements count as hearing from it too. Its lastReceiveTime stays 0 until its first
+    // receipt, and 0 is a day or more away from the clock here, where the wrapping comparison reads it as
+    // later than anything: a peer that had just connected would be timed out at once.
+    enet_uint32 heard = p.heardAt;
+    if (p.peer->lastReceiveTime != 0 && ENET_TIME_LESS(heard, p.peer->lastReceiveTime))
+      heard = p.peer->lastReceiveTime;
     if (ENET_TIME_DIFFERENCE(now, heard) >= timeoutMs) {
       TransportEvent e;
       e.kind = TransportEvent::Kind::DISCONNECTED;
@@ -522,6 +541,10 @@ std::string EnetTransport::Describe(PeerId peer) const {
 
 uint16_t EnetTransport::Port() const {
   return impl->host->address.port;
+}
+
+SocketBatchCounters EnetTransport::BatchCounters() const {
+  return SocketBatchCountersOf(impl->host->socket);
 }
 
 void EnetTransport::LimitIncoming(size_t maxBytes) {

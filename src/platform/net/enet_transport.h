@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/batched_socket.h"
 #include "platform/net/transport.h"
 
 namespace fray::net {
@@ -17,8 +18,11 @@ bool UsePooledEnetMemory();
 
 class EnetTransport : public Transport {
  public:
-  /// A server end on all interfaces at port (0 picks a free one); null and an error when the port is taken.
-  static std::unique_ptr<EnetTransport> Listen(uint16_t port, size_t maxPeers, std::string& error);
+  /// A server end at port (0 picks a free one) on the IPv4 address `bindAddress`, or on every interface when
+  /// it is empty; null and an error with the system's reason when the port is taken or the address bad. ENet
+  /// speaks IPv4 only.
+  static std::unique_ptr<EnetTransport> Listen(uint16_t port, size_t maxPeers, std::string& error,
+                                               const std::string& bindAddress = {});
   /// A client end that starts connecting to host:port; CONNECTED, or DISCONNECTED(REFUSED) when nothing
   /// answers within connectTimeout seconds, follows. `localAddress` (an IP) chooses where it sends from.
   static std::unique_ptr<EnetTransport> Connect(const std::string& host, uint16_t port, std::string& error,
@@ -38,6 +42,8 @@ class EnetTransport : public Transport {
 
   /// The local UDP port.
   uint16_t Port() const;
+  /// System calls and datagrams of its socket so far, through the batched layer beneath ENet.
+  SocketBatchCounters BatchCounters() const;
   /// How long a silent peer is kept before it is reported as timed out.
   void SetTimeout(double seconds);
   /// Refuses incoming packets above maxBytes before they are reassembled (reported as TOO_LARGE) and bounds

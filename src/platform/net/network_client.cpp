@@ -31,6 +31,10 @@ void NetworkClient::Log(const std::string& line, NetLogLevel level) {
   if (level <= wanted) world_.GetLog().Write("net: " + line);
 }
 
+void NetworkClient::Fail(const std::string& line) {
+  world_.GetLog().Error("net: " + line);
+}
+
 bool NetworkClient::Connect(const ConnectionSettings& settings, const std::string& gameVersion) {
   if (Connecting()) {
     Log("Connect to " + settings.host + ":" + std::to_string(settings.port) +
@@ -40,7 +44,7 @@ bool NetworkClient::Connect(const ConnectionSettings& settings, const std::strin
   std::string error;
   auto t = EnetTransport::Connect(settings.host, settings.port, error, settings.connectTimeout);
   if (!t) {
-    Log("cannot connect to " + settings.host + ":" + std::to_string(settings.port) + ": " + error);
+    Fail("cannot connect to " + settings.host + ":" + std::to_string(settings.port) + ": " + error);
     return false;
   }
   ConnectWith(std::move(t), settings, gameVersion);
@@ -106,7 +110,7 @@ void NetworkClient::Notify(F&& f) {
     try {
       f(*l);
     } catch (const DeadReferenceError& e) {
-      world_.GetLog().Write(std::string("network callback ended: ") + e.what());
+      world_.GetLog().Error(std::string("network callback ended: ") + e.what());
     }
   }
 }
@@ -141,7 +145,7 @@ void NetworkClient::FollowRedirect(const RoomRedirect& m) {
     redirectRoom_.clear();
     quietLobby_ = true;
     Queue(JoinLobby{});
-    Log("join " + m.name + " sent on a second time, to " + m.address + ": giving up");
+    Fail("join " + m.name + " sent on a second time, to " + m.address + ": giving up");
     roomRequested_ = false;
     Notify([&](NetworkListener& l) { l.OnJoinRoomFailed(RoomError::NOT_FOUND, "the room moved"); });
     return;
@@ -150,7 +154,7 @@ void NetworkClient::FollowRedirect(const RoomRedirect& m) {
   char* end = nullptr;
   long port = colon == std::string::npos ? 0 : std::strtol(m.address.c_str() + colon + 1, &end, 10);
   if (colon == std::string::npos || colon == 0 || !end || *end || port < 1 || port > 65535) {
-    Log("join " + m.name + ": the server sent a bad address '" + m.address + "'");
+    Fail("join " + m.name + ": the server sent a bad address '" + m.address + "'");
     roomRequested_ = false;
     Notify([&](NetworkListener& l) { l.OnJoinRoomFailed(RoomError::NOT_FOUND, "bad room server address"); });
     return;
@@ -161,7 +165,7 @@ void NetworkClient::FollowRedirect(const RoomRedirect& m) {
                          : std::unique_ptr<Transport>(EnetTransport::Connect(
                                host, static_cast<uint16_t>(port), error, settings_.connectTimeout));
   if (!next) {
-    Log("join " + m.name + ": cannot reach " + m.address + ": " + error);
+    Fail("join " + m.name + ": cannot reach " + m.address + ": " + error);
     roomRequested_ = false;
     Notify([&](NetworkListener& l) {
       l.OnJoinRoomFailed(RoomError::NOT_FOUND, "cannot reach the room's server");
@@ -186,7 +190,7 @@ void NetworkClient::FailRedirect(const std::string& why) {
   redirectRoom_.clear();
   redirected_ = false;
   roomRequested_ = false;
-  Log("join " + room + " on " + settings_.host + ":" + std::to_string(settings_.port) + " failed: " + why);
+  Fail("join " + room + " on " + settings_.host + ":" + std::to_string(settings_.port) + " failed: " + why);
   Notify([&](NetworkListener& l) {
     l.OnJoinRoomFailed(RoomError::NOT_FOUND, "cannot reach the room's server");
   });
@@ -244,8 +248,8 @@ NetworkView* NetworkClient::FindView(int viewId) const {
 
 void NetworkClient::RegisterView(NetworkView& view) {
   if (NetworkView* old = FindView(view.viewID); old && old != &view)
-    Log("view ID " + std::to_string(view.viewID) + " is used twice ('" + old->GetEntity().Name() + "' and '" +
-        view.GetEntity().Name() + "')");
+    Fail("view ID " + std::to_string(view.viewID) + " is used twice ('" + old->GetEntity().Name() +
+         "' and '" + view.GetEntity().Name() + "')");
   views_[view.viewID] = Ref<NetworkView>(&view);
 }
 
@@ -276,14 +280,18 @@ Entity* NetworkClient::Instantiate(const std::string& templateName, Vector3 posi
   Entity* e = Build(record);
   if (!e) return nullptr;
   net::Instantiate m{templateName, record.position, record.rotation, group, record.data, {}, roomObject};
-  for (NetworkView* v : e->GetComponentsInChildren<NetworkView>(true)) m.viewIds.push_back(v->viewID);
+  for (NetworkView* v : e->GetComponentsInChildren<NetworkView>(true)) {
+    m.viewIds.push_back(v->viewID);
+    m.claimable = m.claimable || v->claimable;
+  }
+  m.claimable = m.claimable && roomObject;
   Queue(m);
   return e;
 }
 
 Entity* NetworkClient::Build(const InstantiateRecord& record) {
   if (!world_.HasTemplate(record.templateName)) {
-    Log("no template " + record.templateName + " to instantiate");
+    Fail("no template " + record.templateName + " to instantiate");
     return nullptr;
   }
   // Views are bound before any Awake of the new entity, so that its components know at once who owns it.
@@ -292,8 +300,8 @@ Entity* NetworkClient::Build(const InstantiateRecord& record) {
     auto views = e.GetComponentsInChildren<NetworkView>(true);
     bool local = record.viewIds.empty();
     if (views.empty() || (!local && views.size() != record.viewIds.size())) {
-      Log("template " + record.templateName + " has " + std::to_string(views.size()) +
-          " network views, the record " + std::to_string(record.viewIds.size()));
+      Fail("template " + record.templateName + " has " + std::to_string(views.size()) +
+           " network views, the record " + std::to_string(record.viewIds.size()));
       bad = true;
       return;
     }
@@ -302,7 +310,7 @@ Entity* NetworkClient::Build(const InstantiateRecord& record) {
       if (local) {
         int id = FreeViewId();
         if (!id) {
-          Log("actor " + std::to_string(actor_) + " has no view IDs left");
+          Fail("actor " + std::to_string(actor_) + " has no view IDs left");
           for (size_t k = 0; k < i; ++k) UnregisterView(*views[k]);
           bad = true;
           return;
@@ -312,6 +320,7 @@ Entity* NetworkClient::Build(const InstantiateRecord& record) {
       } else {
         v.viewID = record.viewIds[i];
         v.owner_ = i < record.owners.size() ? record.owners[i] : 0;
+        v.claimable = record.claimable;
       }
       v.creator_ = record.creator;
       v.roomObject_ = record.roomObject;
@@ -397,14 +406,23 @@ void NetworkClient::DeliverRpc(NetworkView& view, const std::string& method, con
       std::string error;
       try {
         if (!call(*c, args, error))
-          Log("RPC " + method + " on view " + std::to_string(view.viewID) + " dropped: " + error);
+          Fail("RPC " + method + " on view " + std::to_string(view.viewID) + " dropped: " + error);
       } catch (const DeadReferenceError& e) {
-        world_.GetLog().Write("RPC " + method + " ended: " + e.what());
+        world_.GetLog().Error("RPC " + method + " ended: " + e.what());
       }
     }
   }
-  if (!found) Log("RPC " + method + " on view " + std::to_string(view.viewID) + " dropped: no handler");
+  if (!found) Fail("RPC " + method + " on view " + std::to_string(view.viewID) + " dropped: no handler");
   currentRpc_ = saved;
+}
+
+template <class F>
+void NetworkClient::TellOwnership(NetworkView& view, F&& f) {
+  std::vector<Ref<Component>> targets;
+  for (const auto& c : view.GetEntity().Components())
+    if (c->IsAlive() && dynamic_cast<OwnershipListener*>(c.get())) targets.emplace_back(c.get());
+  for (auto& ref : targets)
+    if (Component* c = ref.Get()) f(*dynamic_cast<OwnershipListener*>(c));
 }
 
 void NetworkClient::LoadLevel(const std::string& scene) {
@@ -489,18 +507,18 @@ void NetworkClient::ReceiveNetwork() {
         std::vector<Message> messages;
         std::string error;
         if (!DecodePacket(e.data, MAX_INCOMING_BYTES, messages, error)) {
-          Log("dropped a malformed packet from the server: " + error);
+          Fail("dropped a malformed packet from the server: " + error);
           break;
         }
         for (auto& m : messages) inbox_.push_back(std::move(m));
         break;
       }
       case TransportEvent::Kind::TOO_LARGE:
-        Log("refused a packet of " + std::to_string(e.size) + " bytes from the server");
+        Fail("refused a packet of " + std::to_string(e.size) + " bytes from the server");
         break;
       case TransportEvent::Kind::DISCONNECTED: {
         std::string why = refusal_.empty() ? CauseName(e.cause) : refusal_;
-        Log("disconnected: " + why);
+        Fail("disconnected: " + why);
         lastDisconnect_ = why;
         if (!redirectRoom_.empty()) FailRedirect(why);
         bool was = connected_;
@@ -546,10 +564,18 @@ void NetworkClient::Deliver(const Message& m) {
         } else if constexpr (std::is_same_v<M, Refused>) {
           refusal_ = x.reason;
         } else if constexpr (std::is_same_v<M, OperationRefused>) {
-          if (x.messageType == static_cast<uint8_t>(MessageType::CreateRoom) ||
-              x.messageType == static_cast<uint8_t>(MessageType::JoinRoom))
-            roomRequested_ = false;
-          Log(std::string("server refused ") + MessageName(x.messageType) + ": " + x.reason);
+          bool roomRequest = x.messageType == static_cast<uint8_t>(MessageType::CreateRoom) ||
+                             x.messageType == static_cast<uint8_t>(MessageType::JoinRoom);
+          if (roomRequest) roomRequested_ = false;
+          std::string line = std::string("server refused ") + MessageName(x.messageType) + ": " + x.reason;
+          // A refused room request is the caller's to judge (it hears of it and may ask again); an RPC on a
+          // view the server has just removed is the race of a respawn, nothing lost.
+          bool race = x.messageType == static_cast<uint8_t>(MessageType::Rpc) &&
+                      x.reason.find(" on unknown view ") != std::string::npos;
+          if (roomRequest || race)
+            Log(line);
+          else
+            Fail(line);
         } else if constexpr (std::is_same_v<M, JoinedLobby>) {
           inLobby_ = true;
           Log("in the lobby", NetLogLevel::INFORMATIONAL);
@@ -565,7 +591,7 @@ void NetworkClient::Deliver(const Message& m) {
               Notify([&](NetworkListener& l) { l.OnRoomListChanged(rooms_); });
               break;
             case RoomListAssembler::Result::REFUSED:
-              Log("refused a room list from the server: " + error);
+              Fail("refused a room list from the server: " + error);
               break;
             case RoomListAssembler::Result::PENDING:
               break;
@@ -634,6 +660,20 @@ void NetworkClient::Deliver(const Message& m) {
         } else if constexpr (std::is_same_v<M, NicknameChanged>) {
           if (auto it = players_.find(x.actor); it != players_.end()) it->second.nickname = x.nickname;
         } else if constexpr (std::is_same_v<M, Instantiated>) {
+          if (buildFilter_) {
+            if (std::string why = buildFilter_(x.record); !why.empty()) {
+              // A flood of them is one line a second.
+              ++buildRefusals_;
+              if (world_.Time() - buildRefusalLoggedAt_ >= 1.0) {
+                Log("instantiation of '" + x.record.templateName + "' by actor " +
+                    std::to_string(x.record.creator) + " not built: " + why + " (" +
+                    std::to_string(buildRefusals_) + " refused)");
+                buildRefusalLoggedAt_ = world_.Time();
+                buildRefusals_ = 0;
+              }
+              return;
+            }
+          }
           Build(x.record);
         } else if constexpr (std::is_same_v<M, Destroyed>) {
           NetworkView* v = FindView(x.viewId);
@@ -641,7 +681,16 @@ void NetworkClient::Deliver(const Message& m) {
           Entity* root = v->root_ ? v->root_.Get() : &v->GetEntity();
           world_.Destroy(*root);
         } else if constexpr (std::is_same_v<M, OwnershipChanged>) {
-          if (NetworkView* v = FindView(x.viewId)) v->owner_ = x.owner;
+          NetworkView* v = FindView(x.viewId);
+          if (!v) return;
+          v->owner_ = x.owner;
+          TellOwnership(*v, [&](OwnershipListener& l) { l.OnOwnershipChanged(x.owner, x.by); });
+        } else if constexpr (std::is_same_v<M, OwnershipRefused>) {
+          Log("server refused the ownership of view " + std::to_string(x.viewId) + ": " + x.reason);
+          NetworkView* v = FindView(x.viewId);
+          if (!v) return;
+          v->owner_ = x.owner;
+          TellOwnership(*v, [&](OwnershipListener& l) { l.OnOwnershipRefused(x.owner, x.reason); });
         } else if constexpr (std::is_same_v<M, RpcRelay>) {
           NetworkView* v = FindView(x.viewId);
           if (!v)
@@ -659,8 +708,8 @@ void NetworkClient::Deliver(const Message& m) {
 
 void NetworkClient::ReportRefusals() {
   if (!refusedSinceLog_ || world_.Time() - refusedLoggedAt_ < 1.0) return;
-  Log("dropped " + std::to_string(refusedSinceLog_) +
-      " state record(s) that did not decode (last: " + lastRefusal_ + ")");
+  Fail("dropped " + std::to_string(refusedSinceLog_) +
+       " state record(s) that did not decode (last: " + lastRefusal_ + ")");
   refusedSinceLog_ = 0;
   refusedLoggedAt_ = world_.Time();
 }
@@ -700,7 +749,7 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
     v->ackedAt_ = now;
   }
   if (!v->ReadRecord(values, error))
-    Log("state record for view " + std::to_string(record.viewId) + " does not match: " + error);
+    Fail("state record for view " + std::to_string(record.viewId) + " does not match: " + error);
 }
 
 void NetworkClient::SendNetwork() {
@@ -730,7 +779,7 @@ void NetworkClient::SendNetwork() {
       StreamRecord record{v->viewID, {}};
       v->encoder_.Encode(values, record.data);
       if (record.data.size() > MAX_BYTES_FIELD) {
-        Log("state record of view " + std::to_string(v->viewID) + " is too large to send");
+        Fail("state record of view " + std::to_string(v->viewID) + " is too large to send");
         continue;
       }
       if (bytes + record.data.size() + 8 > STREAM_PACKET_BYTES && !batch.records.empty()) {

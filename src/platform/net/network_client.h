@@ -31,6 +31,8 @@ struct ConnectionSettings {
   std::string appId = "fraybox";
   std::string region = "eu";
   double connectTimeout = 3.0;  // seconds without an answer before OnDisconnectedFromService(REFUSED)
+  // A room server this client hosts itself listens on loopback only, unless the player hosts for the network.
+  bool hostForNetwork = false;
 };
 
 /// How much the client writes to its world's log: problems only, also connection and room events, or also
@@ -154,6 +156,10 @@ class NetworkClient : public WorldSystem {
   /// Builds a template here and on every client of the room; a room object needs the master client.
   Entity* Instantiate(const std::string& templateName, Vector3 position, Quaternion rotation,
                       uint8_t group = 0, ValueList data = {}, bool roomObject = false);
+  /// Decides which of other clients' instantiations this client builds: why a record is refused, or empty
+  /// to build it. Without one every record is built.
+  using BuildFilter = std::function<std::string(const InstantiateRecord& record)>;
+  void SetBuildFilter(BuildFilter filter) { buildFilter_ = std::move(filter); }
   /// Destroys a networked entity everywhere (its owner, or the master client for room objects).
   bool Destroy(Entity& entity);
   /// A view by ID, or nullptr.
@@ -200,6 +206,8 @@ class NetworkClient : public WorldSystem {
   void Reset(bool keepConnection);
   void FollowRedirect(const RoomRedirect& m);
   void FailRedirect(const std::string& why);
+  template <class F>
+  void TellOwnership(NetworkView& view, F&& f);
   void DeliverRpc(NetworkView& view, const std::string& method, const ValueList& args, int sender);
   void SendRpc(NetworkView& view, const std::string& method, RpcTarget target, ValueList args);
   void RegisterView(NetworkView& view);
@@ -209,6 +217,8 @@ class NetworkClient : public WorldSystem {
   void ReadStream(const StreamRecord& record);
   void ReportRefusals();
   void Log(const std::string& line, NetLogLevel level = NetLogLevel::ERRORS);
+  /// A failure: written as an error line and counted in the world's log (Log::Error).
+  void Fail(const std::string& line);
   bool RoomRequestRefused(const std::string& request);
 
   World& world_;
@@ -247,6 +257,9 @@ class NetworkClient : public WorldSystem {
   double nextSend_ = 0;
   RpcInfo currentRpc_;
   Connector connector_;
+  BuildFilter buildFilter_;
+  double buildRefusalLoggedAt_ = -1e9;
+  int buildRefusals_ = 0;  // since the last log line
   // The room being joined on another server of the cluster, while the client moves there.
   std::string redirectRoom_;
   bool redirected_ = false;  // the join in progress has already been sent on once

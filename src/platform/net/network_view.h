@@ -135,14 +135,37 @@ class RpcReceiver {
   virtual void Rpcs(RpcRegistry& rpc) = 0;
 };
 
+/// A component of a networked entity that hears when the entity's view changes hands, or when the server
+/// turns down this client's request for it.
+class OwnershipListener {
+ public:
+  virtual ~OwnershipListener() = default;
+  /// The view's owner is now `owner` (0: the room), as actor `by` asked.
+  virtual void OnOwnershipChanged(int owner, int by) {
+    (void)owner;
+    (void)by;
+  }
+  /// The server refused this client's request; `owner` is the owner it keeps.
+  virtual void OnOwnershipRefused(int owner, const std::string& reason) {
+    (void)owner;
+    (void)reason;
+  }
+};
+
 /// Makes its entity networked: a view ID the same on every client of the room, an owner, RPCs and the
 /// state streams of the entity's StreamObserver components (in the order the entity lists them).
 class NetworkView : public Component {
  public:
   /// Set in scene files for scene views (1 to 999); networked instantiation assigns the others.
   int viewID = 0;
+  /// A room object whose view any member may take while the room holds it (a vehicle's seat); the server
+  /// gives it to the first that asks. Read when the master client instantiates it.
+  bool claimable = false;
 
-  void Fields(FieldVisitor& v) override { v("viewID", viewID); }
+  void Fields(FieldVisitor& v) override {
+    v("viewID", viewID);
+    v("claimable", claimable);
+  }
   void Awake() override;
   void OnDestroy() override;
 

@@ -22,7 +22,8 @@ FRAY_FIELD(std::string, nickname)
 FRAY_FIELD(PropertyTable, props)
 FRAY_END
 
-// owners[i] is the current owner of viewIds[i]; 0 means the room (the master client controls it).
+// owners[i] is the current owner of viewIds[i]; 0 means the room (the master client controls it). A
+// claimable room object (a vehicle's seat) goes to the first member that asks while the room holds it.
 FRAY_RECORD(InstantiateRecord)
 FRAY_FIELD(std::string, templateName)
 FRAY_FIELD(Vec3, position)
@@ -33,6 +34,7 @@ FRAY_FIELD(std::vector<int32_t>, viewIds)
 FRAY_FIELD(std::vector<int32_t>, owners)
 FRAY_FIELD(int32_t, creator)
 FRAY_FIELD(bool, roomObject)
+FRAY_FIELD(bool, claimable)
 FRAY_END
 
 // data is one state record as written by the stream codec: a 16-bit sequence number, a reference byte (the
@@ -160,6 +162,7 @@ FRAY_FIELD(uint8_t, group)
 FRAY_FIELD(ValueList, data)
 FRAY_FIELD(std::vector<int32_t>, viewIds)
 FRAY_FIELD(bool, roomObject)
+FRAY_FIELD(bool, claimable)
 FRAY_END
 FRAY_MESSAGE(Instantiated, 41, TO_CLIENT)
 FRAY_FIELD(InstantiateRecord, record)
@@ -184,6 +187,13 @@ FRAY_MESSAGE(OwnershipChanged, 46, TO_CLIENT)
 FRAY_FIELD(int32_t, viewId)
 FRAY_FIELD(int32_t, owner)
 FRAY_FIELD(int32_t, by)
+FRAY_END
+// To the asker of a RequestOwnership or TransferOwnership the server turned down; owner is the view's
+// owner as the server holds it (0: the room).
+FRAY_MESSAGE(OwnershipRefused, 47, TO_CLIENT)
+FRAY_FIELD(int32_t, viewId)
+FRAY_FIELD(int32_t, owner)
+FRAY_FIELD(std::string, reason)
 FRAY_END
 
 // Remote calls; target is an RpcTarget. The relay carries the sender as the server saw it.

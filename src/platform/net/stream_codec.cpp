@@ -651,6 +651,11 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
   }
   if (!r.Error().empty() || !r.AtEnd())
     return fail(r.Error().empty() ? "trailing bytes in state record" : r.Error());
+  // Finite but far outside any world (1e30) would throw the copy out of it: refused as NaN is.
+  for (const Value& v : next.values)
+    if (const Vec3* p = std::get_if<Vec3>(&v))
+      if (std::fabs(p->x) > WORLD_BOUND || std::fabs(p->y) > WORLD_BOUND || std::fabs(p->z) > WORLD_BOUND)
+        return fail("vector outside the world's bounds");
   lastSeq_ = seq;
   lastChanged_ = changed;
   StreamHistoryEntry& slot = history_[Slot(seq)];

@@ -23,6 +23,10 @@ namespace fray::net {
 
 /// Most values in one state record.
 inline constexpr size_t MAX_STREAM_VALUES = 64;
+/// No vector of a state record (a position, a velocity) lies farther out than this on any axis, in world
+/// units: far beyond every map and the codec's grid, yet a record that would throw a copy to 1e30 is
+/// refused, as one with NaN is.
+inline constexpr float WORLD_BOUND = 1e7f;
 /// Records a sender and a receiver keep per view to base deltas on.
 inline constexpr int STREAM_HISTORY = 32;
 

@@ -182,6 +182,25 @@ void MaterialLibrary::LoadFromJson(const nlohmann::json& j, const std::string& f
                                       m->desc.angle, m->desc.seed);
       m->texture->name = name;
     }
+    if (!m->desc.texture.empty()) {
+      if (m->desc.pattern != MaterialPattern::None)
+        ctx.Fail("a material has a pattern or a texture, not both");
+      std::optional<std::string> path = world_.GetResources().Resolve(m->desc.texture);
+      std::string err = "not a path under the content folder";
+      m->texture = path ? LoadTextureFile(*path, &err) : nullptr;
+      if (!m->texture) ctx.Fail("texture \"" + m->desc.texture + "\" cannot be read: " + err);
+      m->texture->name = m->desc.texture;
+    }
+    if (!(m->desc.tile >= 0 && m->desc.tile <= 1000)) ctx.Fail("tile must be 0 to 1000 metres");
+    if (m->texture) {
+      double sum[4] = {0, 0, 0, 0};
+      const std::vector<uint8_t>& b = m->texture->Bytes();
+      for (size_t i = 0; i + 3 < b.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c) sum[c] += b[i + c];
+      double n = std::max<double>(1, static_cast<double>(b.size() / 4)) * 255;
+      m->textureMean = {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n),
+                        static_cast<float>(sum[2] / n), static_cast<float>(sum[3] / n)};
+    }
     ctx.Pop();
     if (!byName_.contains(name)) order_.push_back(name);
     byName_[name] = std::move(m);

@@ -33,6 +33,11 @@ struct MaterialDesc {
   int seed = 1;
   /// Pattern texture edge in pixels.
   int resolution = 128;
+  /// A picture under the content folder ("textures/asphalt.png") instead of a pattern; "" for none.
+  std::string texture;
+  /// Metres of the world one repeat of the texture covers, laid on each surface from the axis it faces
+  /// (so walls and floors of any size tile evenly); 0 maps it by the mesh's own texture coordinates.
+  float tile = 0;
 
   void Fields(FieldVisitor& v) {
     v("color", color);
@@ -45,6 +50,8 @@ struct MaterialDesc {
     v("angle", angle);
     v("seed", seed);
     v("resolution", resolution);
+    v("texture", texture);
+    v("tile", tile);
   }
 };
 
@@ -52,8 +59,10 @@ struct MaterialDesc {
 struct Material {
   std::string name;
   MaterialDesc desc;
-  /// The pattern texture, or nullptr for a plain colour.
+  /// The pattern or picture texture, or nullptr for a plain colour.
   TexturePtr texture;
+  /// The texture's mean colour (white without one): what the surface looks like drawn without it.
+  Color textureMean = Color::White();
 };
 
 using MaterialPtr = std::shared_ptr<Material>;

@@ -16,9 +16,9 @@ RenderSystem::RenderSystem(World& world) : world_(world) {
 
 const std::vector<QualitySettings>& RenderSystem::QualityLevels() {
   static const std::vector<QualitySettings> levels = {
-      {"Low", 0, false, 0.6f, 0.4f},
-      {"Medium", 1024, false, 0.8f, 0.75f},
-      {"High", 2048, true, 1.0f, 1.0f},
+      {"Low", 0, false, 0.6f, 0.4f, false, 1, false},
+      {"Medium", 1024, false, 0.8f, 0.75f, true, 1, false},
+      {"High", 2048, true, 1.0f, 1.0f, true, 4, true},
   };
   return levels;
 }

@@ -26,6 +26,14 @@ struct QualitySettings {
   float resolutionScale = 1;
   /// Fraction of particles drawn for muzzle flashes, sparks, blood and explosions.
   float effectsDetail = 1;
+  /// Surfaces draw the tiling textures of their materials (asphalt, concrete, panels); without, their plain
+  /// colours, which costs the least on a slow device.
+  bool surfaceTextures = true;
+  /// Anisotropic filtering of textures, where the driver has it (1: none); sharp ground at a glancing angle
+  /// costs many texture reads on a software driver.
+  float anisotropy = 1;
+  /// Blend between mipmap levels (trilinear); without, each pixel reads the nearest level, half the reads.
+  bool trilinear = true;
   bool operator==(const QualitySettings&) const = default;
 };
 class Camera;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -40,7 +41,9 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-enum class TagKind { None, ColorOpen, ColorClose, SizeOpen, SizeClose, Style };
+enum class TagKind { None, ColorOpen, ColorClose, SizeOpen, SizeClose, Style, Literal };
+
+constexpr std::string_view LITERAL_OPEN = "<noparse>", LITERAL_CLOSE = "</noparse>";
 
 struct Tag {
   TagKind kind = TagKind::None;
@@ -58,6 +61,8 @@ Tag ReadTag(std::string_view text, size_t pos) {
   tag.length = end - pos + 1;
   if (body == "b" || body == "/b" || body == "i" || body == "/i") {
     tag.kind = TagKind::Style;
+  } else if (body == "noparse") {
+    tag.kind = TagKind::Literal;
   } else if (body == "/color") {
     tag.kind = TagKind::ColorClose;
   } else if (body == "/size") {
@@ -151,6 +156,17 @@ std::vector<TextRun> ParseRichText(std::string_view text, Color baseColor) {
       case TagKind::Style:
         append(text.substr(start, i - start));
         break;
+      case TagKind::Literal: {
+        // Shown as it stands up to the closing tag (or the end).
+        append(text.substr(start, i - start));
+        size_t from = i + tag.length;
+        size_t close = text.find(LITERAL_CLOSE, from);
+        if (close == std::string_view::npos) close = text.size();
+        append(text.substr(from, close - from));
+        i = std::min(text.size(), close + LITERAL_CLOSE.size());
+        start = i;
+        continue;
+      }
       case TagKind::None:
         used = false;
         break;
@@ -164,6 +180,22 @@ std::vector<TextRun> ParseRichText(std::string_view text, Color baseColor) {
   }
   append(text.substr(start));
   return runs;
+}
+
+std::string EscapeRichText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<') {
+      // Only the one character inside: whatever the text holds, it cannot close the literal early.
+      out += LITERAL_OPEN;
+      out += '<';
+      out += LITERAL_CLOSE;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string StripRichText(std::string_view text) {

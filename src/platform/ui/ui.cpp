@@ -264,6 +264,14 @@ void Ui::Layout() {
   }
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const Canvas* a, const Canvas* b) { return a->sortOrder < b->sortOrder; });
+  // A screen that covers the ones below (a full-screen menu over the main menu) leaves them out: nothing of
+  // them shows through or takes a pointer.
+  for (size_t i = canvases.size(); i-- > 0;)
+    if (canvases[i]->coversBelow) {
+      int order = canvases[i]->sortOrder;
+      std::erase_if(canvases, [order](const Canvas* c) { return c->sortOrder < order; });
+      break;
+    }
   std::map<uint64_t, Written> kept;
   for (Canvas* canvas : canvases) {
     Entity& e = canvas->GetEntity();

@@ -59,6 +59,8 @@ class Canvas : public Component {
   float match = 0.5f;
   /// Canvases draw and take pointers in increasing order; a higher one is on top.
   int sortOrder = 0;
+  /// While active, canvases of a lower sort order are neither drawn nor take pointers (a full screen).
+  bool coversBelow = false;
 
   /// Pixels per canvas unit for a screen size.
   float ScaleFactorFor(float screenWidth, float screenHeight) const;
@@ -159,7 +161,7 @@ class Panel : public Image {
 /// A text label. Markup: <color=NAME>…</color> (red, green, blue, white, black, yellow, orange, cyan, aqua,
 /// magenta, fuchsia, grey, gray, lime, maroon, navy, olive, purple, silver, teal, brown, darkblue,
 /// lightblue), <color=#RRGGBB> or <color=#RRGGBBAA>, <b>, <i> and <size=N> (sizes are read, bold and italics
-/// drawn plain). A tag that does not parse is shown as text.
+/// drawn plain); <noparse>…</noparse> is shown as it stands. A tag that does not parse is shown as text.
 class Text : public Component {
  public:
   std::string text;
@@ -191,6 +193,8 @@ std::vector<TextRun> ParseRichText(std::string_view text, Color baseColor);
 std::optional<Color> ParseMarkupColor(std::string_view value);
 /// `text` without its markup.
 std::string StripRichText(std::string_view text);
+/// `text` made to show as it stands inside markup: every '<' goes into a literal, so no tag of it applies.
+std::string EscapeRichText(std::string_view text);
 
 /// Colours a widget tints its image with per state.
 struct ColorBlock {

@@ -161,7 +161,7 @@ void InvokeBound(World& world, const std::vector<UiCall>& calls, const UiValue& 
           break;
         }
       }
-      if (!done) world.GetLog().Write("UI call on \"" + target->GetEntity().Name() + "\": " + error);
+      if (!done) world.GetLog().Error("UI call on \"" + target->GetEntity().Name() + "\": " + error);
     } catch (const std::exception& e) {
       LogListenerError(world, e);
     }
@@ -169,7 +169,7 @@ void InvokeBound(World& world, const std::vector<UiCall>& calls, const UiValue& 
 }
 
 void LogListenerError(World& world, const std::exception& e) {
-  world.GetLog().Write(std::string("Exception in a UI listener: ") + e.what());
+  world.GetLog().Error(std::string("Exception in a UI listener: ") + e.what());
 }
 
 }  // namespace fray

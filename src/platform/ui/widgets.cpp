@@ -53,6 +53,7 @@ void Canvas::Fields(FieldVisitor& v) {
   v("referenceHeight", referenceHeight);
   v("match", match);
   v("sortOrder", sortOrder);
+  v("coversBelow", coversBelow);
 }
 
 Point2 UiRect::OffsetMin() const {

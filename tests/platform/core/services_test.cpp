@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "platform/core/world.h"
 
@@ -236,4 +239,32 @@ TEST(Application, LanguageAndLinks) {
   EXPECT_FALSE(Application::OpenURL("file:///etc/passwd"));
   EXPECT_FALSE(Application::OpenURL("https://example.org/\n--help"));
   EXPECT_FALSE(Application::Version().empty());
+}
+
+// An opener that stays until its browser closes (here: until the test lets it go) must not hold the game.
+TEST(Application, OpeningALinkNeverWaitsForTheBrowser) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("fray_opener_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path fifo = dir / "browser_closes";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::path opened = dir / "opened";
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\necho \"$1\" > " << opened << ".part && mv " << opened << ".part " << opened
+           << "\ncat " << fifo << " > /dev/null\n";
+  }
+  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
+  // Were OpenURL to wait for the opener, it would never return: the opener waits for the line below.
+  EXPECT_TRUE(Application::OpenURL("https://example.org/videos"));
+  setenv("PATH", oldPath.c_str(), 1);
+  std::ofstream(fifo) << "closed\n";
+  while (!fs::exists(opened)) std::this_thread::yield();
+  std::ifstream in(opened);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "https://example.org/videos");
+  fs::remove_all(dir);
 }

@@ -428,7 +428,7 @@ TEST_F(NetClients, BodiesAreKinematicWhereTheViewIsNotOursUntilOwnershipArrives)
   EXPECT_TRUE(kinematic(1));
   float fallen = In(0, [](NetworkClient& n) { return n.FindView(1001)->GetEntity().Position().y; });
   EXPECT_LT(fallen, 5.0f) << "the owner simulates the body";
-  In(1, [](NetworkClient& n) { n.FindView(1001)->RequestOwnership(); });
+  In(0, [](NetworkClient& n) { n.FindView(1001)->TransferOwnership(2); });
   cluster->Step(0.2);
   EXPECT_TRUE(kinematic(0));
   EXPECT_FALSE(kinematic(1));

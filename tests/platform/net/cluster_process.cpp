@@ -59,6 +59,15 @@ bool ChildProcess::Spawn(const std::string& binary, std::vector<std::string> arg
   return rc == 0;
 }
 
+bool ChildProcess::WaitForAnyLine(const std::string& part, std::string* line, double seconds) {
+  for (const std::string& l : lines)
+    if (l.find(part) != std::string::npos) {
+      if (line) *line = l;
+      return true;
+    }
+  return WaitForLine(part, line, seconds);
+}
+
 bool ChildProcess::WaitForLine(const std::string& part, std::string* line, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -18,6 +18,9 @@ class ChildProcess {
   bool Spawn(const std::string& binary, std::vector<std::string> args);
   /// Reads output until a line contains part (kept in *line); false after `seconds` or at end of output.
   bool WaitForLine(const std::string& part, std::string* line = nullptr, double seconds = 5);
+  /// The same, counting the lines already read too: for a line whose order against the others nothing
+  /// fixes.
+  bool WaitForAnyLine(const std::string& part, std::string* line = nullptr, double seconds = 5);
   /// Sends the signal and waits; the exit status, or -1 when killed by a signal.
   int Stop(int signal);
   bool Running() const { return pid > 0; }

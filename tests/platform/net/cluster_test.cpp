@@ -330,11 +330,11 @@ TEST_F(ClusterTest, TheMetricsPageIsServedOnLocalhostWithTheRedisState) {
   std::string redis = SharedRedis();
   ASSERT_FALSE(redis.empty());
   StartServers(1, redis, {"--metrics-port", "0"});
-  // Printed before the server reaches Redis, so already read.
-  std::string out = servers[0]->Output();
-  size_t at = out.find("metrics on http://127.0.0.1:");
-  ASSERT_NE(at, std::string::npos) << out;
-  int port = std::stoi(out.substr(at + std::string("metrics on http://127.0.0.1:").size()));
+  // Its own line: nothing orders it against "connected as server".
+  std::string line;
+  const std::string lead = "metrics on http://127.0.0.1:";
+  ASSERT_TRUE(servers[0]->WaitForAnyLine(lead, &line)) << servers[0]->Output();
+  int port = std::stoi(line.substr(line.find(lead) + lead.size()));
   auto a = Protocol(0), b = Protocol(0);
   a->Send(CreateRoom{"counted", 4, true, true, {}, {}, true});
   b->Send(LeaveRoom{});  // refused: not in a room

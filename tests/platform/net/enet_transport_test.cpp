@@ -84,6 +84,36 @@ TEST(EnetServerEnd, OnePollHandsOutABurstBeyondOneServicesReads) {
   EXPECT_EQ(polls, 1) << "what had arrived should come out of one poll";
 }
 
+// Batching rests on the dynamic linker handing ENet's socket calls to ours: a real server end's counters show
+// its traffic going through them, many datagrams a system call, both ways.
+TEST(EnetServerEnd, ItsTrafficGoesThroughTheBatchedSocketCalls) {
+  Pair pair;
+  ASSERT_TRUE(pair.Open());
+  SocketBatchCounters before = pair.server->BatchCounters();
+  EXPECT_GT(before.receivedDatagrams, 0u) << "the handshake went through them";
+  EXPECT_GT(before.sentDatagrams, 0u);
+  constexpr size_t COUNT = 300;
+  auto burst = [&](Transport& from, PeerId to) {
+    for (size_t i = 0; i < COUNT; ++i) {
+      std::string p = Packet(static_cast<int>(i), 900);  // one datagram each
+      from.Send(to, Channel::UNRELIABLE, {reinterpret_cast<const uint8_t*>(p.data()), p.size()});
+    }
+    from.Flush();
+  };
+  burst(*pair.client, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(pair.Receive(COUNT).size(), COUNT);
+  burst(*pair.server, pair.peer);
+  SocketBatchCounters after = pair.server->BatchCounters();
+  size_t got = after.receivedDatagrams - before.receivedDatagrams;
+  size_t receiveCalls = after.receiveCalls - before.receiveCalls;
+  size_t sent = after.sentDatagrams - before.sentDatagrams, sendCalls = after.sendCalls - before.sendCalls;
+  EXPECT_GE(got, COUNT);
+  EXPECT_GE(sent, COUNT);
+  EXPECT_LE(receiveCalls * 8, got) << receiveCalls << " recvmmsg calls for " << got << " datagrams";
+  EXPECT_LE(sendCalls * 8, sent) << sendCalls << " sendmmsg calls for " << sent << " datagrams";
+}
+
 TEST(EnetServerEnd, ReusedBuffersHoldOnlyTheirNewPacket) {
   Pair pair;
   ASSERT_TRUE(pair.Open());

@@ -615,6 +615,35 @@ TEST(StreamCodec, MalformedRecordsAreErrors) {
       << "its predictor is missing";
 }
 
+// A position far outside any world is refused as NaN is, whether it comes whole or as a jump from a base.
+TEST(StreamCodec, VectorsOutsideTheWorldsBoundsAreRefused) {
+  const Vec3 cases[] = {{1e30f, 0, 0}, {0, -2 * WORLD_BOUND, 0}, {0, 0, 1.01f * WORLD_BOUND}};
+  for (const Vec3& far : cases) {
+    SCOPED_TRACE(std::to_string(far.x) + " " + std::to_string(far.y) + " " + std::to_string(far.z));
+    StreamEncoder encoder;
+    StreamDecoder decoder;
+    ValueList out;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    encoder.Encode(ValueList{int32_t{1000}, Vec3{1, 2, 3}}, bytes);
+    ASSERT_EQ(decoder.Decode(bytes, out, error), StreamDecodeResult::OK) << error;
+    encoder.Encode(ValueList{int32_t{1050}, far}, bytes);
+    EXPECT_EQ(decoder.Decode(bytes, out, error), StreamDecodeResult::MALFORMED);
+    EXPECT_EQ(error, "vector outside the world's bounds");
+    StreamDecoder fresh;
+    StreamEncoder whole;
+    whole.Encode(ValueList{int32_t{1000}, far}, bytes);
+    EXPECT_EQ(fresh.Decode(bytes, out, error), StreamDecodeResult::MALFORMED);
+  }
+  StreamEncoder encoder;
+  StreamDecoder decoder;
+  ValueList out;
+  std::string error;
+  std::vector<uint8_t> bytes;
+  encoder.Encode(ValueList{int32_t{1000}, Vec3{WORLD_BOUND, -WORLD_BOUND, 0}}, bytes);
+  EXPECT_EQ(decoder.Decode(bytes, out, error), StreamDecodeResult::OK) << "the edge itself is inside";
+}
+
 TEST(StreamCodec, RotationsSurvivePackingWithinATenthOfADegree) {
   for (int i = 0; i < 200; ++i) {
     float a = i * 0.137f, b = i * 0.071f;

@@ -246,7 +246,7 @@ TEST_F(Entities, LateJoinersGetRecordsInOrderWithCurrentOwnersBeforeNewerMessage
   player.position = {1, 2, 3};
   player.data = {int32_t{4}, std::string("x")};
   a.Send(player);
-  a.Send(Spawn("Car", {1002}, true));
+  a.Send(Spawn("Car", {1002}, true, true));
   b.Send(Spawn("MyPlayerScavGirl", {2001, 2002}));
   Run(0.05);
   b.Send(RequestOwnership{1002});
@@ -279,7 +279,7 @@ TEST_F(Entities, LateJoinersGetRecordsInOrderWithCurrentOwnersBeforeNewerMessage
 TEST_F(Entities, ALeaversEntitiesGoWhileRoomObjectsStayWithTheRoom) {
   TestClient& a = InRoom("a");
   TestClient& b = InRoom("b");
-  a.Send(Spawn("Car", {1001}, true));
+  a.Send(Spawn("Car", {1001}, true, true));
   b.Send(Spawn("MyPlayer", {2001}));
   Run(0.05);
   b.Send(RequestOwnership{1001});
@@ -342,7 +342,7 @@ TEST_F(Entities, InstantiationAndDestructionAreChecked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    size_t refusedBefore = c.sender->Count<OperationRefused>();
+    size_t refusedBefore = c.sender->Count<OperationRefused>() + c.sender->Count<OwnershipRefused>();
     size_t seenBefore = a.inbox.size() + b.inbox.size();
     std::visit(
         [&](const auto& m) {
@@ -350,7 +350,7 @@ TEST_F(Entities, InstantiationAndDestructionAreChecked) {
         },
         c.message);
     Run(0.05);
-    EXPECT_EQ(c.sender->Count<OperationRefused>(), refusedBefore + 1);
+    EXPECT_EQ(c.sender->Count<OperationRefused>() + c.sender->Count<OwnershipRefused>(), refusedBefore + 1);
     EXPECT_EQ(a.inbox.size() + b.inbox.size(), seenBefore + 1) << "only the refusal should arrive";
     EXPECT_TRUE(LogHas(c.reason));
   }
@@ -369,18 +369,121 @@ TEST_F(Entities, OwnershipTransfersReachEveryoneAndAbsentActorsMeanTheRoom) {
   TestClient& c = InRoom("c");
   a.Send(Spawn("Car", {1001}, true));
   Run(0.05);
-  c.Send(TransferOwnership{1001, 2});
+  a.Send(TransferOwnership{1001, 2});  // the master hands the room's object on
   Run(0.05);
   for (TestClient* x : {&a, &b, &c}) {
     ASSERT_NE(x->Last<OwnershipChanged>(), nullptr);
     EXPECT_EQ(x->Last<OwnershipChanged>()->owner, 2);
-    EXPECT_EQ(x->Last<OwnershipChanged>()->by, 3);
+    EXPECT_EQ(x->Last<OwnershipChanged>()->by, 1);
   }
-  b.Send(TransferOwnership{1001, 5});
+  b.Send(TransferOwnership{1001, 5});  // its owner hands it to someone who is not there
   Run(0.05);
   EXPECT_EQ(a.Last<OwnershipChanged>()->owner, 0);
   EXPECT_TRUE(LogHas("absent actor 5 goes back to the room"));
   EXPECT_EQ(InRoom("d").Last<Instantiated>()->record.owners[0], 0);
+}
+
+// Only a view's controller hands it on; a room object the room holds goes to the master client, or, when
+// it is claimable (a vehicle's seat), to the first member that asks. Everything else is refused to the
+// asker alone, with the owner the server keeps.
+TEST_F(Entities, OwnershipGoesOnlyWhereItsControllerOrTheFirstClaimSendsIt) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  TestClient& c = InRoom("c");
+  a.Send(Spawn("Car", {1001}, true, true));
+  a.Send(Spawn("Prop", {1002}, true));
+  a.Send(Spawn("Car", {1003}, true, true));
+  Run(0.05);
+  // Two members at one door in the same instant: the first request the server sees gets the seat.
+  b.Send(RequestOwnership{1001});
+  c.Send(TransferOwnership{1001, 3});
+  Run(0.05);
+  EXPECT_EQ(a.Last<OwnershipChanged>()->owner, 2);
+  ASSERT_NE(c.Last<OwnershipRefused>(), nullptr);
+  EXPECT_EQ(c.Last<OwnershipRefused>()->viewId, 1001);
+  EXPECT_EQ(c.Last<OwnershipRefused>()->owner, 2);
+  EXPECT_EQ(a.Count<OwnershipChanged>(), 1u) << "the loser's request changes nothing anyone sees";
+  b.Send(TransferOwnership{1003, 2});  // the claim works either way
+  Run(0.05);
+  EXPECT_EQ(a.Last<OwnershipChanged>()->viewId, 1003);
+  EXPECT_EQ(a.Last<OwnershipChanged>()->owner, 2);
+  struct Case {
+    const char* name;
+    TestClient* sender;
+    Message message;
+    int32_t viewId, owner;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a member takes a driven car", &c, RequestOwnership{1001}, 1001, 2, "actor 2 owns it"},
+      {"the master takes a driven car", &a, RequestOwnership{1001}, 1001, 2, "actor 2 owns it"},
+      {"a stranger hands a driven car back", &c, TransferOwnership{1001, 0}, 1001, 2, "actor 2 owns it"},
+      {"a stranger hands a driven car on", &a, TransferOwnership{1001, 3}, 1001, 2, "actor 2 owns it"},
+      {"a member takes a room prop", &b, RequestOwnership{1002}, 1002, 0, "only the master client takes it"},
+      {"a member hands a room prop to itself", &c, TransferOwnership{1002, 3}, 1002, 0,
+       "only the master client takes it"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    size_t before = a.Count<OwnershipChanged>() + b.Count<OwnershipChanged>() + c.Count<OwnershipChanged>();
+    size_t refused = k.sender->Count<OwnershipRefused>();
+    std::visit(
+        [&](const auto& m) {
+          if constexpr (requires { m.TYPE; }) k.sender->Send(m);
+        },
+        k.message);
+    Run(0.05);
+    EXPECT_EQ(a.Count<OwnershipChanged>() + b.Count<OwnershipChanged>() + c.Count<OwnershipChanged>(),
+              before);
+    ASSERT_EQ(k.sender->Count<OwnershipRefused>(), refused + 1);
+    EXPECT_EQ(k.sender->Last<OwnershipRefused>()->viewId, k.viewId);
+    EXPECT_EQ(k.sender->Last<OwnershipRefused>()->owner, k.owner);
+    EXPECT_TRUE(LogHas(k.reason));
+  }
+  // The driver hands its car back; the master takes its own prop; a late joiner sees the result.
+  b.Send(TransferOwnership{1001, 0});
+  a.Send(RequestOwnership{1002});
+  Run(0.05);
+  auto records = InRoom("d").All<Instantiated>();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].record.owners[0], 0);
+  EXPECT_TRUE(records[0].record.claimable);
+  EXPECT_EQ(records[1].record.owners[0], 1);
+  EXPECT_FALSE(records[1].record.claimable);
+}
+
+// A peer's texts reach the log quoted and escaped: a newline in a room name or nickname cannot start a
+// line of its own, and a quote cannot end the quoted text early.
+TEST_F(Lobby, PeerTextsInLogLinesAreQuotedWithControlCharactersEscaped) {
+  TestClient& a = InLobby("Mallory\r\nstopped");
+  a.Send(Room("Evil\n2026-12-31 03:00:00 stopped 'x' \\ \x01\x7f"));
+  Run(0.05);
+  ASSERT_NE(a.Last<JoinedRoom>(), nullptr);
+  for (const auto& l : logLines) {
+    EXPECT_EQ(l.find('\n'), std::string::npos) << l;
+    EXPECT_EQ(l.find('\r'), std::string::npos) << l;
+  }
+  EXPECT_TRUE(LogHas("room created 'Evil\\n2026-12-31 03:00:00 stopped \\'x\\' \\\\ \\x01\\x7f'"));
+  EXPECT_TRUE(LogHas("'Mallory\\r\\nstopped'"));
+}
+
+// A member's own live entities are capped; destroying one makes room, and the master's room objects count
+// only against the room.
+TEST_F(Entities, AMembersOwnLiveEntitiesAreCapped) {
+  settings.maxObjectsPerMember = 3;
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  for (int32_t v = 2001; v <= 2005; ++v) b.Send(Spawn("Car_Buggy", {v}));
+  for (int32_t v = 1001; v <= 1005; ++v) a.Send(Spawn("Prop_Barrel", {v}, true));
+  Run(0.05);
+  EXPECT_EQ(b.Count<OperationRefused>(), 2u);
+  EXPECT_EQ(a.Count<OperationRefused>(), 0u);
+  EXPECT_TRUE(LogHas("actor 2 has 3 live entities, the most one member may have"));
+  b.Send(Destroy{2001});
+  b.Send(Spawn("MyPlayerScavGirl", {2006}));
+  Run(0.05);
+  EXPECT_EQ(b.Count<OperationRefused>(), 2u) << "a destroyed entity no longer counts";
+  EXPECT_EQ(InRoom("c").Count<Instantiated>(), 8u);
 }
 
 using Rpcs = ServerTest;
@@ -455,7 +558,7 @@ TEST_F(Streams, OnlyTheRecordedOwnersRecordsAreForwardedInBatches) {
   EXPECT_EQ(c.packetSizes.back(), 2u) << "both records should share one packet";
   EXPECT_TRUE(LogHas("2 state records for views it does not own, 0 for unknown views"));
 
-  b.Send(RequestOwnership{1002});
+  a.Send(TransferOwnership{1002, 2});
   Run(0.1);
   b.Send(Stream{{record(1002, 5)}}, Channel::UNRELIABLE);
   a.Send(Stream{{record(1002, 6)}}, Channel::UNRELIABLE);
@@ -523,8 +626,8 @@ TEST_F(Streams, ANewSenderStartsWithNothingAcknowledged) {
   ack(c, 7);
   ASSERT_NE(a.Last<StreamAcked>(), nullptr);
   EXPECT_EQ(a.Last<StreamAcked>()->held, 1);
-  // b takes the prop over: what b and c acknowledged of a's numbering must not count for b's.
-  b.Send(RequestOwnership{1002});
+  // a hands the prop to b: what b and c acknowledged of a's numbering must not count for b's.
+  a.Send(TransferOwnership{1002, 2});
   Run(0.05);
   ack(a, 7);
   ASSERT_NE(b.Last<StreamAcked>(), nullptr);

@@ -91,11 +91,12 @@ class ServerTest : public ::testing::Test {
   }
 
   static Instantiate Spawn(const std::string& templateName, std::vector<int32_t> viewIds,
-                           bool roomObject = false) {
+                           bool roomObject = false, bool claimable = false) {
     Instantiate m;
     m.templateName = templateName;
     m.viewIds = std::move(viewIds);
     m.roomObject = roomObject;
+    m.claimable = claimable;
     return m;
   }
 

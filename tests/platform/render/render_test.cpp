@@ -393,3 +393,31 @@ TEST(WorldTextSize, PerspectiveBetweenAReadableMinimumAndAMaximum) {
         << c.distance << " m on " << c.screenHeight;
   EXPECT_GT(WorldText{}.maxDistance, 40) << "tags show out to 40 m";
 }
+
+TEST(MaterialTest, PictureTexturesLoadWithTheirMeanAndBrokenOnesNameTheMaterial) {
+  World world;  // the game's own content, for its generated textures
+  World::Scope scope(world);
+  auto& lib = world.System<MaterialLibrary>();
+  lib.LoadFromJson(nlohmann::json::parse(R"({"Road": {"texture": "textures/asphalt.png", "tile": 8}})"),
+                   "materials.json");
+  MaterialPtr road = lib.Find("Road");
+  ASSERT_TRUE(road && road->texture);
+  EXPECT_EQ(road->texture->Width(), 128);
+  EXPECT_FLOAT_EQ(road->desc.tile, 8);
+  // Dark asphalt: drawn without its texture, the surface keeps about that colour.
+  EXPECT_LT(road->textureMean.r, 0.3f);
+  EXPECT_GT(road->textureMean.r, 0.05f);
+  for (const char* bad :
+       {R"({"Bad": {"texture": "textures/missing.png"}})", R"({"Bad": {"texture": "../outside.png"}})",
+        R"({"Bad": {"texture": "textures/asphalt.png", "pattern": "Spots", "palette": ["#FFFFFF"]}})",
+        R"({"Bad": {"texture": "textures/asphalt.png", "tile": -1}})"}) {
+    SCOPED_TRACE(bad);
+    try {
+      lib.LoadFromJson(nlohmann::json::parse(bad), "materials.json");
+      ADD_FAILURE() << "loaded";
+    } catch (const ContentError& e) {
+      EXPECT_NE(std::string(e.what()).find("Bad"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("materials.json"), std::string::npos) << e.what();
+    }
+  }
+}

@@ -21,22 +21,23 @@ constexpr double BATCHED_POLLING = 0.005;  // flush intervals from here on poll 
 bool RunServer(uint16_t port, const ServerSettings& settings, const LogSink& log,
                const std::atomic<bool>& stop, std::string& error,
                const std::function<void(uint16_t)>& onListening) {
-  auto transport = EnetTransport::Listen(port, settings.maxPeers + EXTRA_PEER_SLOTS, error);
+  auto transport =
+      EnetTransport::Listen(port, settings.maxPeers + EXTRA_PEER_SLOTS, error, settings.bindAddress);
   if (!transport) return false;
   // A message above the protocol's limit is refused before ENet reassembles it.
   transport->LimitIncoming(std::max(settings.maxReliableBytes, settings.maxUnreliableBytes));
   if (settings.maxPeersPerAddress)
     transport->LimitPerAddress(settings.maxPeersPerAddress, settings.uncappedAddresses);
-  if (log) log("listening on UDP port " + std::to_string(transport->Port()));
-  if (onListening) onListening(transport->Port());
   RoomServer server(*transport, settings, log);
   ServerReport report(server, log);
-  if (settings.metricsPort >= 0) {
-    if (!report.Serve(settings.metricsAddress, static_cast<uint16_t>(settings.metricsPort), error))
-      return false;
-    if (log)
-      log("metrics on http://" + settings.metricsAddress + ":" + std::to_string(report.Port()) + "/metrics");
-  }
+  // Both ports are open before either is announced: a server that cannot serve its metrics never starts.
+  if (settings.metricsPort >= 0 &&
+      !report.Serve(settings.metricsAddress, static_cast<uint16_t>(settings.metricsPort), error))
+    return false;
+  if (log) log("listening on UDP port " + std::to_string(transport->Port()));
+  if (log && settings.metricsPort >= 0)
+    log("metrics on http://" + settings.metricsAddress + ":" + std::to_string(report.Port()) + "/metrics");
+  if (onListening) onListening(transport->Port());
   auto start = std::chrono::steady_clock::now();
   auto clock = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

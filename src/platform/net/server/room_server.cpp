@@ -90,7 +90,8 @@ struct Room {
   std::map<int32_t, Peer*> actors;  // ordered: the first is the master client
   std::vector<Peer*> members;       // the same peers in actor order, for the relay loops
   std::map<int32_t, PropertyTable> playerProps;
-  std::list<Record> records;  // in creation order
+  std::list<Record> records;                // in creation order
+  std::map<int32_t, size_t> memberRecords;  // per actor, the live records it instantiated as its own
   struct ViewRef {
     std::list<Record>::iterator record;
     size_t index;
@@ -140,8 +141,40 @@ RefusedReason KickReason(RefuseCode code) {
   }
 }
 
+// A peer's text in a log line: quoted, with quotes, backslashes and control characters escaped, so a room
+// name or nickname cannot end the line or forge one of its own.
 std::string Quote(const std::string& s) {
-  return "'" + s + "'";
+  static const char HEX[] = "0123456789abcdef";
+  std::string out = "'";
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\'':
+        out += "\\'";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\x";
+          out += HEX[c >> 4];
+          out += HEX[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "'";
 }
 
 std::string LobbyKey(const std::string& appId, const std::string& gameVersion) {
@@ -636,6 +669,7 @@ struct RoomServer::State {
     room->actors.erase(actor);
     room->members.erase(std::find(room->members.begin(), room->members.end(), &p));
     room->playerProps.erase(actor);
+    room->memberRecords.erase(actor);  // its records go, or become the room's
     p.streamAcks.clear();
     p.acksDue.clear();
     p.room = nullptr;
@@ -897,6 +931,11 @@ struct RoomServer::State {
       return Refuse(p, T, "only the master client instantiates room objects");
     if (room->records.size() >= settings.maxRecordsPerRoom)
       return Refuse(p, T, "too many networked entities");
+    size_t& own = room->memberRecords[p.actor];
+    if (!m.roomObject && own >= settings.maxObjectsPerMember)
+      return Refuse(p, T,
+                    "actor " + std::to_string(p.actor) + " has " + std::to_string(own) +
+                        " live entities, the most one member may have");
     int64_t first = int64_t{p.actor} * VIEW_ID_RANGE + 1, last = first + VIEW_ID_RANGE - 2;
     for (size_t i = 0; i < m.viewIds.size(); ++i) {
       int32_t v = m.viewIds[i];
@@ -918,6 +957,8 @@ struct RoomServer::State {
     rec.data.owners.assign(m.viewIds.size(), m.roomObject ? 0 : p.actor);
     rec.data.creator = p.actor;
     rec.data.roomObject = m.roomObject;
+    rec.data.claimable = m.roomObject && m.claimable;
+    if (!m.roomObject) ++own;
     auto it = room->records.insert(room->records.end(), std::move(rec));
     for (size_t i = 0; i < m.viewIds.size(); ++i) room->views[m.viewIds[i]] = Room::ViewRef{it, i};
     SendRoom(*room, Instantiated{it->data}, &p);
@@ -936,24 +977,41 @@ struct RoomServer::State {
       return Refuse(p, T,
                     "actor " + std::to_string(p.actor) + " may not destroy view " + std::to_string(m.viewId));
     auto recordIt = ref->record;
+    if (!rec.roomObject) --room->memberRecords[rec.creator];
     int32_t firstView = rec.viewIds.front();
     for (int32_t v : rec.viewIds) room->views.erase(v);
     room->records.erase(recordIt);
     SendRoom(*room, Destroyed{firstView, p.actor}, &p);
   }
 
+  // Who may say who owns a view: a room object the room holds (owner 0) goes to the master client, or, when
+  // it is claimable (a vehicle's seat), to the first member that asks; a view someone owns changes hands
+  // only when its owner (or, for the room's, the master client) hands it on. Anything else would let a
+  // member take a driven car or the room's props from under their controller.
   void SetOwner(Peer& p, uint8_t type, int32_t viewId, int32_t actor) {
     Room* room = p.room;
     if (!room) return Refuse(p, type, "not in a room");
     Room::ViewRef* ref = FindView(*room, viewId);
     if (!ref) return Refuse(p, type, "no entity with view ID " + std::to_string(viewId));
     InstantiateRecord& rec = ref->record->data;
-    if (!rec.roomObject) return Refuse(p, type, "view " + std::to_string(viewId) + " belongs to a player");
+    int32_t owner = rec.owners[ref->index];
+    auto refuse = [&](const std::string& why) {
+      Log("ownership of view " + std::to_string(viewId) + " refused to " + Who(p) + ": " + why);
+      counters.Refused(RefusedReason::OPERATION);
+      Send(p, OwnershipRefused{viewId, owner, why});
+    };
+    if (!rec.roomObject) return refuse("it belongs to a player");
     if (actor != 0 && !room->actors.count(actor)) {
       Log("ownership of view " + std::to_string(viewId) + " for absent actor " + std::to_string(actor) +
           " goes back to the room, asked by " + Who(p));
       actor = 0;
     }
+    bool controls = Controller(*room, rec, ref->index) == p.actor;
+    bool claims = actor == p.actor && owner == 0 && rec.claimable;
+    if (!controls && !claims)
+      return refuse(owner ? "actor " + std::to_string(owner) + " owns it"
+                          : std::string("the room holds it and only the master client takes it"));
+    if (actor == owner) return Send(p, OwnershipChanged{viewId, actor, p.actor});  // the asker hears it still
     rec.owners[ref->index] = actor;
     SendRoom(*room, OwnershipChanged{viewId, actor, p.actor}, nullptr);
   }
@@ -972,7 +1030,7 @@ struct RoomServer::State {
     if (!room) return Refuse(p, T, "not in a room");
     bool sceneView = m.viewId > 0 && m.viewId < VIEW_ID_RANGE;
     if (!sceneView && !room->views.count(m.viewId))
-      return Refuse(p, T, "RPC " + m.method + " on unknown view " + std::to_string(m.viewId));
+      return Refuse(p, T, "RPC " + Quote(m.method) + " on unknown view " + std::to_string(m.viewId));
     RpcRelay relay{p.actor, m.viewId, m.method, m.args};
     if (static_cast<RpcTarget>(m.target) == RpcTarget::MASTER) {
       Peer* master = room->actors.begin()->second;

@@ -23,7 +23,11 @@ struct ServerSettings {
   double flushInterval = 0.02;        // most seconds a message waits for its batch; 0 sends at every step
   double roomListInterval = 0.25;     // least seconds between two room list pushes of a lobby
   size_t maxRecordsPerRoom = 10000;
+  // Live entities one member may have instantiated as its own (room objects count only for the room): a
+  // player, a few effects; a flood of cars and barrels would slow every client of the room.
+  size_t maxObjectsPerMember = 64;
   std::shared_ptr<Cluster> cluster = nullptr;  // the shared room directory; none for a standalone server
+  std::string bindAddress = "";                // the UDP port's IPv4 address; empty for every interface
   int metricsPort = -1;  // the scrape page's TCP port; -1 for none (a summary line a minute)
   std::string metricsAddress = "127.0.0.1";
   // Limits against hostile peers; the defaults sit far above what the game needs.

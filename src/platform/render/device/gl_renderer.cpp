@@ -76,6 +76,8 @@ in vec4 vLight;
 uniform vec4 uColor;
 uniform sampler2D uTex;
 uniform float uUseTex;
+// Metres a repeat of the texture covers when it is laid by world position (0: by the mesh's coordinates).
+uniform float uTile;
 uniform vec3 uLightDir;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
@@ -104,8 +106,16 @@ float ShadowLight() {
 
 void main() {
   vec4 base = uColor * vTint;
-  if (uUseTex > 0.5) base *= texture(uTex, vUv);
   vec3 n = normalize(vNormal);
+  if (uUseTex > 0.5) {
+    vec2 uv = vUv;
+    if (uTile > 0.0) {
+      // Each surface takes the texture from the axis it faces.
+      vec3 a = abs(n);
+      uv = (a.y >= a.x && a.y >= a.z ? vWorld.xz : a.x >= a.z ? vWorld.zy : vWorld.xy) / uTile;
+    }
+    base *= texture(uTex, uv);
+  }
   if (!gl_FrontFacing) n = -n;
   vec3 l = -uLightDir;
   float ndl = max(dot(n, l), 0.0);
@@ -478,9 +488,23 @@ unsigned GlRenderer::TextureFor(Texture& t) {
     GLint wrap = t.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    if (maxAnisotropy_ > 1 && t.smooth)
-      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, maxAnisotropy_);
+    g.anisotropy = 1;
+    g.trilinear = true;
     // The upload left this texture bound.
+    boundTexture_ = g.id;
+  }
+  if (t.smooth && g.trilinear != trilinear_) {
+    glBindTexture(GL_TEXTURE_2D, g.id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    trilinear_ ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
+    g.trilinear = trilinear_;
+    boundTexture_ = g.id;
+  }
+  float wanted = t.smooth ? anisotropy_ : 1;
+  if (maxAnisotropy_ > 1 && g.anisotropy != wanted) {
+    glBindTexture(GL_TEXTURE_2D, g.id);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, wanted);
+    g.anisotropy = wanted;
     boundTexture_ = g.id;
   }
   return g.id;
@@ -568,6 +592,7 @@ struct GlRenderer::DrawItem {
   Texture* texture;
   float metallic, smoothness;
   Color emission;
+  float tile;
   bool castShadows;
   Vector3 center;  // bounding sphere in world axes
   float radius;
@@ -596,6 +621,8 @@ void GlRenderer::DrawWorld(World& world) {
   if (++frame_ % 120 == 0) Purge();
   SceneLighting light = LightingFromScene(world.GetSceneSettings());
   QualitySettings quality = world.System<RenderSystem>().ActiveQuality();
+  anisotropy_ = std::clamp(quality.anisotropy, 1.0f, maxAnisotropy_);
+  trilinear_ = quality.trilinear;
   if (quality.shadowMapSize > 0 && quality.shadowMapSize != shadowSize_)
     ResizeShadowMap(quality.shadowMapSize);
   // Below full resolution the scene goes to an offscreen target that is scaled up onto the screen.
@@ -639,7 +666,7 @@ void GlRenderer::DrawWorld(World& world) {
         GpuMesh* gm = MeshFor(d.mesh);
         if (!gm) continue;
         (d.color.a < 0.999f ? blended : opaque)
-            .push_back({gm, d.matrix, d.color, d.texture, d.metallic, d.smoothness, d.emission,
+            .push_back({gm, d.matrix, d.color, d.texture, d.metallic, d.smoothness, d.emission, 0.0f,
                         r->castShadows, d.center, d.radius,
                         d.joints && !d.joints->empty() ? d.joints : nullptr});
       }
@@ -652,12 +679,18 @@ void GlRenderer::DrawWorld(World& world) {
     Color c{base.r * r->color.r, base.g * r->color.g, base.b * r->color.b, base.a * r->color.a};
     Matrix4 model = r->DrawMatrix();
     Texture* tex = mat ? mat->texture.get() : nullptr;
+    if (mat && mat->desc.tile > 0 && !quality.surfaceTextures) {
+      // The plain colour the texture averages to keeps the surface's look.
+      tex = nullptr;
+      Color k = mat->textureMean;
+      c = {c.r * k.r, c.g * k.g, c.b * k.b, c.a};
+    }
     float metallic = mat ? Mathf::Clamp01(mat->desc.metallic) : 0.0f;
     float smooth = mat ? Mathf::Clamp01(mat->desc.smoothness) : 0.3f;
     Color emission = mat ? mat->desc.emission : Color::Black();
     (c.a < 0.999f ? blended : opaque)
-        .push_back({gm, model, c, tex, metallic, smooth, emission, r->castShadows,
-                    model.MultiplyPoint(gm->center), gm->radius * MaxScale(model), nullptr});
+        .push_back({gm, model, c, tex, metallic, smooth, emission, mat ? mat->desc.tile : 0.0f,
+                    r->castShadows, model.MultiplyPoint(gm->center), gm->radius * MaxScale(model), nullptr});
   }
   // Rigid meshes first, then skinned ones: one program switch each way.
   std::stable_partition(opaque.begin(), opaque.end(), [](const DrawItem& d) { return !d.joints; });
@@ -746,12 +779,12 @@ void GlRenderer::DrawWorld(World& world) {
   // Unit 0 starts unknown: the shadow pass and uploads may have left anything there.
   boundTexture_ = 0;
   struct Locations {
-    int model, normal, color, useTex, metal, smooth, emission, joints;
+    int model, normal, color, useTex, metal, smooth, emission, joints, tile;
   };
   auto locations = [](unsigned program) {
     return Locations{Loc(program, "uModel"),    Loc(program, "uNormalMat"), Loc(program, "uColor"),
                      Loc(program, "uUseTex"),   Loc(program, "uMetallic"),  Loc(program, "uSmooth"),
-                     Loc(program, "uEmission"), Loc(program, "uJoints")};
+                     Loc(program, "uEmission"), Loc(program, "uJoints"),    Loc(program, "uTile")};
   };
   const Locations rigidLoc = locations(litProgram_), skinnedLoc = locations(litSkinnedProgram_);
   unsigned programNow = litProgram_;
@@ -775,6 +808,7 @@ void GlRenderer::DrawWorld(World& world) {
     glUniform4f(loc.color, d.color.r, d.color.g, d.color.b, d.color.a);
     BindTexture(world, d.texture ? TextureFor(*d.texture) : whiteTex_);
     glUniform1f(loc.useTex, d.texture ? 1.0f : 0.0f);
+    glUniform1f(loc.tile, d.tile);
     glUniform1f(loc.metal, d.metallic);
     glUniform1f(loc.smooth, d.smoothness);
     glUniform3f(loc.emission, d.emission.r, d.emission.g, d.emission.b);
@@ -1006,7 +1040,7 @@ unsigned GlRenderer::UiTexture(World& world, void* id) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     table.SetSpriteSize(path, tex->Width(), tex->Height());
   } else {
-    world.GetLog().Write("Sprite \"" + path + "\" cannot be loaded" + (err.empty() ? "" : ": " + err));
+    world.GetLog().Error("Sprite \"" + path + "\" cannot be loaded" + (err.empty() ? "" : ": " + err));
   }
   sprites_[path] = gl;
   return gl;

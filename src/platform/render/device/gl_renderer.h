@@ -65,6 +65,8 @@ class GlRenderer : public RenderDevice {
     std::weak_ptr<Texture> owner;
     unsigned id = 0;
     uint64_t version = 0;
+    float anisotropy = 1;
+    bool trilinear = true;
   };
   struct DrawItem;
 
@@ -91,6 +93,9 @@ class GlRenderer : public RenderDevice {
   unsigned litSkinnedProgram_ = 0, shadowSkinnedProgram_ = 0;
   // The strongest anisotropic filtering the driver offers (1: none).
   float maxAnisotropy_ = 1;
+  // What the current quality level asks for, up to the driver's most.
+  float anisotropy_ = 1;
+  bool trilinear_ = true;
   unsigned shadowFbo_ = 0, shadowTex_ = 0;
   int shadowSize_ = 2048;
   unsigned sceneFbo_ = 0, sceneColor_ = 0, sceneDepth_ = 0;

@@ -177,6 +177,10 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& o, std::string* 
   return w;
 }
 
+bool SdlWindow::OpenURL(const std::string& url) {
+  return SDL_OpenURL(url.c_str()) == 0;
+}
+
 SdlWindow::~SdlWindow() {
   if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));

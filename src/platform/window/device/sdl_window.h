@@ -28,6 +28,9 @@ class SdlWindow {
   static std::unique_ptr<SdlWindow> Open(const WindowOptions& options, std::string* error);
   /// Closes the window and its context.
   ~SdlWindow();
+  /// Opens a link with the windowing library's opener, which returns once the browser is on its way (it
+  /// never waits for the browser to close); false when it could not.
+  static bool OpenURL(const std::string& url);
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 

@@ -1,0 +1,113 @@
+#include "hud/compass.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "match/network_vocabulary.h"
+#include "match/player_manager.h"
+#include "platform/core/world.h"
+#include "platform/math/mathf.h"
+#include "platform/net/network_view.h"
+#include "platform/render/camera.h"
+#include "platform/render/world_text.h"
+#include "platform/ui/ui.h"
+
+namespace fray {
+
+float Compass::Bearing(const Vector3& from, const Vector3& to) {
+  float dx = to.x - from.x, dz = to.z - from.z;
+  if (dx == 0 && dz == 0) return 0;
+  float deg = std::atan2(dx, dz) * Mathf::RAD2DEG;
+  return deg < 0 ? deg + 360 : deg;
+}
+
+Compass::Placement Compass::Place(float heading, float bearing, float halfSpan) {
+  float rel = std::fmod(bearing - heading, 360.0f);
+  if (rel > 180) rel -= 360;
+  if (rel <= -180) rel += 360;
+  Placement p;
+  if (halfSpan <= 0) return p;
+  if (rel > halfSpan) {
+    p.x = 1;
+    p.side = 1;
+  } else if (rel < -halfSpan) {
+    p.x = -1;
+    p.side = -1;
+  } else {
+    p.x = rel / halfSpan;
+  }
+  return p;
+}
+
+std::string Compass::MarkerText(const std::string& name, float metres, int side) {
+  char distance[32];
+  std::snprintf(distance, sizeof distance, "%.0fm", static_cast<double>(std::max(0.0f, metres)));
+  std::string s = name + " " + distance;
+  if (side < 0) return "< " + s;
+  if (side > 0) return s + " >";
+  return s;
+}
+
+void Compass::Fields(FieldVisitor& v) {
+  v("halfSpan", halfSpan);
+  v("maxDistance", maxDistance);
+  v("fontSize", fontSize);
+}
+
+Text& Compass::Label(size_t index) {
+  while (labels_.size() <= index) {
+    Entity& e = GetWorld().CreateEntity("Mark" + std::to_string(labels_.size()), &GetEntity());
+    auto& r = e.AddComponent<UiRect>();
+    r.anchorMin = r.anchorMax = {0.5f, 0.5f};
+    r.sizeDelta = {200, fontSize + 6};
+    auto& t = e.AddComponent<Text>();
+    t.fontSize = fontSize;
+    t.alignment = TextAnchor::MiddleCenter;
+    t.wrap = false;
+    t.shadow = true;
+    labels_.emplace_back(&e);
+  }
+  return *labels_[index]->GetComponent<Text>();
+}
+
+void Compass::LateUpdate() {
+  World& world = GetWorld();
+  Camera* cam = Camera::Main(world);
+  size_t used = 0;
+  auto* rect = GetComponent<UiRect>();
+  float half = rect ? rect->sizeDelta.x * 0.5f : 200;
+  if (cam) {
+    const Entity& eye = cam->GetEntity();
+    Vector3 forward = eye.Forward();
+    float heading = Bearing({0, 0, 0}, {forward.x, 0, forward.z});
+    Vector3 here = eye.Position();
+    auto place = [&](const std::string& text, float x, const Color& color) {
+      Text& t = Label(used++);
+      t.text = text;
+      t.color = color;
+      t.GetEntity().SetActive(true);
+      if (auto* r = t.GetEntity().GetComponent<UiRect>()) r->anchoredPosition = {x * half, 0};
+    };
+    static const std::pair<const char*, float> POINTS[] = {{"N", 0}, {"E", 90}, {"S", 180}, {"W", 270}};
+    for (auto [letter, bearing] : POINTS) {
+      Placement p = Place(heading, bearing, halfSpan);
+      if (p.side == 0) place(letter, p.x, Color(0.6f, 0.66f, 0.78f, 1));
+    }
+    for (Entity* player : world.FindAllWithTag(Vocabulary::TAG_PLAYER)) {
+      auto* view = player->GetComponent<net::NetworkView>();
+      if (!view || view->IsMine()) continue;
+      Vector3 there = player->Position();
+      float metres = Vector3::Distance(here, there);
+      if (metres > maxDistance) continue;
+      std::string name;
+      if (auto* pm = player->GetComponent<PlayerManager>(); pm && pm->nick_name)
+        if (auto* tag = pm->nick_name->GetComponentInChildren<WorldText>(true)) name = tag->text;
+      Placement p = Place(heading, Bearing(here, there), halfSpan);
+      place(MarkerText(name.empty() ? "?" : name, metres, p.side), p.x, Color(1, 0.25f, 0.7f, 1));
+    }
+  }
+  for (size_t i = used; i < labels_.size(); ++i)
+    if (labels_[i]) labels_[i]->SetActive(false);
+}
+
+}  // namespace fray

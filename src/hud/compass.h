@@ -1,0 +1,46 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/math/vector3.h"
+
+namespace fray {
+
+class Text;
+
+/// A compass strip of the match HUD: the cardinal points, and every other player at their bearing with their
+/// name and distance, so that players far apart on a big map find each other. Players outside the strip's
+/// span are pinned to its nearer end with an arrow. Teammates and enemies alike.
+class Compass : public Component {
+ public:
+  /// Degrees either side of the view's heading the strip spans.
+  float halfSpan = 90;
+  /// Players farther than this are left out (metres).
+  float maxDistance = 400;
+  /// Glyph height of the markers and letters (canvas units).
+  float fontSize = 18;
+
+  /// Where a bearing lands on a strip: `x` from -1 (left end) to 1 (right end), and whether it lay beyond
+  /// an end (then `x` is that end and `side` says which: -1 left, 1 right).
+  struct Placement {
+    float x = 0;
+    int side = 0;
+  };
+  /// The compass bearing from `from` to `to` in degrees [0, 360): 0 along +z (north), 90 along +x (east).
+  static float Bearing(const Vector3& from, const Vector3& to);
+  /// The place of a bearing on a strip centred on `heading` (degrees) spanning `halfSpan` either side.
+  static Placement Place(float heading, float bearing, float halfSpan);
+  /// The marker text for a player: "Bob 35m", with an arrow toward a player beyond the strip's end.
+  static std::string MarkerText(const std::string& name, float metres, int side);
+
+  void Fields(FieldVisitor& v) override;
+  /// Lays out the letters and one marker per other player, every frame.
+  void LateUpdate() override;
+
+ private:
+  Text& Label(size_t index);
+  std::vector<Ref<Entity>> labels_;
+};
+
+}  // namespace fray

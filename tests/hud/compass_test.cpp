@@ -1,0 +1,58 @@
+#include "hud/compass.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "match/match_fixture.h"
+#include "platform/ui/ui.h"
+#include "util/find_object.h"
+
+namespace fray::test {
+
+TEST(Compass, BearingsLandOnTheStripOrPinToTheNearerEnd) {
+  EXPECT_NEAR(Compass::Bearing({0, 0, 0}, {0, 5, 10}), 0, 1e-4f) << "+z is north, height does not count";
+  EXPECT_NEAR(Compass::Bearing({0, 0, 0}, {10, 0, 0}), 90, 1e-4f);
+  EXPECT_NEAR(Compass::Bearing({0, 0, 0}, {0, 0, -10}), 180, 1e-4f);
+  EXPECT_NEAR(Compass::Bearing({1, 0, 1}, {0, 0, 1}), 270, 1e-4f);
+  struct Case {
+    float heading, bearing;
+    float x;
+    int side;
+  } cases[] = {
+      {0, 0, 0, 0},  {0, 45, 0.5f, 0}, {0, 315, -0.5f, 0}, {350, 20, 1.0f / 3, 0}, {0, 90, 1, 0},
+      {0, 91, 1, 1}, {0, 180, 1, 1},   {0, 269, -1, -1},   {270, 95, -1, -1},      {90, 0, -1, 0},
+  };
+  for (const Case& c : cases) {
+    Compass::Placement p = Compass::Place(c.heading, c.bearing, 90);
+    EXPECT_NEAR(p.x, c.x, 1e-4f) << c.heading << " to " << c.bearing;
+    EXPECT_EQ(p.side, c.side) << c.heading << " to " << c.bearing;
+  }
+  EXPECT_EQ(Compass::MarkerText("Bob", 35.4f, 0), "Bob 35m");
+  EXPECT_EQ(Compass::MarkerText("Bob", 120, -1), "< Bob 120m");
+  EXPECT_EQ(Compass::MarkerText("Bob", 7, 1), "Bob 7m >");
+}
+
+// In a match of three, each HUD's compass shows the two others by name, and not its own player.
+TEST_F(MatchFixture, TheCompassShowsEveryOtherPlayerByName) {
+  StartMatch();
+  Step(0.5);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(NAMES[i]);
+    Entity* strip = FindObject::Find(W(i).FindWithTag("PlayerCanvas"), "Compass");
+    ASSERT_NE(strip, nullptr);
+    std::vector<std::string> marks;
+    for (Entity* m : strip->Children())
+      if (m->ActiveSelf())
+        if (auto* t = m->GetComponent<Text>()) marks.push_back(t->text);
+    for (int j = 0; j < 3; ++j) {
+      bool shown = false;
+      for (const std::string& m : marks)
+        if (m.find(std::string(NAMES[j]) + " ") != std::string::npos && m.find("m") != std::string::npos)
+          shown = true;
+      EXPECT_EQ(shown, i != j) << NAMES[j];
+    }
+  }
+}
+
+}  // namespace fray::test
