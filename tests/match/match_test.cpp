@@ -390,8 +390,8 @@ TEST_F(Match, ThePassCapsTheCountAtEveryPointItVisits) {
     World::Scope scope(W(0));
     for (Entity* c : crates) cluster->Net(0).Destroy(*c);
     for (int k = 0; k < 2; ++k)
-      cluster->Net(0).Instantiate("PickUpCrate", Vector3(200.0f + 5 * k, 300, 200), Quaternion::Identity(),
-                                  0);
+      cluster->Net(0).Instantiate("PickUpCrate", Vector3(200.0f + 5 * k, 300, 200), Quaternion::Identity(), 0,
+                                  {}, true);  // room objects, as the schedule makes them
   }
   Step(0.5);
   ASSERT_EQ(W(0).FindAllWithTag("PickUp").size(), 2u);

@@ -44,7 +44,7 @@ class Spawning : public MatchFixture {
     if (auto* body = me->GetComponent<Rigidbody>()) body->SetVelocity({});
   }
   void Kill(int victim) {
-    Hit((victim + 1) % 3, victim, 500, NAMES[(victim + 1) % 3]);
+    Lethal((victim + 1) % 3, victim);  // within what its weapons deal: a hit of 500 would be refused
     ASSERT_TRUE(cluster->StepUntil([&] { return Vitals(victim, victim)->death; }));
   }
   void Respawn(int i) {

@@ -433,9 +433,10 @@ TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
   Step(0.2);
   ASSERT_TRUE(Button(1)->ActiveSelf());
   Click(1);
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, crate) == nullptr; }, 2)) << "the master gives it";
   WeaponManager* wm = PlayerOf(1, 1)->GetComponent<WeaponManager>();
+  ASSERT_TRUE(cluster->StepUntil([&] { return wm->CurrentWeapon()->Name() == "Carbine"; }, 2));
   Weapon* carbine = wm->CurrentWeapon();
-  ASSERT_EQ(carbine->Name(), "Carbine");
   EXPECT_GT(carbine->HAS_AMMO, 0) << "not 30/0";
   std::string ammo = std::to_string(carbine->CLIP_SIZE) + "/" + std::to_string(carbine->HAS_AMMO);
   EXPECT_EQ(Gui(1)->bullets_text->text, ammo);
@@ -447,6 +448,7 @@ TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
   Park(1, at + Vector3(0, 0, 20));
   Step(0.2);
   Click(1);
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, vest) == nullptr; }, 2));
   EXPECT_EQ(last(), "Armor: armor above 70, nothing added");
 
   // Bonuses: an RPG bonus without a rocket launcher, and health at full, stay where they are.

@@ -267,6 +267,7 @@ void World::DoSceneLoad(const std::string& name) {
 
 void World::RegisterComponent(Component& c) {
   components_.push_back(&c);
+  ++componentsGeneration_;
 }
 
 void World::AwakeAndEnable(Component& c) {
@@ -410,7 +411,7 @@ void World::FreeDestroyed() {
       s.handle = {};
     }
   std::erase_if(sequences_, [](const RunningSequence& s) { return !s.handle; });
-  std::erase_if(components_, [](Component* c) { return !c->IsAlive(); });
+  if (std::erase_if(components_, [](Component* c) { return !c->IsAlive(); }) > 0) ++componentsGeneration_;
   std::erase_if(pendingStart_, [](Component* c) { return !c->IsAlive(); });
   std::erase_if(deferredAwake_, [](Component* c) { return !c->IsAlive(); });
   for (auto& e : entities_)

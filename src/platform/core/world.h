@@ -33,6 +33,9 @@ struct WorldSettings {
   float maxDeltaTime = 0.1f;
   /// Echo log lines to stderr (the real client).
   bool logToStderr = false;
+  /// The player's own key map (input.json in the settings folder): its axes and buttons replace the
+  /// content's of the same name. Empty: the content's map alone.
+  std::string keyMapPath;
 };
 
 /// Everything one client has: scene, entities, time, services and engine systems. Several worlds can live
@@ -64,6 +67,8 @@ class World {
   void Frame(float dt);
 
   const std::string& Name() const { return settings_.name; }
+  /// What the world was made with.
+  const WorldSettings& Settings() const { return settings_; }
   /// Seconds of game time since the world began (the sum of capped frame times).
   float Time() const { return static_cast<float>(timeUs_ * 1e-6); }
   int64_t TimeMicros() const { return timeUs_; }
@@ -109,10 +114,18 @@ class World {
   /// Every live, started-or-not component of type T in active entities.
   template <class T>
   std::vector<T*> FindObjectsOfType() const {
+    // The casts are the cost (a failed dynamic_cast compares type names): each type's matches are kept
+    // until a component is added or freed, and only the cheap liveness and activity checks run each call.
+    TypeScan& scan = typeScans_[std::type_index(typeid(T))];
+    if (scan.generation != componentsGeneration_) {
+      scan.found.clear();
+      for (Component* c : components_)
+        if (T* t = dynamic_cast<T*>(c)) scan.found.emplace_back(c, t);
+      scan.generation = componentsGeneration_;
+    }
     std::vector<T*> out;
-    for (Component* c : components_)
-      if (c->IsAlive() && c->GetEntity().ActiveInHierarchy())
-        if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    for (const auto& [c, t] : scan.found)
+      if (c->IsAlive() && c->GetEntity().ActiveInHierarchy()) out.push_back(static_cast<T*>(t));
     return out;
   }
 
@@ -240,6 +253,12 @@ class World {
   uint64_t stampCounter_ = 0;
   std::vector<std::unique_ptr<Entity>> entities_;  // roots and children alike, creation order
   std::vector<Component*> components_;             // creation order
+  uint64_t componentsGeneration_ = 0;              // changes whenever components_ does
+  struct TypeScan {
+    uint64_t generation = UINT64_MAX;
+    std::vector<std::pair<Component*, void*>> found;  // each match, and itself cast to the type
+  };
+  mutable std::map<std::type_index, TypeScan> typeScans_;
   std::vector<Component*> pendingStart_;
   std::vector<RunningSequence> sequences_;
   std::vector<DelayedDestroy> delayedDestroys_;
