@@ -1,5 +1,6 @@
 #include "hud/compass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -46,6 +47,24 @@ std::string Compass::MarkerText(const std::string& name, float metres, int side)
   if (side < 0) return "< " + s;
   if (side > 0) return s + " >";
   return s;
+}
+
+std::vector<int> Compass::StackRows(const std::vector<float>& centres, const std::vector<float>& widths,
+                                    float gap) {
+  std::vector<size_t> order(centres.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return centres[a] < centres[b]; });
+  std::vector<int> rows(centres.size(), 0);
+  std::vector<float> rowEnd;  // right edge of the last marker in each row
+  for (size_t i : order) {
+    float left = centres[i] - widths[i] * 0.5f;
+    size_t row = 0;
+    while (row < rowEnd.size() && rowEnd[row] + gap > left) ++row;
+    if (row == rowEnd.size()) rowEnd.push_back(0);
+    rowEnd[row] = centres[i] + widths[i] * 0.5f;
+    rows[i] = static_cast<int>(row);
+  }
+  return rows;
 }
 
 void Compass::Fields(FieldVisitor& v) {
@@ -95,6 +114,11 @@ void Compass::LateUpdate() {
       Placement p = Place(heading, bearing, halfSpan);
       if (p.side == 0) place(letter, p.x, 0, Color(0.6f, 0.66f, 0.78f, 1));
     }
+    struct Marker {
+      std::string text;
+      float x;
+    };
+    std::vector<Marker> markers;
     for (Entity* player : world.FindAllWithTag(Vocabulary::TAG_PLAYER)) {
       auto* view = player->GetComponent<net::NetworkView>();
       if (!view || view->IsMine()) continue;
@@ -105,8 +129,18 @@ void Compass::LateUpdate() {
       if (auto* pm = player->GetComponent<PlayerManager>(); pm && pm->nick_name)
         if (auto* tag = pm->nick_name->GetComponentInChildren<WorldText>(true)) name = tag->text;
       Placement p = Place(heading, Bearing(here, there), halfSpan);
-      place(MarkerText(name.empty() ? "?" : name, metres, p.side), p.x, below, Color(1, 0.25f, 0.7f, 1));
+      markers.push_back({MarkerText(name.empty() ? "?" : name, metres, p.side), p.x});
     }
+    // No glyph metrics here: a character is taken as 0.6 of the font size, which the HUD font stays under.
+    std::vector<float> centres, widths;
+    for (const Marker& m : markers) {
+      centres.push_back(m.x * half);
+      widths.push_back(static_cast<float>(m.text.size()) * fontSize * 0.6f);
+    }
+    std::vector<int> rows = StackRows(centres, widths, fontSize * 0.5f);
+    for (size_t i = 0; i < markers.size(); ++i)
+      place(markers[i].text, markers[i].x, below - static_cast<float>(rows[i]) * (fontSize + 4),
+            Color(1, 0.25f, 0.7f, 1));
   }
   for (size_t i = used; i < labels_.size(); ++i)
     if (labels_[i]) labels_[i]->SetActive(false);

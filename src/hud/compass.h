@@ -33,6 +33,11 @@ class Compass : public Component {
   static Placement Place(float heading, float bearing, float halfSpan);
   /// The marker text for a player: "Bob 35m", with an arrow toward a player beyond the strip's end.
   static std::string MarkerText(const std::string& name, float metres, int side);
+  /// The row under the strip for each marker centred at `centres[i]` and `widths[i]` wide (canvas units):
+  /// markers in the same direction would print over each other, so each takes the first row whose markers
+  /// it clears by `gap`, row 0 nearest the strip.
+  static std::vector<int> StackRows(const std::vector<float>& centres, const std::vector<float>& widths,
+                                    float gap);
 
   void Fields(FieldVisitor& v) override;
   /// Lays out the letters and one marker per other player, every frame.

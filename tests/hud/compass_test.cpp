@@ -33,6 +33,23 @@ TEST(Compass, BearingsLandOnTheStripOrPinToTheNearerEnd) {
   EXPECT_EQ(Compass::MarkerText("Bob", 7, 1), "Bob 7m >");
 }
 
+// Markers in nearly the same direction printed over each other ("Bob 112m" through "Bot-3 119m"): each
+// takes the first row it clears, and markers apart stay on the row nearest the strip.
+TEST(Compass, MarkersThatWouldOverlapStackIntoRows) {
+  struct Case {
+    std::vector<float> centres, widths;
+    std::vector<int> rows;
+  } cases[] = {
+      {{}, {}, {}},
+      {{-200, 0, 200}, {100, 100, 100}, {0, 0, 0}},
+      {{0, 10, 20}, {100, 100, 100}, {0, 1, 2}},
+      {{20, 0, 150}, {100, 100, 100}, {1, 0, 0}},
+      {{0, 30, 105}, {100, 100, 100}, {0, 1, 0}},
+      {{0, 104}, {100, 100}, {0, 1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Compass::StackRows(c.centres, c.widths, 5), c.rows);
+}
+
 // In a match of three, each HUD's compass shows the two others by name, and not its own player.
 TEST_F(MatchFixture, TheCompassShowsEveryOtherPlayerByName) {
   StartMatch();

@@ -104,6 +104,9 @@ void InputDevices::SetMouseCaptureWanted(bool wanted) {
 
 void InputDevices::SetMouseLook(bool on) {
   if (on && !mouseLook_) escapeReleased_ = false;  // a new match starts captured
+  // The match's HUD going (a lost connection loads the main menu) takes its wish for a captured mouse
+  // with it: the menu's buttons need the pointer.
+  if (!on) captureWanted_ = false;
   mouseLook_ = on;
 }
 

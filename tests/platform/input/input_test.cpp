@@ -304,6 +304,24 @@ TEST_F(Pointers, CaptureFollowsPlayEscapeAndClicks) {
   EXPECT_FALSE(input.MouseCaptured()) << "touch play never captures";
 }
 
+// A match dropped by a lost connection went to the main menu with the mouse still captured, so Retry
+// could not be clicked until Escape.
+TEST_F(Pointers, LeavingTheMatchFreesTheMouse) {
+  input.Devices().SetMouseLook(true);
+  input.SetMouseCaptureWanted(true);
+  EXPECT_TRUE(input.MouseCaptured());
+  input.Devices().SetMouseLook(false);
+  EXPECT_FALSE(input.MouseCaptured());
+  input.Devices().OnMouseButton(0, true, 5, 5);
+  Step();
+  ASSERT_EQ(input.Pointers().Events().size(), 1u) << "the menu's click is a pointer press";
+  EXPECT_FALSE(input.MouseCaptured());
+  input.Devices().OnMouseButton(0, false, 5, 5);
+  input.Devices().SetMouseLook(true);
+  input.SetMouseCaptureWanted(true);
+  EXPECT_TRUE(input.MouseCaptured()) << "the next match captures it again";
+}
+
 TEST_F(Pointers, TouchModes) {
   EXPECT_FALSE(input.TouchControlsOn());
   input.Devices().OnFingerDown(1, 0, 0);
