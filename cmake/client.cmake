@@ -16,4 +16,4 @@ target_link_libraries(fray_app PUBLIC fray_game fray_server fray_client_io)
 
 add_executable(fraybox src/app/main.cpp)
 target_link_libraries(fraybox PRIVATE fray_app)
-install(TARGETS fraybox RUNTIME DESTINATION bin)
+install(TARGETS fraybox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)

@@ -81,6 +81,7 @@ int RunBots(const LaunchOptions& o) {
   }
   bool agree = swarm.ScoreboardsAgree();
   std::vector<BotStats> stats = swarm.Stats();
+  std::vector<std::string> missing = announced ? std::vector<std::string>{} : swarm.NotPlaying();
   swarm.Stop();
   int exitCode = 0;
   int kills = 0, deaths = 0;
@@ -106,6 +107,10 @@ int RunBots(const LaunchOptions& o) {
   }
   if (!announced) {
     std::fprintf(stderr, "fraybox: not every bot got into the match\n");
+    for (const std::string& line : missing) {
+      std::fprintf(stderr, "fraybox: %s\n", line.c_str());
+      world.GetLog().Write("Bots: " + line);
+    }
     exitCode = 1;
   }
   // The leave and disconnect messages go out before the hosted server stops.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
@@ -85,6 +86,8 @@ int RunClient(const LaunchOptions& o) {
   WorldSettings ws;
   ws.name = "client";
   ws.prefsPath = Preferences::DefaultPath();
+  // The player's own keys beside the settings (the content's map is read-only once installed).
+  ws.keyMapPath = (std::filesystem::path(ws.prefsPath).parent_path() / "input.json").string();
   ws.logToStderr = true;
   ws.seed = o.seed ? *o.seed : std::random_device{}();
   World world(ws);

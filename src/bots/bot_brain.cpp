@@ -1,5 +1,7 @@
 #include "bots/bot_brain.h"
 
+#include <cstdio>
+
 #include "bots/bot_buttons.h"
 #include "bots/bot_look.h"
 #include "hud/gui_manager.h"
@@ -103,7 +105,13 @@ void BotBrain::Update() {
   if (me->death) {
     if (!deathCounted_) {
       deathCounted_ = true;
-      if (spawnedAt_ >= 0 && w.Time() - spawnedAt_ <= SPAWN_DEATH_SECONDS) ++Stats().spawn_deaths;
+      if (spawnedAt_ >= 0 && w.Time() - spawnedAt_ <= SPAWN_DEATH_SECONDS) {
+        ++Stats().spawn_deaths;
+        char line[96];
+        std::snprintf(line, sizeof line, "Bot: died %.1f s after spawning at (%.0f, %.0f)",
+                      w.Time() - spawnedAt_, self.Position().x, self.Position().z);
+        LogLine(line);
+      }
     }
     WhileDead();
     return;
@@ -132,7 +140,8 @@ void BotBrain::Update() {
     routes_.ChooseGoal(w, self, target);
   }
 
-  weapons_.Use(w, self, fighting, onTarget, aim.distance, Stats());
+  // Firing would end the spawn protection: a fresh bot uses it to get its aim on first.
+  weapons_.Use(w, self, fighting, onTarget && !me->SpawnProtected(), aim.distance, Stats());
   pickups_.Update(w, self, fighting, Stats());
   shots_.Count(Stats());
 }

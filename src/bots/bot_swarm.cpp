@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend/quick_match.h"
+#include "frontend/service_connection.h"
 #include "match/game_manager.h"
 #include "match/player_manager.h"
 #include "match/player_properties.h"
@@ -44,6 +45,14 @@ BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
     w.GetPreferences().SetString("Nickname", name);
     auto& client = w.System<net::NetworkClient>();
     client.SetNickname(name);
+    // The way back in after a lost connection goes to the same server.
+    net::ConnectionSettings server = options_.server;
+    w.State<ServiceConnection>().connect = [&client, server](std::string& error) {
+      if (client.Connect(server, Application::Version())) return true;
+      error = "no network socket, or a connection under way";
+      return false;
+    };
+    w.State<ServiceConnection>().address = server.host + ":" + std::to_string(server.port);
     if (!client.Connect(options_.server, Application::Version()))
       w.GetLog().Error("Bot: cannot connect: no network socket");
     auto& quick = w.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
@@ -51,6 +60,7 @@ BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
     quick.roomName = options_.room;
     // Bots started together all fit in the room the first of them makes.
     quick.maxPlayers = std::max(QUICK_MATCH_MAX_PLAYERS, options_.count);
+    quick.rejoin = true;
     w.CreateEntity("Bot").AddComponent<BotBrain>();
     bots_.push_back(std::move(bot));
   }
@@ -65,6 +75,26 @@ void BotSwarm::Frame(float dt) {
     World::Scope scope(*bot->world);
     bot->world->Frame(dt);
   }
+}
+
+std::vector<std::string> BotSwarm::NotPlaying() const {
+  std::vector<std::string> out;
+  for (const auto& bot : bots_) {
+    World& w = *bot->world;
+    GameManager* gm = w.GetInstance<GameManager>();
+    if (gm && gm->player) continue;
+    std::string why;
+    for (QuickMatch* quick : w.FindObjectsOfType<QuickMatch>())
+      if (!quick->LastRefusal().empty()) why = "the server refused: " + quick->LastRefusal();
+    auto& client = w.System<net::NetworkClient>();
+    if (why.empty() && !client.IsConnected())
+      why = "no connection" + (client.LastDisconnectReason().empty()
+                                   ? std::string()
+                                   : " (" + client.LastDisconnectReason() + ")");
+    if (why.empty()) why = client.InRoom() ? "in the room, no character yet" : "not in a room yet";
+    out.push_back(w.State<BotStats>().name + ": " + why);
+  }
+  return out;
 }
 
 bool BotSwarm::AllPlaying() const {

@@ -46,6 +46,9 @@ class BotSwarm {
   World& BotWorld(int i) { return *bots_[i]->world; }
   /// True when every bot has a character in the room.
   bool AllPlaying() const;
+  /// For each bot without a character: its name and why ("Bot3: the server refused: ..."), the server's
+  /// reason when a room request was refused.
+  std::vector<std::string> NotPlaying() const;
   /// Each bot's figures now; kills and deaths as the room's scoreboard has them on the bot's own client.
   std::vector<BotStats> Stats() const;
   /// Every bot lets go of its controls and stops playing (the match goes on around it).

@@ -41,6 +41,7 @@ void RegisterFrontendComponents() {
   M::Register("ShowServerList", &MainMenu::RefreshServerList);
   M::Register("QuickJoin", &MainMenu::StartQuickJoin);
   M::Register("CloseMultiplayerMenu", &MainMenu::CloseMultiplayerMenu);
+  M::Register("Rejoin", &MainMenu::Rejoin);
   M::Register("ExitGame", &MainMenu::ExitGame);
   M::Register("UpdateServerList", &ServerList::UpdateServerList);
   M::Register("AutoJoin", &ServerList::AutoJoin);

@@ -81,17 +81,19 @@ void Compass::LateUpdate() {
     Vector3 forward = eye.Forward();
     float heading = Bearing({0, 0, 0}, {forward.x, 0, forward.z});
     Vector3 here = eye.Position();
-    auto place = [&](const std::string& text, float x, const Color& color) {
+    // Letters on the strip, players just under it, so a name never runs into a letter.
+    float below = -(rect ? rect->sizeDelta.y : 30) * 0.5f - fontSize * 0.5f - 2;
+    auto place = [&](const std::string& text, float x, float y, const Color& color) {
       Text& t = Label(used++);
       t.text = text;
       t.color = color;
       t.GetEntity().SetActive(true);
-      if (auto* r = t.GetEntity().GetComponent<UiRect>()) r->anchoredPosition = {x * half, 0};
+      if (auto* r = t.GetEntity().GetComponent<UiRect>()) r->anchoredPosition = {x * half, y};
     };
     static const std::pair<const char*, float> POINTS[] = {{"N", 0}, {"E", 90}, {"S", 180}, {"W", 270}};
     for (auto [letter, bearing] : POINTS) {
       Placement p = Place(heading, bearing, halfSpan);
-      if (p.side == 0) place(letter, p.x, Color(0.6f, 0.66f, 0.78f, 1));
+      if (p.side == 0) place(letter, p.x, 0, Color(0.6f, 0.66f, 0.78f, 1));
     }
     for (Entity* player : world.FindAllWithTag(Vocabulary::TAG_PLAYER)) {
       auto* view = player->GetComponent<net::NetworkView>();
@@ -103,7 +105,7 @@ void Compass::LateUpdate() {
       if (auto* pm = player->GetComponent<PlayerManager>(); pm && pm->nick_name)
         if (auto* tag = pm->nick_name->GetComponentInChildren<WorldText>(true)) name = tag->text;
       Placement p = Place(heading, Bearing(here, there), halfSpan);
-      place(MarkerText(name.empty() ? "?" : name, metres, p.side), p.x, Color(1, 0.25f, 0.7f, 1));
+      place(MarkerText(name.empty() ? "?" : name, metres, p.side), p.x, below, Color(1, 0.25f, 0.7f, 1));
     }
   }
   for (size_t i = used; i < labels_.size(); ++i)

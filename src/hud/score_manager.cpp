@@ -5,6 +5,7 @@
 #include "hud/gui_manager.h"
 #include "hud/score_order.h"
 #include "match/player_properties.h"
+#include "match/propierties_keys.h"
 #include "match/rpc.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
@@ -31,9 +32,11 @@ void ScoreManager::Rpcs(net::RpcRegistry& rpc) {
 }
 
 void ScoreManager::Start() {
+  // A player back from a dropped connection finds the counts the room kept for it; everyone else starts
+  // at 0.
   if (const net::NetworkPlayer* me = GetWorld().System<net::NetworkClient>().LocalPlayer()) {
-    PlayerProperties::SetKills(*me, 0);
-    PlayerProperties::SetDeaths(*me, 0);
+    if (!net::FindProperty(me->props, PropiertiesKeys::Kills)) PlayerProperties::SetKills(*me, 0);
+    if (!net::FindProperty(me->props, PropiertiesKeys::Deaths)) PlayerProperties::SetDeaths(*me, 0);
   }
 }
 

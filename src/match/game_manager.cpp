@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "frontend/disconnect_notice.h"
 #include "frontend/service_connection.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
@@ -75,6 +76,8 @@ void GameManager::Start() {
   if (const net::Value* v = net::FindProperty(net.RoomProperties(), "GameMode"))
     if (auto* text = std::get_if<std::string>(v)) mode = *text;
   LogLine("Mode = " + mode);
+  roomName_ = net.RoomName();
+  roomProps_ = net.RoomProperties();
   StartSequence("SpawnPlayer", SpawnPlayer(0));
   net.SetLocalPlayerProperties({{"curVehicleViewId", net::Value(int32_t(0))}});
   if (net.IsMasterClient()) {
@@ -371,13 +374,19 @@ Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
 }
 
 void GameManager::OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) {
-  // The main menu says why the match ended, with Retry.
+  // The main menu says why the match ended: the host's own game went away (with Retry, which serves the
+  // room server itself), or the connection to the room server did (with Rejoin). Leaving on purpose is no
+  // loss to tell of.
   ServiceConnection& service = GetWorld().State<ServiceConnection>();
-  if (service.hostIsAnotherPlayer && cause != net::DisconnectCause::LOCAL)
-    service.matchLostBecause = "The host left the game";
-  else
-    service.matchLostBecause = "Connection to " + service.address + " lost: " + reason;
-  LogLine("GameManager: " + service.matchLostBecause);
+  if (cause != net::DisconnectCause::LOCAL) {
+    if (service.hostIsAnotherPlayer) {
+      service.matchLostBecause = "The host left the game";
+      LogLine("GameManager: " + service.matchLostBecause);
+    } else {
+      NoteLostMatch(GetWorld(), cause, reason, roomName_, roomProps_);
+      LogLine("GameManager: " + GetWorld().State<DisconnectNotice>().message);
+    }
+  }
   GetWorld().LoadScene(std::string(Vocabulary::SCENE_MAIN_MENU));
 }
 

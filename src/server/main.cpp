@@ -13,6 +13,10 @@
 #include <memory>
 #include <string>
 
+#ifdef FRAY_HAVE_SYSTEMD
+#include <systemd/sd-daemon.h>
+#endif
+
 #include "platform/core/application.h"
 #include "platform/core/log_format.h"
 #include "platform/core/stop_signal.h"
@@ -30,6 +34,15 @@ constexpr uint16_t DEFAULT_PORT = 29800;
 // Log lines go to standard output (the journal under systemd); errors that end the run to standard error.
 void Info(const std::string& subsystem, const std::string& line) {
   fray::WriteLogLine(stdout, fray::LevelOfLine(line), subsystem, line);
+}
+
+// Tells systemd (Type=notify) how the service stands; nothing outside systemd, or without libsystemd.
+void Notify(const std::string& state) {
+#ifdef FRAY_HAVE_SYSTEMD
+  sd_notify(0, state.c_str());
+#else
+  (void)state;
+#endif
 }
 
 void Error(const std::string& line) {
@@ -308,12 +321,15 @@ int main(int argc, char** argv) {
                         std::to_string(static_cast<int>(cluster.ttl)) + " s without renewal");
   }
   auto onListening = [&](uint16_t bound) {
+    // Both ports are open by now: clients may come.
+    Notify("READY=1\nSTATUS=listening on UDP port " + std::to_string(bound));
     if (!directory) return;
     directory->SetDefaultAddress("127.0.0.1:" + std::to_string(bound));
     directory->Start();
   };
   std::string error;
   bool served = fray::net::RunServer(port, settings, log, fray::StopRequested(), error, onListening);
+  if (served) Notify("STOPPING=1");
   if (directory) directory->Stop();
   if (!served) {
     Error(error);

@@ -9,6 +9,7 @@
 
 #include "app/input_script.h"
 #include "app/launch_options.h"
+#include "platform/core/application.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/render/texture.h"
@@ -219,8 +220,9 @@ int RunClient(const std::string& args, std::string* output, const std::string& b
   fs::path prefs = fs::temp_directory_path() / ("fraybox_test_prefs_" + std::to_string(getpid()) + ".json");
   // OpenAL's null output lets the sound device code run on machines without a sound card; the preferences go
   // to a file of the test's own.
-  std::string cmd = env + "ALSOFT_DRIVERS=null FRAY_PREFS_PATH='" + prefs.string() + "' '" + binary + "' " +
-                    args + " > '" + log.string() + "' 2>&1";
+  const char* sound = env.find("ALSOFT_DRIVERS=") == std::string::npos ? "ALSOFT_DRIVERS=null " : "";
+  std::string cmd = env + sound + "FRAY_PREFS_PATH='" + prefs.string() + "' '" + binary + "' " + args +
+                    " > '" + log.string() + "' 2>&1";
   int status = std::system(cmd.c_str());
   std::ifstream in(log);
   std::stringstream ss;
@@ -238,6 +240,24 @@ TEST(ClientTest, HeadlessRunsTheMainMenuAndAMissingSceneFails) {
   EXPECT_NE(out.find("MainMenu"), std::string::npos) << out;
   EXPECT_EQ(RunClient("--headless --frames 5 --scene NoSuchScene", &out), 1) << out;
   EXPECT_NE(out.find("NoSuchScene"), std::string::npos) << out;
+}
+
+// With no display the client stops at once saying so, rather than run unseen on SDL's offscreen driver; with
+// no sound device it says so in one line of its own, not the sound libraries' noise. --version needs neither.
+TEST(ClientTest, NoDisplayFailsClearlyAndNoSoundIsOneLine) {
+  std::string out;
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ";
+  EXPECT_EQ(RunClient("--frames 3", &out, ClientBinary(), noDisplay), 1) << out;
+  EXPECT_NE(out.find("fraybox: no display to open the window on"), std::string::npos) << out;
+  EXPECT_NE(out.find("--headless"), std::string::npos) << out;
+  EXPECT_EQ(RunClient("--version", &out, ClientBinary(), noDisplay), 0) << out;
+  EXPECT_EQ(out, "fraybox " + Application::Version() + "\n");
+  FRAY_REQUIRE_DISPLAY();
+  // No sound driver at all: the one line, and nothing of the libraries'.
+  EXPECT_EQ(RunClient("--frames 3", &out, ClientBinary(), "ALSOFT_DRIVERS=nosuchdriver "), 0) << out;
+  EXPECT_NE(out.find("Sound: no sound output device; playing silently"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ALSOFT"), std::string::npos) << out;
+  EXPECT_EQ(out.find("(EE)"), std::string::npos) << out;
 }
 
 // A built tree that is moved keeps running: the client takes the content folder beside it, not the one

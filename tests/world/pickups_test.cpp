@@ -435,8 +435,8 @@ TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
   Click(1);
   ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, crate) == nullptr; }, 2)) << "the master gives it";
   WeaponManager* wm = PlayerOf(1, 1)->GetComponent<WeaponManager>();
+  ASSERT_TRUE(cluster->StepUntil([&] { return wm->CurrentWeapon()->Name() == "Carbine"; }, 2));
   Weapon* carbine = wm->CurrentWeapon();
-  ASSERT_EQ(carbine->Name(), "Carbine");
   EXPECT_GT(carbine->HAS_AMMO, 0) << "not 30/0";
   std::string ammo = std::to_string(carbine->CLIP_SIZE) + "/" + std::to_string(carbine->HAS_AMMO);
   EXPECT_EQ(Gui(1)->bullets_text->text, ammo);

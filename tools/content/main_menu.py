@@ -90,6 +90,9 @@ def status_panel():
              [dict(text("Connecting...", 26, "MiddleCenter", "#FFFFFF"), wrap=True)]),
         button("RetryButton", rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 14), (220, 64)), "Retry",
                [call(MENU, "Connect")], KEY_ACCENT, active=False),
+        # After a match whose connection dropped, in Retry's place: back into that match's room.
+        button("RejoinButton", rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 14), (220, 64)), "Rejoin",
+               [call(MENU, "Rejoin")], KEY_ACCENT, active=False),
     ])
 
 
@@ -220,6 +223,7 @@ def scene():
          "multiplayer_menu": mp, "server_list": "Menu#ServerList",
          "status_panel": "Canvas/StatusPanel", "status_text": "Canvas/StatusPanel/StatusText#Text",
          "retry_button": "Canvas/StatusPanel/RetryButton",
+         "rejoin_button": "Canvas/StatusPanel/RejoinButton",
          "hide_on_start": [mp + "/CreateRoomDialog", mp, "Canvas/StatusPanel", "LoadoutPanel", "SettingsPanel"]},
         {"type": "ServerList", "button_parent": mp + "/Rooms/RoomList", "server_button": "ServerButton",
          "server_create_setup": {"server_name_input_field": dialog + "/NameInput#TextInput"},

@@ -273,7 +273,7 @@ def sniper():
 
 def fps_display():
     # Top centre, under the compass; small, and only when asked for (F3).
-    return node("FpsDisplay", rect((0.5, 1), (0.5, 1), (0.5, 1), (10, -104), (240, 24)),
+    return node("FpsDisplay", rect((0.5, 1), (0.5, 1), (0.5, 1), (10, -128), (240, 24)),
                 [text("", 17, color="#B8C2D6"), {"type": "FpsDisplay", "interval": 0.5}])
 
 

@@ -10,18 +10,23 @@ Log::~Log() {
 }
 
 void Log::Write(std::string line) {
-  // An empty line (a preference with nothing stored, say) tells a reader of the terminal nothing.
-  if (echo_ && !line.empty()) WriteLogLine(echo_, LevelOfLine(line), subsystem_, line);
-  if (file_ && !line.empty()) WriteLogLine(file_, LevelOfLine(line), subsystem_, line);
-  if (listener_) listener_(line);
-  lines_.push_back(std::move(line));
-  if (lines_.size() > MAX_LINES) lines_.pop_front();
+  Append(std::move(line), false);
 }
 
 void Log::Error(std::string line) {
   ++errors_;
   if (errorListener_) errorListener_(line);
-  Write(std::move(line));
+  Append(std::move(line), true);
+}
+
+void Log::Append(std::string line, bool failure) {
+  LogLevel level = failure ? LogLevel::ERROR : LevelOfLine(line);
+  // An empty line (a preference with nothing stored, say) tells a reader of the terminal nothing.
+  if (echo_ && !line.empty()) WriteLogLine(echo_, level, subsystem_, line);
+  if (file_ && !line.empty()) WriteLogLine(file_, level, subsystem_, line);
+  if (listener_) listener_(line);
+  lines_.push_back(std::move(line));
+  if (lines_.size() > MAX_LINES) lines_.pop_front();
 }
 
 bool Log::Contains(std::string_view text) const {
@@ -60,7 +65,7 @@ void LogError(std::string line) {
   if (World* w = World::Current()) {
     w->GetLog().Error(std::move(line));
   } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    if (!line.empty()) WriteLogLine(stderr, LogLevel::ERROR, "game", line);
   }
 }
 

@@ -45,6 +45,9 @@ class Log {
   }
 
  private:
+  /// Keeps and echoes one line; a failure's is echoed at the error level whatever its words.
+  void Append(std::string line, bool failure);
+
   static constexpr size_t MAX_LINES = 50000;
   std::deque<std::string> lines_;
   std::FILE* echo_ = nullptr;

@@ -33,6 +33,9 @@ struct WorldSettings {
   float maxDeltaTime = 0.1f;
   /// Echo log lines to stderr (the real client).
   bool logToStderr = false;
+  /// The player's own key map (input.json in the settings folder): its axes and buttons replace the
+  /// content's of the same name. Empty: the content's map alone.
+  std::string keyMapPath;
 };
 
 /// Everything one client has: scene, entities, time, services and engine systems. Several worlds can live
@@ -64,6 +67,8 @@ class World {
   void Frame(float dt);
 
   const std::string& Name() const { return settings_.name; }
+  /// What the world was made with.
+  const WorldSettings& Settings() const { return settings_; }
   /// Seconds of game time since the world began (the sum of capped frame times).
   float Time() const { return static_cast<float>(timeUs_ * 1e-6); }
   int64_t TimeMicros() const { return timeUs_; }

@@ -1,5 +1,9 @@
 #include "platform/input/input.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "platform/core/content_error.h"
 #include "platform/core/world.h"
 
@@ -11,10 +15,41 @@ Input::Input(World& world) : world_(world), mapping_(world.GetLog()) {
     world_.GetLog().Write("Input: content/input.json not found; only touch and scripted input work");
     return;
   }
+  nlohmann::json mapping;
   try {
-    mapping_.LoadMapping(res.Json("input.json"), "input.json");
+    mapping = res.Json("input.json");
+    mapping_.LoadMapping(mapping, "input.json");
   } catch (const ContentError& e) {
     world_.GetLog().Error(std::string("Input: ") + e.what());
+    return;
+  }
+  const std::string& own = world_.Settings().keyMapPath;
+  std::error_code ec;
+  if (own.empty() || !std::filesystem::exists(own, ec)) return;
+  // The content's map is read-only once installed; the player's entries go over it, name by name. A broken
+  // file is reported and the content's map kept whole.
+  std::ifstream in(own);
+  std::stringstream text;
+  text << in.rdbuf();
+  nlohmann::json user = nlohmann::json::parse(text.str(), nullptr, false);
+  if (user.is_discarded() || !user.is_object()) {
+    world_.GetLog().Error("Input: " + own + " is not a JSON object; the content's key map is used");
+    return;
+  }
+  nlohmann::json merged = mapping;
+  for (auto& [section, entries] : user.items()) {
+    if (!entries.is_object() || !merged.contains(section)) {
+      merged[section] = entries;  // LoadMapping names what is wrong with it
+      continue;
+    }
+    for (auto& [name, entry] : entries.items()) merged[section][name] = entry;
+  }
+  try {
+    mapping_.LoadMapping(merged, own);
+    world_.GetLog().Write("Input: keys of " + own + " over content/input.json");
+  } catch (const ContentError& e) {
+    world_.GetLog().Error(std::string("Input: ") + e.what() + "; the content's key map is used");
+    mapping_.LoadMapping(mapping, "input.json");
   }
 }
 

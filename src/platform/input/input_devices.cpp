@@ -97,8 +97,14 @@ bool InputDevices::TouchControlsOn() const {
 }
 
 void InputDevices::SetMouseCaptureWanted(bool wanted) {
-  if (wanted && !captureWanted_) escapeReleased_ = false;
+  // A mouse freed with Escape stays free through panels opened and closed meanwhile (the spawn menu the
+  // player freed it for): only a click into the view or a movement key takes it back.
   captureWanted_ = wanted;
+}
+
+void InputDevices::SetMouseLook(bool on) {
+  if (on && !mouseLook_) escapeReleased_ = false;  // a new match starts captured
+  mouseLook_ = on;
 }
 
 bool InputDevices::MouseCaptured() const {
@@ -213,7 +219,7 @@ void InputDevices::Apply(const DeviceEvent& e, PointerRouting& pointers) {
         keysLatched_[Index(KeyCode::Escape)] = true;
         keysToText_[Index(KeyCode::Escape)] = textInputWanted_;
       }
-      if (e.key == KeyCode::Escape || e.key == KeyCode::Back) escapeReleased_ = true;
+      if ((e.key == KeyCode::Escape || e.key == KeyCode::Back) && captureWanted_) escapeReleased_ = true;
       return;
     }
     case K::KeyUp: {

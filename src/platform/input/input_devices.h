@@ -123,7 +123,8 @@ class InputDevices {
 
   // --- Mouse capture (the window code applies it) ---
 
-  /// The game wants the mouse captured (playing) or free (menus, dead, scoreboard).
+  /// The game wants the mouse captured (playing) or free (menus, dead, scoreboard). A mouse freed with
+  /// Escape while wanted stays free until a click into the view or a movement key.
   void SetMouseCaptureWanted(bool wanted);
   /// What the game asked for last.
   bool MouseCaptureWanted() const { return captureWanted_; }
@@ -133,7 +134,7 @@ class InputDevices {
   /// Mouse look (a match): the mouse's movement turns the view only while captured, and on the touch HUD
   /// the mouse stands in for a finger, so its buttons never reach the game. Off: the movement also feeds
   /// the mouse axes with the pointer free (menus turn a showcase by dragging).
-  void SetMouseLook(bool on) { mouseLook_ = on; }
+  void SetMouseLook(bool on);
   bool MouseLook() const { return mouseLook_; }
 
   // --- Text typing ---

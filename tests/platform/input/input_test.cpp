@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "platform/core/content_error.h"
 #include "platform/core/world.h"
@@ -346,3 +350,54 @@ TEST(InputParts, MappingDevicesAndPointersWorkWithoutAWorld) {
   EXPECT_FALSE(mapping.GetButton("Jump"));
   EXPECT_TRUE(log.Contains("Input button \"Jump\" is not set up")) << "unknown names go to the given log";
 }
+
+namespace {
+
+// The player's key map beside the settings overrides the content's, entry by entry; a broken one is reported
+// and the content's map stays whole.
+class PlayerKeyMap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = ::testing::TempDir() + "fraybox_keys_" + std::to_string(getpid()) + ".json";
+  }
+  void TearDown() override { std::remove(path.c_str()); }
+  void Write(const std::string& text) { std::ofstream(path) << text; }
+  // Whether holding `key` holds the button, in a fresh world with the player's map at `path`.
+  static bool Holds(World& w, KeyCode key, const char* button) {
+    InputDevices& dev = w.System<Input>().Devices();
+    dev.OnKeyDown(key);
+    w.Frame(0.02f);
+    bool held = w.System<Input>().GetButton(button);
+    dev.OnKeyUp(key);
+    w.Frame(0.02f);
+    return held;
+  }
+  WorldSettings Settings() const {
+    WorldSettings ws;
+    ws.keyMapPath = path;
+    return ws;
+  }
+  std::string path;
+};
+
+TEST_F(PlayerKeyMap, ItsEntriesReplaceTheContentsOfTheSameNameOnly) {
+  Write(R"({"buttons": {"Jump": ["J"]}, "axes": {"Vertical": {"positive": ["I"], "negative": ["K"]}}})");
+  World w(Settings());
+  EXPECT_TRUE(Holds(w, KeyCode::J, "Jump"));
+  EXPECT_FALSE(Holds(w, KeyCode::Space, "Jump"));
+  EXPECT_TRUE(Holds(w, KeyCode::R, "Reload")) << "the content's other keys stay";
+  EXPECT_TRUE(w.GetLog().Contains("Input: keys of " + path)) << testing::PrintToString(w.GetLog().Lines());
+}
+
+TEST_F(PlayerKeyMap, ABrokenMapIsReportedAndTheContentsKept) {
+  for (const char* text : {"not json", R"({"buttons": {"Jump": ["NoSuchKey"]}})", R"([1, 2])"}) {
+    SCOPED_TRACE(text);
+    Write(text);
+    World w(Settings());
+    EXPECT_TRUE(Holds(w, KeyCode::Space, "Jump"));
+    EXPECT_TRUE(w.GetLog().Contains(path)) << testing::PrintToString(w.GetLog().Lines());
+    EXPECT_TRUE(w.GetLog().Contains("the content's key map is used"));
+  }
+}
+
+}  // namespace

@@ -261,6 +261,12 @@ TEST_F(Routing, APressOnAWidgetBelongsToItAloneAndTheCaptureClickIsNoShot) {
   EXPECT_FALSE(input.GetButton("Aim"));
   dev.OnMouseButton(1, false, 120, 720 - 620);
   Step();
+  // A panel the click opened and closed again (the spawn menu) leaves the mouse free.
+  input.SetMouseCaptureWanted(false);
+  Step();
+  input.SetMouseCaptureWanted(true);
+  Step();
+  EXPECT_FALSE(input.MouseCaptured()) << "free until the player clicks the view";
 
   // A click into the 3D view takes the mouse back, and only that.
   dev.OnMouseMotion(640, 360, 520, -260);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 
 #include "platform/core/world.h"
@@ -72,6 +74,36 @@ TEST(GlContextTest, RendererDrawsABoxInFrontOfTheCameraOverTheSky) {
   const uint8_t* corner = at(2, 2);
   EXPECT_GT(corner[2], corner[0]) << "the blue sky around it";
   world.System<RenderSystem>().SetDevice(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// F11, and Alt+Enter, toggle fullscreen while running; the keys do not reach the game's input.
+TEST(WindowTest, F11AndAltEnterToggleFullscreen) {
+  FRAY_REQUIRE_DISPLAY();
+  std::string err;
+  auto window = OpenHidden(false, &err);
+  ASSERT_TRUE(window) << err;
+  auto press = [](SDL_Scancode code, Uint16 mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  };
+  EXPECT_FALSE(window->Fullscreen());
+  press(SDL_SCANCODE_F11, KMOD_NONE);
+  window->PumpEvents(nullptr);
+  EXPECT_TRUE(window->Fullscreen());
+  press(SDL_SCANCODE_RETURN, KMOD_LALT);
+  window->PumpEvents(nullptr);
+  EXPECT_FALSE(window->Fullscreen());
+  press(SDL_SCANCODE_RETURN, KMOD_NONE);  // Enter alone is the game's
+  window->PumpEvents(nullptr);
+  EXPECT_FALSE(window->Fullscreen());
 }
 
 }  // namespace

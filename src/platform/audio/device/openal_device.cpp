@@ -3,8 +3,13 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -132,7 +137,18 @@ class OpenAlDevice : public AudioDevice {
 }  // namespace
 
 std::unique_ptr<AudioDevice> OpenOpenAlDevice(std::string* error, std::string* description) {
+  // With no sound card the sound libraries each print their own failures to stderr, a dozen lines that say
+  // what the one line of the caller says: OpenAL's are turned off unless asked for, and the ALSA library's,
+  // which nothing turns off, go nowhere while the device is opened.
+  setenv("ALSOFT_LOGLEVEL", "0", 0);
+  std::fflush(stderr);
+  int kept = dup(STDERR_FILENO);
+  int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (kept >= 0 && nowhere >= 0) dup2(nowhere, STDERR_FILENO);
   ALCdevice* device = alcOpenDevice(nullptr);
+  if (kept >= 0 && nowhere >= 0) dup2(kept, STDERR_FILENO);
+  if (kept >= 0) close(kept);
+  if (nowhere >= 0) close(nowhere);
   if (!device) {
     if (error) *error = "no sound output device";
     return nullptr;

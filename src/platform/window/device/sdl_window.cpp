@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <utility>
 
 #include "platform/input/input.h"
@@ -133,6 +134,20 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& o, std::string* 
   SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
   if (!sdlVideoStarted) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("SDL video cannot start");
+    // With no display SDL settles on a driver that shows nothing, and the game would run unseen for ever:
+    // unless that driver was asked for (SDL_VIDEODRIVER), say so and stop.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!asked || !*asked) &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      if (error)
+        *error = std::string(
+                     "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY leads to one, "
+                     "and SDL fell back to its \"") +
+                 driver + "\" driver, which shows nothing); start it on a desktop, or pass --headless";
+      return nullptr;
+    }
     sdlVideoStarted = true;
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow());
