@@ -9,6 +9,7 @@
 #include "frontend/quick_match.h"
 #include "frontend/service_connection.h"
 #include "match/game_manager.h"
+#include "match/match_mode.h"
 #include "match/player_manager.h"
 #include "match/player_properties.h"
 #include "platform/audio/audio_system.h"
@@ -57,6 +58,7 @@ BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
       w.GetLog().Error("Bot: cannot connect: no network socket");
     auto& quick = w.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
     quick.map = options_.map;
+    quick.gameMode = options_.gameMode;
     quick.roomName = options_.room;
     // Bots started together all fit in the room the first of them makes.
     quick.maxPlayers = std::max(QUICK_MATCH_MAX_PLAYERS, options_.count);
@@ -105,6 +107,14 @@ bool BotSwarm::AllPlaying() const {
   return true;
 }
 
+std::optional<TeamScores> BotSwarm::Teams() const {
+  for (const auto& bot : bots_) {
+    MatchMode* mode = bot->world->GetInstance<MatchMode>();
+    if (mode && mode->TeamPlay()) return TeamScores{mode->State().score[0], mode->State().score[1]};
+  }
+  return std::nullopt;
+}
+
 std::vector<BotStats> BotSwarm::Stats() const {
   std::vector<BotStats> out;
   for (const auto& bot : bots_) {
@@ -113,6 +123,8 @@ std::vector<BotStats> BotSwarm::Stats() const {
     if (const net::NetworkPlayer* me = w.System<net::NetworkClient>().LocalPlayer()) {
       s.kills = PlayerProperties::GetKills(*me);
       s.deaths = PlayerProperties::GetDeaths(*me);
+      if (MatchMode* mode = w.GetInstance<MatchMode>(); mode && mode->TeamPlay())
+        s.team = std::string(TeamName(mode->LocalTeam()));
     }
     auto& client = w.System<net::NetworkClient>();
     if (client.InRoom()) s.room = client.RoomName();
@@ -202,24 +214,26 @@ void BotHost::AfterFrame(World& world, const net::ConnectionSettings& server, fl
   botTime_ = 0;
 }
 
-std::string BotReportJson(const std::vector<BotStats>& stats) {
+std::string BotReportJson(const std::vector<BotStats>& stats, const std::optional<TeamScores>& teams) {
   nlohmann::ordered_json bots = nlohmann::ordered_json::array();
-  for (const BotStats& s : stats)
-    bots.push_back({{"name", s.name},
-                    {"kills", s.kills},
-                    {"deaths", s.deaths},
-                    {"shots", s.shots},
-                    {"hits", s.hits},
-                    {"pickups", s.pickups},
-                    {"errors", s.errors},
-                    {"room", s.room},
-                    {"spawn_deaths", s.spawn_deaths}});
+  for (const BotStats& s : stats) {
+    nlohmann::ordered_json b = {{"name", s.name},     {"kills", s.kills}, {"deaths", s.deaths},
+                                {"shots", s.shots},   {"hits", s.hits},   {"pickups", s.pickups},
+                                {"errors", s.errors}, {"room", s.room},   {"spawn_deaths", s.spawn_deaths}};
+    if (teams) {
+      b["team"] = s.team;
+      b["captures"] = s.captures;
+    }
+    bots.push_back(b);
+  }
   nlohmann::ordered_json report;
   report["bots"] = bots;
+  if (teams) report["teams"] = {{"Red", teams->red}, {"Blue", teams->blue}};
   return report.dump(2) + "\n";
 }
 
-bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats, std::string& error) {
+bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats,
+                    const std::optional<TeamScores>& teams, std::string& error) {
   std::string temp = path + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -227,7 +241,7 @@ bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats,
       error = "cannot write the report " + path;
       return false;
     }
-    out << BotReportJson(stats);
+    out << BotReportJson(stats, teams);
     if (!out.flush()) {
       error = "cannot write the report " + path;
       return false;

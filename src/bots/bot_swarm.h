@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,20 @@ class World;
 /// play as they would at a display's rate for half the frames.
 constexpr float BOT_FRAME_SECONDS = 1.0f / 30;
 
+/// A team match's two scores.
+struct TeamScores {
+  int red = 0;
+  int blue = 0;
+};
+
 struct BotSwarmOptions {
   int count = 1;
   net::ConnectionSettings server;
   /// The room every bot joins or creates; empty: a quick match on `map`.
   std::string room;
   std::string map = "SkiFi_City";
+  /// The "GameMode" of the room to find or create.
+  std::string gameMode = "Normal";
   /// Nicknames are this followed by the bot's number.
   std::string namePrefix = "Bot";
   uint64_t seed = 1;
@@ -51,6 +60,8 @@ class BotSwarm {
   std::vector<std::string> NotPlaying() const;
   /// Each bot's figures now; kills and deaths as the room's scoreboard has them on the bot's own client.
   std::vector<BotStats> Stats() const;
+  /// The team scores of the round as the first bot in a team match sees them; nothing outside team matches.
+  std::optional<TeamScores> Teams() const;
   /// Every bot lets go of its controls and stops playing (the match goes on around it).
   void HandsDown();
   /// Kills and deaths by nickname as bot `i`'s client has them, which is what its scoreboard lists.
@@ -88,9 +99,12 @@ class BotHost {
   float botTime_ = 0;
 };
 
-/// The report of a run: {"bots": [{"name", "kills", "deaths", "shots", "hits", "pickups", "errors"}, ...]}.
-std::string BotReportJson(const std::vector<BotStats>& stats);
+/// The report of a run: {"bots": [{"name", "kills", "deaths", "shots", "hits", "pickups", "errors"}, ...]};
+/// in a team match each bot also has "team" and "captures", and "teams": {"Red": SCORE, "Blue": SCORE}
+/// follows.
+std::string BotReportJson(const std::vector<BotStats>& stats, const std::optional<TeamScores>& teams = {});
 /// Writes the report to `path` (through a temporary file); false with `error` naming the file.
-bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats, std::string& error);
+bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats,
+                    const std::optional<TeamScores>& teams, std::string& error);
 
 }  // namespace fray

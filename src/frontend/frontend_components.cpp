@@ -53,6 +53,7 @@ void RegisterFrontendComponents() {
   M::Register("SetMode", &ServerList::SetMode);
   M::Register("SetMaxPlayers", &ServerList::SetMaxPlayers);
   M::Register("SetBots", &ServerList::SetBots);
+  M::Register("SetRoundLength", &ServerList::SetRoundLength);
   M::Register("SetMaxProps", &ServerList::SetMaxProps);
   M::Register("SetMaxVehicles", &ServerList::SetMaxVehicles);
   M::Register("JoinRoom", &ServerButton::JoinRoom);

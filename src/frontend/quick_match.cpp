@@ -6,6 +6,8 @@
 #include "frontend/service_connection.h"
 #include "match/player_manager.h"
 #include "match/propierties_keys.h"
+#include "match/round_manager.h"
+#include "match/teams.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
 #include "platform/render/world_text.h"
@@ -46,6 +48,7 @@ std::optional<std::string> PickQuickMatchRoom(const std::vector<net::RoomEntry>&
 void QuickMatch::Fields(FieldVisitor& v) {
   v("map", map);
   v("gameMode", gameMode);
+  v("roundSeconds", roundSeconds);
   v("roomName", roomName);
   v("create", create);
   v("maxPlayers", maxPlayers);
@@ -163,6 +166,8 @@ void QuickMatch::Create(const std::string& name) {
   options.props = {{PropiertiesKeys::MapKey, net::Value(map)},
                    {PropiertiesKeys::GameMode, net::Value(gameMode)}};
   options.lobbyKeys = {PropiertiesKeys::MapKey, PropiertiesKeys::GameMode};
+  if (roundSeconds > 0 && IsTeamMode(ParseGameMode(gameMode)))
+    options.props.push_back({TIME_LIMIT_KEY, net::Value(int32_t(roundSeconds))});
   GetWorld().System<net::NetworkClient>().CreateRoom(name, options);
 }
 

@@ -28,6 +28,8 @@ class QuickMatch : public Component, public net::NetworkListener {
  public:
   std::string map = "SkiFi_City";
   std::string gameMode = "Normal";
+  /// Seconds a round of a team room it creates lasts; 0: the default.
+  int roundSeconds = 0;
   /// The room to create or join; empty looks for a room on `map` first.
   std::string roomName;
   /// False joins `roomName` instead of creating it.
