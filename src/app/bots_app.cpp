@@ -70,7 +70,8 @@ int RunBots(const LaunchOptions& o) {
     }
     if (o.duration > 0 && now - start >= std::chrono::seconds(o.duration)) break;
     auto spent = Clock::now() - now;
-    auto budget = std::chrono::microseconds(16667);
+    auto budget =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(BOT_FRAME_SECONDS));
     if (spent < budget) std::this_thread::sleep_for(budget - spent);
   }
   // Hands down; the last shots and score changes reach everyone before the figures are read.

@@ -34,7 +34,8 @@ void BotBrain::Awake() {
 }
 
 BotStats& BotBrain::Stats() {
-  return GetWorld().State<BotStats>();
+  if (!stats_) stats_ = &GetWorld().State<BotStats>();
+  return *stats_;
 }
 
 bots::CarRideTimes BotBrain::RideTimes() const {

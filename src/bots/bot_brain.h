@@ -69,6 +69,7 @@ class BotBrain : public Component {
   bool deathCounted_ = false;
   float respawnAfter_ = 0;
   Ref<Entity> lastPlayer_;
+  BotStats* stats_ = nullptr;  // the world's, looked up once
 };
 
 }  // namespace fray

@@ -12,6 +12,7 @@
 #include "match/match_mode.h"
 #include "match/player_manager.h"
 #include "match/player_properties.h"
+#include "platform/audio/audio_system.h"
 #include "platform/core/application.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
@@ -40,6 +41,8 @@ BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
       if (echo) std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
     });
     w.System<Input>().SetTouchMode(TouchMode::Off);
+    // Nobody hears a bot's world: its sounds are never mixed.
+    w.System<AudioSystem>().SetHeard(false);
     w.GetPreferences().SetString("Nickname", name);
     auto& client = w.System<net::NetworkClient>();
     client.SetNickname(name);
@@ -192,6 +195,7 @@ void BotHost::AfterFrame(World& world, const net::ConnectionSettings& server, fl
     world.GetLog().Write("Bots: " + std::to_string(fill.count) + " bots join \"" + fill.room + "\"");
     swarm_.reset();
     swarm_ = std::make_unique<BotSwarm>(o);
+    botTime_ = 0;
     room_ = fill.room;
     fill.count = 0;
   }
@@ -203,7 +207,11 @@ void BotHost::AfterFrame(World& world, const net::ConnectionSettings& server, fl
     swarm_.reset();
     return;
   }
-  swarm_->Frame(dt);
+  // The bots think at their own frame rate whatever the player's client draws at.
+  botTime_ += dt;
+  if (botTime_ < BOT_FRAME_SECONDS) return;
+  swarm_->Frame(botTime_);
+  botTime_ = 0;
 }
 
 std::string BotReportJson(const std::vector<BotStats>& stats, const std::optional<TeamScores>& teams) {

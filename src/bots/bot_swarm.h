@@ -14,6 +14,11 @@ namespace fray {
 
 class World;
 
+/// A bot world's frame: a person's reaction is slower than this, the weapons' fastest rate (0.12 s) still
+/// fires on the frame it would at 60 frames a second, and the physics keeps its fixed step, so the bots
+/// play as they would at a display's rate for half the frames.
+constexpr float BOT_FRAME_SECONDS = 1.0f / 30;
+
 /// A team match's two scores.
 struct TeamScores {
   int red = 0;
@@ -91,6 +96,7 @@ class BotHost {
  private:
   std::unique_ptr<BotSwarm> swarm_;
   std::string room_;
+  float botTime_ = 0;
 };
 
 /// The report of a run: {"bots": [{"name", "kills", "deaths", "shots", "hits", "pickups", "errors"}, ...]};

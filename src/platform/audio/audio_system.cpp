@@ -35,6 +35,11 @@ void AudioSystem::SetVolume(float volume) {
 }
 
 void AudioSystem::Render() {
+  if (!heard_) {
+    lastVoices_.clear();
+    hasListener_ = false;
+    return;
+  }
   float dt = world_.DeltaTime();
   Camera* cam = Camera::Main(world_);
   Vector3 pos = cam ? cam->GetEntity().Position() : Vector3::Zero();

@@ -73,6 +73,9 @@ class AudioSystem : public WorldSystem {
   const AudioListenerState& Listener() const { return listener_; }
   /// A voice id not used before in this world.
   uint64_t NextVoiceId() { return ++voiceCounter_; }
+  /// False for a world nobody listens to (a bot's): its frames work out no voices and submit nothing.
+  void SetHeard(bool heard) { heard_ = heard; }
+  bool Heard() const { return heard_; }
 
   void Render() override;
 
@@ -80,6 +83,7 @@ class AudioSystem : public WorldSystem {
   World& world_;
   std::unique_ptr<AudioDevice> device_;
   float volume_ = 1;
+  bool heard_ = true;
   AudioListenerState listener_;
   Vector3 lastListenerPosition_;
   bool hasListener_ = false;

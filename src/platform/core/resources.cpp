@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "platform/core/content_error.h"
@@ -84,17 +86,41 @@ std::optional<std::string> Resources::ReadText(std::string_view relPath) const {
   return buf.str();
 }
 
+namespace {
+
+// The parsed files the worlds of this process hold, by full path; an entry is reused only for the same text
+// (a test or tool may rewrite a file between two worlds).
+struct SharedJson {
+  size_t textHash = 0;
+  size_t textSize = 0;
+  std::weak_ptr<const nlohmann::json> json;
+};
+
+std::mutex sharedJsonMutex;
+std::map<std::string, SharedJson> sharedJson;
+
+}  // namespace
+
 const nlohmann::json& Resources::Json(const std::string& relPath) {
   auto it = jsonCache_.find(relPath);
-  if (it != jsonCache_.end()) return it->second;
+  if (it != jsonCache_.end()) return *it->second;
   auto full = Resolve(relPath);
   if (!full) throw ContentError(relPath + ": not a path inside the content folder");
   std::ifstream in(*full, std::ios::binary);
   if (!in) throw ContentError("content/" + relPath + ": cannot open file");
   std::stringstream buf;
   buf << in.rdbuf();
+  std::string text = buf.str();
+  size_t hash = std::hash<std::string>{}(text);
+  std::lock_guard lock(sharedJsonMutex);
+  SharedJson& shared = sharedJson[*full];
+  if (shared.textHash == hash && shared.textSize == text.size()) {
+    if (auto json = shared.json.lock()) return *jsonCache_.emplace(relPath, std::move(json)).first->second;
+  }
   try {
-    return jsonCache_.emplace(relPath, nlohmann::json::parse(buf.str())).first->second;
+    auto json = std::make_shared<const nlohmann::json>(nlohmann::json::parse(text));
+    shared = {hash, text.size(), json};
+    return *jsonCache_.emplace(relPath, std::move(json)).first->second;
   } catch (const nlohmann::json::parse_error& e) {
     // The parser's message carries the line and column.
     throw ContentError("content/" + relPath + ": " + e.what());

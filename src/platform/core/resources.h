@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ class Resources {
   /// Text of `relPath` (".txt" added when the name has no extension), or nullopt if it cannot be read.
   std::optional<std::string> ReadText(std::string_view relPath) const;
   /// Parsed JSON file under content/, cached; throws `ContentError` naming the file and line when broken.
+  /// Worlds of one process that read the same text share one parsed copy (it is read-only).
   const nlohmann::json& Json(const std::string& relPath);
   /// Content folder: $FRAY_CONTENT_DIR if set, else the first folder of content/, ../content and
   /// ../share/fraybox/content beside the executable, else the one the build was configured with.
@@ -32,7 +34,7 @@ class Resources {
  private:
   std::optional<std::string> FindWithAnyExtension(std::string_view relPath) const;
   std::string dir_;
-  std::map<std::string, nlohmann::json> jsonCache_;
+  std::map<std::string, std::shared_ptr<const nlohmann::json>> jsonCache_;
 };
 
 }  // namespace fray

@@ -202,6 +202,15 @@ TEST_F(SoundSourceTest, VoicesFallOffWithDistanceAndShiftWithMotion) {
   world_.Frame(0.05f);
   EXPECT_NEAR(world_.System<AudioSystem>().LastVoices()[0].gain, 0.8f, 1e-5f)
       << "music is heard the same everywhere";
+
+  // A world nobody listens to works out no voices; the source plays on and is heard again when asked.
+  world_.System<AudioSystem>().SetHeard(false);
+  world_.Frame(0.05f);
+  EXPECT_TRUE(world_.System<AudioSystem>().LastVoices().empty());
+  EXPECT_TRUE(source_->IsPlaying());
+  world_.System<AudioSystem>().SetHeard(true);
+  world_.Frame(0.05f);
+  EXPECT_EQ(world_.System<AudioSystem>().LastVoices().size(), 1u);
 }
 
 TEST(SoundLibraryTest, TemplatesNameTheirClipsAndPlayOnCreation) {

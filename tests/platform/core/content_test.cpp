@@ -230,7 +230,10 @@ TEST(Templates, WrongTypesAndDeepNestingAreContentErrorsNamingFileAndField) {
        R"({"name": 1})",
        false,
        {"t.json: ", "name: expected a string, got an integer"}},
-      {"a child's name", R"({"children": [{"name": [1]}]})", false, {"t.json: [0].name: expected a string, got a list"}},
+      {"a child's name",
+       R"({"children": [{"name": [1]}]})",
+       false,
+       {"t.json: [0].name: expected a string, got a list"}},
       {"a child's template",
        R"({"children": [{"template": 3}]})",
        false,
@@ -333,6 +336,23 @@ TEST(Resources, TextByPathStaysInsideTheContentFolder) {
   EXPECT_FALSE(w.GetResources().ReadText("/etc/passwd"));
   EXPECT_TRUE(w.GetResources().Exists("Icons/ak_icon"));
   EXPECT_FALSE(w.GetResources().Exists("Icons/none"));
+}
+
+TEST(Resources, WorldsShareOneParseOfTheSameTextAndRereadAChangedFile) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("fray-shared-json-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "templates");
+  auto write = [&](const std::string& text) { std::ofstream(dir / "templates" / "Crate.json") << text; };
+  write(R"({"hp": 5})");
+  Resources a(dir.string()), b(dir.string());
+  const nlohmann::json& first = a.Json("templates/Crate.json");
+  EXPECT_EQ(&first, &b.Json("templates/Crate.json"));
+  // A file rewritten while a world still holds the old text is parsed anew for the next reader.
+  write(R"({"hp": 7})");
+  Resources c(dir.string());
+  EXPECT_EQ(c.Json("templates/Crate.json").at("hp"), 7);
+  EXPECT_EQ(a.Json("templates/Crate.json").at("hp"), 5);
+  fs::remove_all(dir);
 }
 
 TEST(Resources, TheContentFolderIsTheVariableThenBesideTheExecutableThenTheBuiltInOne) {
