@@ -87,7 +87,8 @@ Sequence MainMenu::QuickJoin() {
   co_await Wait(2);
   if (auto* own = GetEntity().GetComponent<ServerList>()) own->AutoJoin();
   StopAllSequences();
-  StartSequence("QuickJoin", QuickJoin());
+  // Restarted through StartQuickJoin: clang takes a coroutine that starts itself for endless recursion.
+  StartQuickJoin();
 }
 
 void MainMenu::StartQuickJoin() {
