@@ -113,8 +113,8 @@ bool BonusManager::UseBonus(BonusType type) {
       return false;
     }
   SayInChat(bonus + filled->Name() + " " + std::to_string(filled->AMMO_IN_CLIP) + "/" +
-          std::to_string(filled->HAS_AMMO),
-      true);
+                std::to_string(filled->HAS_AMMO),
+            true);
   return true;
 }
 
