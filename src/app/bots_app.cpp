@@ -44,6 +44,7 @@ int RunBots(const LaunchOptions& o) {
   bo.server = settings;
   bo.room = o.room;
   bo.map = map;
+  bo.gameMode = o.mode;
   std::random_device device;
   bo.seed = device();
   // Kills are credited by nickname, so bots of several processes in one room need names of their own.
@@ -80,6 +81,8 @@ int RunBots(const LaunchOptions& o) {
   }
   bool agree = swarm.ScoreboardsAgree();
   std::vector<BotStats> stats = swarm.Stats();
+  std::vector<std::string> missing = announced ? std::vector<std::string>{} : swarm.NotPlaying();
+  std::optional<TeamScores> teams = swarm.Teams();
   swarm.Stop();
   int exitCode = 0;
   int kills = 0, deaths = 0;
@@ -93,18 +96,24 @@ int RunBots(const LaunchOptions& o) {
   for (const BotStats& s : stats)
     std::printf(
         "%s: %d kills, %d deaths (%d within %.0f s of spawning), %d shots, %d hits, %d pickups, %d errors, "
-        "room \"%s\"\n",
+        "room \"%s\"%s\n",
         s.name.c_str(), s.kills, s.deaths, s.spawn_deaths, static_cast<double>(SPAWN_DEATH_SECONDS), s.shots,
-        s.hits, s.pickups, s.errors, s.room.c_str());
+        s.hits, s.pickups, s.errors, s.room.c_str(),
+        teams ? (", " + s.team + ", " + std::to_string(s.captures) + " captures").c_str() : "");
+  if (teams) std::printf("teams: Red %d, Blue %d\n", teams->red, teams->blue);
   if (!o.report.empty()) {
     std::string error;
-    if (!WriteBotReport(o.report, stats, error)) {
+    if (!WriteBotReport(o.report, stats, teams, error)) {
       std::fprintf(stderr, "fraybox: %s\n", error.c_str());
       exitCode = 1;
     }
   }
   if (!announced) {
     std::fprintf(stderr, "fraybox: not every bot got into the match\n");
+    for (const std::string& line : missing) {
+      std::fprintf(stderr, "fraybox: %s\n", line.c_str());
+      world.GetLog().Write("Bots: " + line);
+    }
     exitCode = 1;
   }
   // The leave and disconnect messages go out before the hosted server stops.

@@ -32,9 +32,11 @@ std::string LaunchUsage() {
          "               [--server HOST:PORT] [--quick-match MAP] [--fullscreen] [--size WxH] [--no-vsync]\n"
          "               [--gles] [--input \"NAME=VALUE@FROM-TO;NAME@FRAME;Click:NAME@FRAME;...\"]\n"
          "               [--seed N] [--log-net] [--stats]\n"
+         "               [--mode \"Normal\"|\"Capture The Flag\"|\"Territory Control\"] [--round-time "
+         "SECONDS]\n"
          "       fraybox --bots N [--server HOST:PORT] [--room NAME] [--quick-match MAP] [--duration "
          "SECONDS]\n"
-         "               [--report FILE]\n"
+         "               [--report FILE] [--mode MODE]\n"
          "       fraybox --help | --version\n"
          "Options also take their value after '=' (--server=HOST:PORT).\n"
          "Exit status: 0 after a normal end, 1 when the window, renderer or content cannot start, 2 for a "
@@ -102,6 +104,13 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
     } else if (a == "--quick-match") {
       if (!value(v) || v.empty()) return fail("--quick-match needs a map name");
       o.quickMatch = v;
+    } else if (a == "--mode") {
+      if (!value(v) || (v != "Normal" && v != "Capture The Flag" && v != "Territory Control"))
+        return fail("--mode takes \"Normal\", \"Capture The Flag\" or \"Territory Control\"");
+      o.mode = v;
+    } else if (a == "--round-time") {
+      if (!value(v) || !ParseInt(v, 30, 24 * 3600, o.roundTime))
+        return fail("--round-time needs a whole number of seconds of 30 to 86400");
     } else if (a == "--fullscreen") {
       o.fullscreen = true;
     } else if (a == "--size") {

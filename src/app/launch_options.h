@@ -22,6 +22,10 @@ struct LaunchOptions {
   std::string server;
   /// Map of a room to join (or create) straight away; empty: start in the menus.
   std::string quickMatch;
+  /// The "GameMode" a quick match or the bots look for and create (`--mode`).
+  std::string mode = "Normal";
+  /// Seconds a round lasts in a team room the quick match creates (`--round-time`); 0: the default.
+  int roundTime = 0;
   bool fullscreen = false;
   int width = 1280;
   int height = 720;

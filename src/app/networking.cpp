@@ -102,6 +102,8 @@ ClientNetworking::ClientNetworking(World& world, const LaunchOptions& options) :
   World::Scope scope(world);
   auto& quick = world.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
   quick.map = options.quickMatch;
+  quick.gameMode = options.mode;
+  quick.roundSeconds = options.roundTime;
 }
 
 bool ClientNetworking::Connect(std::string& error) {

@@ -19,6 +19,9 @@ namespace {
 
 constexpr float WAYPOINT_REACHED = 2.2f;
 constexpr float TARGET_RADIUS = 0.35f;
+// Within this of its objective a bot walks straight there; an objective that moved this far gets a new route.
+constexpr float OBJECTIVE_NEAR = 14;
+constexpr float OBJECTIVE_MOVED = 8;
 
 }  // namespace
 
@@ -75,11 +78,15 @@ void BotBrain::NewLife(Entity& self) {
   weapons_.Reset();
   shots_.Reset();
   walker_.Reset(self.Position(), GetWorld().Time());
+  routedTo_.reset();
 }
 
 std::optional<Vector3> BotBrain::WalkGoal() const {
   if (auto door = ride_.Door()) return door;
   if (Entity* item = pickups_.Item()) return item->Position();
+  if (const auto& goal = objective_.Goal();
+      goal && (near_ || !routes_.HasWaypoint()) && GetWorld().Time() >= detourUntil_)
+    return goal;
   if (routes_.HasWaypoint()) return routes_.Waypoint();
   return std::nullopt;
 }
@@ -117,6 +124,7 @@ void BotBrain::Update() {
   }
   deadSince_ = -1;
   routes_.Update(w);
+  objective_.Update(w, self, Stats());
   Entity* camera = me->look_camera.Get();
   if (!camera) return;
   const bots::Target& target = senses_.target;
@@ -130,13 +138,30 @@ void BotBrain::Update() {
   bool reacted = fighting && w.Time() >= target.seenAt;
   bool onTarget = reacted && bots::OnTarget(aim.yawError, aim.pitchError, aim.distance, TARGET_RADIUS);
 
-  ride_.OnFoot(w, self, fighting, target.entity.Get() != nullptr, routes_, RideTimes());
-
-  routes_.ChooseGoalWhenDone(w, self, target);
+  if (const auto& goal = objective_.Goal(); goal && w.Time() >= detourUntil_) {
+    // A team match: the objective sets the route; a car would drop the flag and leave the points.
+    near_ = Vector3::Distance(bots::Flat(self.Position()), bots::Flat(*goal)) < OBJECTIVE_NEAR;
+    if (!routedTo_ || Vector3::Distance(*routedTo_, *goal) > OBJECTIVE_MOVED ||
+        (!routes_.HasWaypoint() && !near_)) {
+      routes_.RouteTo(w, self, *goal);
+      routedTo_ = goal;
+    }
+  } else {
+    near_ = false;
+    routedTo_.reset();
+    if (!objective_.Active())
+      ride_.OnFoot(w, self, fighting, target.entity.Get() != nullptr, routes_, RideTimes());
+    routes_.ChooseGoalWhenDone(w, self, target);
+  }
   routes_.Advance(self.Position(), WAYPOINT_REACHED);
-  if (walker_.Walk(w, self, *camera, fighting ? target.entity.Get() : nullptr, WalkGoal())) {
+  // In a team match the objective comes first: the bot shoots on the way instead of standing to fight.
+  bool keepGoing = fighting && objective_.Goal() && w.Time() >= detourUntil_;
+  if (walker_.Walk(w, self, *camera, fighting && !keepGoing ? target.entity.Get() : nullptr, WalkGoal())) {
     pickups_.Forget();
     routes_.ChooseGoal(w, self, target);
+    // Stuck on the way to the objective: a few seconds elsewhere, then a new route to it from there.
+    if (objective_.Goal()) detourUntil_ = w.Time() + w.GetRandom().Range(2.0f, 5.0f);
+    routedTo_.reset();
   }
 
   // Firing would end the spawn protection: a fresh bot uses it to get its aim on first.

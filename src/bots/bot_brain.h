@@ -3,6 +3,7 @@
 
 #include "bots/bot_aim.h"
 #include "bots/bot_car_ride.h"
+#include "bots/bot_objective.h"
 #include "bots/bot_pickups.h"
 #include "bots/bot_routes.h"
 #include "bots/bot_senses.h"
@@ -45,7 +46,8 @@ class BotBrain : public Component {
   void ReleaseAll();
   void WhileDead();
   void NewLife(Entity& self);
-  /// Where the bot walks now: the door of its car, the item it wants, or the next waypoint of its route.
+  /// Where the bot walks now: the door of its car, the item it wants, a team match's objective once near it,
+  /// or the next waypoint of its route.
   std::optional<Vector3> WalkGoal() const;
   bots::CarRideTimes RideTimes() const;
   BotStats& Stats();
@@ -57,6 +59,10 @@ class BotBrain : public Component {
   bots::Pickups pickups_;
   bots::CarRide ride_;
   bots::ShotCounter shots_;
+  bots::Objective objective_;
+  std::optional<Vector3> routedTo_;  // the objective the route was last made for
+  bool near_ = false;                // the objective is close enough to walk straight to
+  float detourUntil_ = 0;            // a stuck bot wanders off its objective's route until then
 
   float deadSince_ = -1;
   float spawnedAt_ = -1;  // when the current character spawned, -1 when it came out of a vehicle

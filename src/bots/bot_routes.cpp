@@ -57,6 +57,16 @@ void Routes::ChooseGoal(World& w, Entity& self, const Target& target) {
   }
 }
 
+void Routes::RouteTo(World& w, Entity& self, Vector3 goal) {
+  Clear();
+  if (graph_.Size() == 0) return;
+  Vector3 up(0, WAYPOINT_RAY_HEIGHT, 0);
+  int start = graph_.Nearest(self.Position(), [&](Vector3 p, Vector3 wp) {
+    return bots::Clear(w, p + up, wp + up, &self, nullptr);
+  });
+  route_ = graph_.Route(start, graph_.Nearest(goal));
+}
+
 void Routes::ChooseGoalWhenDone(World& w, Entity& self, const Target& target) {
   float now = w.Time();
   if (graph_.Size() > 0 && !HasWaypoint() && now >= nextGoalAt_) {

@@ -30,6 +30,8 @@ class Routes {
   /// A new goal for a bot on foot: where it last saw its target, the middle of the map more often than not,
   /// or anywhere.
   void ChooseGoal(World& world, Entity& self, const Target& target);
+  /// A route from the waypoint nearest the bot to the one nearest `goal` (a team match's objective).
+  void RouteTo(World& world, Entity& self, Vector3 goal);
   /// Chooses a goal at most twice a second once the route is done.
   void ChooseGoalWhenDone(World& world, Entity& self, const Target& target);
   /// A route from the waypoint nearest `from` to one drawn at random, once the route is done.

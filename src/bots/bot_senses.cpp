@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "match/match_mode.h"
 #include "match/player_manager.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
@@ -55,6 +56,7 @@ bool Senses::Sense(World& w, Entity& self, Entity& camera, const AimSkill& skill
   std::vector<Seen> seen;
   std::vector<Entity*> entities;
   bool keepSeen = false;
+  MatchMode* mode = w.GetInstance<MatchMode>();
   for (PlayerManager* other : w.FindObjectsOfType<PlayerManager>()) {
     Entity& e = other->GetEntity();
     // A dead body is no enemy (a copy knows of the death from its RPC), and a freshly spawned one takes no
@@ -62,6 +64,8 @@ bool Senses::Sense(World& w, Entity& self, Entity& camera, const AimSkill& skill
     if (&e == &self || !other->Alive() || other->SpawnProtected()) continue;
     auto* view = other->GetComponent<net::NetworkView>();
     if (!view || view->IsMine()) continue;
+    // A teammate is no target: a team match gives no harm to one.
+    if (mode && mode->TeamPlay() && mode->TeamOf(view->Owner()) == mode->LocalTeam()) continue;
     Vector3 chest = e.Position() + Vector3(0, CHEST, 0);
     bool inView = Vector3::Angle(look, chest - eye) <= NOTICE_ANGLE;
     bool visible = inView && Clear(w, eye, chest, &self, &e);

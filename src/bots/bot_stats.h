@@ -23,6 +23,9 @@ struct BotStats {
   std::string room;
   /// Deaths within SPAWN_DEATH_SECONDS of spawning.
   int spawn_deaths = 0;
+  /// In a team match: the bot's team ("Red", "Blue") and the flags it captured; empty and 0 otherwise.
+  std::string team;
+  int captures = 0;
 };
 
 /// A death this soon after a spawn counts as a spawn death in a bot's report.

@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend/quick_match.h"
+#include "frontend/service_connection.h"
 #include "match/game_manager.h"
+#include "match/match_mode.h"
 #include "match/player_manager.h"
 #include "match/player_properties.h"
 #include "platform/core/application.h"
@@ -41,13 +43,23 @@ BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
     w.GetPreferences().SetString("Nickname", name);
     auto& client = w.System<net::NetworkClient>();
     client.SetNickname(name);
+    // The way back in after a lost connection goes to the same server.
+    net::ConnectionSettings server = options_.server;
+    w.State<ServiceConnection>().connect = [&client, server](std::string& error) {
+      if (client.Connect(server, Application::Version())) return true;
+      error = "no network socket, or a connection under way";
+      return false;
+    };
+    w.State<ServiceConnection>().address = server.host + ":" + std::to_string(server.port);
     if (!client.Connect(options_.server, Application::Version()))
       w.GetLog().Error("Bot: cannot connect: no network socket");
     auto& quick = w.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
     quick.map = options_.map;
+    quick.gameMode = options_.gameMode;
     quick.roomName = options_.room;
     // Bots started together all fit in the room the first of them makes.
     quick.maxPlayers = std::max(QUICK_MATCH_MAX_PLAYERS, options_.count);
+    quick.rejoin = true;
     w.CreateEntity("Bot").AddComponent<BotBrain>();
     bots_.push_back(std::move(bot));
   }
@@ -64,12 +76,40 @@ void BotSwarm::Frame(float dt) {
   }
 }
 
+std::vector<std::string> BotSwarm::NotPlaying() const {
+  std::vector<std::string> out;
+  for (const auto& bot : bots_) {
+    World& w = *bot->world;
+    GameManager* gm = w.GetInstance<GameManager>();
+    if (gm && gm->player) continue;
+    std::string why;
+    for (QuickMatch* quick : w.FindObjectsOfType<QuickMatch>())
+      if (!quick->LastRefusal().empty()) why = "the server refused: " + quick->LastRefusal();
+    auto& client = w.System<net::NetworkClient>();
+    if (why.empty() && !client.IsConnected())
+      why = "no connection" + (client.LastDisconnectReason().empty()
+                                   ? std::string()
+                                   : " (" + client.LastDisconnectReason() + ")");
+    if (why.empty()) why = client.InRoom() ? "in the room, no character yet" : "not in a room yet";
+    out.push_back(w.State<BotStats>().name + ": " + why);
+  }
+  return out;
+}
+
 bool BotSwarm::AllPlaying() const {
   for (const auto& bot : bots_) {
     GameManager* gm = bot->world->GetInstance<GameManager>();
     if (!gm || !gm->player) return false;
   }
   return true;
+}
+
+std::optional<TeamScores> BotSwarm::Teams() const {
+  for (const auto& bot : bots_) {
+    MatchMode* mode = bot->world->GetInstance<MatchMode>();
+    if (mode && mode->TeamPlay()) return TeamScores{mode->State().score[0], mode->State().score[1]};
+  }
+  return std::nullopt;
 }
 
 std::vector<BotStats> BotSwarm::Stats() const {
@@ -80,6 +120,8 @@ std::vector<BotStats> BotSwarm::Stats() const {
     if (const net::NetworkPlayer* me = w.System<net::NetworkClient>().LocalPlayer()) {
       s.kills = PlayerProperties::GetKills(*me);
       s.deaths = PlayerProperties::GetDeaths(*me);
+      if (MatchMode* mode = w.GetInstance<MatchMode>(); mode && mode->TeamPlay())
+        s.team = std::string(TeamName(mode->LocalTeam()));
     }
     auto& client = w.System<net::NetworkClient>();
     if (client.InRoom()) s.room = client.RoomName();
@@ -164,24 +206,26 @@ void BotHost::AfterFrame(World& world, const net::ConnectionSettings& server, fl
   swarm_->Frame(dt);
 }
 
-std::string BotReportJson(const std::vector<BotStats>& stats) {
+std::string BotReportJson(const std::vector<BotStats>& stats, const std::optional<TeamScores>& teams) {
   nlohmann::ordered_json bots = nlohmann::ordered_json::array();
-  for (const BotStats& s : stats)
-    bots.push_back({{"name", s.name},
-                    {"kills", s.kills},
-                    {"deaths", s.deaths},
-                    {"shots", s.shots},
-                    {"hits", s.hits},
-                    {"pickups", s.pickups},
-                    {"errors", s.errors},
-                    {"room", s.room},
-                    {"spawn_deaths", s.spawn_deaths}});
+  for (const BotStats& s : stats) {
+    nlohmann::ordered_json b = {{"name", s.name},     {"kills", s.kills}, {"deaths", s.deaths},
+                                {"shots", s.shots},   {"hits", s.hits},   {"pickups", s.pickups},
+                                {"errors", s.errors}, {"room", s.room},   {"spawn_deaths", s.spawn_deaths}};
+    if (teams) {
+      b["team"] = s.team;
+      b["captures"] = s.captures;
+    }
+    bots.push_back(b);
+  }
   nlohmann::ordered_json report;
   report["bots"] = bots;
+  if (teams) report["teams"] = {{"Red", teams->red}, {"Blue", teams->blue}};
   return report.dump(2) + "\n";
 }
 
-bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats, std::string& error) {
+bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats,
+                    const std::optional<TeamScores>& teams, std::string& error) {
   std::string temp = path + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -189,7 +233,7 @@ bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats,
       error = "cannot write the report " + path;
       return false;
     }
-    out << BotReportJson(stats);
+    out << BotReportJson(stats, teams);
     if (!out.flush()) {
       error = "cannot write the report " + path;
       return false;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,20 @@ namespace fray {
 
 class World;
 
+/// A team match's two scores.
+struct TeamScores {
+  int red = 0;
+  int blue = 0;
+};
+
 struct BotSwarmOptions {
   int count = 1;
   net::ConnectionSettings server;
   /// The room every bot joins or creates; empty: a quick match on `map`.
   std::string room;
   std::string map = "SkiFi_City";
+  /// The "GameMode" of the room to find or create.
+  std::string gameMode = "Normal";
   /// Nicknames are this followed by the bot's number.
   std::string namePrefix = "Bot";
   uint64_t seed = 1;
@@ -41,8 +50,13 @@ class BotSwarm {
   World& BotWorld(int i) { return *bots_[i]->world; }
   /// True when every bot has a character in the room.
   bool AllPlaying() const;
+  /// For each bot without a character: its name and why ("Bot3: the server refused: ..."), the server's
+  /// reason when a room request was refused.
+  std::vector<std::string> NotPlaying() const;
   /// Each bot's figures now; kills and deaths as the room's scoreboard has them on the bot's own client.
   std::vector<BotStats> Stats() const;
+  /// The team scores of the round as the first bot in a team match sees them; nothing outside team matches.
+  std::optional<TeamScores> Teams() const;
   /// Every bot lets go of its controls and stops playing (the match goes on around it).
   void HandsDown();
   /// Kills and deaths by nickname as bot `i`'s client has them, which is what its scoreboard lists.
@@ -79,9 +93,12 @@ class BotHost {
   std::string room_;
 };
 
-/// The report of a run: {"bots": [{"name", "kills", "deaths", "shots", "hits", "pickups", "errors"}, ...]}.
-std::string BotReportJson(const std::vector<BotStats>& stats);
+/// The report of a run: {"bots": [{"name", "kills", "deaths", "shots", "hits", "pickups", "errors"}, ...]};
+/// in a team match each bot also has "team" and "captures", and "teams": {"Red": SCORE, "Blue": SCORE}
+/// follows.
+std::string BotReportJson(const std::vector<BotStats>& stats, const std::optional<TeamScores>& teams = {});
 /// Writes the report to `path` (through a temporary file); false with `error` naming the file.
-bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats, std::string& error);
+bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats,
+                    const std::optional<TeamScores>& teams, std::string& error);
 
 }  // namespace fray

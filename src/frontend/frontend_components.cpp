@@ -41,6 +41,7 @@ void RegisterFrontendComponents() {
   M::Register("ShowServerList", &MainMenu::RefreshServerList);
   M::Register("QuickJoin", &MainMenu::StartQuickJoin);
   M::Register("CloseMultiplayerMenu", &MainMenu::CloseMultiplayerMenu);
+  M::Register("Rejoin", &MainMenu::Rejoin);
   M::Register("ExitGame", &MainMenu::ExitGame);
   M::Register("UpdateServerList", &ServerList::UpdateServerList);
   M::Register("AutoJoin", &ServerList::AutoJoin);
@@ -52,6 +53,7 @@ void RegisterFrontendComponents() {
   M::Register("SetMode", &ServerList::SetMode);
   M::Register("SetMaxPlayers", &ServerList::SetMaxPlayers);
   M::Register("SetBots", &ServerList::SetBots);
+  M::Register("SetRoundLength", &ServerList::SetRoundLength);
   M::Register("SetMaxProps", &ServerList::SetMaxProps);
   M::Register("SetMaxVehicles", &ServerList::SetMaxVehicles);
   M::Register("JoinRoom", &ServerButton::JoinRoom);

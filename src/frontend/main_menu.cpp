@@ -1,5 +1,8 @@
 #include "frontend/main_menu.h"
 
+#include "frontend/disconnect_notice.h"
+#include "frontend/i18n.h"
+#include "frontend/quick_match.h"
 #include "frontend/server_list.h"
 #include "frontend/service_connection.h"
 #include "platform/core/log.h"
@@ -16,8 +19,17 @@ void MainMenu::Fields(FieldVisitor& v) {
   v("status_panel", status_panel);
   v("status_text", status_text);
   v("retry_button", retry_button);
+  v("rejoin_button", rejoin_button);
   v("hide_on_start", hide_on_start);
 }
+
+namespace {
+std::string Translated(const std::string& key) {
+  const auto& fields = I18n::Fields();
+  auto it = fields.find(key);
+  return it == fields.end() ? key : it->second;
+}
+}  // namespace
 
 void MainMenu::Start() {
   for (Ref<Entity>& panel : hide_on_start)
@@ -28,6 +40,42 @@ void MainMenu::Start() {
     ShowStatus(service.matchLostBecause, true);
     service.matchLostBecause.clear();
   }
+  DisconnectNotice& notice = GetWorld().State<DisconnectNotice>();
+  if (!notice.pending) return;
+  notice.pending = false;
+  rejoinRoom_ = notice.room;
+  rejoinProps_ = notice.roomProps;
+  LogLine("Connection lost: " + notice.message);
+  ShowStatus(notice.message, false, !rejoinRoom_.empty());
+}
+
+void MainMenu::Rejoin() {
+  if (rejoinRoom_.empty()) return;
+  World& world = GetWorld();
+  // The quick match that brought the player in, if it did, else one of its own for the way back.
+  auto found = world.FindObjectsOfType<QuickMatch>();
+  QuickMatch* quick =
+      found.empty() ? &world.CreateEntity("Rejoin").AddComponent<QuickMatch>() : found.front();
+  quick->Rejoin(rejoinRoom_, rejoinProps_, 0);
+  ShowStatus(Translated("Rejoining...") + " \"" + rejoinRoom_ + "\"", false);
+}
+
+void MainMenu::OnCreateRoomFailed(net::RoomError, const std::string& message) {
+  LogLine("Create room refused: " + message);
+  if (!Rejoining()) ShowStatus(Translated("The room server refused:") + " " + message, false);
+}
+
+void MainMenu::OnJoinRoomFailed(net::RoomError, const std::string& message) {
+  LogLine("Join room refused: " + message);
+  if (!Rejoining()) ShowStatus(Translated("The room server refused:") + " " + message, false);
+}
+
+bool MainMenu::Rejoining() {
+  // Its own requests meet refusals on the way (the room exists: it is joined instead); the status says
+  // "Rejoining" meanwhile.
+  for (QuickMatch* quick : GetWorld().FindObjectsOfType<QuickMatch>())
+    if (quick->Rejoining()) return true;
+  return false;
 }
 
 void MainMenu::Awake() {
@@ -141,10 +189,11 @@ void MainMenu::OnDisconnectedFromService(net::DisconnectCause cause, const std::
       true);
 }
 
-void MainMenu::ShowStatus(const std::string& message, bool offerRetry) {
+void MainMenu::ShowStatus(const std::string& message, bool offerRetry, bool offerRejoin) {
   if (status_panel) status_panel->SetActive(true);
   if (status_text) status_text->text = message;
   if (retry_button) retry_button->SetActive(offerRetry);
+  if (rejoin_button) rejoin_button->SetActive(offerRejoin);
 }
 
 }  // namespace fray

@@ -24,6 +24,8 @@ class MainMenu : public Component, public net::NetworkListener {
   Ref<Entity> status_panel;
   Ref<Text> status_text;
   Ref<Entity> retry_button;
+  /// Optional: the button that takes a player whose connection dropped back into the match's room.
+  Ref<Entity> rejoin_button;
   /// Panels the scene keeps active until every component has started (so their labels get translated),
   /// hidden by the menu's start.
   std::vector<Ref<Entity>> hide_on_start;
@@ -31,7 +33,7 @@ class MainMenu : public Component, public net::NetworkListener {
   void Fields(FieldVisitor& v) override;
   /// Nickname set-up: shows the stored nickname, or makes and stores "Player" + 0..9999.
   void Awake() override;
-  /// Hides `hide_on_start`.
+  /// Hides `hide_on_start`, then shows why the last match ended when its connection dropped.
   void Start() override;
 
   /// Stores the nickname exactly as typed.
@@ -51,15 +53,23 @@ class MainMenu : public Component, public net::NetworkListener {
   void StartQuickJoin();
   /// Hides the multiplayer menu; Connect opens it again at once.
   void CloseMultiplayerMenu();
+  /// Reconnects and goes back into the room of the match whose connection dropped.
+  void Rejoin();
   void ExitGame();
 
   void OnJoinedLobby() override;
   void OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) override;
+  /// A refused room request: the server's reason is shown and logged.
+  void OnCreateRoomFailed(net::RoomError error, const std::string& message) override;
+  void OnJoinRoomFailed(net::RoomError error, const std::string& message) override;
 
  private:
-  void ShowStatus(const std::string& message, bool offerRetry);
+  void ShowStatus(const std::string& message, bool offerRetry, bool offerRejoin = false);
+  bool Rejoining();
   std::string address_;
   bool reachedLobby_ = false;
+  std::string rejoinRoom_;
+  net::PropertyTable rejoinProps_;
 };
 
 }  // namespace fray

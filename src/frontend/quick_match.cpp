@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "frontend/room_map.h"
+#include "frontend/service_connection.h"
 #include "match/player_manager.h"
 #include "match/propierties_keys.h"
+#include "match/round_manager.h"
+#include "match/teams.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
 #include "platform/render/world_text.h"
@@ -20,6 +23,9 @@ constexpr int MAX_REQUESTS = 4;
 // The server sends the room list right after the lobby join; this only guards against a list that never
 // comes.
 constexpr float LIST_WAIT = 1.0f;
+// A way back in tries to connect this often, for this long: a server restarted within a minute is found.
+constexpr float REJOIN_INTERVAL = 1.5f;
+constexpr float REJOIN_TIME = 60;
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -42,6 +48,7 @@ std::optional<std::string> PickQuickMatchRoom(const std::vector<net::RoomEntry>&
 void QuickMatch::Fields(FieldVisitor& v) {
   v("map", map);
   v("gameMode", gameMode);
+  v("roundSeconds", roundSeconds);
   v("roomName", roomName);
   v("create", create);
   v("maxPlayers", maxPlayers);
@@ -69,7 +76,54 @@ void QuickMatch::OnRoomListChanged(const std::vector<net::RoomEntry>& rooms) {
   if (waitingForList_) Enter(rooms);
 }
 
+void QuickMatch::Rejoin(const std::string& room, const net::PropertyTable& roomProps, float firstTryIn) {
+  if (room.empty()) return;
+  roomName = room;
+  create = true;
+  auto read = [&roomProps](const char* key, std::string& into) {
+    if (const net::Value* v = net::FindProperty(roomProps, key))
+      if (auto* text = std::get_if<std::string>(v)) into = *text;
+  };
+  read(PropiertiesKeys::MapKey, map);
+  read(PropiertiesKeys::GameMode, gameMode);
+  joinedRoom_ = room;
+  joinedProps_ = roomProps;
+  asked_ = entered_ = waitingForList_ = false;
+  requests_ = 0;
+  refused_.clear();
+  met_.clear();
+  rejoining_ = true;
+  nextTry_ = GetWorld().Time() + firstTryIn;
+  rejoinUntil_ = GetWorld().Time() + REJOIN_TIME;
+  LogLine("Quick match: rejoining \"" + room + "\"");
+}
+
+void QuickMatch::OnDisconnectedFromService(net::DisconnectCause cause, const std::string&) {
+  // A client that ended its own connection is not lost.
+  if (cause == net::DisconnectCause::LOCAL || rejoining_ || !entered_ || !rejoin) return;
+  // The server finds the old connection gone about when this client did; a moment later it has given the
+  // room's place, and this player's counts, back.
+  Rejoin(joinedRoom_, joinedProps_, REJOIN_INTERVAL);
+}
+
 void QuickMatch::Update() {
+  if (rejoining_) {
+    World& world = GetWorld();
+    auto& client = world.System<net::NetworkClient>();
+    if (world.Time() > rejoinUntil_) {
+      rejoining_ = false;
+      LogLine("Quick match: giving up rejoining \"" + roomName + "\"");
+    } else if (world.Time() >= nextTry_ && !client.HasConnection()) {
+      nextTry_ = world.Time() + REJOIN_INTERVAL;
+      std::string error;
+      if (!ConnectToService(world, error)) LogLine("Quick match: cannot reconnect: " + error);
+    } else if (world.Time() >= nextTry_ && client.InLobby() && !client.OnTheWayIntoRoom() && !asked_) {
+      // In the lobby again after a refused request (the room directory away, the room full a moment).
+      nextTry_ = world.Time() + REJOIN_INTERVAL;
+      requests_ = 0;
+      Enter({});
+    }
+  }
   if (waitingForList_ && (waitedForList_ += GetWorld().DeltaTime()) > LIST_WAIT) {
     LogLine("Quick match: no room list from the lobby; creating a room");
     Enter({});
@@ -112,6 +166,8 @@ void QuickMatch::Create(const std::string& name) {
   options.props = {{PropiertiesKeys::MapKey, net::Value(map)},
                    {PropiertiesKeys::GameMode, net::Value(gameMode)}};
   options.lobbyKeys = {PropiertiesKeys::MapKey, PropiertiesKeys::GameMode};
+  if (roundSeconds > 0 && IsTeamMode(ParseGameMode(gameMode)))
+    options.props.push_back({TIME_LIMIT_KEY, net::Value(int32_t(roundSeconds))});
   GetWorld().System<net::NetworkClient>().CreateRoom(name, options);
 }
 
@@ -128,11 +184,21 @@ void QuickMatch::OnJoinedRoom() {
     return;
   }
   entered_ = true;
+  rejoining_ = false;
+  lastRefusal_.clear();
+  joinedRoom_ = client.RoomName();
+  joinedProps_ = client.RoomProperties();
   client.LoadLevel(scene);
 }
 
 void QuickMatch::OnJoinRoomFailed(net::RoomError, const std::string& message) {
   LogLine("Quick match: cannot join \"" + pending_ + "\": " + message);
+  lastRefusal_ = "cannot join \"" + pending_ + "\": " + message;
+  if (rejoining_) {
+    asked_ = false;  // asked again from Update, on its rhythm
+    nextTry_ = GetWorld().Time() + REJOIN_INTERVAL;
+    return;
+  }
   if (!Searching()) return;
   refused_.push_back(pending_);
   Retry();
@@ -140,6 +206,12 @@ void QuickMatch::OnJoinRoomFailed(net::RoomError, const std::string& message) {
 
 void QuickMatch::OnCreateRoomFailed(net::RoomError error, const std::string& message) {
   LogLine("Quick match: cannot create \"" + pending_ + "\": " + message);
+  lastRefusal_ = "cannot create \"" + pending_ + "\": " + message;
+  if (rejoining_ && error != net::RoomError::NAME_TAKEN) {
+    asked_ = false;
+    nextTry_ = GetWorld().Time() + REJOIN_INTERVAL;
+    return;
+  }
   if (!create || error != net::RoomError::NAME_TAKEN) return;
   // A named room that exists is the one to join.
   if (!Searching()) return Join(pending_);

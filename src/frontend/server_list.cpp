@@ -7,6 +7,8 @@
 #include "frontend/bot_fill_request.h"
 #include "frontend/room_map.h"
 #include "match/propierties_keys.h"
+#include "match/round_manager.h"
+#include "match/teams.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
@@ -150,6 +152,16 @@ void ServerList::CreateServer() {
   options.props = {{PropiertiesKeys::MapKey, net::Value(map)},
                    {PropiertiesKeys::GameMode, net::Value(gamemode)}};
   options.lobbyKeys = {PropiertiesKeys::MapKey, PropiertiesKeys::GameMode};
+  if (IsTeamMode(ParseGameMode(gamemode)) && round_length != 1) {
+    struct Length {
+      int captures, points, seconds;
+    };
+    constexpr Length LENGTHS[] = {{2, 100, 300}, {3, 200, 600}, {5, 400, 1200}};
+    const Length& l = LENGTHS[round_length];
+    options.props.push_back({CAPTURE_LIMIT_KEY, net::Value(int32_t(l.captures))});
+    options.props.push_back({POINT_LIMIT_KEY, net::Value(int32_t(l.points))});
+    options.props.push_back({TIME_LIMIT_KEY, net::Value(int32_t(l.seconds))});
+  }
   botRoom_ = bots > 0 ? name : std::string();
   GetWorld().System<net::NetworkClient>().CreateRoom(name, options);
 }
@@ -182,6 +194,10 @@ void ServerList::SetMaxPlayers(int i) {
 
 void ServerList::SetBots(int i) {
   if (i >= 0 && i < static_cast<int>(std::size(BOT_CHOICES))) bots = BOT_CHOICES[i];
+}
+
+void ServerList::SetRoundLength(int i) {
+  if (i >= 0 && i <= 2) round_length = i;
 }
 
 void ServerList::SetMaxProps(const std::string& text) {

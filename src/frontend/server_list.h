@@ -52,6 +52,8 @@ class ServerList : public Component, public net::NetworkListener {
   std::string gamemode = "Normal";
   /// Bots that fill the room this dialog creates, run in this client's process; 0: none.
   int bots = 0;
+  /// The round length of a team room: 0 short, 1 standard (the defaults), 2 long.
+  int round_length = 1;
   /// Optional: a label that shows the dialog's settings as they stand.
   Ref<Text> settings_text;
   /// Optional: the join-by-name field that `ConnectTypedRoom` reads.
@@ -84,6 +86,9 @@ class ServerList : public Component, public net::NetworkListener {
   void SetMaxPlayers(int i);
   /// Index into 0, 1, 3, 5, 7, 11 bots; anything else keeps the number.
   void SetBots(int i);
+  /// 0 short (2 captures, 100 points, 5 min), 1 standard (3, 200, 10 min), 2 long (5, 400, 20 min); anything
+  /// else keeps the length. Only team rooms carry it.
+  void SetRoundLength(int i);
   /// Decimal text clamped into 0..max_props (0..max_vehicles); text that is no integer changes nothing.
   void SetMaxProps(const std::string& text);
   void SetMaxVehicles(const std::string& text);

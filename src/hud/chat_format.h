@@ -45,6 +45,12 @@ struct ChatFormat {
     return "<color=green>" + Nickname(killed) + "</color>  was killed by <color=red>" + Nickname(killer) +
            "</color> ";
   }
+  /// A kill line of a team match: each name in its team's colour.
+  static std::string TeamKillLine(const std::string& killer, const std::string& killerColor,
+                                  const std::string& killed, const std::string& killedColor) {
+    return "<color=" + killedColor + ">" + Nickname(killed) +
+           "</color>  was killed by <color=" + killerColor + ">" + Nickname(killer) + "</color> ";
+  }
   static constexpr Color WARNING_COLOR{1, 0, 0, 1};
   /// The "green message" is yellow.
   static constexpr Color GREEN_MESSAGE_COLOR{1, 235 / 255.0f, 4 / 255.0f, 1};

@@ -1,10 +1,15 @@
 #include "hud/score_manager.h"
 
+#include <optional>
+
+#include "frontend/i18n.h"
 #include "hud/chat_format.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "hud/score_order.h"
+#include "match/match_mode.h"
 #include "match/player_properties.h"
+#include "match/propierties_keys.h"
 #include "match/rpc.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
@@ -13,6 +18,28 @@
 #include "platform/ui/ui.h"
 
 namespace fray {
+
+namespace {
+Color Mix(Color a, Color b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, 1};
+}
+
+std::string TeamScoreLabel(Team team, int score) {
+  std::string name = team == Team::Red ? "RED" : "BLUE";
+  if (I18n::Usable())
+    if (auto it = I18n::Fields().find(name); it != I18n::Fields().end()) name = it->second;
+  return name + "  " + std::to_string(score);
+}
+
+// Kill lines carry nicknames; the first player of that name tells the team.
+Team TeamOfNickname(const std::string& nickname) {
+  MatchMode* mode = MatchMode::Instance();
+  if (!mode) return Team::None;
+  for (const net::NetworkPlayer* p : World::Current()->System<net::NetworkClient>().Players())
+    if (p->nickname == nickname) return mode->TeamOf(p->actor);
+  return Team::None;
+}
+}  // namespace
 
 ScoreManager* ScoreManager::Instance() {
   return World::CurrentInstance<ScoreManager>();
@@ -31,9 +58,11 @@ void ScoreManager::Rpcs(net::RpcRegistry& rpc) {
 }
 
 void ScoreManager::Start() {
+  // A player back from a dropped connection finds the counts the room kept for it; everyone else starts
+  // at 0.
   if (const net::NetworkPlayer* me = GetWorld().System<net::NetworkClient>().LocalPlayer()) {
-    PlayerProperties::SetKills(*me, 0);
-    PlayerProperties::SetDeaths(*me, 0);
+    if (!net::FindProperty(me->props, PropiertiesKeys::Kills)) PlayerProperties::SetKills(*me, 0);
+    if (!net::FindProperty(me->props, PropiertiesKeys::Deaths)) PlayerProperties::SetDeaths(*me, 0);
   }
 }
 
@@ -62,16 +91,41 @@ void ScoreManager::GetScorePlayers() {
 
   GuiManager* gui = GuiManager::Instance();
   Entity* root = gui ? gui->players_list_root.Get() : nullptr;
-  for (const Entry& e : entries) {
+  auto addRow = [&](const std::string& name, int kills, int deaths, std::optional<Color> color) {
     Entity* row = GetWorld().Instantiate(player_button_template.name, {}, Quaternion::Identity(), root);
-    if (!row) return;
+    if (!row) return false;
     players_button_list.push_back(row);
     row->SetLocalScale({1, 1, 1});
     auto texts = row->GetComponentsInChildren<Text>(true);
-    if (texts.size() < 3) continue;
-    texts[0]->text = ChatFormat::Nickname(e.player->nickname);
-    texts[1]->text = std::to_string(e.kills);
-    texts[2]->text = std::to_string(e.deaths);
+    if (texts.size() < 3) return true;
+    texts[0]->text = name;
+    texts[1]->text = std::to_string(kills);
+    texts[2]->text = std::to_string(deaths);
+    if (color)
+      for (Text* t : texts) t->color = *color;
+    return true;
+  };
+  MatchMode* mode = MatchMode::Instance();
+  if (!mode || !mode->TeamPlay()) {
+    for (const Entry& e : entries)
+      if (!addRow(ChatFormat::Nickname(e.player->nickname), e.kills, e.deaths, std::nullopt)) return;
+    return;
+  }
+  // Teams: each team's line with its score and totals, then its players; players not yet placed last.
+  for (Team team : {Team::Red, Team::Blue, Team::None}) {
+    int kills = 0, deaths = 0, members = 0;
+    for (const Entry& e : entries)
+      if (mode->TeamOf(e.player->actor) == team) kills += e.kills, deaths += e.deaths, ++members;
+    if (team == Team::None && members == 0) continue;
+    if (team != Team::None) {
+      std::string label = TeamScoreLabel(team, mode->State().score[TeamIndex(team)]);
+      if (!addRow(label, kills, deaths, TeamColor(team))) return;
+    }
+    for (const Entry& e : entries)
+      if (mode->TeamOf(e.player->actor) == team &&
+          !addRow(ChatFormat::Nickname(e.player->nickname), e.kills, e.deaths,
+                  Mix(TeamColor(team), Color::White(), 0.55f)))
+        return;
   }
 }
 
@@ -84,7 +138,14 @@ void ScoreManager::KillMessage(const std::string& killer, const std::string& kil
             "'");
     return;
   }
-  if (ChatManager* chat = ChatManager::Instance()) chat->PostKillMessage(killer, killed);
+  MatchMode* mode = MatchMode::Instance();
+  if (ChatManager* chat = ChatManager::Instance()) {
+    if (mode && mode->TeamPlay())
+      chat->PostMassage(ChatFormat::TeamKillLine(killer, TeamMarkupColor(TeamOfNickname(killer)), killed,
+                                                 TeamMarkupColor(TeamOfNickname(killed))));
+    else
+      chat->PostKillMessage(killer, killed);
+  }
   // Credit by actor: of two players of one nickname only the one who killed counts it.
   const net::NetworkPlayer* me = net.LocalPlayer();
   if (me && killer == me->nickname && killed != me->nickname &&

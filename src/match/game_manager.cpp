@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <optional>
 
+#include "frontend/disconnect_notice.h"
 #include "frontend/service_connection.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
+#include "match/match_mode.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
 #include "match/rpc.h"
@@ -26,6 +28,7 @@ constexpr float SPAWN_LOCK_SECONDS = 0.6f;
 // Requests the master lets one sender make back to back: the requester's lock spaces them, the network may
 // bunch two of them up.
 constexpr double SPAWN_REQUEST_BURST = 2;
+constexpr double TEAM_WAIT_SECONDS = 3;
 
 bool IsCarOrHeli(const std::string& name) {
   return name.find("Car") != std::string::npos || name.find("Heli") != std::string::npos;
@@ -75,6 +78,8 @@ void GameManager::Start() {
   if (const net::Value* v = net::FindProperty(net.RoomProperties(), "GameMode"))
     if (auto* text = std::get_if<std::string>(v)) mode = *text;
   LogLine("Mode = " + mode);
+  roomName_ = net.RoomName();
+  roomProps_ = net.RoomProperties();
   StartSequence("SpawnPlayer", SpawnPlayer(0));
   net.SetLocalPlayerProperties({{"curVehicleViewId", net::Value(int32_t(0))}});
   if (net.IsMasterClient()) {
@@ -91,6 +96,10 @@ std::vector<Vector3> GameManager::LivingEnemyPositions() const {
     auto* view = e->GetComponent<net::NetworkView>();
     auto* vitals = e->GetComponent<PlayerManager>();
     if (!view || view->IsMine() || !vitals || !vitals->Alive()) continue;
+    // In a team mode a teammate is no danger.
+    if (MatchMode* mode = MatchMode::Instance();
+        mode && mode->TeamPlay() && mode->TeamOf(view->Owner()) == mode->LocalTeam())
+      continue;
     out.push_back(e->Position());
   }
   for (VehicleSeat* seat : GetWorld().FindObjectsOfType<VehicleSeat>())
@@ -108,8 +117,19 @@ void GameManager::SpawnAtSafestPoint() {
   }
   int index = FarthestSpawnPoint(points, LivingEnemyPositions(), GetWorld().GetRandom());
   Entity* point = nullptr;
-  for (auto& p : spawn_points)
-    if (p && index-- == 0) point = p.Get();
+  MatchMode* mode = MatchMode::Instance();
+  if (mode && mode->TeamPlay()) {
+    // A team spawns on its own half, farthest from the other team.
+    std::vector<Entity*> half = mode->SpawnPointsFor(mode->LocalTeam(), spawn_points);
+    std::vector<Vector3> at;
+    for (Entity* e : half) at.push_back(e->Position());
+    index = FarthestSpawnPoint(at, LivingEnemyPositions(), GetWorld().GetRandom());
+    if (index >= 0 && index < static_cast<int>(half.size())) point = half[index];
+  } else {
+    for (auto& p : spawn_points)
+      if (p && index-- == 0) point = p.Get();
+  }
+  if (!point) return;
   player = GetWorld().System<net::NetworkClient>().Instantiate(
       PlayerTemplateName(), point->Position(), point->Rotation(), 0,
       {net::Value(int32_t(PlayerManager::SPAWNED_MARK))});
@@ -117,6 +137,12 @@ void GameManager::SpawnAtSafestPoint() {
 
 Sequence GameManager::SpawnPlayer(float respawnTime) {
   co_await Wait(respawnTime);
+  // In a team mode the first spawn waits for the master's placement (a round trip), so it is on the own half.
+  if (MatchMode* mode = MatchMode::Instance(); mode && mode->TeamPlay())
+    for (double until = GetWorld().Time() + TEAM_WAIT_SECONDS;
+         MatchMode::Instance() && MatchMode::Instance()->LocalTeam() == Team::None &&
+         GetWorld().Time() < until;)
+      co_await NextFrame();
   GetWorld().Instantiate(std::string(Vocabulary::TAG_PLAYER_CANVAS), {}, Quaternion::Identity());
   SpawnAtSafestPoint();
   if (scene_camera) scene_camera->SetActive(false);
@@ -371,13 +397,19 @@ Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
 }
 
 void GameManager::OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) {
-  // The main menu says why the match ended, with Retry.
+  // The main menu says why the match ended: the host's own game went away (with Retry, which serves the
+  // room server itself), or the connection to the room server did (with Rejoin). Leaving on purpose is no
+  // loss to tell of.
   ServiceConnection& service = GetWorld().State<ServiceConnection>();
-  if (service.hostIsAnotherPlayer && cause != net::DisconnectCause::LOCAL)
-    service.matchLostBecause = "The host left the game";
-  else
-    service.matchLostBecause = "Connection to " + service.address + " lost: " + reason;
-  LogLine("GameManager: " + service.matchLostBecause);
+  if (cause != net::DisconnectCause::LOCAL) {
+    if (service.hostIsAnotherPlayer) {
+      service.matchLostBecause = "The host left the game";
+      LogLine("GameManager: " + service.matchLostBecause);
+    } else {
+      NoteLostMatch(GetWorld(), cause, reason, roomName_, roomProps_);
+      LogLine("GameManager: " + GetWorld().State<DisconnectNotice>().message);
+    }
+  }
   GetWorld().LoadScene(std::string(Vocabulary::SCENE_MAIN_MENU));
 }
 

@@ -56,7 +56,7 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   Sequence SpawnPickUpWeapons();
   Sequence SpawnPickUpWeaponsEveryMinute();
 
-  /// Losing the connection ends the match.
+  /// Losing the connection ends the match; the main menu is told why and which room to rejoin.
   void OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) override;
   /// Forgets what a leaving player asked for.
   void OnPlayerLeft(const net::NetworkPlayer& player) override;
@@ -103,6 +103,9 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   void SpawnCrateAt(Entity& point);
   std::map<int, SpawnRequester> requesters_;
   std::vector<float> pendingVehicles_;  // times of this client's vehicle requests not yet seen made
+  // The room of this match, for a way back in after a lost connection (the client forgets it then).
+  std::string roomName_;
+  net::PropertyTable roomProps_;
 };
 
 }  // namespace fray

@@ -1,6 +1,7 @@
 #include "match/match_components.h"
 
 #include "match/game_manager.h"
+#include "match/match_mode.h"
 #include "match/player_manager.h"
 #include "platform/core/component_registry.h"
 
@@ -10,6 +11,7 @@ void RegisterMatchComponents() {
   using R = ComponentRegistry;
   R::Add<GameManager>("GameManager");
   R::Add<PlayerManager>("PlayerManager");
+  R::Add<MatchMode>("MatchMode");
 }
 
 }  // namespace fray

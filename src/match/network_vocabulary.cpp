@@ -28,6 +28,7 @@ const std::vector<RpcSpec>& RpcCatalogue() {
       {"heliFree", {}, RpcTo::All},
       {"planeTaken", {}, RpcTo::All},
       {"planeFree", {}, RpcTo::All},
+      {"ModeDied", {{"viewId", Int}, {"position", Vector}}, RpcTo::Master},
   };
   return catalogue;
 }

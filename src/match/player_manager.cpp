@@ -7,6 +7,7 @@
 #include "hud/score_manager.h"
 #include "match/damage_check.h"
 #include "match/game_manager.h"
+#include "match/match_mode.h"
 #include "match/player_properties.h"
 #include "match/player_vitals.h"
 #include "match/rpc.h"
@@ -171,6 +172,10 @@ void PlayerManager::TakeDamageRpc(float damage, const std::string& fromPlayerId)
 
 void PlayerManager::TakeDamage(float damage, const std::string& fromPlayerId, int fromActor) {
   if (SpawnProtected()) return;
+  // In a team mode a teammate's hit does nothing; the attacker's own explosions still hurt it.
+  if (auto* view = GetComponent<net::NetworkView>();
+      view && !TeamDamageHurts(GetWorld(), fromActor, view->Owner()))
+    return;
   if (IsMine()) {
     Vitals v{current_hp, current_armor, hasArmor, hasHelmet};
     DamageOutcome out = ApplyDamage(v, damage);
@@ -214,6 +219,7 @@ void PlayerManager::Death() {
   seen_dead_ = true;
   if (IsMine()) {
     death = true;
+    if (MatchMode* mode = MatchMode::Instance()) mode->LocalPlayerDied(GetEntity());
     if (animator) animator->SetBool("death", true);
     if (const net::NetworkPlayer* me = GetWorld().System<net::NetworkClient>().LocalPlayer())
       PlayerProperties::AddDeaths(*me, 1);

@@ -16,7 +16,7 @@ class ParticleSystem;
 class Rocket : public Component {
  public:
   std::string from_player_id;
-  int from_actor = 0;  // the shooter's actor number, which kill credit goes by
+  int from_actor = 0;  // the shooter's actor number, which kill credit and the team rules go by
   float speed = 30;
   float damage = 300;
   float radius = 8;

@@ -1,5 +1,6 @@
 #include "world/prop.h"
 
+#include "match/match_mode.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
 #include "match/rpc.h"
@@ -55,6 +56,8 @@ void Prop::OnPlayerLeft(const net::NetworkPlayer&) {
 }
 
 void Prop::TakeDamageProp() {
+  // Every client hears the hit, so every client knows whose explosion this is.
+  if (int sender = GetWorld().System<net::NetworkClient>().CurrentRpc().sender) set_off_by = sender;
   if (!IsMine() || explode_setup.explode) return;
   PropExplode();
   SendRpc(*this, "PropExplode");
@@ -110,14 +113,17 @@ void Prop::ExplodeDamage() {
     float distance = (hit.Position() - at).Magnitude();
     if (hit.CompareTag(Vocabulary::TAG_PLAYER)) {
       if (auto* manager = hit.GetComponentInParent<PlayerManager>())
-        manager->TakeDamage(DamageAt(explode_setup.damage, distance), from_player_id);
+        if (TeamDamageHurts(world, set_off_by, manager->GetComponent<net::NetworkView>()->Owner()))
+          manager->TakeDamage(DamageAt(explode_setup.damage, distance), from_player_id);
     } else if (hit.CompareTag(Vocabulary::TAG_PROP)) {
       auto* other = hit.GetComponentInParent<Prop>();
       if (!other || other == this) continue;
       other->AddForce(CHAIN_PUSH_FORCE, at, radius);
       if (explode_setup.chain_reaction && other->prop_type == PropType::Explode &&
-          !other->explode_setup.explode)
+          !other->explode_setup.explode) {
+        other->set_off_by = set_off_by;
         other->TakeDamageProp();
+      }
     }
   }
 }

@@ -46,6 +46,8 @@ class Prop : public Component,
   ExplodeSetup explode_setup;
   Ref<Rigidbody> body;
   std::string from_player_id{"Explosion"};
+  /// The actor whose hit set this prop off (0 unknown), for the team rules; a chain passes it on.
+  int set_off_by = 0;
 
   void Fields(FieldVisitor& v) override;
   void Awake() override;

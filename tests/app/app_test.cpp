@@ -179,6 +179,14 @@ TEST(LaunchOptionsTest, BotRunsReadTheirFlagsAndRejectBadOnes) {
   EXPECT_EQ(o->room, "Arena");
   EXPECT_EQ(o->duration, 60);
   EXPECT_EQ(o->report, "out.json");
+  EXPECT_EQ(o->mode, "Normal");
+  o = ParseLaunchOptions({"--bots", "8", "--mode", "Capture The Flag"}, &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_EQ(o->mode, "Capture The Flag");
+  o = ParseLaunchOptions({"--quick-match", "Moon", "--mode", "Territory Control", "--round-time", "30"},
+                         &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_EQ(o->roundTime, 30);
 
   struct Bad {
     std::vector<std::string> args;
@@ -200,6 +208,9 @@ TEST(LaunchOptionsTest, BotRunsReadTheirFlagsAndRejectBadOnes) {
       {{"--duration", "10"}, "--duration is for bot runs"},
       {{"--report", "r.json"}, "--report is for bot runs"},
       {{"--bots", "2", "--screenshot", "a.png"}, "headless"},
+      {{"--bots", "2", "--mode", "capture the flag"}, "--mode takes"},
+      {{"--mode"}, "--mode takes"},
+      {{"--round-time", "29"}, "--round-time needs"},
   };
   for (const Bad& b : bad) {
     err.clear();

@@ -132,8 +132,8 @@ TEST(BotNavigation, RoutesGoRoundWhatBlocksTheWay) {
 
 TEST(BotReport, ListsEveryBotWithItsFigures) {
   std::vector<BotStats> stats(2);
-  stats[0] = {"Bot1", 3, 1, 40, 12, 2, 0, "Quick SkiFi_City", 1};
-  stats[1] = {"Bot \"2\"", 0, 4, 7, 0, 0, 1, "", 0};
+  stats[0] = {"Bot1", 3, 1, 40, 12, 2, 0, "Quick SkiFi_City", 1, "", 0};
+  stats[1] = {"Bot \"2\"", 0, 4, 7, 0, 0, 1, "", 0, "", 0};
   auto j = nlohmann::json::parse(BotReportJson(stats));
   ASSERT_TRUE(j["bots"].is_array());
   ASSERT_EQ(j["bots"].size(), 2u);
@@ -153,13 +153,25 @@ TEST(BotReport, ListsEveryBotWithItsFigures) {
 
   fs::path file = fs::temp_directory_path() / ("fraybox_bot_report_" + std::to_string(getpid()) + ".json");
   std::string error;
-  ASSERT_TRUE(WriteBotReport(file.string(), stats, error)) << error;
+  ASSERT_TRUE(WriteBotReport(file.string(), stats, std::nullopt, error)) << error;
   std::ifstream in(file);
   EXPECT_EQ(nlohmann::json::parse(in), j);
   fs::remove(file);
   EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
-  EXPECT_FALSE(WriteBotReport("/nonexistent-dir/r.json", stats, error));
+  EXPECT_FALSE(WriteBotReport("/nonexistent-dir/r.json", stats, std::nullopt, error));
   EXPECT_NE(error.find("/nonexistent-dir/r.json"), std::string::npos) << error;
+
+  // A team match adds each bot's team and captures and the two team scores.
+  stats[0].team = "Red";
+  stats[0].captures = 2;
+  stats[1].team = "Blue";
+  auto t = nlohmann::json::parse(BotReportJson(stats, TeamScores{2, 1}));
+  EXPECT_EQ(t["bots"][0]["team"], "Red");
+  EXPECT_EQ(t["bots"][0]["captures"], 2);
+  EXPECT_EQ(t["bots"][1]["team"], "Blue");
+  EXPECT_EQ(t["bots"][1]["captures"], 0);
+  EXPECT_EQ(t["teams"], nlohmann::json({{"Red", 2}, {"Blue", 1}}));
+  EXPECT_FALSE(j.contains("teams"));
 }
 
 // A bot's errors are the failures its world reports where they happen, not lines that happen to say

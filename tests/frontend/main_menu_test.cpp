@@ -295,6 +295,8 @@ TEST_F(MainMenuTest, CreateUsesTheDialogAndTheNameRule) {
   EXPECT_EQ(W(0).Find(dialog + "Summary")->GetComponent<Text>()->text,
             "SkiFi_City  |  Normal  |  10 players  |  400 props  |  50 vehicles");
   W(0).Find(dialog + "ModePicker")->GetComponent<Picker>()->SetValue(1);
+  EXPECT_EQ(W(0).Find(dialog + "RoundPicker")->GetComponent<Picker>()->Value(), 1) << "standard rounds";
+  W(0).Find(dialog + "RoundPicker")->GetComponent<Picker>()->SetValue(0);
   auto marked = [&] {
     std::string on;
     for (const char* n : {"Players2", "Players4", "Players8", "Players12"})
@@ -314,6 +316,10 @@ TEST_F(MainMenuTest, CreateUsesTheDialogAndTheNameRule) {
   EXPECT_EQ(room.maxPlayers, 8);
   EXPECT_EQ(std::get<std::string>(*net::FindProperty(room.props, "GameMode")), "Capture The Flag");
   EXPECT_EQ(std::get<std::string>(*net::FindProperty(room.props, "Map")), "SkiFi_City");
+  // Short rounds: the team room carries its limits.
+  for (auto [key, value] :
+       {std::pair{"CaptureLimit", 2}, std::pair{"PointLimit", 100}, std::pair{"TimeLimit", 300}})
+    EXPECT_EQ(std::get<int32_t>(*net::FindProperty(Net(0).RoomProperties(), key)), value) << key;
 
   OpenMenu(1);
   ASSERT_TRUE(Tap(W(1), "Canvas/MainPanel/ConnectButton"));
@@ -322,6 +328,7 @@ TEST_F(MainMenuTest, CreateUsesTheDialogAndTheNameRule) {
     ListOf(W(1))->CreateServer();  // the name field is empty
   }
   ASSERT_TRUE(cluster->StepUntil([&] { return Net(1).InRoom(); }));
+  EXPECT_EQ(Net(1).RoomProperties().size(), 2u) << "a Normal room has its map and mode only";
   std::smatch m;
   std::string name = Net(1).RoomName();
   ASSERT_TRUE(std::regex_match(name, m, std::regex("Room ([1-9][0-9]{0,3})"))) << name;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/service_connection.h"
+
 namespace fray::test {
 
 Cluster::Cluster(ClusterOptions options) : options_(std::move(options)), network_(options_.seed) {
@@ -16,9 +18,23 @@ Cluster::Cluster(ClusterOptions options) : options_(std::move(options)), network
     s.seed = options_.seed * 1000 + static_cast<uint64_t>(i);
     ClientSlot slot;
     slot.world = std::make_unique<World>(s);
+    slot.world->State<ServiceConnection>().connect = [this, i](std::string&) {
+      Connect(i);
+      return true;
+    };
     clients_.push_back(std::move(slot));
     Connect(i);
   }
+}
+
+void Cluster::KillServer(double timeoutSeconds) {
+  server_.reset();
+  for (auto& slot : clients_) network_.Sever(slot.peer, timeoutSeconds);
+}
+
+void Cluster::StartServer() {
+  server_ = std::make_unique<net::RoomServer>(
+      network_.Server(), options_.server, [this](const std::string& line) { serverLog_.push_back(line); });
 }
 
 Cluster::~Cluster() {
@@ -52,7 +68,7 @@ void Cluster::StepFrame() {
     w.Frame(options_.frame);
   }
   ++frames_;
-  server_->Step(Now());
+  if (server_) server_->Step(Now());
 }
 
 void Cluster::Step(double seconds) {

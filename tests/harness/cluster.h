@@ -41,8 +41,16 @@ class Cluster {
   /// Client i's input, for scripted axes and buttons (`Input(1).SetAxis("Horizontal", 1)`).
   Input& InputOf(int i) { return clients_[i].world->System<Input>(); }
   int Size() const { return static_cast<int>(clients_.size()); }
-  /// Connects client i (all clients are connected at construction; use after a disconnect).
+  /// Connects client i (all clients are connected at construction; use after a disconnect). It is also
+  /// what the client's own way back in (its ServiceConnection) does.
   void Connect(int i);
+  /// The server's peer id of client i's latest connection, for the network's faults (Sever, Outage).
+  net::PeerId PeerOf(int i) const { return clients_[i].peer; }
+  /// The server process dies: nothing answers any more, and every link is cut (each client notices after
+  /// `timeoutSeconds`). Connections made meanwhile wait for StartServer.
+  void KillServer(double timeoutSeconds);
+  /// A fresh server (nothing of the old one's rooms) on the same address.
+  void StartServer();
   /// Changes one client's link conditions (its server peer id is i + 1 for the first connection).
   void SetLink(int i, net::LinkConditions link);
   /// Scripted input: called for each client at the start of each of its frames.

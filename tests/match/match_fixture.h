@@ -55,6 +55,7 @@ class MatchFixture : public ::testing::Test {
     auto& q = W(i).CreateEntity("QuickMatch").AddComponent<QuickMatch>();
     q.roomName = "Match";
     q.create = create;
+    q.gameMode = gameMode;
     if (!map.empty()) q.map = map;
   }
 
@@ -120,6 +121,8 @@ class MatchFixture : public ::testing::Test {
   void Step(double seconds) { cluster->Step(seconds); }
 
   std::unique_ptr<Cluster> cluster;
+  /// The room's "GameMode" when the first client creates it.
+  std::string gameMode = "Normal";
   /// The map of the room the clients meet in; empty: the quick match's own.
   std::string map;
 };

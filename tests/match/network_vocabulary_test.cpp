@@ -42,6 +42,7 @@ TEST(NetworkVocabulary, CatalogueNamesArgumentsAndTargets) {
       {"heliFree", "All()"},
       {"planeTaken", "All()"},
       {"planeFree", "All()"},
+      {"ModeDied", "Master(viewId: int, position: vector)"},
   };
   for (auto& r : rows) EXPECT_EQ(sig(r.name), r.signature) << r.name;
   EXPECT_EQ(RpcCatalogue().size(), std::size(rows));

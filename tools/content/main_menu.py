@@ -30,6 +30,7 @@ MAPS = ["SkiFi_City", "Moon"]
 MODES = ["Normal", "Capture The Flag", "Territory Control"]
 MAX_PLAYERS = [2, 4, 8, 12]
 BOTS = ["None", "1", "3", "5", "7", "11"]
+ROUNDS = ["Short rounds", "Standard rounds", "Long rounds"]
 
 
 def call(target, method, argument=None):
@@ -90,7 +91,16 @@ def status_panel():
              [dict(text("Connecting...", 26, "MiddleCenter", "#FFFFFF"), wrap=True)]),
         button("RetryButton", rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 14), (220, 64)), "Retry",
                [call(MENU, "Connect")], KEY_ACCENT, active=False),
+        # After a match whose connection dropped, in Retry's place: back into that match's room.
+        button("RejoinButton", rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 14), (220, 64)), "Rejoin",
+               [call(MENU, "Rejoin")], KEY_ACCENT, active=False),
     ])
+
+
+def round_picker(r):
+    p = picker("RoundPicker", r, ROUNDS, "SetRoundLength")
+    p["components"][-1]["value"] = 1  # "Standard rounds", the dialog's default
+    return p
 
 
 def create_dialog():
@@ -132,6 +142,8 @@ def create_dialog():
         # Bots fill the new room as extra clients of this game, up to the room's size less its creator.
         caption("BotsLabel", "Bots", top_left(40, row(6), lw, 54)),
         picker("BotsPicker", field_rect(6, 200), BOTS, "SetBots"),
+        # The round length of a team room; Normal rooms have no rounds.
+        round_picker(top_left(40 + lw + 216, row(6), 204, 64)),
         node("Summary", rect((0, 0), (1, 0), (0.5, 0), (0, 84), (-40, 30)),
              [text("", 22, "MiddleCenter", PINK)]),
         button("CreateButton", rect((0.5, 0), (0.5, 0), (1, 0), (-10, 14), (240, 60)), "Create",
@@ -220,6 +232,7 @@ def scene():
          "multiplayer_menu": mp, "server_list": "Menu#ServerList",
          "status_panel": "Canvas/StatusPanel", "status_text": "Canvas/StatusPanel/StatusText#Text",
          "retry_button": "Canvas/StatusPanel/RetryButton",
+         "rejoin_button": "Canvas/StatusPanel/RejoinButton",
          "hide_on_start": [mp + "/CreateRoomDialog", mp, "Canvas/StatusPanel", "LoadoutPanel", "SettingsPanel"]},
         {"type": "ServerList", "button_parent": mp + "/Rooms/RoomList", "server_button": "ServerButton",
          "server_create_setup": {"server_name_input_field": dialog + "/NameInput#TextInput"},

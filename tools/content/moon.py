@@ -12,7 +12,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(__file__))
 import content_json  # noqa: E402
-from skifi_city import match_managers, solid, v3  # noqa: E402
+from skifi_city import match_managers, mode_sites, solid, v3  # noqa: E402
 
 GENERATOR = "tools/content/moon.py"
 SEED = 1969
@@ -250,7 +250,8 @@ def generate():
         {"name": "Waypoints", "children": waypoints()},
         {"name": "SceneCamera", "tag": "MainCamera", "position": v3(0, 40, -HALF + 4), "rotation": v3(28, 0, 0),
          "components": [{"type": "Camera", "fieldOfView": 60}]},
-    ] + match_managers(spawn, crates, bonus)
+    ] + mode_sites((0, 0.06, -HALF + 12), (0, 0.06, HALF - 12),
+                   [(-36, 0.03, -4), (0, 0.03, -4), (36, 0.03, -4)]) + match_managers(spawn, crates, bonus)
     scene = {
         "settings": {
             "gravity": [0, GRAVITY, 0],

@@ -277,6 +277,21 @@ def fps_display():
                 [text("", 17, color="#B8C2D6"), {"type": "FpsDisplay", "interval": 0.5}])
 
 
+def mode_strip():
+    # The team modes' scores and flag or point states, top centre under the top edge's buttons and the frame
+    # time, far above the crosshair. Shown only in a team mode.
+    return node("ModeStrip", rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -122), (720, 64)),
+                [image([0.02, 0.02, 0.06, 0.55], 10, False)],
+                [node("Text", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)),
+                      [text("", 22, "MiddleCenter")])], active=False)
+
+
+def round_end_panel():
+    return node("RoundEndPanel", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0.02, 0.0, 0.06, 0.7], 0, False)],
+                [node("Text", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 60), (900, 240)),
+                      [text("", 46, "MiddleCenter")])], active=False)
+
+
 def respawn_panel():
     btn = button("RespawnButton", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -40), (380, 110)), "RESPAWN",
                  [call("OnClickRespawnButton")], color="#19B8AA", size=44, rounding=16)
@@ -367,10 +382,12 @@ def generate():
             *vehicle_controls(),
             scope_button,
             fps_display(),
+            mode_strip(),
             players_list(),
             spawn_menu(),
             respawn_panel(),
             leave_button(),
+            round_end_panel(),
         ],
     }
     chat_line = {"name": "ChatLine", "components": [

@@ -223,9 +223,43 @@ def hazards_and_barrels():
     return hazards, barrels
 
 
+def mode_sites(red_base, blue_base, points):
+    """The flag bases and control points of the team modes: "FlagSites" and "PointSites", shown only in theirs."""
+    def base(name, at, material):
+        return {"name": name, "position": v3(*at), "components": [
+            {"type": "MeshRenderer", "shape": "Cylinder", "size": v3(3.2, 0.12, 3.2), "material": material,
+             "castShadows": False}],
+            "children": [{"name": "Ring", "position": v3(0, 0.08, 0), "components": [
+                {"type": "MeshRenderer", "shape": "Cylinder", "size": v3(3.8, 0.05, 3.8), "material": "Default",
+                 "castShadows": False}]}]}
+
+    def point(name, at):
+        # A flat disc the size of the zone, and a post that reads from afar; both take the owner's colour.
+        return {"name": name, "position": v3(*at), "components": [
+            {"type": "MeshRenderer", "shape": "Cylinder", "size": v3(12.0, 0.06, 12.0), "castShadows": False}],
+            "children": [{"name": "Post", "position": v3(0, 2.0, 0), "components": [
+                {"type": "MeshRenderer", "shape": "Cylinder", "size": v3(0.35, 4.0, 0.35)}]},
+                {"name": "Light", "position": v3(0, 4.2, 0), "components": [
+                    {"type": "MeshRenderer", "shape": "Sphere", "size": v3(0.9, 0.9, 0.9), "castShadows": False}]}]}
+
+    return [
+        {"name": "FlagSites", "active": False, "children": [
+            base("RedBase", red_base, "Beacon Red"), base("BlueBase", blue_base, "NeonTeal")]},
+        {"name": "PointSites", "active": False, "children": [
+            point("Point%s" % n, at) for n, at in zip("ABC", points)]},
+    ]
+
+
 def match_managers(spawn, crates, bonus):
     """The match's scene managers every map has, over its "SpawnPoints", "CratePoints" and "BonusPoints"."""
     return [
+        {"name": "MatchMode", "components": [
+            {"type": "NetworkView", "viewID": 3},
+            {"type": "SoundSource", "volume": 0.8, "minDistance": 1000, "maxDistance": 1000},
+            {"type": "MatchMode", "red_base": "FlagSites/RedBase", "blue_base": "FlagSites/BlueBase",
+             "control_points": ["PointSites/PointA", "PointSites/PointB", "PointSites/PointC"],
+             "flag_sites": "FlagSites", "point_sites": "PointSites", "flag_touch_radius": 1.8,
+             "point_radius": 6, "capture_audio": "FlagCapture", "flag_audio": "FlagAlert"}]},
         {"name": "GameManager", "components": [
             {"type": "NetworkView", "viewID": 1},
             {"type": "GameManager",
@@ -261,7 +295,8 @@ def generate():
         {"name": "Waypoints", "children": waypoints()},
         {"name": "SceneCamera", "tag": "MainCamera", "position": v3(0, 48, -HALF - 12), "rotation": v3(32, 0, 0),
          "components": [{"type": "Camera", "fieldOfView": 60}]},
-    ] + match_managers(spawn, crates, bonus)
+    ] + mode_sites((0, 0.06, -HALF + 8), (0, 0.06, HALF - 8),
+                   [(-PITCH / 2, 0.03, 0), (0, 0.03, -3.5), (PITCH / 2, 0.03, 0)]) + match_managers(spawn, crates, bonus)
     scene = {
         "settings": {
             "gravity": [0, -9.81, 0],

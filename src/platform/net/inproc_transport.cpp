@@ -75,7 +75,7 @@ struct InProcessNetwork::State {
     } else {
       // A lost reliable datagram is sent again after a round trip and a little; an outage holds it back
       // until the link is up again.
-      if (p.kind == TransportEvent::Kind::RECEIVED)
+      if (p.kind == TransportEvent::Kind::RECEIVED && c.resendReliable)
         while (c.loss > 0 && random.Unit() < c.loss) arrival += 2 * c.delay + 0.1;
       if (Cut(link, now) || Cut(link, arrival)) arrival = std::max(arrival, link.cutUntil + c.delay);
       arrival = std::max(arrival, lane.lastReliableArrival);

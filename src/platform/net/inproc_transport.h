@@ -14,14 +14,15 @@ namespace fray::net {
 struct LinkConditions {
   double delay = 0;      // one-way, seconds
   double jitter = 0;     // extra one-way delay, uniform in [0, jitter]
-  double loss = 0;       // probability that a datagram is lost: an unreliable packet is gone, a reliable one
-                         // arrives a resend later (and after everything sent before it)
+  double loss = 0;       // probability that an unreliable packet is lost
   double duplicate = 0;  // probability that an unreliable packet arrives twice
   double reorder = 0;    // probability that an unreliable packet is held back by reorderDelay
   double reorderDelay = 0.05;
   // As a real transport's unreliable channel: a packet older than one already delivered, or a second copy,
   // is dropped. Off, late and duplicated packets reach the receiver as they would on a bare datagram link.
   bool sequenced = true;
+  // Loss holds reliable packets back too: a lost one arrives a resend later, after everything sent before it.
+  bool resendReliable = false;
 };
 
 class InProcessNetwork {

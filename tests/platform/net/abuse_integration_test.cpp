@@ -261,21 +261,27 @@ TEST(ServerUnderAbuse, EmptyLobbiesCloseAndTheirNumberIsCapped) {
   for (int batch = 0; batch < 100; ++batch) {
     std::vector<std::unique_ptr<TestClient>> clients;
     for (int i = 0; i < 3; ++i) clients.push_back(ConnectTo(server.port));
-    ASSERT_TRUE(PollUntil(Raw(clients), [&] {
+    // The first client is polled along, or the server would find it silent and let it go.
+    auto polled = [&] {
+      auto all = Raw(clients);
+      all.push_back(stay.get());
+      return all;
+    };
+    ASSERT_TRUE(PollUntil(polled(), [&] {
       for (auto& c : clients)
         if (!c->connected) return false;
       return true;
     }));
     for (size_t i = 0; i < clients.size(); ++i)
       clients[i]->Send(Greeting("v", "version " + std::to_string(batch * 3 + static_cast<int>(i))));
-    ASSERT_TRUE(PollUntil(Raw(clients), [&] {
+    ASSERT_TRUE(PollUntil(polled(), [&] {
       for (auto& c : clients)
         if (!c->Last<Welcome>()) return false;
       return true;
     }));
     welcomed += static_cast<int>(clients.size());
     for (auto& c : clients) c->Disconnect();
-    ASSERT_TRUE(PollUntil(Raw(clients), [&] {
+    ASSERT_TRUE(PollUntil(polled(), [&] {
       for (auto& c : clients)
         if (!c->disconnected) return false;
       return true;

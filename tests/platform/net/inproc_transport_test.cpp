@@ -105,7 +105,8 @@ TEST(InProcessTransport, ABadLinkReordersDuplicatesAndCutsAsScriptedAndTheSameSe
   EXPECT_TRUE(std::is_sorted(reliable.begin(), reliable.end()));
 
   // Loss on the reliable channel delays but never drops or reorders.
-  std::vector<uint8_t> lossy = Tags(Script(4, {.delay = 0.02, .loss = 0.3}), Channel::RELIABLE);
+  std::vector<uint8_t> lossy =
+      Tags(Script(4, {.delay = 0.02, .loss = 0.3, .resendReliable = true}), Channel::RELIABLE);
   ASSERT_EQ(lossy.size(), 200u);
   EXPECT_TRUE(std::is_sorted(lossy.begin(), lossy.end()));
 }

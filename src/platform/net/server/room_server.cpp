@@ -33,6 +33,10 @@ struct AckWindow {
 };
 constexpr double ACK_WINDOW_LIFE = 2.0;  // seconds an acknowledgement counts
 constexpr double ACK_RETELL = 0.5;       // seconds before the sender hears an unchanged state again
+// A member whose connection dropped (rather than one that left) finds its player properties again when it
+// comes back under the same nickname within this time; a room holds at most so many such players.
+constexpr double DEPARTED_KEEP = 120;
+constexpr size_t MAX_DEPARTED = 64;
 
 struct Peer {
   PeerId id = 0;
@@ -107,6 +111,12 @@ struct Room {
     double toldAt = 0;
   };
   std::unordered_map<int32_t, StreamAcks> streamAcks;
+  // Player properties of members whose connection dropped, by nickname, for their way back in.
+  struct Departed {
+    PropertyTable props;
+    double at = 0;
+  };
+  std::map<std::string, Departed> departed;
 
   int32_t Master() const { return actors.empty() ? 0 : actors.begin()->first; }
 };
@@ -641,9 +651,17 @@ struct RoomServer::State {
     p.actor = room.nextActor++;
     room.actors[p.actor] = &p;
     room.members.push_back(&p);
-    room.playerProps[p.actor];
+    PropertyTable& props = room.playerProps[p.actor];
     room.lobby->dirty = true;
     Log("join " + Quote(room.name) + " actor " + std::to_string(p.actor) + " " + Who(p));
+    if (auto back = room.departed.find(p.nickname); back != room.departed.end()) {
+      if (now - back->second.at <= DEPARTED_KEEP) {
+        props = std::move(back->second.props);
+        Log("rejoin " + Quote(room.name) + " actor " + std::to_string(p.actor) +
+            " takes back the properties of " + Quote(p.nickname));
+      }
+      room.departed.erase(back);
+    }
 
     JoinedRoom joined;
     joined.name = room.name;
@@ -657,8 +675,19 @@ struct RoomServer::State {
     for (const Record& r : room.records) Send(p, Instantiated{r.data});
 
     PlayerJoined announce;
-    announce.player = PlayerEntry{p.actor, p.nickname, {}};
+    announce.player = PlayerEntry{p.actor, p.nickname, props};
     SendRoom(room, announce, &p);
+  }
+
+  void KeepDeparted(Room& room, const std::string& nickname, int32_t actor) {
+    for (auto it = room.departed.begin(); it != room.departed.end();)
+      it = now - it->second.at > DEPARTED_KEEP ? room.departed.erase(it) : std::next(it);
+    if (room.departed.size() >= MAX_DEPARTED && !room.departed.count(nickname)) {
+      auto oldest = std::min_element(room.departed.begin(), room.departed.end(),
+                                     [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
+      room.departed.erase(oldest);
+    }
+    room.departed[nickname] = Room::Departed{room.playerProps[actor], now};
   }
 
   void RemoveFromRoom(Peer& p, const char* why) {
@@ -668,6 +697,7 @@ struct RoomServer::State {
     int32_t oldMaster = room->Master();
     room->actors.erase(actor);
     room->members.erase(std::find(room->members.begin(), room->members.end(), &p));
+    if (std::string_view(why) != "left" && !p.nickname.empty()) KeepDeparted(*room, p.nickname, actor);
     room->playerProps.erase(actor);
     room->memberRecords.erase(actor);  // its records go, or become the room's
     p.streamAcks.clear();

@@ -1,0 +1,99 @@
+#include "bots/bot_objective.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "bots/bot_stats.h"
+#include "match/match_mode.h"
+#include "match/network_vocabulary.h"
+#include "platform/core/entity.h"
+#include "platform/core/world.h"
+#include "platform/net/network_client.h"
+
+namespace fray::bots {
+
+namespace {
+// Bots of one team spread round a spot instead of standing in one another.
+Vector3 Spread(Vector3 at, int actor, float radius) {
+  float k = static_cast<float>(actor % 5) - 2;
+  return at + Vector3(k * radius * 0.5f, 0, static_cast<float>((actor / 5) % 3 - 1) * radius * 0.5f);
+}
+
+std::optional<Vector3> FlagObjective(const ObjectiveView& v) {
+  const ModeState& s = *v.state;
+  int own = TeamIndex(v.team), enemy = 1 - own;
+  const FlagState& ownFlag = s.flags[own];
+  const FlagState& enemyFlag = s.flags[enemy];
+  Vector3 home = v.bases.base[own];
+  if (enemyFlag.status == FlagStatus::Carried && enemyFlag.carrier == v.actor) return home;
+  if (ownFlag.status == FlagStatus::Carried) {
+    auto it = v.players.find(ownFlag.carrier);
+    return it != v.players.end() ? it->second : ownFlag.position;
+  }
+  if (ownFlag.status == FlagStatus::Dropped) return ownFlag.position;
+  if (v.actor % 4 == 0) return Spread(home, v.actor, 4);
+  if (enemyFlag.status == FlagStatus::Carried) return Spread(home, v.actor, 3);
+  return enemyFlag.status == FlagStatus::Home ? v.bases.base[enemy] : enemyFlag.position;
+}
+
+std::optional<Vector3> PointObjective(const ObjectiveView& v) {
+  const ModeState& s = *v.state;
+  int best = -1;
+  float bestD = std::numeric_limits<float>::max();
+  for (int i = 0; i < CONTROL_POINTS; ++i) {
+    if (v.zones[i].radius <= 0 || s.points[i].owner == v.team) continue;
+    float d = (v.zones[i].center - v.position).SqrMagnitude();
+    if (d < bestD) best = i, bestD = d;
+  }
+  if (best < 0) {
+    float most = 0;
+    for (int i = 0; i < CONTROL_POINTS; ++i)
+      if (v.zones[i].radius > 0 && s.points[i].capturing == Opponent(v.team) && s.points[i].progress >= most)
+        best = i, most = s.points[i].progress;
+  }
+  if (best < 0) best = v.actor % CONTROL_POINTS;
+  if (v.zones[best].radius <= 0) return std::nullopt;
+  return Spread(v.zones[best].center, v.actor, v.zones[best].radius * 0.6f);
+}
+}  // namespace
+
+std::optional<Vector3> ChooseObjective(const ObjectiveView& v) {
+  if (!v.state || !IsTeamMode(v.mode) || v.team == Team::None || v.state->phase != RoundPhase::Playing)
+    return std::nullopt;
+  return v.mode == GameModeKind::CaptureTheFlag ? FlagObjective(v) : PointObjective(v);
+}
+
+void Objective::Update(World& w, Entity& self, BotStats& stats) {
+  goal_.reset();
+  urgent_ = false;
+  MatchMode* mode = w.GetInstance<MatchMode>();
+  active_ = mode && mode->TeamPlay();
+  if (!active_) return;
+  auto& net = w.System<net::NetworkClient>();
+  const ModeState& s = mode->State();
+  ObjectiveView v;
+  v.mode = mode->Mode();
+  v.team = mode->LocalTeam();
+  v.actor = net.LocalActor();
+  v.position = self.Position();
+  v.state = &s;
+  v.bases = mode->Bases();
+  v.zones = mode->Zones();
+  for (Entity* e : w.FindAllWithTag(Vocabulary::TAG_PLAYER))
+    if (auto* view = e->GetComponent<net::NetworkView>()) v.players[view->Owner()] = e->Position();
+  goal_ = ChooseObjective(v);
+  for (const FlagState& f : s.flags) urgent_ |= f.status == FlagStatus::Carried && f.carrier == v.actor;
+  if (v.mode == GameModeKind::TerritoryControl)
+    for (const ControlZone& z : v.zones) urgent_ |= z.radius > 0 && z.Contains(v.position);
+  // Captures count across rounds; the master's tally starts again with each round.
+  auto it = s.captures.find(v.actor);
+  int now = it == s.captures.end() ? 0 : it->second;
+  if (s.round != round_) {
+    round_ = s.round;
+    captures_ = 0;
+  }
+  if (now > captures_) stats.captures += now - captures_;
+  captures_ = now;
+}
+
+}  // namespace fray::bots

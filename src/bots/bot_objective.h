@@ -1,0 +1,57 @@
+#pragma once
+#include <array>
+#include <map>
+#include <optional>
+
+#include "match/capture_the_flag.h"
+#include "match/mode_state.h"
+#include "match/teams.h"
+#include "match/territory_control.h"
+#include "platform/math/vector3.h"
+
+namespace fray {
+
+class Entity;
+class World;
+struct BotStats;
+
+namespace bots {
+
+/// What a bot knows of a team match when it picks where to go.
+struct ObjectiveView {
+  GameModeKind mode = GameModeKind::Normal;
+  Team team = Team::None;
+  int actor = 0;
+  Vector3 position{};
+  const ModeState* state = nullptr;
+  FlagBases bases;
+  std::array<ControlZone, CONTROL_POINTS> zones{};
+  std::map<int, Vector3> players;  // actor → where its character is
+};
+
+/// Where the mode sends a bot, or nothing outside team modes. Capture The Flag: a carrier goes home; the
+/// own flag's carrier is chased and a dropped own flag returned; one bot in four guards the base; the others
+/// go for the enemy flag, or home behind a teammate who has it. Territory Control: the nearest point the
+/// team does not hold, else the held point the enemy is taking, else a held point to guard.
+std::optional<Vector3> ChooseObjective(const ObjectiveView& v);
+
+/// The bot's side of the team modes: the goal it reads from its client's MatchMode, and its captures.
+class Objective {
+ public:
+  /// Reads the match as the bot's client shows it; the goal stays until the next update.
+  void Update(World& world, Entity& self, BotStats& stats);
+  const std::optional<Vector3>& Goal() const { return goal_; }
+  bool Active() const { return active_; }
+  /// The objective comes before a fight: carrying a flag, or standing in a point's zone.
+  bool Urgent() const { return urgent_; }
+
+ private:
+  std::optional<Vector3> goal_;
+  bool active_ = false;
+  bool urgent_ = false;
+  int round_ = 0;
+  int captures_ = 0;  // this round's, as the master counts them
+};
+
+}  // namespace bots
+}  // namespace fray

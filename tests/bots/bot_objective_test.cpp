@@ -1,0 +1,75 @@
+// Where a bot goes in a team match, on values.
+#include <gtest/gtest.h>
+
+#include "bots/bot_objective.h"
+
+namespace fray::bots {
+namespace {
+
+struct Objectives : ::testing::Test {
+  ModeState s;
+  ObjectiveView v;
+  void SetUp() override {
+    v.mode = GameModeKind::CaptureTheFlag;
+    v.team = Team::Red;
+    v.actor = 1;  // an attacker: one actor in four guards
+    v.state = &s;
+    v.bases.base = {Vector3(0, 0, -50), Vector3(0, 0, 50)};
+    v.zones = {ControlZone{{-20, 0, 0}, 6, 4}, ControlZone{{0, 0, 0}, 6, 4}, ControlZone{{20, 0, 0}, 6, 4}};
+    v.players = {{1, {0, 0, 0}}, {2, {5, 0, 30}}, {3, {-7, 0, -10}}};
+  }
+  Vector3 Goal() {
+    auto g = ChooseObjective(v);
+    EXPECT_TRUE(g.has_value());
+    return g.value_or(Vector3(1e9f, 0, 0));
+  }
+};
+
+TEST_F(Objectives, CaptureTheFlagAttackCarryChaseReturnAndGuard) {
+  EXPECT_EQ(Goal(), v.bases.base[1]) << "the enemy flag at its base";
+  s.flags[1] = {FlagStatus::Dropped, 0, {3, 0, 20}, 12};
+  EXPECT_EQ(Goal(), Vector3(3, 0, 20)) << "the enemy flag on the ground";
+  s.flags[1] = {FlagStatus::Carried, 1, {0, 0, 0}, 0};
+  EXPECT_EQ(Goal(), v.bases.base[0]) << "the carrier goes home";
+  s.flags[0] = {FlagStatus::Carried, 2, {5, 0, 30}, 0};
+  EXPECT_EQ(Goal(), v.bases.base[0]) << "still home: a carrier scores once its own flag is back";
+  v.actor = 3;
+  EXPECT_EQ(Goal(), Vector3(5, 0, 30)) << "a teammate chases the carrier of its own flag";
+  s.flags[0] = {FlagStatus::Dropped, 0, {-4, 0, -30}, 20};
+  EXPECT_EQ(Goal(), Vector3(-4, 0, -30)) << "and returns it once dropped";
+  s.flags[0] = {};
+  Vector3 escort = Goal();
+  EXPECT_LT(Vector3::Distance(escort, v.bases.base[0]), 4) << "a teammate has the enemy flag: home";
+  s.flags[1] = {};
+  v.actor = 4;
+  EXPECT_LT(Vector3::Distance(Goal(), v.bases.base[0]), 5) << "one in four guards the base";
+  v.mode = GameModeKind::Normal;
+  EXPECT_FALSE(ChooseObjective(v).has_value());
+  v.mode = GameModeKind::CaptureTheFlag;
+  s.phase = RoundPhase::Ended;
+  EXPECT_FALSE(ChooseObjective(v).has_value()) << "nothing to do on the end screen";
+}
+
+TEST_F(Objectives, TerritoryControlTakesTheNearestPointNotHeldThenDefends) {
+  v.mode = GameModeKind::TerritoryControl;
+  v.position = {15, 0, 0};
+  auto near = [&](int point) {
+    return Vector3::Distance(Goal(), v.zones[point].center) < v.zones[point].radius;
+  };
+  EXPECT_TRUE(near(2));
+  s.points[2].owner = Team::Red;
+  EXPECT_TRUE(near(1)) << "the held one is left for the next";
+  s.points[1].owner = Team::Red;
+  s.points[0].owner = Team::Blue;
+  EXPECT_TRUE(near(0)) << "the enemy's point, however far";
+  s.points[0].owner = Team::Red;
+  s.points[1].capturing = Team::Blue;
+  s.points[1].progress = 0.3f;
+  EXPECT_TRUE(near(1)) << "all held: defend the one being taken";
+  s.points[1] = {Team::Red, Team::None, 0};
+  v.actor = 5;
+  EXPECT_TRUE(near(5 % CONTROL_POINTS)) << "all held and quiet: guard one, spread by actor";
+}
+
+}  // namespace
+}  // namespace fray::bots
