@@ -13,6 +13,7 @@ fray_sources(APP_SRC src/app)
 list(FILTER APP_SRC EXCLUDE REGEX "/src/app/main\\.cpp$")
 add_library(fray_app STATIC ${APP_SRC})
 target_link_libraries(fray_app PUBLIC fray_game fray_server fray_client_io)
+fray_precompile(fray_app)
 
 add_executable(fraybox src/app/main.cpp)
 target_link_libraries(fraybox PRIVATE fray_app)

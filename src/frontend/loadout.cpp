@@ -12,7 +12,7 @@ namespace fray {
 
 namespace {
 
-std::string Lower(std::string s) {
+std::string LowerName(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -140,7 +140,7 @@ void SelectWeapon::AddingPass() {
   for (const Ref<Entity>& e : allWeapons) {
     if (!e) continue;
     const std::string& w = e->Name();
-    std::string lower = Lower(w);
+    std::string lower = LowerName(w);
     if (std::find(addedNames.begin(), addedNames.end(), lower) != addedNames.end()) continue;
     addedNames.push_back(lower);
     if (selectCamo && selectCamo->gunDropdown) selectCamo->gunDropdown->AddOption(w);
@@ -161,7 +161,7 @@ void SelectWeapon::ApplySavedWeapon() {
   std::string stored = GetWorld().GetPreferences().GetString("CurWeapon", "");
   for (const Ref<Entity>& e : allWeapons) {
     if (!e) continue;
-    if (Lower(e->Name()) == stored) {
+    if (LowerName(e->Name()) == stored) {
       e->SetActive(true);
       if (weaponDropdown) {
         int index = weaponDropdown->IndexOf(e->Name());
@@ -208,7 +208,7 @@ void SelectCamo::OnGunSelect() {
     std::string stored = prefs.GetString("CurCamo" + g->Name(), "default");
     for (const MaterialPtr& m : allCamos) {
       if (!m) continue;
-      if (Lower(m->name) == stored) {
+      if (LowerName(m->name) == stored) {
         GetWorld().GetLog().Write("CUR CAMMO " + stored);
         PaintActive(*g, m);
         if (camosDropdown) {
@@ -254,7 +254,7 @@ void SelectCamo::ApplyCamo() {
   Preferences& prefs = GetWorld().GetPreferences();
   for (Entity* g : allGuns->Children()) {
     if (g->Name() != s) continue;
-    std::string name = Lower(curCamo->name);
+    std::string name = LowerName(curCamo->name);
     GetWorld().GetLog().Write("applying " + name);
     prefs.SetString("CurCamo" + g->Name(), name);
     prefs.Flush();

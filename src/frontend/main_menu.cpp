@@ -24,7 +24,7 @@ void MainMenu::Fields(FieldVisitor& v) {
 }
 
 namespace {
-std::string Translated(const std::string& key) {
+std::string MenuText(const std::string& key) {
   const auto& fields = I18n::Fields();
   auto it = fields.find(key);
   return it == fields.end() ? key : it->second;
@@ -57,17 +57,17 @@ void MainMenu::Rejoin() {
   QuickMatch* quick =
       found.empty() ? &world.CreateEntity("Rejoin").AddComponent<QuickMatch>() : found.front();
   quick->Rejoin(rejoinRoom_, rejoinProps_, 0);
-  ShowStatus(Translated("Rejoining...") + " \"" + rejoinRoom_ + "\"", false);
+  ShowStatus(MenuText("Rejoining...") + " \"" + rejoinRoom_ + "\"", false);
 }
 
 void MainMenu::OnCreateRoomFailed(net::RoomError, const std::string& message) {
   LogLine("Create room refused: " + message);
-  if (!Rejoining()) ShowStatus(Translated("The room server refused:") + " " + message, false);
+  if (!Rejoining()) ShowStatus(MenuText("The room server refused:") + " " + message, false);
 }
 
 void MainMenu::OnJoinRoomFailed(net::RoomError, const std::string& message) {
   LogLine("Join room refused: " + message);
-  if (!Rejoining()) ShowStatus(Translated("The room server refused:") + " " + message, false);
+  if (!Rejoining()) ShowStatus(MenuText("The room server refused:") + " " + message, false);
 }
 
 bool MainMenu::Rejoining() {
@@ -135,7 +135,8 @@ Sequence MainMenu::QuickJoin() {
   co_await Wait(2);
   if (auto* own = GetEntity().GetComponent<ServerList>()) own->AutoJoin();
   StopAllSequences();
-  StartSequence("QuickJoin", QuickJoin());
+  // Restarted through StartQuickJoin: clang takes a coroutine that starts itself for endless recursion.
+  StartQuickJoin();
 }
 
 void MainMenu::StartQuickJoin() {

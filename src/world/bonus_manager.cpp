@@ -70,7 +70,7 @@ const char* KindWords(BonusType type) {
   }
 }
 
-void Say(const std::string& line, bool gave) {
+void SayInChat(const std::string& line, bool gave) {
   ChatManager* chat = ChatManager::Instance();
   if (!chat) return;
   if (gave)
@@ -92,10 +92,10 @@ bool BonusManager::UseBonus(BonusType type) {
     pm->AddHp(HP_BONUS);
     int gained = static_cast<int>(pm->current_hp) - static_cast<int>(before);
     if (pm->current_hp <= before) {
-      Say(bonus + "health is full", false);
+      SayInChat(bonus + "health is full", false);
       return false;
     }
-    Say(bonus + "+" + std::to_string(gained) + " health", true);
+    SayInChat(bonus + "+" + std::to_string(gained) + " health", true);
     return true;
   }
   auto* wm = player->GetComponent<WeaponManager>();
@@ -103,18 +103,18 @@ bool BonusManager::UseBonus(BonusType type) {
   CarriedWeapons before = wm->Carried();
   Weapon* filled = wm->AddWeapon(static_cast<int>(type));
   if (!filled) {
-    Say(bonus + "you carry no " + std::string(KindWords(type)), false);
+    SayInChat(bonus + "you carry no " + std::string(KindWords(type)), false);
     return false;
   }
   for (const auto& item : before.items)
     if (item.name == filled->Name() && item.clip == filled->AMMO_IN_CLIP &&
         item.reserve == filled->HAS_AMMO) {
-      Say(bonus + "your " + filled->Name() + " is full", false);
+      SayInChat(bonus + "your " + filled->Name() + " is full", false);
       return false;
     }
-  Say(bonus + filled->Name() + " " + std::to_string(filled->AMMO_IN_CLIP) + "/" +
-          std::to_string(filled->HAS_AMMO),
-      true);
+  SayInChat(bonus + filled->Name() + " " + std::to_string(filled->AMMO_IN_CLIP) + "/" +
+                std::to_string(filled->HAS_AMMO),
+            true);
   return true;
 }
 

@@ -11,7 +11,7 @@
 namespace fray::net {
 
 namespace {
-constexpr float FLOAT_STEPS = 100;
+constexpr float PARAMETER_STEPS = 100;
 
 // Floats first: they change most, and the codec's change mask is shortest for the first values.
 bool InPass(AnimatorParameterType type, int pass) {
@@ -32,7 +32,7 @@ void NetworkAnimator::OnSerializeView(StateStream& stream) {
         switch (params[i].type) {
           case AnimatorParameterType::Float:
             // Blend amounts in hundredths: finer than any pose shows, and a short difference from the key.
-            stream.Write(static_cast<int>(std::lround(animator->ParameterValue(index) * FLOAT_STEPS)));
+            stream.Write(static_cast<int>(std::lround(animator->ParameterValue(index) * PARAMETER_STEPS)));
             break;
           case AnimatorParameterType::Int:
             stream.Write(static_cast<int>(animator->ParameterValue(index)));
@@ -55,7 +55,7 @@ void NetworkAnimator::OnSerializeView(StateStream& stream) {
       if (!InPass(params[i].type, pass)) continue;
       switch (params[i].type) {
         case AnimatorParameterType::Float:
-          s.values[i] = static_cast<float>(stream.Read<int>()) / FLOAT_STEPS;
+          s.values[i] = static_cast<float>(stream.Read<int>()) / PARAMETER_STEPS;
           break;
         case AnimatorParameterType::Int:
           s.values[i] = static_cast<float>(stream.Read<int>());

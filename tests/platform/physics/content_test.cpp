@@ -9,7 +9,7 @@ namespace {
 
 WorldSettings ContentSettings() {
   WorldSettings s;
-  s.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/physics/content";
+  s.contentDir = FRAY_TESTS_DIR "/platform/physics/content";
   return s;
 }
 
