@@ -94,23 +94,23 @@ def ellipsoid(part, center, radii, color, weights, rings=8, segments=12, tilt_x=
     _grid(part, rows, segments)
 
 
-def loft(part, rings_spec, color, weights, segments=12, cap_bottom=True, cap_top=True, shade=None):
+def loft(part, ring_list, color, weights, segments=12, cap_bottom=True, cap_top=True, shade=None):
     """A smooth tube through rings of (center, rx, rz), each ring in a horizontal plane, from bottom to top,
     closed by round caps."""
     rows = []
-    spec = list(rings_spec)
+    rings = list(ring_list)
     if cap_bottom:
-        (c0, rx0, rz0) = spec[0]
-        spec = [((c0[0], c0[1] - min(rx0, rz0) * 0.9, c0[2]), 0.0, 0.0),
-                ((c0[0], c0[1] - min(rx0, rz0) * 0.6, c0[2]), rx0 * 0.75, rz0 * 0.75)] + spec
+        (c0, rx0, rz0) = rings[0]
+        rings = [((c0[0], c0[1] - min(rx0, rz0) * 0.9, c0[2]), 0.0, 0.0),
+                ((c0[0], c0[1] - min(rx0, rz0) * 0.6, c0[2]), rx0 * 0.75, rz0 * 0.75)] + rings
     if cap_top:
-        (c1, rx1, rz1) = spec[-1]
-        spec = spec + [((c1[0], c1[1] + min(rx1, rz1) * 0.6, c1[2]), rx1 * 0.75, rz1 * 0.75),
+        (c1, rx1, rz1) = rings[-1]
+        rings = rings + [((c1[0], c1[1] + min(rx1, rz1) * 0.6, c1[2]), rx1 * 0.75, rz1 * 0.75),
                        ((c1[0], c1[1] + min(rx1, rz1) * 0.9, c1[2]), 0.0, 0.0)]
-    for i, (c, rx, rz) in enumerate(spec):
+    for i, (c, rx, rz) in enumerate(rings):
         # The slope of the surface along the tube tilts the normals up or down.
-        prev = spec[max(i - 1, 0)]
-        nxt = spec[min(i + 1, len(spec) - 1)]
+        prev = rings[max(i - 1, 0)]
+        nxt = rings[min(i + 1, len(rings) - 1)]
         dy = nxt[0][1] - prev[0][1] or 1e-6
         drx, drz = nxt[1] - prev[1], nxt[2] - prev[2]
         row = []
