@@ -88,8 +88,9 @@ TEST(ServerUnderAbuse, AnOversizedMessageIsRefusedBeforeItIsReassembled) {
   }
   double growth = server.MemoryMb("VmHWM:") - before;
   std::printf("server peak memory grew by %.1f MB for four 4 MB messages\n", growth);
-  // Reassembling them would take at least the 16 MB they carry.
-  EXPECT_LT(growth, 4.0);
+  // Reassembling them would take at least the 16 MB they carry; half of that leaves room for what a
+  // sanitized build's redzones and quarantine add (4.2 MB seen there) and still shows nothing was reassembled.
+  EXPECT_LT(growth, 8.0);
   // The log is read on another thread: the refusals may reach the clients before their lines reach us.
   std::vector<std::string> refused;
   for (int i = 0; i < 400 && refused.size() < 4; ++i) {
