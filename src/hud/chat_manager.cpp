@@ -69,6 +69,13 @@ void ChatManager::PostGreenMessage(const std::string& message) {
   ShowLine(message, ChatFormat::GREEN_MESSAGE_COLOR);
 }
 
+void ChatManager::PostPickupLine(const std::string& line, bool gave) {
+  if (gave)
+    PostMassage(line);
+  else
+    PostGreenMessage(line);
+}
+
 void ChatManager::OnPlayerEntered(const net::NetworkPlayer& player) {
   PostMassage(ChatFormat::JoinLine(player.nickname));
 }

@@ -31,6 +31,8 @@ class ChatManager : public Component, public net::NetworkListener, public net::R
   void PostWarning(const std::string& message);
   /// A whole line in the warning yellow.
   void PostGreenMessage(const std::string& message);
+  /// What a pickup gave, as a plain line, or what it could not give, in the warning yellow.
+  void PostPickupLine(const std::string& line, bool gave);
 
   void Rpcs(net::RpcRegistry& rpc) override;
   void OnPlayerEntered(const net::NetworkPlayer& player) override;

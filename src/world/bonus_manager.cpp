@@ -71,12 +71,7 @@ const char* KindWords(BonusType type) {
 }
 
 void SayInChat(const std::string& line, bool gave) {
-  ChatManager* chat = ChatManager::Instance();
-  if (!chat) return;
-  if (gave)
-    chat->PostMassage(line);
-  else
-    chat->PostGreenMessage(line);
+  if (ChatManager* chat = ChatManager::Instance()) chat->PostPickupLine(line, gave);
 }
 }  // namespace
 

@@ -42,14 +42,8 @@ Text* CaptionOf(const GuiManager& gui) {
   return gui.pickup_button ? gui.pickup_button->GetComponentInChildren<Text>(true) : nullptr;
 }
 
-// What a crate gave goes up in the chat area; what it could not give, in the warning colour.
 void Say(const std::string& line, bool gave) {
-  ChatManager* chat = ChatManager::Instance();
-  if (!chat) return;
-  if (gave)
-    chat->PostMassage(line);
-  else
-    chat->PostGreenMessage(line);
+  if (ChatManager* chat = ChatManager::Instance()) chat->PostPickupLine(line, gave);
 }
 }  // namespace
 
