@@ -226,6 +226,15 @@ void PlayerManager::Death() {
   }
 }
 
+void PlayerManager::TakeOver(const Vitals& kept) {
+  current_hp = kept.current_hp;
+  current_armor = kept.current_armor;
+  hasArmor = kept.hasArmor;
+  hasHelmet = kept.hasHelmet;
+  if (helmet) helmet->SetActive(hasHelmet);
+  if (IsMine()) WriteLabels();
+}
+
 void PlayerManager::AddHp(float count) {
   Vitals v{current_hp, current_armor, hasArmor, hasHelmet};
   AddHealth(v, count);

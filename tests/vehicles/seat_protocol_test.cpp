@@ -348,7 +348,7 @@ class VehicleExit : public SeatFixture {
   }
 };
 
-TEST_F(VehicleExit, GettingOutKeepsTheWeaponsAndTheirAmmunition) {
+TEST_F(VehicleExit, GettingOutKeepsTheWeaponsTheirAmmunitionHealthAndArmor) {
   StartMatch();
   Floors();
   struct Case {
@@ -356,8 +356,10 @@ TEST_F(VehicleExit, GettingOutKeepsTheWeaponsAndTheirAmmunition) {
     const char* enter;
     const char* leave;
     Vector3 at;
-  } cases[] = {{"Car_Buggy", "CarKeys", "Leave Car", {0, FLOOR_Y + 0.5f, 0}},
-               {"Heli_Scout", "HeliKeys", "Leave Heli", {30, FLOOR_Y + 0.3f, 0}}};
+    Vector3 door;
+  } cases[] = {{"Car_Buggy", "CarKeys", "Leave Car", {0, FLOOR_Y + 0.5f, 0}, {-2.2f, 0.2f, 0.5f}},
+               {"Heli_Scout", "HeliKeys", "Leave Heli", {30, FLOOR_Y + 0.3f, 0}, {-2.2f, 0.2f, 0.5f}},
+               {"Plane_Glider", "PlaneKeys", "Leave Plane", {-30, FLOOR_Y + 0.05f, 0}, {-2.0f, 0.2f, -1.6f}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vehicle);
     int id = SpawnVehicle(c.at, c.vehicle);
@@ -375,9 +377,15 @@ TEST_F(VehicleExit, GettingOutKeepsTheWeaponsAndTheirAmmunition) {
     wm->weapons[3]->AMMO_IN_CLIP = 1;
     CarriedWeapons before = wm->Carried();
     ASSERT_EQ(before.items.size(), 4u);
+    // Hurt, with a vest and a helmet on.
+    PlayerManager* pm = PlayerOf(1, 1)->GetComponent<PlayerManager>();
+    pm->current_hp = 37.5f;
+    pm->current_armor = 42;
+    pm->hasArmor = true;
+    pm->hasHelmet = true;
     // Walk up beside it and get in with its button.
     Entity& vehicle = SeatOf(1, id)->GetEntity();
-    Place(1, vehicle.TransformPoint({-2.2f, 0.2f, 0.5f}));
+    Place(1, vehicle.TransformPoint(c.door));
     ASSERT_TRUE(cluster->StepUntil([&] { return Shown(1, c.enter); }, 2));
     Click(1, c.enter);
     ASSERT_TRUE(cluster->StepUntil([&] { return SeatOf(1, id)->canDrive; }, 1));
@@ -396,6 +404,15 @@ TEST_F(VehicleExit, GettingOutKeepsTheWeaponsAndTheirAmmunition) {
     EXPECT_EQ(after->CurrentWeapon()->Name(), "Carbine") << "the weapon in hand, not a full Revolver";
     EXPECT_EQ(Gui(1)->bullets_text->text, "12/100");
     EXPECT_TRUE(after->CurrentWeapon()->GetEntity().ActiveSelf());
+    PlayerManager* out = PlayerOf(1, 1)->GetComponent<PlayerManager>();
+    EXPECT_EQ(out->current_hp, 37.5f) << "getting out heals nothing";
+    EXPECT_EQ(out->current_armor, 42);
+    EXPECT_TRUE(out->hasArmor);
+    EXPECT_TRUE(out->hasHelmet);
+    ASSERT_TRUE(out->helmet);
+    EXPECT_TRUE(out->helmet->ActiveSelf()) << "the helmet is still worn";
+    EXPECT_EQ(Gui(1)->hp_text->text, "37");
+    EXPECT_EQ(Gui(1)->armor_text->text, "42");
     // The weapon in hand is the one the others see too.
     ASSERT_TRUE(cluster->StepUntil(
         [&] {
