@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/render/camera.h"
+#include "platform/ui/ui.h"
 #include "seat_fixture.h"
 
 namespace fray::test {
@@ -80,6 +81,47 @@ TEST_F(Seat, GettingInSeatsThePlayerOnEveryClientAndGettingOutGivesTheCarBackToT
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(Car(i, carId)->GetComponent<net::NetworkView>()->Owner(), Actor(2)) << i;
   EXPECT_TRUE(Car(2, carId)->canDrive);
+}
+
+/// The compass marks of client i that name `name`, as written ("B 12m", "< B 40m").
+std::vector<std::string> CompassMarks(Entity* hud, const std::string& name) {
+  std::vector<std::string> marks;
+  Entity* strip = hud ? FindObject::Find(hud, "Compass") : nullptr;
+  if (!strip) return marks;
+  for (Entity* m : strip->Children())
+    if (auto* t = m->GetComponent<Text>(); t && m->ActiveSelf()) {
+      size_t at = t->text.find(name + " ");
+      if (at != std::string::npos && (at == 0 || t->text[at - 1] == ' ')) marks.push_back(t->text);
+    }
+  return marks;
+}
+
+// A driver has no body, yet the others' compasses show it where its car is, once, and the driver's own
+// compass still shows everyone else.
+TEST_F(Seat, TheCompassShowsAPlayerInAVehicleAtTheVehicle) {
+  GetIn(1, carId);
+  // Drive the car away from the others, so the distance tells the car from where the body stood.
+  Entity& car = Car(0, carId)->GetEntity();
+  {
+    World::Scope scope(W(1));
+    Car(1, carId)->GetEntity().SetPosition({60, FLOOR_Y + 0.5f, 0});
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return car.Position().x > 55; }, 3)) << "the copy follows";
+  Step(0.2);
+  float expected = Vector3::Distance(Camera::Main(W(0))->GetEntity().Position(), car.Position());
+  std::vector<std::string> marks = CompassMarks(Hud(0), "B");
+  ASSERT_EQ(marks.size(), 1u) << "one mark for the driver";
+  size_t digits = marks[0].find_first_of("0123456789", marks[0].find("B "));
+  ASSERT_NE(digits, std::string::npos) << marks[0];
+  EXPECT_NEAR(std::stof(marks[0].substr(digits)), expected, 1.5f) << marks[0];
+  EXPECT_GT(expected, 40) << "far from where it got in";
+  for (const char* other : {"A", "C"}) EXPECT_EQ(CompassMarks(Hud(1), other).size(), 1u) << other;
+  EXPECT_TRUE(CompassMarks(Hud(1), "B").empty()) << "never the driver itself";
+
+  Click(1, "Leave Car");
+  ASSERT_TRUE(cluster->StepUntil([&] { return PlayerOf(0, 1) != nullptr && VehicleViewOf(0, 1) == -1; }));
+  Step(0.2);
+  EXPECT_EQ(CompassMarks(Hud(0), "B").size(), 1u) << "on foot again: one mark, not the car's too";
 }
 
 TEST_F(Seat, ATakenCarShowsLockedAndItsEnterButtonDoesNothing) {
