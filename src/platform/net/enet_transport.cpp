@@ -33,6 +33,9 @@ constexpr enet_uint32 KEEPALIVE_MS = 250;
 constexpr enet_uint32 SWEEP_MS = 50;
 // A client's connection is serviced by its keeper thread once its owner has not polled for this long.
 constexpr enet_uint32 KEEPER_MS = 100;
+// What the keeper holds for its owner at most; past it, it only keeps the connection alive, and the server
+// sees the client's backlog grow as with any client that stopped reading.
+constexpr size_t HELD_BYTES = 8 << 20;
 // Sent with every deliberate disconnect; a disconnect that carries 0 is ENet's time-out.
 constexpr enet_uint32 DISCONNECT_CLOSED = 1;
 
@@ -142,6 +145,7 @@ struct EnetTransport::Impl {
   // A game thread that has not polled for longer is taken as hung: the connection then times out.
   enet_uint32 stallCoverMs = 30000;
   std::vector<TransportEvent> held;
+  size_t heldBytes = 0;
 
   void Handle(const ENetEvent& event, std::vector<TransportEvent>& out);
   void Service(std::vector<TransportEvent>& out, enet_uint32 wait);
@@ -406,7 +410,11 @@ void EnetTransport::Impl::Keep() {
     if (stopping) break;
     enet_uint32 idle = ENET_TIME_DIFFERENCE(enet_time_get(), polledAt);
     if (idle < KEEPER_MS || idle > stallCoverMs) continue;
-    Service(held, 0);
+    if (heldBytes < HELD_BYTES) {
+      size_t before = held.size();
+      Service(held, 0);
+      for (size_t i = before; i < held.size(); ++i) heldBytes += held[i].data.size();
+    }
     Sweep(held);
     enet_host_flush(host);
   }
@@ -417,6 +425,7 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
   // What the keeper read while this thread was away comes first, in the order it arrived.
   for (auto& e : impl->held) out.push_back(std::move(e));
   impl->held.clear();
+  impl->heldBytes = 0;
   // Whole milliseconds, rounded up: rounding down would spin through the last fraction.
   enet_uint32 wait = waitSeconds > 0 ? static_cast<enet_uint32>(std::ceil(waitSeconds * 1000)) : 0;
   impl->Service(out, wait);
