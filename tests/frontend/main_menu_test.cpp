@@ -326,15 +326,15 @@ TEST_F(MainMenuTest, CreateUsesTheDialogAndTheNameRule) {
   ASSERT_TRUE(Tap(W(1), "Canvas/MainPanel/ConnectButton"));
   {
     World::Scope scope(W(1));
+    ListOf(W(1))->SetMaxProps("12");
     ListOf(W(1))->CreateServer();  // the name field is empty
   }
   ASSERT_TRUE(cluster->StepUntil([&] { return Net(1).InRoom(); }));
   // A Normal room has its map and mode, and the dialog's spawn limits, which the match holds to.
   EXPECT_EQ(Net(1).RoomProperties().size(), 4u);
-  EXPECT_EQ(std::get<int32_t>(*net::FindProperty(Net(1).RoomProperties(), PROP_LIMIT_KEY)),
-            ListOf(W(1))->current_props);
+  EXPECT_EQ(std::get<int32_t>(*net::FindProperty(Net(1).RoomProperties(), PROP_LIMIT_KEY)), 12);
   EXPECT_EQ(std::get<int32_t>(*net::FindProperty(Net(1).RoomProperties(), VEHICLE_LIMIT_KEY)),
-            ListOf(W(1))->current_vehicles);
+            DEFAULT_VEHICLE_LIMIT);
   std::smatch m;
   std::string name = Net(1).RoomName();
   ASSERT_TRUE(std::regex_match(name, m, std::regex("Room ([1-9][0-9]{0,3})"))) << name;
