@@ -143,6 +143,7 @@ class Entity final : public Object {
   template <class T>
   T& AddComponent() {
     auto owned = std::make_unique<T>();
+    owned->hooks_ = Component::HooksOf<T>();
     T& ref = *owned;
     Attach(std::move(owned), TypeNameOf<T>());
     return ref;

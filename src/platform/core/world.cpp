@@ -62,13 +62,13 @@ void World::Frame(float dt) {
   while (fixedTimeUs_ + FIXED_STEP_US <= timeUs_) {
     fixedTimeUs_ += FIXED_STEP_US;
     inFixedStep_ = true;
-    RunUpdates(&Component::FixedUpdate, "FixedUpdate");
+    RunUpdates(0, &Component::FixedUpdate, "FixedUpdate");
     for (size_t i = 0; i < systemOrder_.size(); ++i) systemOrder_[i]->FixedStep(FIXED_DELTA_TIME);
     inFixedStep_ = false;
   }
-  RunUpdates(&Component::Update, "Update");
+  RunUpdates(1, &Component::Update, "Update");
   RunSequences();
-  RunUpdates(&Component::LateUpdate, "LateUpdate");
+  RunUpdates(2, &Component::LateUpdate, "LateUpdate");
   for (size_t i = 0; i < systemOrder_.size(); ++i) systemOrder_[i]->SendNetwork();
   for (size_t i = 0; i < systemOrder_.size(); ++i) systemOrder_[i]->Render();
 
@@ -266,8 +266,17 @@ void World::DoSceneLoad(const std::string& name) {
 }
 
 void World::RegisterComponent(Component& c) {
+  c.serial_ = ++registered_;
   components_.push_back(&c);
-  ++componentsGeneration_;
+  for (int phase = 0; phase < 3; ++phase)
+    if (c.hooks_ & (1 << phase)) hooked_[phase].push_back(&c);
+}
+
+World::TypeScan& World::ScanOf(const std::type_info& type) const {
+  for (auto& [info, scan] : typeScans_)
+    if (info == &type) return *scan;
+  typeScans_.emplace_back(&type, std::make_unique<TypeScan>());
+  return *typeScans_.back().second;
 }
 
 void World::AwakeAndEnable(Component& c) {
@@ -315,10 +324,13 @@ void World::RunStarts() {
   pendingStart_ = std::move(waiting);
 }
 
-void World::RunUpdates(void (Component::*fn)(), const char* hook) {
-  size_t n = components_.size();
+void World::RunUpdates(int phase, void (Component::*fn)(), const char* hook) {
+  // Components whose type leaves the hook empty are not in the list: calling them did nothing. Those made
+  // by a hook wait for the next pass, as before.
+  const std::vector<Component*>& list = hooked_[phase];
+  size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
+    Component* c = list[i];
     if (c->started_ && c->IsActiveAndEnabled()) CallHook(*c, hook, fn);
   }
 }
@@ -411,7 +423,11 @@ void World::FreeDestroyed() {
       s.handle = {};
     }
   std::erase_if(sequences_, [](const RunningSequence& s) { return !s.handle; });
-  if (std::erase_if(components_, [](Component* c) { return !c->IsAlive(); }) > 0) ++componentsGeneration_;
+  auto dead = [](const Component* c) { return !c->IsAlive(); };
+  std::erase_if(components_, dead);
+  for (auto& list : hooked_) std::erase_if(list, dead);
+  for (auto& [type, scan] : typeScans_)
+    std::erase_if(scan->found, [](const std::pair<Component*, void*>& f) { return !f.first->IsAlive(); });
   std::erase_if(pendingStart_, [](Component* c) { return !c->IsAlive(); });
   std::erase_if(deferredAwake_, [](Component* c) { return !c->IsAlive(); });
   for (auto& e : entities_)

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -114,14 +115,16 @@ class World {
   /// Every live, started-or-not component of type T in active entities.
   template <class T>
   std::vector<T*> FindObjectsOfType() const {
-    // The casts are the cost (a failed dynamic_cast compares type names): each type's matches are kept
-    // until a component is added or freed, and only the cheap liveness and activity checks run each call.
-    TypeScan& scan = typeScans_[std::type_index(typeid(T))];
-    if (scan.generation != componentsGeneration_) {
-      scan.found.clear();
-      for (Component* c : components_)
-        if (T* t = dynamic_cast<T*>(c)) scan.found.emplace_back(c, t);
-      scan.generation = componentsGeneration_;
+    // The casts are the cost (a failed dynamic_cast compares type names): each type keeps its matches, casts
+    // only the components registered since its last call and drops the dead ones as they are freed, and
+    // only the cheap liveness and activity checks run on each call.
+    TypeScan& scan = ScanOf(typeid(T));
+    if (scan.serial != registered_) {
+      auto from = std::partition_point(components_.begin(), components_.end(),
+                                       [&scan](const Component* c) { return c->serial_ <= scan.serial; });
+      for (auto it = from; it != components_.end(); ++it)
+        if (T* t = dynamic_cast<T*>(*it)) scan.found.emplace_back(*it, t);
+      scan.serial = registered_;
     }
     std::vector<T*> out;
     for (const auto& [c, t] : scan.found)
@@ -226,7 +229,7 @@ class World {
   void AwakeAndEnable(Component& c);
   void CallHook(Component& c, const char* hook, void (Component::*fn)());
   void RunStarts();
-  void RunUpdates(void (Component::*fn)(), const char* hook);
+  void RunUpdates(int phase, void (Component::*fn)(), const char* hook);
   void RunSequences();
   void StartSequenceFor(Component& c, std::string name, Sequence seq);
   void StopSequencesOf(const Component& c, const std::string* name);
@@ -252,13 +255,18 @@ class World {
   uint64_t nextId_ = 1;
   uint64_t stampCounter_ = 0;
   std::vector<std::unique_ptr<Entity>> entities_;  // roots and children alike, creation order
-  std::vector<Component*> components_;             // creation order
-  uint64_t componentsGeneration_ = 0;              // changes whenever components_ does
+  std::vector<Component*> components_;             // creation order, which is serial order
+  uint64_t registered_ = 0;                        // the serial of the newest component
+  // The components whose type has its own FixedUpdate, Update, LateUpdate, in creation order.
+  std::vector<Component*> hooked_[3];
   struct TypeScan {
-    uint64_t generation = UINT64_MAX;
+    uint64_t serial = 0;                              // components up to this serial are in `found`
     std::vector<std::pair<Component*, void*>> found;  // each match, and itself cast to the type
   };
-  mutable std::map<std::type_index, TypeScan> typeScans_;
+  TypeScan& ScanOf(const std::type_info& type) const;
+  // By the address of the type's info (one per type in a statically linked program; a second address of one
+  // type only makes a second, equally right, scan), so a lookup compares no names.
+  mutable std::vector<std::pair<const std::type_info*, std::unique_ptr<TypeScan>>> typeScans_;
   std::vector<Component*> pendingStart_;
   std::vector<RunningSequence> sequences_;
   std::vector<DelayedDestroy> delayedDestroys_;
