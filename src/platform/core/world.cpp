@@ -1,6 +1,7 @@
 #include "platform/core/world.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/core/content.h"
@@ -11,6 +12,11 @@ namespace {
 thread_local World* g_current = nullptr;
 constexpr int64_t FIXED_STEP_US = 20000;
 }  // namespace
+
+size_t detail::NextTypeSlot() {
+  static std::atomic<size_t> next{0};
+  return next++;
+}
 
 World* World::Current() {
   return g_current;
@@ -39,6 +45,7 @@ World::~World() {
   sequences_.clear();
   // Systems go last, newest first, so that components could still reach them while being destroyed.
   for (auto it = systemOrder_.rbegin(); it != systemOrder_.rend(); ++it) {
+    std::replace(systemSlots_.begin(), systemSlots_.end(), *it, static_cast<WorldSystem*>(nullptr));
     for (auto& [type, sys] : systems_)
       if (sys.get() == *it) {
         sys.reset();
@@ -431,11 +438,13 @@ void World::FreeDestroyed() {
   std::erase_if(pendingStart_, [](Component* c) { return !c->IsAlive(); });
   std::erase_if(deferredAwake_, [](Component* c) { return !c->IsAlive(); });
   for (auto& e : entities_)
-    if (e->IsAlive())
-      std::erase_if(e->components_, [](const std::unique_ptr<Component>& c) { return !c->IsAlive(); });
+    if (e->IsAlive() &&
+        std::erase_if(e->components_, [](const std::unique_ptr<Component>& c) { return !c->IsAlive(); }) > 0)
+      ++e->componentsVersion_;
   for (auto& e : entities_)
     if (!e->IsAlive()) {
       e->components_.clear();
+      ++e->componentsVersion_;
       if (e->parent_ && e->parent_->IsAlive()) std::erase(e->parent_->children_, e.get());
     }
   std::erase_if(entities_, [](const std::unique_ptr<Entity>& e) { return !e->IsAlive(); });

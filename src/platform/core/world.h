@@ -22,6 +22,16 @@
 
 namespace fray {
 
+namespace detail {
+size_t NextTypeSlot();
+/// A small number of its own for each type asked about, the same in every world of the process.
+template <class T>
+size_t TypeSlot() {
+  static const size_t slot = NextTypeSlot();
+  return slot;
+}
+}  // namespace detail
+
 /// How a world is set up.
 struct WorldSettings {
   std::string name = "world";
@@ -154,17 +164,22 @@ class World {
   /// Engine system of type T, created on first use.
   template <class T>
   T& System() {
+    size_t slot = detail::TypeSlot<T>();
+    if (slot < systemSlots_.size() && systemSlots_[slot]) return static_cast<T&>(*systemSlots_[slot]);
     auto it = systems_.find(typeid(T));
-    if (it != systems_.end()) return static_cast<T&>(*it->second);
-    auto owned = std::make_unique<T>(*this);
-    T& ref = *owned;
-    systemOrder_.push_back(owned.get());
-    systems_.emplace(typeid(T), std::move(owned));
-    return ref;
+    if (it == systems_.end()) {
+      auto owned = std::make_unique<T>(*this);
+      systemOrder_.push_back(owned.get());
+      it = systems_.emplace(typeid(T), std::move(owned)).first;
+    }
+    SlotFor(systemSlots_, slot) = it->second.get();
+    return static_cast<T&>(*it->second);
   }
   /// Engine system of type T if it exists.
   template <class T>
   T* FindSystem() const {
+    size_t slot = detail::TypeSlot<T>();
+    if (slot < systemSlots_.size() && systemSlots_[slot]) return static_cast<T*>(systemSlots_[slot]);
     auto it = systems_.find(typeid(T));
     return it == systems_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
@@ -172,9 +187,9 @@ class World {
   /// The registered single instance of T (a component), or nullptr once it is destroyed.
   template <class T>
   T* GetInstance() const {
-    auto it = instances_.find(typeid(T));
-    if (it == instances_.end()) return nullptr;
-    return static_cast<T*>(it->second.Get());
+    size_t slot = detail::TypeSlot<T>();
+    if (slot >= instances_.size()) return nullptr;
+    return static_cast<T*>(instances_[slot].Get());
   }
   /// The single instance of T in the world that is stepping now, or nullptr.
   template <class T>
@@ -185,14 +200,14 @@ class World {
   /// Registers `instance` as the single instance of T.
   template <class T>
   void SetInstance(T* instance) {
-    instances_[typeid(T)] = Ref<Component>(static_cast<Component*>(instance));
+    SlotFor(instances_, detail::TypeSlot<T>()) = Ref<Component>(static_cast<Component*>(instance));
   }
   /// Per-world state object of type T (flags the game treats as process-wide), created on first use.
   template <class T>
   T& State() {
-    auto it = states_.find(typeid(T));
-    if (it == states_.end()) it = states_.emplace(typeid(T), std::make_shared<T>()).first;
-    return *std::static_pointer_cast<T>(it->second);
+    std::shared_ptr<void>& state = SlotFor(states_, detail::TypeSlot<T>());
+    if (!state) state = std::make_shared<T>();
+    return *static_cast<T*>(state.get());
   }
 
   /// A hash of the game state as this world sees it: every live entity's name, tag, layer, active flag and
@@ -278,10 +293,19 @@ class World {
   std::optional<std::string> pendingScene_;
   SceneSettings sceneSettings_;
 
+  template <class V>
+  static V& SlotFor(std::vector<V>& slots, size_t slot) {
+    if (slot >= slots.size()) slots.resize(slot + 1);
+    return slots[slot];
+  }
+
   std::map<std::type_index, std::unique_ptr<WorldSystem>> systems_;
   std::vector<WorldSystem*> systemOrder_;
-  std::map<std::type_index, Ref<Component>> instances_;
-  std::map<std::type_index, std::shared_ptr<void>> states_;
+  // By detail::TypeSlot: systems, instances and states are looked up many times a frame, and a map keyed by
+  // type compares type names.
+  mutable std::vector<WorldSystem*> systemSlots_;
+  std::vector<Ref<Component>> instances_;
+  std::vector<std::shared_ptr<void>> states_;
 };
 
 }  // namespace fray

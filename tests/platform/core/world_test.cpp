@@ -385,6 +385,21 @@ TEST(Hierarchy, FindObjectsOfTypeFollowsAddsAndFreesInCreationOrder) {
   EXPECT_EQ(ids(), (std::vector<int>{3, 4}));
 }
 
+TEST(Hierarchy, AnEntitysComponentsVersionChangesWhenOneIsAddedOrFreed) {
+  World w;
+  struct Marker : Component {};
+  Entity& e = w.CreateEntity("e");
+  uint64_t v0 = e.ComponentsVersion();
+  Marker& m = e.AddComponent<Marker>();
+  uint64_t v1 = e.ComponentsVersion();
+  EXPECT_NE(v1, v0);
+  w.Destroy(m);
+  EXPECT_EQ(e.ComponentsVersion(), v1) << "still in memory until the frame ends";
+  w.Frame(0.02f);
+  EXPECT_NE(e.ComponentsVersion(), v1);
+  EXPECT_TRUE(e.Components().empty());
+}
+
 TEST(Worlds, CurrentWorldInstancesAndStateAreSeparate) {
   struct Manager : Component {
     void Awake() override { GetWorld().SetInstance(this); }
