@@ -358,6 +358,7 @@ bool MeasureOnce(int bots, const std::string& map, double seconds, int run, RunR
     std::printf("cannot connect: %s\n", error.c_str());
     return false;
   }
+  enet->HoldSendsForFlush();  // as NetworkClient::Connect has it
   ConnectionSettings settings;
   settings.port = forwarder->Port();
   client.ConnectWith(std::make_unique<CountingTransport>(std::move(enet), traffic), settings,
@@ -365,6 +366,7 @@ bool MeasureOnce(int bots, const std::string& map, double seconds, int run, RunR
   auto& quick = world.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
   quick.map = map;
   quick.roomName = ROOM;
+  quick.maxPlayers = bots + 1;  // whoever creates the room, all of them fit
   world.CreateEntity("Bot").AddComponent<BotBrain>();
 
   // Frames at 60 per second, as a player's client runs them.

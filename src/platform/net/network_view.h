@@ -218,9 +218,9 @@ class NetworkView : public Component {
   Ref<Entity> root_;  // the instantiated entity this view came with
   StreamEncoder encoder_;
   StreamDecoder decoder_;
-  bool encoding_ = false;  // encoder_ numbers this client's records (the view is ours)
-  int decodingFor_ = -1;   // the actor whose records decoder_ holds
-  float ackedAt_ = -1e9f;  // when a record of this view was last acknowledged
+  bool encoding_ = false;         // encoder_ numbers this client's records (the view is ours)
+  int decodingFor_ = -1;          // the actor whose records decoder_ holds
+  std::vector<uint8_t> skipped_;  // the last record not sent while the view stood still
 };
 
 }  // namespace fray::net
