@@ -12,6 +12,7 @@
 #include "match/player_manager.h"
 #include "match/rpc.h"
 #include "match/spawn_choice.h"
+#include "match/stream_interest.h"
 #include "match/vehicle_spawn_place.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
@@ -48,12 +49,21 @@ void GameManager::Fields(FieldVisitor& v) {
 
 void GameManager::Awake() {
   GetWorld().SetInstance(this);
-  GetWorld().System<net::NetworkClient>().SetBuildFilter(
-      [](const net::InstantiateRecord& record) { return MayBuild(record); });
+  auto& net = GetWorld().System<net::NetworkClient>();
+  net.SetBuildFilter([](const net::InstantiateRecord& record) { return MayBuild(record); });
+  // Far and unseen copies need fewer records: from the camera, or from the player when there is none.
+  net.SetStreamInterest([this](const net::NetworkView& view) -> uint8_t {
+    Camera* camera = Camera::Main(GetWorld());
+    Entity* eye = camera ? &camera->GetEntity() : player.Get();
+    if (!eye) return 1;
+    return StreamEvery(eye->Position(), eye->Forward(), view.GetEntity().Position());
+  });
 }
 
 void GameManager::OnDestroy() {
-  GetWorld().System<net::NetworkClient>().SetBuildFilter({});
+  auto& net = GetWorld().System<net::NetworkClient>();
+  net.SetBuildFilter({});
+  net.SetStreamInterest({});
 }
 
 std::string GameManager::MayBuild(const net::InstantiateRecord& record) {
