@@ -341,7 +341,6 @@ bool MeasureOnce(int bots, const std::string& map, double seconds, int run, RunR
   }
   Traffic traffic;
   auto forwarder = std::make_unique<Forwarder>(relay.port, traffic);
-  pid_t botsPid = StartBots(bots, relay.port, map, seconds + 60, serverCpu);
 
   WorldSettings ws;
   ws.name = "Observer";
@@ -378,8 +377,12 @@ bool MeasureOnce(int bots, const std::string& map, double seconds, int run, RunR
     std::this_thread::sleep_until(next);
     if (Clock::now() - next > std::chrono::milliseconds(100)) next = Clock::now();
   };
+  // The observer makes the room, sized for everyone, and the bots come in after it.
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline && !client.InRoom()) step();
+  pid_t botsPid = StartBots(bots, relay.port, map, seconds + 60, serverCpu);
   // Everyone in and playing, then a few seconds to settle.
-  auto deadline = Clock::now() + std::chrono::seconds(60);
+  deadline = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < deadline) {
     step();
     GameManager* gm = world.GetInstance<GameManager>();
