@@ -12,7 +12,6 @@
 #include "match/player_manager.h"
 #include "match/rpc.h"
 #include "match/spawn_choice.h"
-#include "match/stream_interest.h"
 #include "match/vehicle_spawn_place.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
@@ -49,21 +48,12 @@ void GameManager::Fields(FieldVisitor& v) {
 
 void GameManager::Awake() {
   GetWorld().SetInstance(this);
-  auto& net = GetWorld().System<net::NetworkClient>();
-  net.SetBuildFilter([this](const net::InstantiateRecord& record) { return MayBuildHere(record); });
-  // Far and unseen copies need fewer records: from the camera, or from the player when there is none.
-  net.SetStreamInterest([this](const net::NetworkView& view) -> uint8_t {
-    Camera* camera = Camera::Main(GetWorld());
-    Entity* eye = camera ? &camera->GetEntity() : player.Get();
-    if (!eye) return 1;
-    return StreamEvery(eye->Position(), eye->Forward(), view.GetEntity().Position());
-  });
+  GetWorld().System<net::NetworkClient>().SetBuildFilter(
+      [this](const net::InstantiateRecord& record) { return MayBuildHere(record); });
 }
 
 void GameManager::OnDestroy() {
-  auto& net = GetWorld().System<net::NetworkClient>();
-  net.SetBuildFilter({});
-  net.SetStreamInterest({});
+  GetWorld().System<net::NetworkClient>().SetBuildFilter({});
 }
 
 std::string GameManager::MayBuild(const net::InstantiateRecord& record) {
