@@ -13,7 +13,8 @@ namespace {
 constexpr size_t STREAM_PACKET_BYTES = 1000;  // below the server's unreliable limit, one datagram
 constexpr size_t MAX_STREAM_ACKS = 100;       // acknowledgements per send, the rest wait for the next
 constexpr size_t MAX_INCOMING_BYTES = 1 << 24;
-constexpr double RELIABLE_FLUSH_INTERVAL = 0.02;   // seconds
+constexpr double RELIABLE_FLUSH_INTERVAL = 0.02;  // seconds
+constexpr int STILL_SENDS = 3;  // sends of a view's last still record, from the one before it moves again
 constexpr double STREAM_INTEREST_INTERVAL = 0.25;  // seconds between two looks at the views' rates
 // A property change the server has not refused in this time was applied: a refusal comes back within two
 // of the transport's time-outs, or the connection is gone.
@@ -104,6 +105,8 @@ void NetworkClient::Reset(bool keepConnection) {
   nextViewNumber_ = 1;
   acksOut_.clear();
   streamRates_.clear();
+  stillRepeats_.clear();
+  appliedSeq_.clear();
   for (PropsBook* book : {&playerBook_, &roomBook_}) {
     book->confirmed.clear();
     book->pending.clear();
@@ -259,14 +262,14 @@ void NetworkClient::Propose(PropsBook& book, const PropertyTable& changes) {
 
 // Changes numbered below `index`, or sent before `before`, were applied by the server.
 void NetworkClient::ConfirmOlder(PropsBook& book, int32_t index, double before) {
-  while (!book.pending.empty() &&
-         (book.pending.front().index < index || book.pending.front().at < before)) {
+  while (!book.pending.empty() && (book.pending.front().index < index || book.pending.front().at < before)) {
     MergeProperties(book.confirmed, book.pending.front().changes);
     book.pending.pop_front();
   }
 }
 
-void NetworkClient::Reshow(const PropsBook& book, PropertyTable& shown, const std::vector<std::string>& keys) {
+void NetworkClient::Reshow(const PropsBook& book, PropertyTable& shown,
+                           const std::vector<std::string>& keys) {
   for (const std::string& key : keys) {
     const Value* value = FindProperty(book.confirmed, key);
     for (const PendingProps& p : book.pending)
@@ -835,6 +838,7 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
   int sender = v->owner_ ? v->owner_ : master_;
   if (sender != v->decodingFor_) {
     v->decoder_.Reset();
+    appliedSeq_.erase(record.viewId);
     v->decodingFor_ = sender;
   }
   ValueList values;
@@ -860,6 +864,12 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
     auto [it, fresh] = acksOut_.emplace(record.viewId, seq);
     if (!fresh && static_cast<int16_t>(static_cast<uint16_t>(seq - it->second)) > 0) it->second = seq;
   }
+  // A record sent again (a still one, see SendNetwork) or a late one is kept as a base, but the copy has
+  // newer values already.
+  uint16_t seq = v->decoder_.LastSeq();
+  auto [applied, first] = appliedSeq_.emplace(record.viewId, seq);
+  if (!first && static_cast<int16_t>(static_cast<uint16_t>(seq - applied->second)) <= 0) return;
+  applied->second = seq;
   if (!v->ReadRecord(values, error))
     Fail("state record for view " + std::to_string(record.viewId) + " does not match: " + error);
 }
@@ -915,6 +925,7 @@ void NetworkClient::SendNetwork() {
         v->encoder_ = StreamEncoder{};
         v->encoding_ = true;
         v->skipped_.clear();
+        stillRepeats_.erase(v->viewID);
       }
       ValueList values;
       v->WriteRecord(values);
@@ -930,13 +941,16 @@ void NetworkClient::SendNetwork() {
         v->skipped_.swap(record.data);
         continue;
       }
-      if (!v->skipped_.empty() && !v->encoder_.LastStill()) {
-        StreamRecord still{v->viewID, std::move(v->skipped_)};
-        v->skipped_.clear();
-        bytes += still.data.size() + 8;
-        batch.records.push_back(std::move(still));
-      }
+      // It goes with the next few moving records too: a copy that lost it would start moving from the last
+      // sign of life, up to a second early.
+      if (!v->skipped_.empty() && !v->encoder_.LastStill())
+        stillRepeats_[v->viewID] = {std::move(v->skipped_), STILL_SENDS};
       v->skipped_.clear();
+      if (auto it = stillRepeats_.find(v->viewID); it != stillRepeats_.end()) {
+        bytes += it->second.first.size() + 8;
+        batch.records.push_back(StreamRecord{v->viewID, it->second.first});
+        if (--it->second.second <= 0) stillRepeats_.erase(it);
+      }
       if (bytes + record.data.size() + 8 > STREAM_PACKET_BYTES && !batch.records.empty()) {
         std::vector<uint8_t> packet;
         AppendToPacket(packet, batch);

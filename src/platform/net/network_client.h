@@ -284,7 +284,10 @@ class NetworkClient : public WorldSystem {
   std::map<int, Ref<NetworkView>> views_;
   int nextViewNumber_ = 1;
   std::vector<uint8_t> reliableOut_;
-  std::map<int32_t, uint16_t> acksOut_;  // per view, the newest state record kept since the last send
+  std::map<int32_t, uint16_t> acksOut_;     // per view, the newest state record kept since the last send
+  std::map<int32_t, uint16_t> appliedSeq_;  // per view, the newest state record given to its components
+  // Per view of ours that moved again: its last still record and how many more sends it goes with.
+  std::map<int32_t, std::pair<std::vector<uint8_t>, int>> stillRepeats_;
   // State records that did not decode: counted, and told in the log at most once a second.
   uint64_t refusedRecords_ = 0;
   uint32_t refusedSinceLog_ = 0;

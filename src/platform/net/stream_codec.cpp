@@ -271,6 +271,16 @@ void StreamEncoder::Acknowledge(uint16_t newest, uint8_t held) {
   }
 }
 
+// Whether a record repeats the record before it, its time aside.
+bool StreamEncoder::RepeatsPrevious(const StreamHistoryEntry& e) const {
+  const StreamHistoryEntry& prev = history_[Slot(e.seq - 1)];
+  if (!prev.used || prev.seq != e.seq - 1 || prev.values.size() != e.values.size()) return false;
+  size_t from = !e.values.empty() && TypeOf(e.values[0]) == ValueType::INT ? 1 : 0;
+  for (size_t i = from; i < e.values.size(); ++i)
+    if (!(e.values[i] == prev.values[i])) return false;
+  return true;
+}
+
 void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   Writer w;
   w.bytes.swap(out);
@@ -324,7 +334,6 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
     cur.acked = false;
     cur.seq = seq;
     cur.mask = 0;
-    cur.still = false;
     Resize(cur, values.size());
     w.U8(WIDE_SEQUENCE);
     w.U16(static_cast<uint16_t>(seq));
@@ -347,6 +356,8 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
         SetGrid(cur, i);
       }
     }
+    lastStill_ = RepeatsPrevious(cur);
+    if (!lastStill_) stillSince_ = seq;
     out.swap(w.bytes);
     return;
   }
@@ -470,11 +481,15 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   // the difference of two such masks is a single byte however far into the record they reach.
   w.VarU(mask ^ base.mask);
   next.mask = mask;
-  next.still = true;
-  for (size_t i = b.HasTime() ? 1 : 0; i < values.size() && next.still; ++i)
-    next.still = next.values[i] == base.values[i];
-  lastStill_ = next.still;
-  lastSkippable_ = acked && next.still && base.still && b.k < MAX_BASE_DISTANCE;
+  // Skippable when every record since the view last changed repeats this one (so whatever the receivers
+  // got last shows it), and they hold two of them: the base and one before it, so their copies have
+  // stopped rather than run on with the last speed.
+  lastStill_ = RepeatsPrevious(next);
+  if (!lastStill_) stillSince_ = seq;
+  bool twoHeld = false;
+  for (const auto& e : history_)
+    twoHeld = twoHeld || (e.used && e.acked && e.seq >= stillSince_ && e.seq < base.seq);
+  lastSkippable_ = acked && lastStill_ && base.seq > stillSince_ && twoHeld && b.k < MAX_BASE_DISTANCE;
   w.bytes.insert(w.bytes.end(), body.bytes.begin(), body.bytes.end());
   cur = std::move(next);
   out.swap(w.bytes);

@@ -42,8 +42,7 @@ struct StreamHistoryEntry {
   ValueList values;
   std::vector<std::array<int64_t, 3>> grid;  // per value: vector steps, packed rotation, integer
   std::vector<uint8_t> onGrid;               // per value: 1 when grid holds it
-  uint64_t mask = 0;   // the values this record changed against its base's prediction; 0 for a full record
-  bool still = false;  // sender only: every value but the time is its base's
+  uint64_t mask = 0;  // the values this record changed against its base's prediction; 0 for a full record
 };
 
 class StreamEncoder {
@@ -59,13 +58,13 @@ class StreamEncoder {
   void Acknowledge(uint16_t newest, uint8_t held);
   /// The sequence number of the last record encoded, as it travels.
   uint16_t LastSeq() const { return static_cast<uint16_t>(next_ - 1); }
-  /// Whether the last record need not be sent: it repeats a base that every receiver holds and that itself
-  /// repeated its own, so the receivers' copies already stand still. Not sending it loses nothing (it is
-  /// never acknowledged, so never a base); one in MAX_BASE_DISTANCE still goes, as a sign of life that
-  /// keeps a base in reach. When the view moves again, the last such record should go just before the
-  /// moving one, so that the copies start from the moment it did.
+  /// Whether the last record need not be sent: every record since the view last changed repeats it, and
+  /// every receiver holds two of them, so the receivers' copies already stand still. Not sending it loses
+  /// nothing (it is never acknowledged, so never a base); one in MAX_BASE_DISTANCE still goes, as a sign of
+  /// life that keeps a base in reach. When the view moves again, the last such record should go just before
+  /// the moving one, so that the copies start from the moment it did.
   bool LastSkippable() const { return lastSkippable_; }
-  /// Whether every value of the last record but the time is its base's.
+  /// Whether the last record repeats the one before it, its time aside.
   bool LastStill() const { return lastStill_; }
 
  private:
@@ -76,6 +75,8 @@ class StreamEncoder {
   bool fullNext_ = false;
   bool lastSkippable_ = false;
   bool lastStill_ = false;
+  int64_t stillSince_ = 0;  // the first record of the run that repeats the last one
+  bool RepeatsPrevious(const StreamHistoryEntry& e) const;
 };
 
 enum class StreamDecodeResult { OK, NEED_KEY, MALFORMED };

@@ -329,7 +329,7 @@ TEST(StreamLoss, AViewStandingStillSendsSignsOfLifeAndTheMomentItMovesAgain) {
   }
   int still = 0;
   for (int i : arrived) still += i > 25 && i < 109;
-  EXPECT_LE(still, 90 / 15 + 2) << "a still view should send only signs of life";
+  EXPECT_LE(still, 90 / 15 + 4) << "a still view should send only signs of life";
   EXPECT_GE(still, 90 / 15 - 1) << "signs of life should keep coming";
   EXPECT_NE(std::find(arrived.begin(), arrived.end(), 109), arrived.end())
       << "the last still record should go just before the view moves";
