@@ -82,6 +82,12 @@ bool I18n::Usable() {
   return State().usable;
 }
 
+std::string I18n::Text(const std::string& key) {
+  if (!Usable()) return key;
+  auto it = State().fields.find(key);
+  return it == State().fields.end() ? key : it->second;
+}
+
 void I18n::EnsureLoaded() {
   if (State().loaded) return;
   LoadLanguage();

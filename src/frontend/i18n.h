@@ -33,6 +33,8 @@ class I18n {
   static std::map<std::string, std::string>& Fields();
   /// False once a load failed (no file, or a duplicate key): then no label of the world is translated.
   static bool Usable();
+  /// The entry for `key`, or `key` itself when there is none or the table is unusable.
+  static std::string Text(const std::string& key);
   /// Empties the table and fills it for the chosen language (nothing for English), from the current
   /// world's resources, logging failures to its log.
   static void LoadLanguage();

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "frontend/i18n.h"
 #include "hud/chat_format.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
@@ -17,6 +16,7 @@
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/world_text.h"
 #include "platform/ui/ui.h"
+#include "util/translation.h"
 
 namespace fray {
 
@@ -27,9 +27,7 @@ constexpr size_t RECENT_EVENTS = 8;
 constexpr const char* TEAM_BAND = "TeamBand";
 
 std::string Tr(const std::string& key) {
-  if (!I18n::Usable()) return key;
-  auto it = I18n::Fields().find(key);
-  return it == I18n::Fields().end() ? key : it->second;
+  return Translation::Text(key);
 }
 
 std::string Fill(std::string pattern, const std::string& a, const std::string& b = "") {
