@@ -1,15 +1,12 @@
 #include "frontend/disconnect_notice.h"
 
 #include "frontend/i18n.h"
-#include "platform/core/world.h"
 
 namespace fray {
 
 namespace {
 std::string Translated(const std::string& key) {
-  const auto& fields = I18n::Fields();
-  auto it = fields.find(key);
-  return it == fields.end() ? key : it->second;
+  return I18n::Text(key);
 }
 }  // namespace
 
@@ -28,15 +25,6 @@ std::string DisconnectReasonText(net::DisconnectCause cause, const std::string& 
       break;
   }
   return Translated("Disconnected");
-}
-
-void NoteLostMatch(World& world, net::DisconnectCause cause, const std::string& reason,
-                   const std::string& room, const net::PropertyTable& roomProps) {
-  DisconnectNotice& notice = world.State<DisconnectNotice>();
-  notice.pending = true;
-  notice.message = DisconnectReasonText(cause, reason);
-  notice.room = room;
-  notice.roomProps = roomProps;
 }
 
 }  // namespace fray

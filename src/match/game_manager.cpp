@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "frontend/disconnect_notice.h"
-#include "frontend/service_connection.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
+#include "match/lost_match.h"
 #include "match/match_mode.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
@@ -397,18 +396,17 @@ Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
 }
 
 void GameManager::OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) {
-  // The main menu says why the match ended: the host's own game went away (with Retry, which serves the
-  // room server itself), or the connection to the room server did (with Rejoin). Leaving on purpose is no
-  // loss to tell of.
-  ServiceConnection& service = GetWorld().State<ServiceConnection>();
+  // The main menu, next, says why the match ended and offers the way back; leaving on purpose is no loss
+  // to tell of.
   if (cause != net::DisconnectCause::LOCAL) {
-    if (service.hostIsAnotherPlayer) {
-      service.matchLostBecause = "The host left the game";
-      LogLine("GameManager: " + service.matchLostBecause);
-    } else {
-      NoteLostMatch(GetWorld(), cause, reason, roomName_, roomProps_);
-      LogLine("GameManager: " + GetWorld().State<DisconnectNotice>().message);
-    }
+    LostMatch& lost = GetWorld().State<LostMatch>();
+    lost.pending = true;
+    lost.cause = cause;
+    lost.reason = reason;
+    lost.room = roomName_;
+    lost.roomProps = roomProps_;
+    LogLine("GameManager: the connection to the room server ended (" +
+            (reason.empty() ? std::string(net::CauseName(cause)) : reason) + ")");
   }
   GetWorld().LoadScene(std::string(Vocabulary::SCENE_MAIN_MENU));
 }
