@@ -7,6 +7,7 @@
 #include "hud/gui_manager.h"
 #include "match/lost_match.h"
 #include "match/match_mode.h"
+#include "match/match_vehicle.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
 #include "match/rpc.h"
@@ -16,7 +17,6 @@
 #include "platform/net/network_client.h"
 #include "platform/render/camera.h"
 #include "platform/ui/ui.h"
-#include "vehicles/vehicle_seat.h"
 #include "weapons/weapon_manager.h"
 #include "world/pick_up_weapon_can_spawn.h"
 
@@ -101,7 +101,7 @@ std::vector<Vector3> GameManager::LivingEnemyPositions() const {
       continue;
     out.push_back(e->Position());
   }
-  for (VehicleSeat* seat : GetWorld().FindObjectsOfType<VehicleSeat>())
+  for (MatchVehicle* seat : GetWorld().FindObjectsOfType<MatchVehicle>())
     if (seat->Occupied() && !seat->canDrive) out.push_back(seat->GetEntity().Position());
   return out;
 }
@@ -255,7 +255,7 @@ int GameManager::VehicleRequester(const Entity& vehicle) {
 
 std::vector<Entity*> GameManager::VehiclesOf(int actor) {
   std::vector<Entity*> out;
-  for (VehicleSeat* seat : GetWorld().FindObjectsOfType<VehicleSeat>()) {
+  for (MatchVehicle* seat : GetWorld().FindObjectsOfType<MatchVehicle>()) {
     Entity& e = seat->GetEntity();
     if (!IsCarOrHeli(e.Name()) || VehicleRequester(e) != actor) continue;
     out.push_back(&e);
@@ -280,7 +280,7 @@ int GameManager::PendingVehicles() {
 
 Entity* GameManager::SpareVehicle(const std::vector<Entity*>& vehicles, Vector3 owner, Vector3 wanted) const {
   for (Entity* v : vehicles) {
-    auto* seat = v->GetComponent<VehicleSeat>();
+    auto* seat = v->GetComponent<MatchVehicle>();
     if (!seat || seat->Occupied() || seat->canDrive) continue;
     if ((v->Position() - owner).Magnitude() >= VEHICLE_RECLAIM_DISTANCE &&
         (v->Position() - wanted).Magnitude() >= VEHICLE_RECLAIM_DISTANCE)
