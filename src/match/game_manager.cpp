@@ -384,7 +384,7 @@ Sequence GameManager::SpawnPickUpWeapons() {
 Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
   // One pass a minute for the rest of the match.
   for (;;) {
-    co_await Wait(60);
+    co_await Wait(crate_pass_seconds);
     for (auto& point : weaponpickup_spawn_points) {
       if (!point) continue;
       if (GetWorld().FindAllWithTag(Vocabulary::TAG_PICKUP).size() > 3) continue;
