@@ -33,8 +33,10 @@ def folder_of(rel):
 # The folders the match core and its neighbours are made of: they include each other (the design's own
 # direct calls), and none of them includes the folders above them.
 MATCH_GROUP = {"hud", "match", "player", "weapons", "world"}
-# What vehicles/ may include of match/: the vocabulary, and the one header where the two meet.
-VEHICLES_FROM_MATCH = {"match/network_vocabulary.h", "match/rpc.h", "match/match_vehicle.h"}
+# What vehicles/ may include of match/: the vocabulary (tags, RPCs, property keys), the vitals a ride keeps,
+# and the one header where the two meet.
+VEHICLES_FROM_MATCH = {"match/network_vocabulary.h", "match/rpc.h", "match/propierties_keys.h",
+                       "match/player_vitals.h", "match/match_vehicle.h"}
 
 
 def rule_broken(here, there, target):

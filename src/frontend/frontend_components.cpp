@@ -14,7 +14,7 @@
 namespace fray {
 
 void RegisterFrontendComponents() {
-  Translation::Install(&I18n::Text, &I18nTextTranslator::TranslateTree);
+  Translation::Install(&I18n::Translated, &I18nTextTranslator::TranslateTree);
   using R = ComponentRegistry;
   R::Add<MainMenu>("MainMenu");
   R::Add<ServerList>("ServerList");

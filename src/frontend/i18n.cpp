@@ -9,6 +9,7 @@
 #include "platform/core/preferences.h"
 #include "platform/core/resources.h"
 #include "platform/core/world.h"
+#include "util/translation.h"
 
 namespace fray {
 
@@ -82,10 +83,15 @@ bool I18n::Usable() {
   return State().usable;
 }
 
-std::string I18n::Text(const std::string& key) {
+std::string I18n::Translated(const std::string& key) {
   if (!Usable()) return key;
-  auto it = State().fields.find(key);
-  return it == State().fields.end() ? key : it->second;
+  auto it = Fields().find(key);
+  return it == Fields().end() ? key : it->second;
+}
+
+std::string I18n::Fill(std::string pattern, const std::string& a, const std::string& b,
+                       const std::string& c) {
+  return Translation::Fill(std::move(pattern), a, b, c);
 }
 
 void I18n::EnsureLoaded() {

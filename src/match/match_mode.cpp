@@ -30,10 +30,8 @@ std::string Tr(const std::string& key) {
   return Translation::Text(key);
 }
 
-std::string Fill(std::string pattern, const std::string& a, const std::string& b = "") {
-  if (auto at = pattern.find("{0}"); at != std::string::npos) pattern.replace(at, 3, a);
-  if (auto at = pattern.find("{1}"); at != std::string::npos) pattern.replace(at, 3, b);
-  return pattern;
+std::string Fill(const std::string& pattern, const std::string& a, const std::string& b = "") {
+  return Translation::Fill(pattern, a, b);
 }
 
 std::string Colored(Team team, const std::string& text) {

@@ -21,6 +21,16 @@ Entity* PlayerCameraOf(const Entity& player) {
   return vitals ? vitals->camera.Get() : nullptr;
 }
 
+std::optional<Vitals> VitalsOf(const Entity& player) {
+  auto* vitals = player.GetComponent<PlayerManager>();
+  if (!vitals) return std::nullopt;
+  return vitals->Kept();
+}
+
+void GiveVitals(Entity& player, const Vitals& kept) {
+  if (auto* vitals = player.GetComponent<PlayerManager>()) vitals->TakeOver(kept);
+}
+
 Entity* PutLocalPlayerOnFoot(Vector3 at) {
   GameManager* gm = GameManager::Instance();
   if (!gm) return nullptr;

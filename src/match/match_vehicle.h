@@ -3,6 +3,9 @@
 // limit, reuses a spare one and counts drivers among the enemies, knowing a vehicle only as a MatchVehicle;
 // a vehicle's seat (vehicles/vehicle_seat.h) reaches the match's players only through the calls below. So
 // the match never includes vehicles/, and vehicles/ includes of match/ nothing but its vocabulary and this.
+#include <optional>
+
+#include "match/player_vitals.h"
 #include "platform/core/component.h"
 #include "platform/math/vector3.h"
 
@@ -28,6 +31,10 @@ class MatchVehicle : public Component {
 bool PlayerIsDead(const Entity& player);
 /// The camera entity of the player entity `player`, or nullptr.
 Entity* PlayerCameraOf(const Entity& player);
+/// The health and armour of the player entity `player`, kept across a ride; nullopt when it has none.
+std::optional<Vitals> VitalsOf(const Entity& player);
+/// Gives the player entity `player` the health and armour kept when it got in.
+void GiveVitals(Entity& player, const Vitals& kept);
 /// Puts the local player back on foot at `at` (leaving a vehicle): a fresh player entity made over the
 /// network, which the match manager takes as its player. nullptr when the scene has no match manager.
 Entity* PutLocalPlayerOnFoot(Vector3 at);

@@ -20,6 +20,9 @@ struct Translation {
   /// Translates the labels and placeholders of `root` and its descendants, shown or not (nothing when no
   /// front end is installed).
   static void Tree(Entity& root);
+  /// `pattern` with "{0}", "{1}" and "{2}" replaced by the arguments in order (a translation may move them).
+  static std::string Fill(std::string pattern, const std::string& a, const std::string& b = "",
+                          const std::string& c = "");
 };
 
 }  // namespace fray

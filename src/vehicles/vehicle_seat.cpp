@@ -1,5 +1,7 @@
 #include "vehicles/vehicle_seat.h"
 
+#include <optional>
+
 #include "match/network_vocabulary.h"
 #include "match/rpc.h"
 #include "platform/audio/sound_source.h"
@@ -210,6 +212,7 @@ void VehicleSeat::Seat(Entity& candidate) {
   auto* view = GetComponent<net::NetworkView>();
   seated_ = net.LocalActor();
   if (auto* weapons = candidate.GetComponent<WeaponManager>()) carried_ = weapons->Carried();
+  if (std::optional<Vitals> kept = VitalsOf(candidate)) vitals_ = *kept;
   net.SetLocalPlayerProperties({{std::string(VEHICLE_VIEW_KEY), net::Value(int32_t(view->ViewId()))}});
   OnSeatBeforeHud(true);
   SwitchHud(true);
@@ -241,8 +244,10 @@ void VehicleSeat::GetOut() {
     if (auto* sensor = exit->GetComponent<IsInsideObject>(); sensor && sensor->InsideObject)
       if (Entity* backup = FindObject::Find(&GetEntity(), "BackUpRespawn")) exit = backup;
   Vector3 at = exit ? exit->Position() : GetEntity().Position();
-  if (Entity* player = PutLocalPlayerOnFoot(at))
+  if (Entity* player = PutLocalPlayerOnFoot(at)) {
     if (auto* weapons = player->GetComponent<WeaponManager>()) weapons->TakeOver(carried_);
+    GiveVitals(*player, vitals_);
+  }
   SendRpc(*this, kind_.freeRpc);
   if (Entity* camera = FindObject::Find(&GetEntity(), kind_.cameraChild)) camera->SetActive(false);
   curPlayer.Reset();

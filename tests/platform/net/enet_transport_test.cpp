@@ -1,6 +1,7 @@
 // The UDP transport's server end under a burst: one poll hands out all that arrived, however many services
 // of ENet that takes, and buffers reused from handled events carry only their new packet. A silent peer is
-// found gone after the time-out, while one that stalls for less is kept.
+// found gone after the time-out, while one that stalls for less is kept; a client's busy thread is covered
+// by the transport's own keeper for a while.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -194,6 +195,13 @@ void PollFor(std::vector<Probe>& probes, double seconds, bool untilGone = false)
   }
 }
 
+// The same for one connection.
+Seen PollFor(Pair& p, double seconds, bool pollServer, bool pollClient, bool untilGone = false) {
+  std::vector<Probe> probes{{&p, pollServer, pollClient, {}}};
+  PollFor(probes, seconds, untilGone);
+  return probes[0].seen;
+}
+
 TEST(EnetTransport, ASilentPeerIsFoundGoneAfterTheTimeOutAndAStalledOneIsKept) {
   // The game's figures are a 4 s time-out and a 2 s stall; the same ratio at a quarter of the time. Two
   // connections side by side: on the first the client goes silent, on the second the server.
@@ -202,6 +210,8 @@ TEST(EnetTransport, ASilentPeerIsFoundGoneAfterTheTimeOutAndAStalledOneIsKept) {
     ASSERT_TRUE(p.Open());
     p.server->SetTimeout(1.0);
     p.client->SetTimeout(1.0);
+    // A client that goes silent here is one whose process is gone, not one whose thread is busy.
+    p.client->SetStallCover(0);
   }
   const char* cases[2] = {"the client goes silent", "the server goes silent"};
   // Both ends of both serviced, or only the end that stays awake.
@@ -233,6 +243,40 @@ TEST(EnetTransport, ASilentPeerIsFoundGoneAfterTheTimeOutAndAStalledOneIsKept) {
     EXPECT_GE(seen.at, 0.7);
     EXPECT_LT(seen.at, 1.5);
   }
+}
+
+// A client whose game thread is busy past the time-out (a scene loading, a long frame) stays connected: its
+// keeper thread keeps sending keep-alives and reads what arrives, which the next poll hands out in order.
+// A thread busy past the cover counts as hung, and the server finds the client gone after the time-out.
+TEST(EnetTransport, AClientWhoseThreadIsBusyIsKeptUpToItsCover) {
+  Pair p;
+  ASSERT_TRUE(p.Open());
+  p.server->SetTimeout(1.0);
+  p.client->SetTimeout(1.0);
+  p.client->SetStallCover(2.5);
+  std::string hello = "sent while the client was busy";
+  p.server->Send(p.peer, Channel::RELIABLE,
+                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(hello.data()), hello.size()));
+  p.server->Flush();
+  // The client is not polled for twice the time-out; the server is.
+  Seen busy = PollFor(p, 2.0, true, false);
+  EXPECT_FALSE(busy.server) << "the server took a busy client for a gone one";
+  std::vector<TransportEvent> got;
+  p.client->Poll(0, got, 0.01);
+  bool received = false, dropped = false;
+  for (auto& e : got) {
+    received |=
+        e.kind == TransportEvent::Kind::RECEIVED && std::string(e.data.begin(), e.data.end()) == hello;
+    dropped |= e.kind == TransportEvent::Kind::DISCONNECTED;
+  }
+  EXPECT_TRUE(received) << "what came during the stall is handed out";
+  EXPECT_FALSE(dropped) << "and the client did not take the server for gone either";
+  // Now hung for good: kept for the cover, then timed out.
+  Seen hung = PollFor(p, 6.0, true, false, true);
+  ASSERT_TRUE(hung.server);
+  EXPECT_EQ(hung.cause, DisconnectCause::TIMED_OUT);
+  EXPECT_GE(hung.at, 2.5);
+  EXPECT_LT(hung.at, 5.0);
 }
 
 }  // namespace
