@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "frontend/i18n.h"
 #include "hud/chat_format.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
@@ -17,6 +16,7 @@
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/world_text.h"
 #include "platform/ui/ui.h"
+#include "util/translation.h"
 
 namespace fray {
 
@@ -27,11 +27,11 @@ constexpr size_t RECENT_EVENTS = 8;
 constexpr const char* TEAM_BAND = "TeamBand";
 
 std::string Tr(const std::string& key) {
-  return I18n::Translated(key);
+  return Translation::Text(key);
 }
 
 std::string Fill(const std::string& pattern, const std::string& a, const std::string& b = "") {
-  return I18n::Fill(pattern, a, b);
+  return Translation::Fill(pattern, a, b);
 }
 
 std::string Colored(Team team, const std::string& text) {
