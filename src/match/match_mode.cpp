@@ -15,6 +15,7 @@
 #include "platform/audio/sound_source.h"
 #include "platform/core/world.h"
 #include "platform/render/mesh_renderer.h"
+#include "platform/render/model_renderer.h"
 #include "platform/render/world_text.h"
 #include "platform/ui/ui.h"
 
@@ -24,7 +25,7 @@ namespace {
 // Timers and progress go out at this rate; anything a player sees change at once goes out in its frame.
 constexpr double PUBLISH_INTERVAL = 0.2;
 constexpr size_t RECENT_EVENTS = 8;
-constexpr const char* TEAM_BAND = "TeamBand";
+constexpr const char* TEAM_BAND = "Model/Torso/TeamBand";
 
 std::string Tr(const std::string& key) {
   if (!I18n::Usable()) return key;
@@ -484,17 +485,12 @@ void MatchMode::UpdateVisuals() {
     auto* view = e->GetComponent<net::NetworkView>();
     if (!pm || !view) continue;
     Team team = TeamOf(view->Owner());
-    Entity* band = e->FindChild(TEAM_BAND);
-    if (!band) {
-      band = &GetWorld().CreateEntity(TEAM_BAND, e);
-      band->SetLocalPosition({0, 1.22f, 0});
-      auto& r = band->AddComponent<MeshRenderer>();
-      r.shape = MeshShape::Box;
-      r.size = {0.76f, 0.2f, 0.5f};
-      r.castShadows = false;
-    }
-    if (auto* r = band->GetComponent<MeshRenderer>()) r->color = TeamColor(team);
-    band->SetActive(team != Team::None);
+    // The character model's own chest band (fitted to each body, bending with the torso) and armband take
+    // the team colour.
+    if (Entity* band = e->FindChild(TEAM_BAND)) band->SetActive(team != Team::None);
+    if (Entity* model = e->FindChild("Model"))
+      if (auto* r = model->GetComponent<ModelRenderer>())
+        r->tint = team == Team::None ? Color::White() : TeamColor(team);
     if (pm->nick_name)
       if (auto* label = pm->nick_name->GetComponentInChildren<WorldText>(true))
         label->color = TeamColor(team);
