@@ -7,6 +7,7 @@
 #include "frontend/i18n.h"
 #include "hud/chat_format.h"
 #include "hud/chat_manager.h"
+#include "hud/compass.h"
 #include "hud/gui_manager.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr double PUBLISH_INTERVAL = 0.2;
 constexpr size_t RECENT_EVENTS = 8;
 constexpr const char* TEAM_BAND = "Model/Torso/TeamBand";
+constexpr int COMPASS_ROWS = 3;
 
 std::string Tr(const std::string& key) {
   if (!I18n::Usable()) return key;
@@ -553,8 +555,16 @@ std::string MatchMode::EndScreenText() const {
 void MatchMode::UpdateHud() {
   Entity* canvas = GetWorld().FindWithTag(Vocabulary::TAG_PLAYER_CANVAS);
   if (!canvas) return;
+  // The compass's names stop short of the strip beneath them; the scoreboard, which has the team totals,
+  // covers both, so they make way for it.
+  GuiManager* gui = GuiManager::Instance();
+  bool scoreboard = gui && gui->players_list && gui->players_list->ActiveInHierarchy();
+  if (auto* compass = canvas->GetComponentInChildren<Compass>(true)) {
+    compass->maxRows = COMPASS_ROWS;
+    compass->GetEntity().SetActive(!scoreboard);
+  }
   if (Entity* strip = canvas->FindChild("ModeStrip")) {
-    strip->SetActive(true);
+    strip->SetActive(!scoreboard);
     if (auto* text = strip->GetComponentInChildren<Text>(true)) text->text = StripText();
   }
   if (Entity* end = canvas->FindChild("RoundEndPanel")) {
