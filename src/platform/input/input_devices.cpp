@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace fray {
 
@@ -117,6 +118,11 @@ bool InputDevices::MouseCaptured() const {
 void InputDevices::SetScreenSize(int width, int height) {
   screenWidth_ = std::max(1, width);
   screenHeight_ = std::max(1, height);
+}
+
+void InputDevices::SetSafeAreaInsets(const ScreenInsets& insets) {
+  auto clean = [](float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; };
+  safeArea_ = {clean(insets.left), clean(insets.top), clean(insets.right), clean(insets.bottom)};
 }
 
 Point2 InputDevices::ToScreen(float x, float y) const {
