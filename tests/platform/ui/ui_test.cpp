@@ -58,7 +58,7 @@ WorldSettings UiContent() {
   UiMethods::Register("SetSound", &MenuTarget::SetSound);
   UiMethods::Register("Show", &MenuTarget::Show);
   WorldSettings s;
-  s.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/ui/content";
+  s.contentDir = std::string(FRAY_TESTS_DIR "/platform/ui/content");
   return s;
 }
 
