@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/input/device/sdl_gamepads.h"
 #include "platform/input/input.h"
 
 namespace fray {
@@ -223,7 +224,7 @@ void SdlWindow::ToggleFullscreen() {
   SDL_SetWindowFullscreen(static_cast<SDL_Window*>(window_), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
-bool SdlWindow::PumpEvents(InputDevices* input) {
+bool SdlWindow::PumpEvents(InputDevices* input, SdlGamepads* gamepads) {
   auto* win = static_cast<SDL_Window*>(window_);
   int ww = 1, wh = 1, dw = 1, dh = 1;
   SDL_GetWindowSize(win, &ww, &wh);
@@ -234,6 +235,7 @@ bool SdlWindow::PumpEvents(InputDevices* input) {
   bool open = true;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (gamepads && gamepads->Handle(e, input)) continue;
     switch (e.type) {
       case SDL_QUIT:
         open = false;
