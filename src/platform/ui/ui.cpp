@@ -441,6 +441,7 @@ void Ui::PadClick(Entity& e) {
 }
 
 bool Ui::NavigateByPad(const InputDevices& d) {
+  if (padNavigationPaused_) return false;
   auto pressed = [&](KeyCode a, KeyCode b) { return d.GetKeyDown(a) || d.GetKeyDown(b); };
   int dx = 0, dy = 0;
   if (pressed(KeyCode::PadDpadUp, KeyCode::PadLeftStickUp)) dy = 1;

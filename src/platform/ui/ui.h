@@ -511,6 +511,8 @@ class Ui : public WorldSystem {
   bool NavigateByPad(const InputDevices& devices);
   /// The widget the navigation rests on, or nullptr (none yet, or it went away).
   Selectable* PadFocus() const;
+  /// Paused, the pad's presses reach the game and widgets as keys (a controls page waiting for a button).
+  void PausePadNavigation(bool paused) { padNavigationPaused_ = paused; }
 
   /// Where an open picker's list of options lies (rows top-down, one per option).
   ScreenRect PickerListRect(const Picker& picker) const;
@@ -570,6 +572,7 @@ class Ui : public WorldSystem {
   bool touchVisible_ = false;  // for the layout under way
   Ref<Component> focused_;
   Ref<Selectable> padFocus_;
+  bool padNavigationPaused_ = false;
   /// Widgets the pad may move to now: shown, interactable and the top one at their centre (or inside a
   /// scroll view that is), in drawing order.
   std::vector<Selectable*> PadTargets();
