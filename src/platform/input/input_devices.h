@@ -144,6 +144,10 @@ class InputDevices {
   float PadAxisValue(PadAxis axis) const;
   /// Controllers plugged in now.
   int PadCount() const { return static_cast<int>(pads_.size()); }
+  /// Whether the pad moves through the UI's widgets (menus) or plays (a match with no panel up: driving,
+  /// flying and walking all take the same buttons); on until the game says otherwise.
+  void SetPadNavigation(bool on) { padNavigation_ = on; }
+  bool PadNavigation() const { return padNavigation_; }
   /// Lines about controllers plugged in or removed since the last call, for the world's log (`error` for a
   /// controller that cannot be used).
   struct PadNote {
@@ -283,6 +287,7 @@ class InputDevices {
   std::map<int, Pad> pads_;
   float padAxes_[PAD_AXES] = {};
   std::vector<PadNote> padNotes_;
+  bool padNavigation_ = true;
 
   TouchMode touchMode_ = TouchMode::Auto;
   bool touchUsed_ = false;

@@ -69,7 +69,7 @@ Ui::Ui(World& world) : world_(world) {
     const InputDevices& devices = world_.System<Input>().Devices();
     if (TextInput* t = FocusedInput()) t->ApplyEdits(devices.TextEdits());
     if (devices.GetKeyDown(KeyCode::Escape)) result.escapeUsed = CloseOpenPickers();
-    if (!devices.MouseCaptured()) result.padUsed = NavigateByPad(devices);
+    if (devices.PadNavigation()) result.padUsed = NavigateByPad(devices);
     if (!devices.MouseCaptured()) result.mouseOverUi = Raycast(devices.MousePosition(), false) != nullptr;
     return result;
   });
@@ -473,16 +473,19 @@ bool Ui::NavigateByPad(const InputDevices& d) {
   std::vector<Selectable*> targets = PadTargets();
   if (cur && std::find(targets.begin(), targets.end(), cur) == targets.end()) cur = nullptr;
   if (!cur) {
-    // The first press shows where the highlight is: the widget nearest the top left of the top screen.
+    // The first press shows where the highlight is: on the screen's largest widget (its main button: the
+    // respawn button, not the small "Leave" in the corner), the top left one of equals.
     Selectable* best = nullptr;
-    float bestScore = 0;
+    float bestArea = 0, bestCorner = 0;
     for (Selectable* s : targets) {
       auto r = RectOf(s->GetEntity());
       if (!r) continue;
-      float score = (r->y + r->height) * 4 - r->x;
-      if (!best || score > bestScore) {
+      float area = r->width * r->height, corner = (r->y + r->height) * 4 - r->x;
+      bool larger = area > bestArea * 1.05f, equal = !larger && area >= bestArea * 0.95f;
+      if (!best || larger || (equal && corner > bestCorner)) {
+        bestArea = !best || larger ? area : std::max(bestArea, area);
         best = s;
-        bestScore = score;
+        bestCorner = corner;
       }
     }
     SetPadFocus(best);

@@ -502,7 +502,7 @@ class Ui : public WorldSystem {
   /// Lays out `canvas` from now on while it is active and enabled (its OnEnable calls this).
   void RegisterCanvas(Canvas& canvas);
 
-  // --- Menus by game controller (while the mouse is not captured) ---
+  // --- Menus by game controller (while the devices' PadNavigation is on) ---
   // The D-pad or the left stick moves a highlight to the nearest widget a pointer could press in that
   // direction (scrolling a list to show it), A presses it, B closes an open list or presses the screen's
   // "CloseButton" or "BackButton". On an open picker up and down choose the option and A or B close it.
