@@ -473,17 +473,18 @@ bool Ui::NavigateByPad(const InputDevices& d) {
   std::vector<Selectable*> targets = PadTargets();
   if (cur && std::find(targets.begin(), targets.end(), cur) == targets.end()) cur = nullptr;
   if (!cur) {
-    // The first press shows where the highlight is: on the screen's largest widget (its main button: the
-    // respawn button, not the small "Leave" in the corner), the top left one of equals.
+    // The first press shows where the highlight is: the top left one of the screen's main widgets (at least
+    // half as large as the largest, so the respawn button rather than the corner's small "Leave").
+    float largest = 0;
+    for (Selectable* s : targets)
+      if (auto r = RectOf(s->GetEntity())) largest = std::max(largest, r->width * r->height);
     Selectable* best = nullptr;
-    float bestArea = 0, bestCorner = 0;
+    float bestCorner = 0;
     for (Selectable* s : targets) {
       auto r = RectOf(s->GetEntity());
-      if (!r) continue;
-      float area = r->width * r->height, corner = (r->y + r->height) * 4 - r->x;
-      bool larger = area > bestArea * 1.05f, equal = !larger && area >= bestArea * 0.95f;
-      if (!best || larger || (equal && corner > bestCorner)) {
-        bestArea = !best || larger ? area : std::max(bestArea, area);
+      if (!r || r->width * r->height < largest * 0.5f) continue;
+      float corner = (r->y + r->height) * 4 - r->x;
+      if (!best || corner > bestCorner) {
         best = s;
         bestCorner = corner;
       }

@@ -706,7 +706,7 @@ TEST_F(Routing, APadMovesAHighlightBetweenWhatAPointerCouldPressAndPressesIt) {
   Step();
 
   PadPress(*this, KeyCode::PadDpadDown);
-  EXPECT_EQ(ui.PadFocus(), &topButton) << "the first press shows the highlight: the top left of equals";
+  EXPECT_EQ(ui.PadFocus(), &topButton) << "the first press shows the highlight at the top left";
   EXPECT_TRUE(topButton.IsPadFocused());
   PadPress(*this, KeyCode::PadDpadDown);
   EXPECT_EQ(ui.PadFocus(), &lowerButton);
@@ -738,7 +738,7 @@ TEST_F(Routing, APadMovesAHighlightBetweenWhatAPointerCouldPressAndPressesIt) {
 TEST_F(Routing, PadBPressesBackAndUpDownChooseOnAnOpenPicker) {
   input.Devices().OnPadAdded(1, "Test Pad");
   int back = 0, other = 0;
-  MakeButton("Other", {100, 600}, {200, 60}, &other);
+  MakeButton("Other", {100, 600}, {60, 40}, &other);  // small: not where the highlight starts
   MakeButton("BackButton", {900, 50}, {200, 60}, &back);
   Entity& e = Rect("Picker", {100, 400}, {300, 50});
   e.AddComponent<Image>();
@@ -750,7 +750,7 @@ TEST_F(Routing, PadBPressesBackAndUpDownChooseOnAnOpenPicker) {
   EXPECT_EQ(other, 0);
 
   PadPress(*this, KeyCode::PadDpadDown);
-  ASSERT_EQ(ui.PadFocus(), &picker) << "the highlight appears on the largest widget";
+  ASSERT_EQ(ui.PadFocus(), &picker) << "the highlight appears on the top left of the main widgets";
   PadPress(*this, KeyCode::PadA);
   ASSERT_TRUE(picker.IsOpen());
   PadPress(*this, KeyCode::PadDpadDown);

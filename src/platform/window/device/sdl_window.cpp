@@ -134,8 +134,9 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& o, std::string* 
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
   // The desktop matches the window to its menu entry by this name (StartupWMClass, the Wayland app id).
-  SDL_SetHintWithPriority("SDL_VIDEO_X11_WMCLASS", "org.fraybox.Fraybox", SDL_HINT_DEFAULT);
-  SDL_SetHintWithPriority("SDL_VIDEO_WAYLAND_WMCLASS", "org.fraybox.Fraybox", SDL_HINT_DEFAULT);
+  // SDL reads these from the environment, not as hints; a value the user set stays.
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", "org.fraybox.Fraybox", 0);
+  SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", "org.fraybox.Fraybox", 0);
   if (!sdlVideoStarted) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("SDL video cannot start");
     // With no display SDL settles on a driver that shows nothing, and the game would run unseen for ever:
