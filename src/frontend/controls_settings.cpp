@@ -11,14 +11,14 @@ namespace fray {
 
 namespace {
 
-struct Action {
+struct ControlAction {
   std::string name;
   int direction = 0;  // +1 or -1 for an axis, 0 for a button
   bool look = false;
 };
 
-Action ParseAction(std::string_view a) {
-  Action out;
+ControlAction ParseAction(std::string_view a) {
+  ControlAction out;
   if (a == "Look") {
     out.look = true;
     return out;
@@ -60,20 +60,20 @@ std::vector<nlohmann::json> EntriesOf(const nlohmann::json& axis) {
   return out;
 }
 
-const nlohmann::json* Find(const nlohmann::json& map, const char* section, const std::string& name) {
+const nlohmann::json* FindEntry(const nlohmann::json& map, const char* section, const std::string& name) {
   if (!map.is_object() || !map.contains(section) || !map[section].is_object() || !map[section].contains(name))
     return nullptr;
   return &map[section][name];
 }
 
-std::vector<KeyCode> BoundKeys(const nlohmann::json& keyMap, const Action& a) {
+std::vector<KeyCode> BoundKeys(const nlohmann::json& keyMap, const ControlAction& a) {
   if (a.look) return {};
   if (a.direction == 0) {
-    const nlohmann::json* b = Find(keyMap, "buttons", a.name);
+    const nlohmann::json* b = FindEntry(keyMap, "buttons", a.name);
     return b ? KeysOf(*b) : std::vector<KeyCode>{};
   }
   std::vector<KeyCode> out;
-  if (const nlohmann::json* axis = Find(keyMap, "axes", a.name))
+  if (const nlohmann::json* axis = FindEntry(keyMap, "axes", a.name))
     for (const auto& e : EntriesOf(*axis)) {
       const char* side = a.direction > 0 ? "positive" : "negative";
       if (e.contains(side))
@@ -88,7 +88,7 @@ std::string Join(const std::vector<std::string>& parts) {
   return out.empty() ? "\u2014" : out;
 }
 
-std::string Tr(const std::string& english) {
+std::string ControlsText(const std::string& english) {
   if (!I18n::Usable()) return english;
   auto it = I18n::Fields().find(english);
   return it == I18n::Fields().end() ? english : it->second;
@@ -185,8 +185,8 @@ std::string ControlsSettings::DisplayName(KeyCode key) {
 }
 
 std::string ControlsSettings::KeyCaption(const nlohmann::json& keyMap, std::string_view action) {
-  Action a = ParseAction(action);
-  if (a.look) return Tr("Mouse");
+  ControlAction a = ParseAction(action);
+  if (a.look) return ControlsText("Mouse");
   std::vector<std::string> parts;
   for (KeyCode k : BoundKeys(keyMap, a))
     if (!IsPadKey(k)) parts.push_back(DisplayName(k));
@@ -194,13 +194,13 @@ std::string ControlsSettings::KeyCaption(const nlohmann::json& keyMap, std::stri
 }
 
 std::string ControlsSettings::PadCaption(const nlohmann::json& keyMap, std::string_view action) {
-  Action a = ParseAction(action);
+  ControlAction a = ParseAction(action);
   if (a.look) return "RS";
   std::vector<std::string> parts;
   for (KeyCode k : BoundKeys(keyMap, a))
     if (IsPadKey(k)) parts.push_back(DisplayName(k));
   if (a.direction != 0)
-    if (const nlohmann::json* axis = Find(keyMap, "axes", a.name))
+    if (const nlohmann::json* axis = FindEntry(keyMap, "axes", a.name))
       for (const auto& e : EntriesOf(*axis))
         if (e.contains("pad") && e["pad"].is_string()) {
           bool invert = e.contains("invert") && e["invert"].is_boolean() && e["invert"].get<bool>();
@@ -249,7 +249,7 @@ void ControlsSettings::SetCaption(int row, bool pad, const std::string& text) {
 }
 
 void ControlsSettings::ShowPrompt(const std::string& englishText) {
-  if (prompt) prompt->text = englishText.empty() ? "" : Tr(englishText);
+  if (prompt) prompt->text = englishText.empty() ? "" : ControlsText(englishText);
 }
 
 void ControlsSettings::Refresh() {
@@ -301,7 +301,7 @@ void ControlsSettings::Update() {
 
 bool ControlsSettings::Rebind(int row, KeyCode key) {
   if (row < 0 || row >= static_cast<int>(actions.size()) || key == KeyCode::None) return false;
-  Action a = ParseAction(actions[static_cast<size_t>(row)]);
+  ControlAction a = ParseAction(actions[static_cast<size_t>(row)]);
   if (a.look) return false;
   Input& input = GetWorld().System<Input>();
   const nlohmann::json& current = input.KeyMap();
@@ -318,10 +318,10 @@ bool ControlsSettings::Rebind(int row, KeyCode key) {
   for (const char* section : {"buttons", "axes"})
     if (user.contains(section) && !user[section].is_object()) user.erase(section);  // broken: replaced whole
   if (a.direction == 0) {
-    const nlohmann::json* b = Find(current, "buttons", a.name);
+    const nlohmann::json* b = FindEntry(current, "buttons", a.name);
     user["buttons"][a.name] = NamesOf(replaced(b ? KeysOf(*b) : std::vector<KeyCode>{}));
   } else {
-    const nlohmann::json* axis = Find(current, "axes", a.name);
+    const nlohmann::json* axis = FindEntry(current, "axes", a.name);
     if (!axis) return false;
     std::vector<nlohmann::json> entries = EntriesOf(*axis);
     const char* side = a.direction > 0 ? "positive" : "negative";
