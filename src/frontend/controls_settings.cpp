@@ -283,7 +283,8 @@ void ControlsSettings::CancelRebind() {
 void ControlsSettings::Update() {
   if (!waitingRow_) return;
   const InputDevices& d = GetWorld().System<Input>().Devices();
-  if (d.GetKeyDown(KeyCode::Escape)) {
+  // A player with only a pad in hand gets out of waiting for a key with B.
+  if (d.GetKeyDown(KeyCode::Escape) || (!waitingPad_ && d.GetKeyDown(KeyCode::PadB))) {
     CancelRebind();
     return;
   }

@@ -16,7 +16,7 @@ class Text;
 
 /// The controls page of the settings: one row per action with its keyboard keys and its game controller
 /// binding. A click on either starts a rebinding: the next key (or pad button) replaces that side of the
-/// binding, Escape cancels; "Reset" gives back the content's keys. What the player changes goes to the
+/// binding, Escape cancels (and B, while a key is awaited); "Reset" gives back the content's keys. What the player changes goes to the
 /// per-user key map in the settings folder (content/input.json stays as installed), and applies at once.
 class ControlsSettings : public Component {
  public:

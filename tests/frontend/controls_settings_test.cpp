@@ -173,6 +173,12 @@ TEST_F(ControlsPage, EscapeCancelsAndResetGivesBackTheContentsKeys) {
   EXPECT_FALSE(page->WaitingRow());
   EXPECT_EQ(Caption("Fire", false), "LMB");
   EXPECT_TRUE(File().is_null()) << "nothing written";
+  Input().Devices().OnPadAdded(1, "Test Pad");
+  ClickOn(Cell("Fire", false));
+  PadButton(KeyCode::PadB);
+  EXPECT_FALSE(page->WaitingRow()) << "B gets a pad player out of waiting for a key";
+  EXPECT_EQ(Caption("Fire", false), "LMB");
+  EXPECT_EQ(Caption("Fire", true), "RT");
 
   ClickOn(Cell("Aim", false));
   Key(KeyCode::T);

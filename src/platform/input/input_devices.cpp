@@ -279,7 +279,7 @@ std::vector<InputDevices::PadNote> InputDevices::TakePadNotes() {
 
 void InputDevices::PressKey(int i) {
   keys_[i] = true;
-  keysToText_[i] = textInputWanted_;
+  keysToText_[i] = textInputWanted_ && !IsPadKey(static_cast<KeyCode>(i));  // a pad types nothing
   keysToUi_[i] = false;
   keysLatched_[i] = true;
 }

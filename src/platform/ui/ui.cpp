@@ -452,6 +452,8 @@ bool Ui::NavigateByPad(const InputDevices& d) {
   if (!dx && !dy && !press && !back) return false;
   Layout();
 
+  // Moving on (or B) ends typing into a field the pad's A started.
+  if ((dx || dy || back) && FocusedInput()) SetFocus(nullptr);
   Selectable* cur = PadFocus();
   if (auto* picker = dynamic_cast<Picker*>(cur); picker && picker->IsOpen()) {
     if (dy) picker->SetValue(picker->Value() - dy);  // up: the option above

@@ -735,6 +735,23 @@ TEST_F(Routing, APadMovesAHighlightBetweenWhatAPointerCouldPressAndPressesIt) {
   EXPECT_EQ(right, 1);
 }
 
+TEST_F(Routing, APadPressIntoATextFieldStartsTypingAndMovingOnEndsIt) {
+  input.Devices().OnPadAdded(1, "Test Pad");
+  Entity& e = Rect("Name", {100, 500}, {300, 60});
+  auto& field = e.AddComponent<TextInput>();
+  int clicks = 0;
+  MakeButton("Connect", {100, 400}, {300, 60}, &clicks);
+  Step();
+  PadPress(*this, KeyCode::PadDpadDown);
+  ASSERT_EQ(ui.PadFocus(), &field);
+  PadPress(*this, KeyCode::PadA);
+  ASSERT_EQ(ui.FocusedInput(), &field);
+  PadPress(*this, KeyCode::PadDpadDown);
+  EXPECT_EQ(ui.FocusedInput(), nullptr) << "the field no longer holds the pad";
+  PadPress(*this, KeyCode::PadA);
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(Routing, PadBPressesBackAndUpDownChooseOnAnOpenPicker) {
   input.Devices().OnPadAdded(1, "Test Pad");
   int back = 0, other = 0;
