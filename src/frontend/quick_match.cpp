@@ -4,6 +4,7 @@
 
 #include "frontend/room_map.h"
 #include "frontend/service_connection.h"
+#include "match/game_manager.h"
 #include "match/player_manager.h"
 #include "match/propierties_keys.h"
 #include "match/round_manager.h"
@@ -166,6 +167,8 @@ void QuickMatch::Create(const std::string& name) {
   options.props = {{PropiertiesKeys::MapKey, net::Value(map)},
                    {PropiertiesKeys::GameMode, net::Value(gameMode)}};
   options.lobbyKeys = {PropiertiesKeys::MapKey, PropiertiesKeys::GameMode};
+  options.props.push_back({PROP_LIMIT_KEY, net::Value(int32_t(DEFAULT_PROP_LIMIT))});
+  options.props.push_back({VEHICLE_LIMIT_KEY, net::Value(int32_t(DEFAULT_VEHICLE_LIMIT))});
   if (roundSeconds > 0 && IsTeamMode(ParseGameMode(gameMode)))
     options.props.push_back({TIME_LIMIT_KEY, net::Value(int32_t(roundSeconds))});
   GetWorld().System<net::NetworkClient>().CreateRoom(name, options);

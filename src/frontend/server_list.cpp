@@ -6,6 +6,7 @@
 
 #include "frontend/bot_fill_request.h"
 #include "frontend/room_map.h"
+#include "match/game_manager.h"
 #include "match/propierties_keys.h"
 #include "match/round_manager.h"
 #include "match/teams.h"
@@ -152,6 +153,10 @@ void ServerList::CreateServer() {
   options.props = {{PropiertiesKeys::MapKey, net::Value(map)},
                    {PropiertiesKeys::GameMode, net::Value(gamemode)}};
   options.lobbyKeys = {PropiertiesKeys::MapKey, PropiertiesKeys::GameMode};
+  // The dialog's limits go with the room, where the master client and every client hold the spawn menu to
+  // them.
+  options.props.push_back({PROP_LIMIT_KEY, net::Value(int32_t(current_props))});
+  options.props.push_back({VEHICLE_LIMIT_KEY, net::Value(int32_t(current_vehicles))});
   if (IsTeamMode(ParseGameMode(gamemode)) && round_length != 1) {
     struct Length {
       int captures, points, seconds;

@@ -49,7 +49,7 @@ void GameManager::Fields(FieldVisitor& v) {
 void GameManager::Awake() {
   GetWorld().SetInstance(this);
   GetWorld().System<net::NetworkClient>().SetBuildFilter(
-      [](const net::InstantiateRecord& record) { return MayBuild(record); });
+      [this](const net::InstantiateRecord& record) { return MayBuildHere(record); });
 }
 
 void GameManager::OnDestroy() {
@@ -62,6 +62,38 @@ std::string GameManager::MayBuild(const net::InstantiateRecord& record) {
   const std::string& name = record.templateName;
   if (name.starts_with(PLAYER_TEMPLATE_PREFIX) || name == EXPLOSION_TEMPLATE) return {};
   return "a member instantiates only its player and its effects";
+}
+
+std::string GameManager::MayBuildHere(const net::InstantiateRecord& record) const {
+  if (std::string why = MayBuild(record); !why.empty()) return why;
+  // A master that made more than the room allows is not followed.
+  if (IsSpawnMenuObject(record)) return RoomLimitRefuses(record.templateName);
+  return {};
+}
+
+bool GameManager::IsSpawnMenuObject(const net::InstantiateRecord& record) {
+  return record.roomObject && record.data.size() == 1 && std::holds_alternative<int32_t>(record.data[0]);
+}
+
+int GameManager::SpawnMenuObjects(bool vehicles) const {
+  int n = 0;
+  for (Entity* e : GetWorld().Roots()) {
+    auto* view = e->GetComponent<net::NetworkView>();
+    if (!view || view->IsSceneView() || !view->IsRoomObject()) continue;
+    const net::ValueList& data = view->InstantiationData();
+    if (data.size() != 1 || !std::holds_alternative<int32_t>(data[0])) continue;
+    if (FootprintOf(e->Name()).has_value() == vehicles) ++n;
+  }
+  return n;
+}
+
+std::string GameManager::RoomLimitRefuses(const std::string& name) const {
+  bool vehicle = FootprintOf(name).has_value();
+  const net::Value* v = net::FindProperty(GetWorld().System<net::NetworkClient>().RoomProperties(),
+                                          vehicle ? VEHICLE_LIMIT_KEY : PROP_LIMIT_KEY);
+  const auto* limit = v ? std::get_if<int32_t>(v) : nullptr;
+  if (!limit || SpawnMenuObjects(vehicle) < *limit) return {};
+  return "the room's limit of " + std::to_string(*limit) + (vehicle ? " vehicles" : " props") + " is reached";
 }
 
 void GameManager::Rpcs(net::RpcRegistry& rpc) {
@@ -165,6 +197,7 @@ void GameManager::SpawnOjectGui(const std::string& name) {
   if (!player) return;
   Vector3 position = player->Position() + Vector3(0, 2, 0) + player->Forward() * 4;
   // A refused vehicle is refused before anything is searched for it.
+  if (!spawn_process && !RoomLimitRefuses(name).empty()) return SpawnObject(name, position);
   if (IsCarOrHeli(name) && !spawn_process && !VehicleQuotaAllows(position)) {
     if (ChatManager* chat = ChatManager::Instance()) chat->PostGreenMessage("Car Limit Reached!");
     return;
@@ -188,6 +221,11 @@ void GameManager::SpawnOjectGui(const std::string& name) {
 void GameManager::SpawnObject(const std::string& name, Vector3 position) {
   if (spawn_process) return;
   auto& net = GetWorld().System<net::NetworkClient>();
+  if (std::string why = RoomLimitRefuses(name); !why.empty()) {
+    // As the quota, the refusal starts no lock.
+    if (ChatManager* chat = ChatManager::Instance()) chat->PostGreenMessage("Room limit reached: " + why);
+    return;
+  }
   if (IsCarOrHeli(name)) {
     // The limit counts the vehicles this player has in the match now, and those asked for and not yet
     // made; an earlier one left empty far away makes room.
@@ -216,13 +254,15 @@ void GameManager::SpawnObjectMaster(const std::string& name, Vector3 position) {
   int sender = net.CurrentRpc().sender;
   bool remote = sender != 0 && sender != net.LocalActor();
   if (remote && !HonoursSpawnRequest(name, sender, position)) return;
+  // Every spawn-menu object carries the requester's actor number: every client knows whose it is, and
+  // that it counts against the room's limits.
+  int requester = remote ? sender : net.LocalActor();
   if (!FootprintOf(name)) {
-    net.Instantiate(name, position, Quaternion::Identity(), 0, {}, true);
+    net.Instantiate(name, position, Quaternion::Identity(), 0, {net::Value(int32_t(requester))}, true);
     return;
   }
   // A vehicle faces away from the player who asked for it, along that player's view when it stands
-  // straight ahead; it carries the requester's actor number, so every client knows whose it is.
-  int requester = remote ? sender : net.LocalActor();
+  // straight ahead.
   Quaternion rotation = Quaternion::Identity();
   if (Entity* who = remote ? PlayerEntityOf(requester) : player.Get())
     rotation = YawRotation(YawFromTo(who->Position(), position));
@@ -321,6 +361,8 @@ bool GameManager::HonoursSpawnRequest(const std::string& name, int sender, Vecto
     std::vector<std::string> menu = SpawnMenuTemplates();
     if (std::find(menu.begin(), menu.end(), name) == menu.end())
       why = "\"" + name + "\" is not in the spawn menu";
+    else if (std::string limit = RoomLimitRefuses(name); !limit.empty())
+      why = limit;
     else if (IsCarOrHeli(name) && r.vehicles >= playerCarLimit) {
       // The quota counts live vehicles: the sender's destroyed ones no longer count, and one it left
       // empty far away goes to make room.

@@ -10,6 +10,15 @@
 
 namespace fray {
 
+/// Room properties (ints) that cap the spawn menu's props and vehicles standing in the room at once, set when
+/// the room is made; a room without them has no cap. The master client refuses requests over them and every
+/// client refuses to build what goes over them.
+inline constexpr const char* PROP_LIMIT_KEY = "PropLimit";
+inline constexpr const char* VEHICLE_LIMIT_KEY = "VehicleLimit";
+/// The room creation dialog's defaults, also a quick match's.
+inline constexpr int DEFAULT_PROP_LIMIT = 400;
+inline constexpr int DEFAULT_VEHICLE_LIMIT = 50;
+
 /// The local side of a match: first spawn and respawns, spawn-menu requests, the crate schedule.
 class GameManager : public Component, public net::NetworkListener, public net::RpcReceiver {
  public:
@@ -37,6 +46,14 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   /// Why another client's networked instantiation is not built here, or empty: a member instantiates only
   /// its player ("MyPlayer..." ) and its effects ("Explosion1"); room objects come from the master client.
   static std::string MayBuild(const net::InstantiateRecord& record);
+  /// MayBuild, and within the room's limits for a spawn-menu object.
+  std::string MayBuildHere(const net::InstantiateRecord& record) const;
+  /// A spawn-menu object: a room object made on a spawn request, which carries its requester's actor.
+  static bool IsSpawnMenuObject(const net::InstantiateRecord& record);
+  /// Spawn-menu vehicles (`vehicles`) or props standing in this client's world now.
+  int SpawnMenuObjects(bool vehicles) const;
+  /// Why one more `name` from the spawn menu would go over the room's limit, or empty.
+  std::string RoomLimitRefuses(const std::string& name) const;
   static constexpr std::string_view PLAYER_TEMPLATE_PREFIX = "MyPlayer";
   static constexpr std::string_view EXPLOSION_TEMPLATE = "Explosion1";
   /// Match start.

@@ -13,6 +13,7 @@
 #include "bots/bot_swarm.h"
 #include "frontend/service_connection.h"
 #include "harness/cluster.h"
+#include "match/game_manager.h"
 #include "match/propierties_keys.h"
 #include "menu_test_support.h"
 #include "support/free_port.h"
@@ -325,10 +326,15 @@ TEST_F(MainMenuTest, CreateUsesTheDialogAndTheNameRule) {
   ASSERT_TRUE(Tap(W(1), "Canvas/MainPanel/ConnectButton"));
   {
     World::Scope scope(W(1));
+    ListOf(W(1))->SetMaxProps("12");
     ListOf(W(1))->CreateServer();  // the name field is empty
   }
   ASSERT_TRUE(cluster->StepUntil([&] { return Net(1).InRoom(); }));
-  EXPECT_EQ(Net(1).RoomProperties().size(), 2u) << "a Normal room has its map and mode only";
+  // A Normal room has its map and mode, and the dialog's spawn limits, which the match holds to.
+  EXPECT_EQ(Net(1).RoomProperties().size(), 4u);
+  EXPECT_EQ(std::get<int32_t>(*net::FindProperty(Net(1).RoomProperties(), PROP_LIMIT_KEY)), 12);
+  EXPECT_EQ(std::get<int32_t>(*net::FindProperty(Net(1).RoomProperties(), VEHICLE_LIMIT_KEY)),
+            DEFAULT_VEHICLE_LIMIT);
   std::smatch m;
   std::string name = Net(1).RoomName();
   ASSERT_TRUE(std::regex_match(name, m, std::regex("Room ([1-9][0-9]{0,3})"))) << name;

@@ -150,6 +150,63 @@ TEST_F(LossyMatch, RejoinTakesAPlayerBackIntoItsRoomWithItsNameAndCounts) {
   }
 }
 
+// A phone that switched networks: C's client finds its connection dead after a second and goes back in,
+// while the server would hold the old connection for half a minute. The server knows C by the token of its
+// stay, drops the old connection at once and gives C its counts; nobody sees C twice.
+TEST_F(LossyMatch, APlayerBackBeforeTheServerNoticedItsOldConnectionKeepsItsCountsAndIsThereOnce) {
+  StartMatch();
+  for (QuickMatch* q : W(2).FindObjectsOfType<QuickMatch>()) q->rejoin = true;
+  Lethal(0, 2);
+  Step(0.5);
+  ASSERT_EQ(Deaths(2, 2), 1);
+  int oldActor = Actor(2);
+  cluster->Network().Sever(cluster->PeerOf(2), 1.0, 30.0);
+  double cut = cluster->Now();
+  ASSERT_TRUE(cluster->StepUntil([&] { return !cluster->Net(2).InRoom(); }, 3));
+  ASSERT_TRUE(cluster->StepUntil(
+      [&] { return cluster->Net(2).InRoom() && Gm(2) && Gm(2)->player && PlayersSeenBy(0) == 3; }, 10));
+  EXPECT_LT(cluster->Now() - cut, 5.0) << "back well before the server's time-out";
+  EXPECT_NE(Actor(2), oldActor);
+  EXPECT_TRUE(cluster->ServerLogHas("dropping the old connection"));
+  EXPECT_TRUE(cluster->ServerLogHas("takes back the properties of 'C'"));
+  Step(0.5);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(NAMES[i]);
+    EXPECT_EQ(cluster->Net(i).Player(oldActor), nullptr) << "the old connection's player is gone";
+    EXPECT_EQ(cluster->Net(i).Players().size(), 3u);
+    EXPECT_EQ(PlayersSeenBy(i), 3);
+    EXPECT_EQ(Deaths(i, 2), 1) << "C's deaths came back with it";
+    EXPECT_EQ(Kills(i, 0), 1);
+  }
+}
+
+// Two players of one nickname: the one that drops and comes back takes back its own counts, never the
+// other's, whichever of them it is.
+TEST_F(LossyMatch, ARejoinTakesBackTheCountsOfItsOwnStayNotOfItsNickname) {
+  StartMatch();
+  {
+    World::Scope scope(W(1));
+    cluster->Net(1).SetNickname("C");  // B and C now share a name
+  }
+  for (QuickMatch* q : W(2).FindObjectsOfType<QuickMatch>()) q->rejoin = true;
+  Lethal(0, 1);  // B, also called "C", dies once; C never
+  Step(0.5);
+  ASSERT_EQ(Deaths(1, 1), 1);
+  ASSERT_EQ(Deaths(2, 2), 0);
+  // Both drop; the server notices B's drop last, so a room that kept counts by nickname would hand B's to
+  // C. B stays away.
+  cluster->Network().Sever(cluster->PeerOf(2), 1.0);
+  cluster->Network().Sever(cluster->PeerOf(1), 1.0, 1.4);
+  ASSERT_TRUE(cluster->StepUntil([&] { return !cluster->Net(2).InRoom(); }, 3));
+  ASSERT_TRUE(cluster->StepUntil(
+      [&] { return cluster->Net(2).InRoom() && Gm(2) && Gm(2)->player && PlayersSeenBy(0) == 2; }, 10));
+  Step(0.5);
+  for (int i : {0, 2}) {
+    SCOPED_TRACE(NAMES[i]);
+    EXPECT_EQ(Deaths(i, 2), 0) << "C took nothing of B's";
+  }
+}
+
 TEST_F(LossyMatch, AfterTheServerIsKilledAndRestartedTenSecondsLaterEveryoneIsBackInTheRoom) {
   StartMatch();
   // As bots: each client's quick match goes back in by itself.

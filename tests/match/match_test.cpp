@@ -266,6 +266,72 @@ TEST_F(Match, TheMasterHonoursOnlySpawnMenuRequestsWithinTheSendersQuotaAndLock)
   EXPECT_TRUE(cluster->StepUntil([&] { return W(0).Find("Prop_Cone") != nullptr; }));
 }
 
+// The room's limits hold for everyone's spawn menu: a request over them is refused on the requester with a
+// message, the master refuses one sent around that, and no client builds more than the room allows even
+// when a master makes it.
+TEST_F(Match, TheRoomsPropAndVehicleLimitsHoldOnEveryClient) {
+  StartMatch();
+  ASSERT_NE(net::FindProperty(cluster->Net(1).RoomProperties(), PROP_LIMIT_KEY), nullptr)
+      << "a quick match's room carries the limits";
+  {
+    World::Scope scope(W(0));
+    cluster->Net(0).SetRoomProperties(
+        {{PROP_LIMIT_KEY, net::Value(int32_t{2})}, {VEHICLE_LIMIT_KEY, net::Value(int32_t{1})}});
+  }
+  Step(0.2);
+  auto count = [&](int i, const std::string& name) {
+    int n = 0;
+    for (Entity* e : W(i).Roots()) n += e->Name() == name;
+    return n;
+  };
+  // B asks for props a spawn lock apart: two are made, the third is refused with a message.
+  for (int k = 0; k < 3; ++k) {
+    {
+      World::Scope scope(W(1));
+      Gm(1)->SpawnOjectGui("Prop_Crate");
+    }
+    Step(0.7);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(count(i, "Prop_Crate"), 2) << NAMES[i];
+  ASSERT_FALSE(ChatLines(1).empty());
+  EXPECT_EQ(ChatLines(1).back(), "Room limit reached: the room's limit of 2 props is reached");
+  // Around its own check, straight to the master: refused there.
+  {
+    World::Scope scope(W(1));
+    SendRpc(*Gm(1), "SpawnObjectMaster", std::string("Prop_Cone"), Vector3(3, 2, 0));
+  }
+  Step(0.3);
+  EXPECT_TRUE(W(0).GetLog().Contains(
+      "SpawnObjectMaster from actor 2 (B) dropped: the room's limit of 2 props is reached"));
+  EXPECT_EQ(count(0, "Prop_Cone"), 0);
+  // A master that makes one more all the same is not followed.
+  {
+    World::Scope scope(W(0));
+    cluster->Net(0).Instantiate("Prop_Cone", Vector3(5, 2, 5), Quaternion::Identity(), 0,
+                                {net::Value(int32_t(Actor(0)))}, true);
+  }
+  Step(0.3);
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(NAMES[i]);
+    EXPECT_EQ(count(i, "Prop_Cone"), 0);
+    EXPECT_TRUE(W(i).GetLog().Contains("not built: the room's limit of 2 props is reached"));
+  }
+  // Vehicles: A's car takes the room's one place; C's first car, within C's own quota, is refused.
+  {
+    World::Scope scope(W(0));
+    Gm(0)->SpawnOjectGui("Car_Buggy");
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return count(2, "Car_Buggy") == 1; }));
+  {
+    World::Scope scope(W(2));
+    Gm(2)->SpawnOjectGui("Car_Buggy");
+  }
+  Step(0.5);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(count(i, "Car_Buggy"), 1) << NAMES[i];
+  EXPECT_EQ(Gm(2)->curCarAmount, 0) << "the refusal took nothing of C's quota";
+  EXPECT_EQ(ChatLines(2).back(), "Room limit reached: the room's limit of 1 vehicles is reached");
+}
+
 TEST_F(Match, InventoryFromPreferencesCratesAndSlots) {
   StartMatch();
   World::Scope scope(W(0));

@@ -45,6 +45,7 @@ struct InProcessNetwork::Link {
   bool serverKnows = false;  // the server end has seen CONNECTED
   double severedAt = -1;
   double timeout = 0;
+  double serverTimeout = 0;
   End* client = nullptr;
 };
 
@@ -197,7 +198,7 @@ class InProcessNetwork::End : public Transport {
   }
 
   void PollSevered(Link& l, bool serverSide, std::vector<TransportEvent>& out) {
-    if (l.severedAt < 0 || state.now < l.severedAt + l.timeout) return;
+    if (l.severedAt < 0 || state.now < l.severedAt + (serverSide ? l.serverTimeout : l.timeout)) return;
     bool& told = serverSide ? toldServer[l.id] : toldClient;
     if (told) return;
     told = true;
@@ -256,12 +257,13 @@ void InProcessNetwork::Outage(PeerId client, double seconds) {
   state->CutInFlight(l, l.toClient);
 }
 
-void InProcessNetwork::Sever(PeerId client, double timeoutSeconds) {
+void InProcessNetwork::Sever(PeerId client, double timeoutSeconds, double serverTimeoutSeconds) {
   auto it = state->links.find(client);
   if (it == state->links.end()) return;
   Link& l = *it->second;
   l.severedAt = state->now;
   l.timeout = timeoutSeconds;
+  l.serverTimeout = serverTimeoutSeconds < 0 ? timeoutSeconds : serverTimeoutSeconds;
   l.toServer.inFlight.clear();
   l.toClient.inFlight.clear();
 }

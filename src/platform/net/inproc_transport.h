@@ -39,8 +39,9 @@ class InProcessNetwork {
   std::unique_ptr<Transport> Connect(LinkConditions conditions = {});
   /// Changes the conditions of a client's link (both directions); the id is the server's peer id.
   void SetConditions(PeerId client, LinkConditions conditions);
-  /// Cuts a client's link: both ends see a time-out after timeoutSeconds, nothing more gets through.
-  void Sever(PeerId client, double timeoutSeconds = 1.0);
+  /// Cuts a client's link: both ends see a time-out after timeoutSeconds (the server's end after
+  /// serverTimeoutSeconds when that is given), nothing more gets through.
+  void Sever(PeerId client, double timeoutSeconds = 1.0, double serverTimeoutSeconds = -1);
   /// Cuts a client's link for a while, as a live peer switching networks: from now for `seconds` nothing
   /// gets through either way; unreliable packets on the way are lost, reliable ones arrive after it, as
   /// their resends would. The connection survives.

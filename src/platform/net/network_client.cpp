@@ -14,6 +14,15 @@ constexpr size_t STREAM_PACKET_BYTES = 1000;  // below the server's unreliable l
 constexpr float IDLE_ACK_INTERVAL = 0.25f;    // seconds between acknowledgements of a view that is still
 constexpr size_t MAX_STREAM_ACKS = 100;       // acknowledgements per send, the rest wait for the next
 constexpr size_t MAX_INCOMING_BYTES = 1 << 24;
+// A property change the server has not refused in this time was applied: a refusal comes back within two
+// of the transport's time-outs, or the connection is gone.
+constexpr double PROPS_ANSWER_SECONDS = 20;
+
+std::string KeyList(const PropertyTable& t) {
+  std::string out;
+  for (const auto& [k, v] : t) out += (out.empty() ? "'" : ", '") + k + "'";
+  return out;
+}
 }  // namespace
 
 NetworkClient::NetworkClient(World& world) : world_(world) {}
@@ -59,6 +68,7 @@ void NetworkClient::ConnectWith(std::unique_ptr<Transport> transport, const Conn
   settings_ = settings;
   gameVersion_ = gameVersion;
   refusal_.clear();
+  playerBook_.sent = roomBook_.sent = 0;  // the server counts afresh on each connection
 }
 
 void NetworkClient::Disconnect() {
@@ -91,6 +101,10 @@ void NetworkClient::Reset(bool keepConnection) {
   actor_ = master_ = 0;
   nextViewNumber_ = 1;
   acksOut_.clear();
+  for (PropsBook* book : {&playerBook_, &roomBook_}) {
+    book->confirmed.clear();
+    book->pending.clear();
+  }
   if (!keepConnection) {
     connected_ = welcomed_ = inLobby_ = false;
     redirectRoom_.clear();
@@ -133,7 +147,15 @@ void NetworkClient::JoinRoom(const std::string& name) {
   if (RoomRequestRefused("JoinRoom " + name)) return;
   roomRequested_ = true;
   redirected_ = false;
-  Queue(net::JoinRoom{name});
+  SendJoin(name);
+}
+
+// With the token of an earlier stay the server gives this player its place and counts back.
+void NetworkClient::SendJoin(const std::string& room) {
+  auto token = rejoinTokens_.find(room);
+  if (token == rejoinTokens_.end()) return Queue(net::JoinRoom{room});
+  Log("rejoining " + room + " with the token of the last stay there", NetLogLevel::INFORMATIONAL);
+  Queue(RejoinRoom{room, token->second});
 }
 
 // The room is on another server of the cluster: this connection ends and one to that server takes over, with
@@ -177,6 +199,7 @@ void NetworkClient::FollowRedirect(const RoomRedirect& m) {
   transport_->Disconnect(0);
   transport_->Flush();
   transport_ = std::move(next);
+  playerBook_.sent = roomBook_.sent = 0;
   settings_.host = host;
   settings_.port = static_cast<uint16_t>(port);
   connected_ = welcomed_ = inLobby_ = false;
@@ -217,7 +240,66 @@ void NetworkClient::SetRoomProperties(const PropertyTable& changes) {
   if (!inRoom_) return;
   if (!IsMasterClient()) return Log("room properties are set by the master client only");
   MergeProperties(roomProps_, changes);
+  Propose(roomBook_, changes);
   Queue(SetRoomProps{changes});
+}
+
+void NetworkClient::Propose(PropsBook& book, const PropertyTable& changes) {
+  ConfirmOlder(book, 0, world_.Time() - PROPS_ANSWER_SECONDS);
+  book.pending.push_back(PendingProps{++book.sent, world_.Time(), changes});
+}
+
+// Changes numbered below `index`, or sent before `before`, were applied by the server.
+void NetworkClient::ConfirmOlder(PropsBook& book, int32_t index, double before) {
+  while (!book.pending.empty() &&
+         (book.pending.front().index < index || book.pending.front().at < before)) {
+    MergeProperties(book.confirmed, book.pending.front().changes);
+    book.pending.pop_front();
+  }
+}
+
+void NetworkClient::Reshow(const PropsBook& book, PropertyTable& shown, const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    const Value* value = FindProperty(book.confirmed, key);
+    for (const PendingProps& p : book.pending)
+      if (const Value* v = FindProperty(p.changes, key)) value = v;
+    if (value) {
+      MergeProperties(shown, {{key, *value}});
+    } else {
+      std::erase_if(shown, [&](const auto& kv) { return kv.first == key; });
+    }
+  }
+}
+
+// The server did not apply one of this client's changes: the keys it held go back to what the server holds,
+// under the changes sent after it, and the game hears of it as of any change.
+void NetworkClient::OnPropsRefused(const PropsRefused& m) {
+  bool player = m.messageType == static_cast<uint8_t>(MessageType::SetPlayerProps);
+  if (!player && m.messageType != static_cast<uint8_t>(MessageType::SetRoomProps))
+    return Fail("server refused a property change of unknown kind " + std::to_string(m.messageType));
+  PropsBook& book = player ? playerBook_ : roomBook_;
+  const char* what = player ? "player properties" : "room properties";
+  ConfirmOlder(book, m.index, -1e18);
+  if (book.pending.empty() || book.pending.front().index != m.index)
+    return Log(std::string("server refused ") + what + " change #" + std::to_string(m.index) +
+               " (no longer held here): " + m.reason);
+  PropertyTable refused = std::move(book.pending.front().changes);
+  book.pending.pop_front();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : refused) keys.push_back(k);
+  Fail(std::string("server refused ") + what + " change #" + std::to_string(m.index) + " of " +
+       KeyList(refused) + ": " + m.reason + "; back to the values it holds");
+  if (!inRoom_) return;
+  if (player) {
+    auto it = players_.find(actor_);
+    if (it == players_.end()) return;
+    Reshow(book, it->second.props, keys);
+    NetworkPlayer copy = it->second;
+    Notify([&](NetworkListener& l) { l.OnPlayerPropertiesChanged(copy, keys); });
+  } else {
+    Reshow(book, roomProps_, keys);
+    Notify([&](NetworkListener& l) { l.OnRoomPropertiesChanged(keys); });
+  }
 }
 
 const NetworkPlayer* NetworkClient::LocalPlayer() const {
@@ -238,6 +320,7 @@ const NetworkPlayer* NetworkClient::Player(int actor) const {
 void NetworkClient::SetLocalPlayerProperties(const PropertyTable& changes) {
   if (!inRoom_) return Log("player properties need a room");
   MergeProperties(players_[actor_].props, changes);
+  Propose(playerBook_, changes);
   Queue(SetPlayerProps{changes});
 }
 
@@ -556,7 +639,7 @@ void NetworkClient::Deliver(const Message& m) {
               NetLogLevel::INFORMATIONAL);
           if (!redirectRoom_.empty()) {
             // Moved for a join: the game already saw this client connect.
-            Queue(net::JoinRoom{redirectRoom_});
+            SendJoin(redirectRoom_);
             return;
           }
           Queue(JoinLobby{});
@@ -627,9 +710,16 @@ void NetworkClient::Deliver(const Message& m) {
           nextViewNumber_ = 1;
           for (const auto& p : x.players)
             players_[p.actor] = NetworkPlayer{p.actor, p.nickname, p.props, p.actor == actor_};
+          roomBook_ = PropsBook{x.props, {}, roomBook_.sent};
+          playerBook_ = PropsBook{players_[actor_].props, {}, playerBook_.sent};
           Log("joined room " + roomName_ + " as actor " + std::to_string(actor_), NetLogLevel::INFORMATIONAL);
           Notify([](NetworkListener& l) { l.OnJoinedRoom(); });
+        } else if constexpr (std::is_same_v<M, RejoinToken>) {
+          if (inRoom_) rejoinTokens_[roomName_] = x.token;
+        } else if constexpr (std::is_same_v<M, PropsRefused>) {
+          OnPropsRefused(x);
         } else if constexpr (std::is_same_v<M, LeftRoom>) {
+          rejoinTokens_.erase(roomName_);  // left on purpose: the room keeps nothing of this stay
           Reset(true);
           Queue(JoinLobby{});
           Notify([](NetworkListener& l) { l.OnLeftRoom(); });
@@ -653,10 +743,26 @@ void NetworkClient::Deliver(const Message& m) {
             Notify([&](NetworkListener& l) { l.OnMasterSwitched(copy); });
           }
         } else if constexpr (std::is_same_v<M, PlayerPropsChanged>) {
-          if (auto it = players_.find(x.actor); it != players_.end())
+          auto it = players_.find(x.actor);
+          if (it == players_.end()) return;
+          std::vector<std::string> keys;
+          for (const auto& [k, v] : x.props) keys.push_back(k);
+          if (x.actor == actor_) {
+            // Only this client writes its own; should the server ever say otherwise, it is the truth.
+            MergeProperties(playerBook_.confirmed, x.props);
+            Reshow(playerBook_, it->second.props, keys);
+          } else {
             MergeProperties(it->second.props, x.props);
+          }
+          NetworkPlayer copy = it->second;
+          Notify([&](NetworkListener& l) { l.OnPlayerPropertiesChanged(copy, keys); });
         } else if constexpr (std::is_same_v<M, RoomPropsChanged>) {
-          MergeProperties(roomProps_, x.props);
+          // Applied by the server before this client's changes still on their way, which then win.
+          MergeProperties(roomBook_.confirmed, x.props);
+          std::vector<std::string> keys;
+          for (const auto& [k, v] : x.props) keys.push_back(k);
+          Reshow(roomBook_, roomProps_, keys);
+          Notify([&](NetworkListener& l) { l.OnRoomPropertiesChanged(keys); });
         } else if constexpr (std::is_same_v<M, NicknameChanged>) {
           if (auto it = players_.find(x.actor); it != players_.end()) it->second.nickname = x.nickname;
         } else if constexpr (std::is_same_v<M, Instantiated>) {

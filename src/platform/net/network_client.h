@@ -77,6 +77,12 @@ class NetworkListener {
   virtual void OnPlayerLeft(const NetworkPlayer&) {}
   /// The master client changed to this player.
   virtual void OnMasterSwitched(const NetworkPlayer&) {}
+  /// A player's properties changed as the server holds them: another client's change, or this client's own
+  /// taken back because the server refused it. `keys` names what changed; the values are in the player
+  /// (a key missing there is gone).
+  virtual void OnPlayerPropertiesChanged(const NetworkPlayer&, const std::vector<std::string>&) {}
+  /// The same for the room's properties (NetworkClient::RoomProperties).
+  virtual void OnRoomPropertiesChanged(const std::vector<std::string>&) {}
   /// The client left its room.
   virtual void OnLeftRoom() {}
   /// The connection ended, with its cause and a readable reason.
@@ -135,7 +141,8 @@ class NetworkClient : public WorldSystem {
   const std::string& RoomName() const { return roomName_; }
   /// The current room's properties.
   const PropertyTable& RoomProperties() const { return roomProps_; }
-  /// Merges room properties (the master client only; the server refuses others).
+  /// Merges room properties (the master client only; the server refuses others). Shown here at once; a
+  /// change the server refuses is taken back (logged, OnRoomPropertiesChanged).
   void SetRoomProperties(const PropertyTable& changes);
 
   /// The local player while in a room, else nullptr.
@@ -150,8 +157,12 @@ class NetworkClient : public WorldSystem {
   int MasterActor() const { return master_; }
   /// The local player's actor number (0 outside rooms).
   int LocalActor() const { return actor_; }
-  /// Merges properties into the local player's table; every client of the room sees them.
+  /// Merges properties into the local player's table; every client of the room sees them. Shown here at
+  /// once; a change the server refuses is taken back (logged, OnPlayerPropertiesChanged).
   void SetLocalPlayerProperties(const PropertyTable& changes);
+  /// Whether this client holds a token that takes it back into `room` as the player it was there (its
+  /// counts kept) after a lost connection; JoinRoom uses it by itself.
+  bool CanRejoin(const std::string& room) const { return rejoinTokens_.count(room) != 0; }
 
   /// Builds a template here and on every client of the room; a room object needs the master client.
   Entity* Instantiate(const std::string& templateName, Vector3 position, Quaternion rotation,
@@ -220,6 +231,25 @@ class NetworkClient : public WorldSystem {
   /// A failure: written as an error line and counted in the world's log (Log::Error).
   void Fail(const std::string& line);
   bool RoomRequestRefused(const std::string& request);
+  // One table this client changes (its player's or the room's): what the server has confirmed, and the
+  // changes sent since that it has not answered. A change is confirmed when a later one is refused (the
+  // server answers in order) or when no refusal came in the time a live connection takes to bring one.
+  struct PendingProps {
+    int32_t index = 0;  // the message's number on this connection, as the server counts it
+    double at = 0;
+    PropertyTable changes;
+  };
+  struct PropsBook {
+    PropertyTable confirmed;
+    std::deque<PendingProps> pending;
+    int32_t sent = 0;  // messages of this kind sent on this connection
+  };
+  void Propose(PropsBook& book, const PropertyTable& changes);
+  void ConfirmOlder(PropsBook& book, int32_t index, double before);
+  /// Sets `keys` of the shown table to confirmed values under the changes still pending.
+  static void Reshow(const PropsBook& book, PropertyTable& shown, const std::vector<std::string>& keys);
+  void OnPropsRefused(const PropsRefused& m);
+  void SendJoin(const std::string& room);
 
   World& world_;
   std::unique_ptr<Transport> transport_;
@@ -240,6 +270,8 @@ class NetworkClient : public WorldSystem {
   int actor_ = 0;
   int master_ = 0;
   std::map<int, NetworkPlayer> players_;
+  PropsBook playerBook_, roomBook_;
+  std::map<std::string, std::string> rejoinTokens_;  // by room name: the server's token of the last stay
   std::map<int, Ref<NetworkView>> views_;
   int nextViewNumber_ = 1;
   std::vector<uint8_t> reliableOut_;

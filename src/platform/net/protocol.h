@@ -13,7 +13,7 @@
 namespace fray::net {
 
 /// Raised whenever protocol_table.h or the state record format changes; a peer of another version is refused.
-inline constexpr uint16_t PROTOCOL_VERSION = 7;
+inline constexpr uint16_t PROTOCOL_VERSION = 8;
 /// Longest byte string inside a message (a state record).
 inline constexpr size_t MAX_BYTES_FIELD = 1024;
 
@@ -46,6 +46,7 @@ enum class RefuseCode : uint8_t {
   TOO_LARGE = 5,
   NOT_HELLO = 6,              // also: no Hello in time
   TOO_MANY_FROM_ADDRESS = 7,  // the address has as many connections as the server allows one address
+  REPLACED = 8,               // the same player came back on a newer connection (RejoinRoom)
 };
 
 /// Why a create or join failed (RoomFailed.code).

@@ -153,6 +153,26 @@ FRAY_FIELD(int32_t, actor)
 FRAY_FIELD(std::string, nickname)
 FRAY_END
 
+// To the sender of a SetPlayerProps or SetRoomProps the server did not apply (none of it): index is that
+// message's number among the sender's messages of its type on this connection, counted from 1, refused
+// ones included, so the sender knows which of its changes to take back.
+FRAY_MESSAGE(PropsRefused, 90, TO_CLIENT)
+FRAY_FIELD(uint8_t, messageType)
+FRAY_FIELD(int32_t, index)
+FRAY_FIELD(std::string, reason)
+FRAY_END
+
+// Ways back into a room. RejoinToken follows the JoinedRoom of every join: a secret of this stay in the
+// room. RejoinRoom is a JoinRoom that shows it: a member whose connection dropped gets its player
+// properties back, and a connection of the same stay that the server still holds is dropped at once.
+FRAY_MESSAGE(RejoinToken, 91, TO_CLIENT)
+FRAY_FIELD(std::string, token)
+FRAY_END
+FRAY_MESSAGE(RejoinRoom, 92, TO_SERVER)
+FRAY_FIELD(std::string, name)
+FRAY_FIELD(std::string, token)
+FRAY_END
+
 // Networked entities and ownership.
 FRAY_MESSAGE(Instantiate, 40, TO_SERVER)
 FRAY_FIELD(std::string, templateName)

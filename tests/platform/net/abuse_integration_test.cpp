@@ -160,26 +160,29 @@ TEST(ServerUnderAbuse, PropertiesStopAtTheirLimitsWithAReason) {
       {"one more key", keys("x", 1), false},
       {"a value of 3,500 bytes", {{"k0", Value(std::string(3500, 'v'))}}, false},
   };
+  int32_t sent = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    size_t refusedBefore = room.b->Count<OperationRefused>();
+    size_t refusedBefore = room.b->Count<PropsRefused>();
     size_t seenBefore = room.a->Count<PlayerPropsChanged>();
     room.b->Send(SetPlayerProps{c.changes});
+    ++sent;
     ASSERT_TRUE(PollUntil({room.a.get(), room.b.get()}, [&] {
-      return room.b->Count<OperationRefused>() > refusedBefore ||
-             room.a->Count<PlayerPropsChanged>() > seenBefore;
+      return room.b->Count<PropsRefused>() > refusedBefore || room.a->Count<PlayerPropsChanged>() > seenBefore;
     }));
     EXPECT_EQ(room.a->Count<PlayerPropsChanged>() > seenBefore, c.accepted);
     if (!c.accepted) {
-      const OperationRefused* r = room.b->Last<OperationRefused>();
+      const PropsRefused* r = room.b->Last<PropsRefused>();
       EXPECT_EQ(r->messageType, static_cast<uint8_t>(MessageType::SetPlayerProps));
+      EXPECT_EQ(r->index, sent) << "names the change it refused";
       EXPECT_NE(r->reason.find("over the limit of 100 keys and 4000 bytes"), std::string::npos) << r->reason;
     }
   }
   // The master's room properties and a new room's are held to the same limits.
   room.a->Send(SetRoomProps{keys("r", 101)});
-  ASSERT_TRUE(PollUntil({room.a.get()}, [&] { return room.a->Last<OperationRefused>() != nullptr; }));
-  EXPECT_EQ(room.a->Last<OperationRefused>()->messageType, static_cast<uint8_t>(MessageType::SetRoomProps));
+  ASSERT_TRUE(PollUntil({room.a.get()}, [&] { return room.a->Last<PropsRefused>() != nullptr; }));
+  EXPECT_EQ(room.a->Last<PropsRefused>()->messageType, static_cast<uint8_t>(MessageType::SetRoomProps));
+  EXPECT_EQ(room.a->Last<PropsRefused>()->index, 1);
   auto c = ConnectTo(server.port);
   ASSERT_TRUE(PollUntil({c.get()}, [&] { return c->connected; }));
   c->Send(Greeting("c"));
@@ -195,7 +198,7 @@ TEST(ServerUnderAbuse, PropertiesStopAtTheirLimitsWithAReason) {
     }
   }
   EXPECT_FALSE(server
-                   .LinesWith("'b', actor 2 in 'r') message SetPlayerProps: the player's properties would "
+                   .LinesWith("'b', actor 2 in 'r') message SetPlayerProps #3: the player's properties would "
                               "hold 120 keys")
                    .empty())
       << testing::PrintToString(server.lines);

@@ -60,6 +60,15 @@ class NetWatcher : public Component, public NetworkListener {
   void OnPlayerEntered(const NetworkPlayer& p) override { Say("entered " + std::to_string(p.actor)); }
   void OnPlayerLeft(const NetworkPlayer& p) override { Say("left " + std::to_string(p.actor)); }
   void OnMasterSwitched(const NetworkPlayer& p) override { Say("master " + std::to_string(p.actor)); }
+  void OnPlayerPropertiesChanged(const NetworkPlayer& p, const std::vector<std::string>& keys) override {
+    Say("props " + std::to_string(p.actor) + Keys(keys));
+  }
+  void OnRoomPropertiesChanged(const std::vector<std::string>& keys) override { Say("room props" + Keys(keys)); }
+  static std::string Keys(const std::vector<std::string>& keys) {
+    std::string out;
+    for (const auto& k : keys) out += " " + k;
+    return out;
+  }
   void OnDisconnectedFromService(DisconnectCause c, const std::string& why) override {
     Say(std::string("disconnected ") + CauseName(c) + " " + why);
   }
@@ -90,11 +99,12 @@ namespace {
 
 class NetClients : public ::testing::Test {
  protected:
-  void Make(int n, LinkConditions link = {}) {
+  void Make(int n, LinkConditions link = {}, size_t maxPropertyKeys = 512) {
     fray::test::ClusterOptions o;
     o.clients = n;
     o.contentDir = test::NetContent();
     o.link = link;
+    o.server.maxPropertyKeys = maxPropertyKeys;
     cluster = std::make_unique<fray::test::Cluster>(o);
     for (int i = 0; i < n; ++i) {
       World::Scope scope(W(i));
@@ -240,6 +250,70 @@ TEST_F(NetClients, ALateJoinerSeesCurrentProperties) {
   In(1, [](NetworkClient& n) { n.SetLocalPlayerProperties({{"Kills", int32_t{1}}}); });
   cluster->Step(0.1);
   EXPECT_EQ(*FindProperty(Net(0).Player(2)->props, "Kills"), Value(int32_t{1}));
+}
+
+// The server holds a table to 4 keys here: a change that would go over it is refused, and its sender takes
+// it back, to what the server holds under its own later changes, so both clients agree again.
+TEST_F(NetClients, APropertyChangeTheServerRefusesIsTakenBackOnItsSender) {
+  Make(2, {.delay = 0.02}, 4);
+  Join(0);
+  Join(1);
+  auto keys = [](const std::string& prefix, int n) {
+    PropertyTable t;
+    for (int i = 0; i < n; ++i) t.emplace_back(prefix + std::to_string(i), Value(int32_t{i}));
+    return t;
+  };
+  struct Case {
+    const char* what;
+    bool room;
+    std::vector<PropertyTable> changes;  // sent in one frame
+    PropertyTable expected;              // the sender's table after the answers, the other's too
+    const char* refusal;                 // in the sender's log, or null
+    const char* callback;                // the sender's listener, or null
+  };
+  const Case cases[] = {
+      {"accepted", false, {{{"Kills", int32_t{2}}}}, {{"Kills", int32_t{2}}}, nullptr, nullptr},
+      {"five new keys, over the limit",
+       false,
+       {keys("x", 5)},
+       {{"Kills", int32_t{2}}},
+       "server refused player properties change #2 of 'x0', 'x1', 'x2', 'x3', 'x4': the player's properties "
+       "would hold 6 keys",
+       "cb props 1 x0 x1 x2 x3 x4"},
+      {"a refused change, then one the server takes, of the same key",
+       false,
+       {{{"Kills", int32_t{5}}, {"y0", int32_t{0}}, {"y1", int32_t{0}}, {"y2", int32_t{0}}, {"y3", int32_t{0}}},
+        {{"Kills", int32_t{6}}}},
+       {{"Kills", int32_t{6}}},
+       "server refused player properties change #3",
+       "cb props 1 Kills y0 y1 y2 y3"},
+      {"room properties over the limit",
+       true,
+       {{{"Map", std::string("Arena")}}, keys("r", 4)},
+       {{"Map", std::string("Arena")}},
+       "server refused room properties change #2 of 'r0', 'r1', 'r2', 'r3': the room's properties would hold 5",
+       "cb room props r0 r1 r2 r3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    In(0, [&](NetworkClient& n) {
+      for (const PropertyTable& t : c.changes)
+        c.room ? n.SetRoomProperties(t) : n.SetLocalPlayerProperties(t);
+    });
+    // Shown at once on the sender, refused or not.
+    const PropertyTable& mine = c.room ? Net(0).RoomProperties() : Net(0).LocalPlayer()->props;
+    for (const auto& [k, v] : c.changes.back()) EXPECT_EQ(*FindProperty(mine, k), v) << k;
+    cluster->Step(0.2);
+    EXPECT_EQ(c.room ? Net(0).RoomProperties() : Net(0).LocalPlayer()->props, c.expected);
+    EXPECT_EQ(c.room ? Net(1).RoomProperties() : Net(1).Player(1)->props, c.expected);
+    if (c.refusal) {
+      EXPECT_TRUE(LogHas(0, c.refusal)) << testing::PrintToString(W(0).GetLog().Lines());
+    }
+    if (c.callback) {
+      EXPECT_TRUE(LogHas(0, c.callback)) << testing::PrintToString(W(0).GetLog().Lines());
+    }
+  }
+  EXPECT_TRUE(LogHas(1, "cb props 1 Kills")) << "the other client hears of accepted changes";
 }
 
 // The state hash sees the room as each client has it: another player's kill or a room property counts there.

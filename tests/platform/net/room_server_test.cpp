@@ -230,8 +230,8 @@ TEST_F(Properties, OnlyTheMasterSetsRoomProperties) {
   TestClient& b = InRoom("b");
   b.Send(SetRoomProps{{{"Map", std::string("Moon")}}});
   Run(0.05);
-  ASSERT_NE(b.Last<OperationRefused>(), nullptr);
-  EXPECT_EQ(b.Last<OperationRefused>()->messageType, static_cast<uint8_t>(MessageType::SetRoomProps));
+  ASSERT_NE(b.Last<PropsRefused>(), nullptr);
+  EXPECT_EQ(b.Last<PropsRefused>()->messageType, static_cast<uint8_t>(MessageType::SetRoomProps));
   TestClient& c = InRoom("c");
   EXPECT_TRUE(c.Last<JoinedRoom>()->props.empty());
   EXPECT_TRUE(LogHas("only the master client sets room properties"));
@@ -805,6 +805,33 @@ TEST_F(Protection, AFloodingPeerIsThrottledAndOthersKeepGoing) {
   b.Send(Rpc{3, "Fine", static_cast<uint8_t>(RpcTarget::OTHERS), {}});
   Run(0.05);
   EXPECT_EQ(a.Last<RpcRelay>()->method, "Fine");
+}
+
+// Property changes dropped over the rate are answered all the same, in their turn among the others, so the
+// sender knows each of its changes that did not take; one packet mixes both kinds.
+TEST_F(Protection, PropertyChangesOverTheRateAreRefusedInOrderByNumber) {
+  settings.maxMessagesPerSecond = 10;  // a burst of 20
+  settings.maxPropertyKeys = 1;
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  Run(1);  // the joins' budget back
+  std::vector<uint8_t> packet;
+  for (int32_t i = 1; i <= 30; ++i)
+    AppendToPacket(packet, SetPlayerProps{{{i == 5 ? "second key" : "n", Value(i)}}});
+  b.SendRaw(packet);
+  Run(0.05);
+  std::vector<int32_t> refused;
+  for (const auto& r : b.All<PropsRefused>()) refused.push_back(r.index);
+  ASSERT_GE(refused.size(), 2u);
+  EXPECT_EQ(refused[0], 5) << "over the key limit, answered before the later ones";
+  int32_t over = refused[1];
+  EXPECT_GT(over, 15) << "the burst lets the first ones through";
+  std::vector<int32_t> expected{5};
+  for (int32_t i = over; i <= 30; ++i) expected.push_back(i);
+  EXPECT_EQ(refused, expected);
+  EXPECT_EQ(b.All<PropsRefused>().back().reason, "over the message rate");
+  EXPECT_EQ(a.Count<PlayerPropsChanged>(), static_cast<size_t>(over - 2));
+  EXPECT_EQ(*FindProperty(a.Last<PlayerPropsChanged>()->props, "n"), Value(over - 1));
 }
 
 }  // namespace

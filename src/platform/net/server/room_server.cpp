@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <queue>
+#include <random>
 #include <unordered_map>
 
 #include "platform/net/protocol.h"
@@ -34,7 +35,7 @@ struct AckWindow {
 constexpr double ACK_WINDOW_LIFE = 2.0;  // seconds an acknowledgement counts
 constexpr double ACK_RETELL = 0.5;       // seconds before the sender hears an unchanged state again
 // A member whose connection dropped (rather than one that left) finds its player properties again when it
-// comes back under the same nickname within this time; a room holds at most so many such players.
+// comes back with its rejoin token within this time; a room holds at most so many such players.
 constexpr double DEPARTED_KEEP = 120;
 constexpr size_t MAX_DEPARTED = 64;
 
@@ -50,6 +51,8 @@ struct Peer {
   bool inLobby = false;    // receives room lists
   Room* room = nullptr;
   int32_t actor = 0;
+  std::string rejoinToken;  // of its stay in `room`: what takes it back in after a dropped connection
+  int32_t playerPropsIn = 0, roomPropsIn = 0;  // SetPlayerProps and SetRoomProps received, refused included
   double tokens = 0;
   double lastRefill = 0;
   double lastLimitLog = -1e9;
@@ -111,7 +114,7 @@ struct Room {
     double toldAt = 0;
   };
   std::unordered_map<int32_t, StreamAcks> streamAcks;
-  // Player properties of members whose connection dropped, by nickname, for their way back in.
+  // Player properties of members whose connection dropped, by rejoin token, for their way back in.
   struct Departed {
     PropertyTable props;
     double at = 0;
@@ -216,6 +219,7 @@ struct RoomServer::State {
   PeerId nextPhase = 0;
   std::vector<TransportEvent> events;
   std::vector<Message> messages;
+  std::vector<uint8_t> overRate;  // per message: the type of a property change dropped over the rate, or 0
   std::vector<std::span<const uint8_t>> parts;
   std::vector<StreamRecordView> views;
   Message ackMessage;
@@ -236,6 +240,7 @@ struct RoomServer::State {
   ServerCounters counters;
   Writer streamHead, streamPacket, record;  // kept from one use to the next
   std::vector<PeerId> overflowing;          // peers found over the send queue limit, cut off at step end
+  std::random_device entropy;               // rejoin tokens
 
   State(Transport& t, ServerSettings s, LogSink l)
       : transport(t), settings(std::move(s)), log(std::move(l)) {}
@@ -645,7 +650,19 @@ struct RoomServer::State {
 
   // ---- rooms
 
-  void JoinAsActor(Peer& p, Room& room) {
+  // A secret nobody can guess from the others: 128 bits from the system's random source, in hex.
+  std::string NewRejoinToken() {
+    static const char HEX[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+      uint32_t bits = entropy();
+      for (int k = 0; k < 8; ++k, bits >>= 4) token += HEX[bits & 15];
+    }
+    return token;
+  }
+
+  // `rejoin` is the token of an earlier stay in the room, or empty.
+  void JoinAsActor(Peer& p, Room& room, const std::string& rejoin = {}) {
     LeaveLobby(p);
     p.room = &room;
     p.actor = room.nextActor++;
@@ -654,14 +671,19 @@ struct RoomServer::State {
     PropertyTable& props = room.playerProps[p.actor];
     room.lobby->dirty = true;
     Log("join " + Quote(room.name) + " actor " + std::to_string(p.actor) + " " + Who(p));
-    if (auto back = room.departed.find(p.nickname); back != room.departed.end()) {
-      if (now - back->second.at <= DEPARTED_KEEP) {
+    if (!rejoin.empty()) {
+      auto back = room.departed.find(rejoin);
+      if (back != room.departed.end() && now - back->second.at <= DEPARTED_KEEP) {
         props = std::move(back->second.props);
         Log("rejoin " + Quote(room.name) + " actor " + std::to_string(p.actor) +
             " takes back the properties of " + Quote(p.nickname));
+      } else {
+        Log("rejoin " + Quote(room.name) + " actor " + std::to_string(p.actor) +
+            ": its token names no stay the room holds; it starts afresh");
       }
-      room.departed.erase(back);
+      if (back != room.departed.end()) room.departed.erase(back);
     }
+    p.rejoinToken = NewRejoinToken();
 
     JoinedRoom joined;
     joined.name = room.name;
@@ -672,6 +694,7 @@ struct RoomServer::State {
     for (auto& [actor, peer] : room.actors)
       joined.players.push_back(PlayerEntry{actor, peer->nickname, room.playerProps[actor]});
     Send(p, joined);
+    Send(p, RejoinToken{p.rejoinToken});
     for (const Record& r : room.records) Send(p, Instantiated{r.data});
 
     PlayerJoined announce;
@@ -679,15 +702,15 @@ struct RoomServer::State {
     SendRoom(room, announce, &p);
   }
 
-  void KeepDeparted(Room& room, const std::string& nickname, int32_t actor) {
+  void KeepDeparted(Room& room, const std::string& token, int32_t actor) {
     for (auto it = room.departed.begin(); it != room.departed.end();)
       it = now - it->second.at > DEPARTED_KEEP ? room.departed.erase(it) : std::next(it);
-    if (room.departed.size() >= MAX_DEPARTED && !room.departed.count(nickname)) {
+    if (room.departed.size() >= MAX_DEPARTED && !room.departed.count(token)) {
       auto oldest = std::min_element(room.departed.begin(), room.departed.end(),
                                      [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
       room.departed.erase(oldest);
     }
-    room.departed[nickname] = Room::Departed{room.playerProps[actor], now};
+    room.departed[token] = Room::Departed{room.playerProps[actor], now};
   }
 
   void RemoveFromRoom(Peer& p, const char* why) {
@@ -697,7 +720,8 @@ struct RoomServer::State {
     int32_t oldMaster = room->Master();
     room->actors.erase(actor);
     room->members.erase(std::find(room->members.begin(), room->members.end(), &p));
-    if (std::string_view(why) != "left" && !p.nickname.empty()) KeepDeparted(*room, p.nickname, actor);
+    if (std::string_view(why) != "left" && !p.rejoinToken.empty()) KeepDeparted(*room, p.rejoinToken, actor);
+    p.rejoinToken.clear();
     room->playerProps.erase(actor);
     room->memberRecords.erase(actor);  // its records go, or become the room's
     p.streamAcks.clear();
@@ -880,9 +904,40 @@ struct RoomServer::State {
     JoinAsActor(p, r);
   }
 
-  void OnMessage(Peer& p, const JoinRoom& m) {
+  void OnMessage(Peer& p, const JoinRoom& m) { Join(p, m.name, {}); }
+
+  void OnMessage(Peer& p, const RejoinRoom& m) { Join(p, m.name, m.token); }
+
+  // The connection of a stay that the server still holds, its drop not noticed yet, when the same stay
+  // comes back on a new one (a phone that switched networks); null when there is none.
+  Peer* StaleStay(Room& room, const std::string& token, const Peer& rejoiner) const {
+    if (token.empty()) return nullptr;
+    for (Peer* old : room.members)
+      if (old != &rejoiner && !old->closing && old->rejoinToken == token) return old;
+    return nullptr;
+  }
+
+  // The old connection goes at once, after the new one has joined (so the room stays open for it): its
+  // properties went to the new one, its entities go as a leaver's do, and it is told why.
+  void DropStaleStay(Peer& old, const Peer& rejoiner) {
+    Log("rejoin " + Quote(old.room->name) + ": " + Who(old) + " is the same stay as " + Who(rejoiner) +
+        "; dropping the old connection");
+    old.rejoinToken.clear();  // nothing of it waits for another way back
+    RemoveFromRoom(old, "its player came back on a new connection");
+    LeaveLobby(old);
+    old.reliableOut.clear();
+    old.streamOut.bytes.clear();
+    old.streamCount = 0;
+    counters.Refused(RefusedReason::OPERATION);
+    Send(old, Refused{static_cast<uint8_t>(RefuseCode::REPLACED), "the player came back on another connection"});
+    old.closing = true;
+    FlushPeer(old);
+    transport.Disconnect(old.id);
+  }
+
+  void Join(Peer& p, const std::string& name, const std::string& token) {
     auto fail = [&](RoomError code, const std::string& why) {
-      Log("join refused " + Who(p) + " " + Quote(m.name) + ": " + why);
+      Log("join refused " + Who(p) + " " + Quote(name) + ": " + why);
       if (code == RoomError::NOT_FOUND)
         counters.Missed(RoomMiss::NOT_FOUND);
       else if (code == RoomError::FULL)
@@ -895,22 +950,26 @@ struct RoomServer::State {
     };
     if (p.room) return fail(RoomError::BAD_REQUEST, "already in a room");
     if (p.creating) return fail(RoomError::BAD_REQUEST, "already creating a room");
-    auto it = p.lobby->rooms.find(m.name);
+    auto it = p.lobby->rooms.find(name);
     if (it == p.lobby->rooms.end()) {
-      if (const ClusterRoom* r = FindRemote(*p.lobby, m.name)) {
+      if (const ClusterRoom* r = FindRemote(*p.lobby, name)) {
         // Whether it is open and has room is that server's to say; it gets the join at once.
-        Log("join " + Quote(m.name) + " sent to " + r->address + " " + Who(p));
+        Log("join " + Quote(name) + " sent to " + r->address + " " + Who(p));
         ++counters.redirects;
-        return Send(p, RoomRedirect{m.name, r->address});
+        return Send(p, RoomRedirect{name, r->address});
       }
       return fail(RoomError::NOT_FOUND, "no room of that name");
     }
     Room& room = *it->second;
-    if (!room.open) return fail(RoomError::CLOSED, "the room is closed");
-    if (room.maxPlayers && room.actors.size() >= room.maxPlayers)
+    // A stay coming back on a new connection keeps its place: the old connection counts as gone.
+    Peer* stale = StaleStay(room, token, p);
+    if (!room.open && !stale) return fail(RoomError::CLOSED, "the room is closed");
+    if (room.maxPlayers && room.actors.size() - (stale ? 1 : 0) >= room.maxPlayers)
       return fail(RoomError::FULL, "the room is full");
     ++counters.roomJoins;
-    JoinAsActor(p, room);
+    if (stale) KeepDeparted(room, token, stale->actor);
+    JoinAsActor(p, room, token);
+    if (stale) DropStaleStay(*stale, p);
   }
 
   void OnMessage(Peer& p, const LeaveRoom&) {
@@ -929,22 +988,39 @@ struct RoomServer::State {
            std::to_string(settings.maxPropertyBytes) + " bytes";
   }
 
+  // Property changes are numbered as they arrive, so that a refusal names the one the sender takes back.
+  static bool IsPropertyChange(uint8_t type) {
+    return type == static_cast<uint8_t>(MessageType::SetPlayerProps) ||
+           type == static_cast<uint8_t>(MessageType::SetRoomProps);
+  }
+  int32_t CountPropertyChange(Peer& p, uint8_t type) {
+    return type == static_cast<uint8_t>(MessageType::SetPlayerProps) ? ++p.playerPropsIn : ++p.roomPropsIn;
+  }
+  void RefuseProps(Peer& p, uint8_t type, int32_t index, const std::string& reason) {
+    Log("refused " + Who(p) + " message " + MessageName(type) + " #" + std::to_string(index) + ": " + reason);
+    counters.Refused(RefusedReason::OPERATION);
+    Send(p, PropsRefused{type, index, reason});
+  }
+
   void OnMessage(Peer& p, const SetPlayerProps& m) {
     constexpr uint8_t T = static_cast<uint8_t>(MessageType::SetPlayerProps);
-    if (!p.room) return Refuse(p, T, "not in a room");
+    int32_t index = CountPropertyChange(p, T);
+    if (!p.room) return RefuseProps(p, T, index, "not in a room");
     PropertyTable& props = p.room->playerProps[p.actor];
     if (std::string why = OverLimits("the player's properties", props, m.props); !why.empty())
-      return Refuse(p, T, why);
+      return RefuseProps(p, T, index, why);
     MergeProperties(props, m.props);
     SendRoom(*p.room, PlayerPropsChanged{p.actor, m.props}, &p);
   }
 
   void OnMessage(Peer& p, const SetRoomProps& m) {
     constexpr uint8_t T = static_cast<uint8_t>(MessageType::SetRoomProps);
-    if (!p.room) return Refuse(p, T, "not in a room");
-    if (p.room->Master() != p.actor) return Refuse(p, T, "only the master client sets room properties");
+    int32_t index = CountPropertyChange(p, T);
+    if (!p.room) return RefuseProps(p, T, index, "not in a room");
+    if (p.room->Master() != p.actor)
+      return RefuseProps(p, T, index, "only the master client sets room properties");
     if (std::string why = OverLimits("the room's properties", p.room->props, m.props); !why.empty())
-      return Refuse(p, T, why);
+      return RefuseProps(p, T, index, why);
     MergeProperties(p.room->props, m.props);
     p.room->lobby->dirty = true;
     SendRoom(*p.room, RoomPropsChanged{p.actor, m.props}, &p);
@@ -1251,8 +1327,17 @@ struct RoomServer::State {
     // Every message the budget lets through is decoded before any is handled, so a malformed one leaves the
     // room as it was.
     messages.clear();
+    overRate.clear();
     for (auto part : parts) {
-      if (!TakeToken(p, part[0])) continue;
+      if (!TakeToken(p, part[0])) {
+        // A property change over the rate is answered in its turn: its sender believes it made.
+        if (IsPropertyChange(part[0])) {
+          messages.emplace_back();
+          overRate.resize(messages.size());
+          overRate.back() = part[0];
+        }
+        continue;
+      }
       Message m;
       if (!DecodeMessage(part, m, error))
         return Kick(p, RefuseCode::MALFORMED, part[0], "malformed: " + error);
@@ -1260,8 +1345,14 @@ struct RoomServer::State {
       if (!invalid.empty()) return Kick(p, RefuseCode::MALFORMED, part[0], "malformed: " + invalid);
       messages.push_back(std::move(m));
     }
-    for (const Message& m : messages) {
+    overRate.resize(messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+      const Message& m = messages[i];
       if (p.closing) return;
+      if (uint8_t type = overRate[i]) {
+        if (p.hello) RefuseProps(p, type, CountPropertyChange(p, type), "over the message rate");
+        continue;
+      }
       if (!p.hello && !std::holds_alternative<Hello>(m))
         return Kick(p, RefuseCode::NOT_HELLO, TypeOfMessage(m), "first message must be Hello");
       std::visit(
