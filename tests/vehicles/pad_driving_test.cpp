@@ -97,6 +97,25 @@ TEST_F(PadDriving, DeadThePadPicksTheRespawnButtonAndAPressesIt) {
   ASSERT_TRUE(cluster->StepUntil([&] { return Gm(0)->player && !Vitals(0, 0)->death; })) << "back in the match";
   // Playing again, A is the jump key, not a click.
   EXPECT_FALSE(cluster->InputOf(0).Devices().PadNavigation());
+
+  // Dead again, the highlight taken up to "Leave", and back in by the mouse: no highlight stays on the HUD.
+  WaitOutSpawnProtection();
+  Lethal(1, 0);
+  Step(2.2);
+  ASSERT_TRUE(Gui(0)->respawn_panel->ActiveSelf());
+  Press(KeyCode::PadDpadDown);
+  Press(KeyCode::PadDpadUp);
+  ASSERT_NE(ui.PadFocus(), nullptr);
+  Selectable& leave = *ui.PadFocus();
+  ASSERT_NE(&leave.GetEntity(), &Gui(0)->respawn_button->GetEntity()) << "moved up, off the respawn button";
+  {
+    World::Scope scope(W(0));
+    Gui(0)->OnClickRespawnButton();
+  }
+  Step(0.1);
+  ASSERT_TRUE(leave.GetEntity().ActiveInHierarchy()) << "still shown in the match";
+  EXPECT_FALSE(leave.IsPadFocused());
+  EXPECT_EQ(ui.PadFocus(), nullptr);
 }
 
 }  // namespace fray::test

@@ -69,7 +69,10 @@ Ui::Ui(World& world) : world_(world) {
     const InputDevices& devices = world_.System<Input>().Devices();
     if (TextInput* t = FocusedInput()) t->ApplyEdits(devices.TextEdits());
     if (devices.GetKeyDown(KeyCode::Escape)) result.escapeUsed = CloseOpenPickers();
-    if (devices.PadNavigation()) result.padUsed = NavigateByPad(devices);
+    if (devices.PadNavigation())
+      result.padUsed = NavigateByPad(devices);
+    else if (padFocus_)
+      SetPadFocus(nullptr);  // playing: no highlight left on a HUD button
     if (!devices.MouseCaptured()) result.mouseOverUi = Raycast(devices.MousePosition(), false) != nullptr;
     return result;
   });
