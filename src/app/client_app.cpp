@@ -143,6 +143,8 @@ int RunClient(const LaunchOptions& o) {
     }
   }
 
+  input.Devices().SetSafeAreaInsets(o.safeArea);
+
   try {
     world.System<SoundLibrary>().Preload();
     world.LoadSceneNow(o.scene);

@@ -31,7 +31,7 @@ std::string LaunchUsage() {
   return "usage: fraybox [--scene NAME] [--headless] [--touch on|off|auto] [--screenshot FILE --frames N]\n"
          "               [--server HOST:PORT] [--quick-match MAP] [--fullscreen] [--size WxH] [--no-vsync]\n"
          "               [--gles] [--input \"NAME=VALUE@FROM-TO;NAME@FRAME;Click:NAME@FRAME;...\"]\n"
-         "               [--seed N] [--log-net] [--stats]\n"
+         "               [--seed N] [--log-net] [--stats] [--safe-area LEFT,TOP,RIGHT,BOTTOM]\n"
          "               [--mode \"Normal\"|\"Capture The Flag\"|\"Territory Control\"] [--round-time "
          "SECONDS]\n"
          "       fraybox --bots N [--server HOST:PORT] [--room NAME] [--quick-match MAP] [--duration "
@@ -118,6 +118,19 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       if (x == std::string::npos || !ParseInt(v.substr(0, x), 64, 16384, o.width) ||
           !ParseInt(v.substr(x + 1), 64, 16384, o.height))
         return fail("--size needs WIDTHxHEIGHT, each 64 to 16384");
+    } else if (a == "--safe-area") {
+      int edge[4] = {};
+      size_t at = 0;
+      bool ok = value(v);
+      for (int k = 0; ok && k < 4; ++k) {
+        size_t comma = k < 3 ? v.find(',', at) : v.size();
+        ok = comma != std::string::npos && ParseInt(v.substr(at, comma - at), 0, 16384, edge[k]);
+        at = comma + 1;
+      }
+      if (!ok || at != v.size() + 1)
+        return fail("--safe-area needs LEFT,TOP,RIGHT,BOTTOM in pixels, each 0 to 16384");
+      o.safeArea = {static_cast<float>(edge[0]), static_cast<float>(edge[1]), static_cast<float>(edge[2]),
+                    static_cast<float>(edge[3])};
     } else if (a == "--no-vsync") {
       o.vsync = false;
     } else if (a == "--stats") {

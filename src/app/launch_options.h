@@ -50,6 +50,9 @@ struct LaunchOptions {
   std::string report;
   /// Log every network message sent and received (`--log-net`); off: connection events and problems only.
   bool logNet = false;
+  /// Pixels a display cut-out takes from each edge (`--safe-area L,T,R,B`): SDL2 tells no safe area, so a
+  /// notched screen is described here; the HUD keeps its controls out of it.
+  ScreenInsets safeArea;
 };
 
 /// Reads the command line (without the program name); nullopt and `error` set for a bad or unknown argument.

@@ -5,29 +5,21 @@
 
 namespace fray {
 
-namespace {
-std::string Translated(const std::string& key) {
-  const auto& fields = I18n::Fields();
-  auto it = fields.find(key);
-  return it == fields.end() ? key : it->second;
-}
-}  // namespace
-
 std::string DisconnectReasonText(net::DisconnectCause cause, const std::string& reason) {
   // A reason other than the cause's own name is the server's: it removed this client, and says why.
   if (!reason.empty() && reason != net::CauseName(cause))
-    return Translated("Removed by the room server:") + " " + reason;
+    return I18n::Translated("Removed by the room server:") + " " + reason;
   switch (cause) {
     case net::DisconnectCause::TIMED_OUT:
-      return Translated("Timed out: the room server stopped answering");
+      return I18n::Translated("Timed out: the room server stopped answering");
     case net::DisconnectCause::CLOSED:
-      return Translated("The room server closed the connection");
+      return I18n::Translated("The room server closed the connection");
     case net::DisconnectCause::REFUSED:
-      return Translated("No room server answers there");
+      return I18n::Translated("No room server answers there");
     case net::DisconnectCause::LOCAL:
       break;
   }
-  return Translated("Disconnected");
+  return I18n::Translated("Disconnected");
 }
 
 void NoteLostMatch(World& world, net::DisconnectCause cause, const std::string& reason,

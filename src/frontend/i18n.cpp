@@ -82,6 +82,22 @@ bool I18n::Usable() {
   return State().usable;
 }
 
+std::string I18n::Translated(const std::string& key) {
+  if (!Usable()) return key;
+  auto it = Fields().find(key);
+  return it == Fields().end() ? key : it->second;
+}
+
+std::string I18n::Fill(std::string pattern, const std::string& a, const std::string& b,
+                       const std::string& c) {
+  const std::string* args[] = {&a, &b, &c};
+  for (int i = 0; i < 3; ++i) {
+    std::string mark = "{" + std::to_string(i) + "}";
+    if (auto at = pattern.find(mark); at != std::string::npos) pattern.replace(at, mark.size(), *args[i]);
+  }
+  return pattern;
+}
+
 void I18n::EnsureLoaded() {
   if (State().loaded) return;
   LoadLanguage();

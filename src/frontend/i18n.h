@@ -33,6 +33,11 @@ class I18n {
   static std::map<std::string, std::string>& Fields();
   /// False once a load failed (no file, or a duplicate key): then no label of the world is translated.
   static bool Usable();
+  /// The current world's translation of `key`, the key itself when it has none (English, a failed load).
+  static std::string Translated(const std::string& key);
+  /// `pattern` with "{0}", "{1}" and "{2}" replaced by the arguments in order (a translation may move them).
+  static std::string Fill(std::string pattern, const std::string& a, const std::string& b = "",
+                          const std::string& c = "");
   /// Empties the table and fills it for the chosen language (nothing for English), from the current
   /// world's resources, logging failures to its log.
   static void LoadLanguage();

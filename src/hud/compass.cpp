@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hud/chat_format.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
+#include "match/propierties_keys.h"
 #include "platform/core/world.h"
 #include "platform/math/mathf.h"
+#include "platform/net/network_client.h"
 #include "platform/net/network_view.h"
 #include "platform/render/camera.h"
 #include "platform/render/world_text.h"
@@ -119,17 +122,31 @@ void Compass::LateUpdate() {
       float x;
     };
     std::vector<Marker> markers;
+    auto mark = [&](const std::string& name, const Vector3& there) {
+      float metres = Vector3::Distance(here, there);
+      if (metres > maxDistance) return;
+      Placement p = Place(heading, Bearing(here, there), halfSpan);
+      markers.push_back({MarkerText(name.empty() ? "?" : name, metres, p.side), p.x});
+    };
+    std::vector<int> onFoot;  // owners of the player bodies marked
     for (Entity* player : world.FindAllWithTag(Vocabulary::TAG_PLAYER)) {
       auto* view = player->GetComponent<net::NetworkView>();
       if (!view || view->IsMine()) continue;
-      Vector3 there = player->Position();
-      float metres = Vector3::Distance(here, there);
-      if (metres > maxDistance) continue;
+      onFoot.push_back(view->Owner());
       std::string name;
       if (auto* pm = player->GetComponent<PlayerManager>(); pm && pm->nick_name)
         if (auto* tag = pm->nick_name->GetComponentInChildren<WorldText>(true)) name = tag->text;
-      Placement p = Place(heading, Bearing(here, there), halfSpan);
-      markers.push_back({MarkerText(name.empty() ? "?" : name, metres, p.side), p.x});
+      mark(name, player->Position());
+    }
+    // A player in a vehicle has no body: the vehicle its player property names stands for it.
+    auto& net = world.System<net::NetworkClient>();
+    for (const net::NetworkPlayer* p : net.Players()) {
+      if (p->actor == net.LocalActor() || std::find(onFoot.begin(), onFoot.end(), p->actor) != onFoot.end())
+        continue;
+      const net::Value* v = net::FindProperty(p->props, PropiertiesKeys::CurVehicleViewId);
+      const int32_t* id = v ? std::get_if<int32_t>(v) : nullptr;
+      net::NetworkView* vehicle = id && *id > 0 ? net.FindView(*id) : nullptr;
+      if (vehicle) mark(ChatFormat::PlainNickname(p->nickname), vehicle->GetEntity().Position());
     }
     // No glyph metrics here: a character is taken as 0.6 of the font size, which the HUD font stays under.
     std::vector<float> centres, widths;

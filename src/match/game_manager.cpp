@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "frontend/disconnect_notice.h"
+#include "frontend/i18n.h"
 #include "frontend/service_connection.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
@@ -199,7 +200,8 @@ void GameManager::SpawnOjectGui(const std::string& name) {
   // A refused vehicle is refused before anything is searched for it.
   if (!spawn_process && !RoomLimitRefuses(name).empty()) return SpawnObject(name, position);
   if (IsCarOrHeli(name) && !spawn_process && !VehicleQuotaAllows(position)) {
-    if (ChatManager* chat = ChatManager::Instance()) chat->PostGreenMessage("Car Limit Reached!");
+    if (ChatManager* chat = ChatManager::Instance())
+      chat->PostGreenMessage(I18n::Translated("Car Limit Reached!"));
     return;
   }
   if (std::optional<VehicleFootprint> footprint = FootprintOf(name)) {
@@ -210,7 +212,8 @@ void GameManager::SpawnOjectGui(const std::string& name) {
     if (!place) {
       if (!spawn_process)
         if (ChatManager* chat = ChatManager::Instance())
-          chat->PostGreenMessage("No clear place for " + name + " here: try an open street");
+          chat->PostGreenMessage(
+              I18n::Fill(I18n::Translated("No clear place for {0} here: try an open street"), name));
       return;
     }
     position = place->position;
@@ -231,7 +234,8 @@ void GameManager::SpawnObject(const std::string& name, Vector3 position) {
     // made; an earlier one left empty far away makes room.
     Entity* spare = nullptr;
     if (!VehicleQuotaAllows(position, &spare)) {
-      if (ChatManager* chat = ChatManager::Instance()) chat->PostGreenMessage("Car Limit Reached!");
+      if (ChatManager* chat = ChatManager::Instance())
+        chat->PostGreenMessage(I18n::Translated("Car Limit Reached!"));
       return;
     }
     // The master client owns an empty vehicle and removes it itself; another client's request has the

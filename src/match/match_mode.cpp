@@ -27,15 +27,11 @@ constexpr size_t RECENT_EVENTS = 8;
 constexpr const char* TEAM_BAND = "TeamBand";
 
 std::string Tr(const std::string& key) {
-  if (!I18n::Usable()) return key;
-  auto it = I18n::Fields().find(key);
-  return it == I18n::Fields().end() ? key : it->second;
+  return I18n::Translated(key);
 }
 
-std::string Fill(std::string pattern, const std::string& a, const std::string& b = "") {
-  if (auto at = pattern.find("{0}"); at != std::string::npos) pattern.replace(at, 3, a);
-  if (auto at = pattern.find("{1}"); at != std::string::npos) pattern.replace(at, 3, b);
-  return pattern;
+std::string Fill(const std::string& pattern, const std::string& a, const std::string& b = "") {
+  return I18n::Fill(pattern, a, b);
 }
 
 std::string Colored(Team team, const std::string& text) {

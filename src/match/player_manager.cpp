@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "frontend/i18n.h"
 #include "hud/chat_format.h"
 #include "hud/gui_manager.h"
 #include "hud/score_manager.h"
@@ -128,7 +129,7 @@ void PlayerManager::Shimmer() {
     style.normalTextColor = Color(0.6f, 0.9f, 1.0f, 1.0f);
     GetWorld().System<ImmediateGui>().Label(
         {0, screen.ScreenHeight() * 0.22f, static_cast<float>(screen.ScreenWidth()), 30},
-        SPAWN_PROTECTION_HINT, style);
+        I18n::Translated(SPAWN_PROTECTION_HINT), style);
   }
 }
 
@@ -224,6 +225,15 @@ void PlayerManager::Death() {
     if (const net::NetworkPlayer* me = GetWorld().System<net::NetworkClient>().LocalPlayer())
       PlayerProperties::AddDeaths(*me, 1);
   }
+}
+
+void PlayerManager::TakeOver(const Vitals& kept) {
+  current_hp = kept.current_hp;
+  current_armor = kept.current_armor;
+  hasArmor = kept.hasArmor;
+  hasHelmet = kept.hasHelmet;
+  if (helmet) helmet->SetActive(hasHelmet);
+  if (IsMine()) WriteLabels();
 }
 
 void PlayerManager::AddHp(float count) {

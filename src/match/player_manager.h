@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "match/player_vitals.h"
 #include "platform/audio/audio_clip.h"
 #include "platform/core/component.h"
 #include "platform/math/color.h"
@@ -58,6 +59,10 @@ class PlayerManager : public Component, public net::RpcReceiver {
   /// The RPC `Death`, taken only from the player's own client.
   void DeathRpc();
   void AddHp(float count);
+  /// Health and armor as they stand, for a player entity that replaces this one (out of a vehicle).
+  Vitals Kept() const { return {current_hp, current_armor, hasArmor, hasHelmet}; }
+  /// Takes over the health and armor of the entity this one replaces: the helmet worn, the HUD labels.
+  void TakeOver(const Vitals& kept);
   /// Removes the prop in front of `look_camera` (10 units) unless someone holds it.
   void RemoveObject();
   static constexpr float REMOVE_DISTANCE = 10;

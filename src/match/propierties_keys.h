@@ -9,6 +9,8 @@ class PropiertiesKeys {
   static constexpr const char* GameMode = "GameMode";
   static constexpr const char* Kills = "Kills";
   static constexpr const char* Deaths = "Deaths";
+  /// The view ID of the vehicle a player sits in, -1 on foot.
+  static constexpr const char* CurVehicleViewId = "curVehicleViewId";
 };
 
 }  // namespace fray

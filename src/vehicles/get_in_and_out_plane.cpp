@@ -1,5 +1,7 @@
 #include "vehicles/get_in_and_out_plane.h"
 
+#include "frontend/i18n.h"
+#include "frontend/i18n_text_translator.h"
 #include "match/network_vocabulary.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
@@ -80,7 +82,7 @@ void GetInAndOutPlane::AirBreaks() {
   if (breakingoff) {
     if (plane) plane->Breaking();
     breakingoff = false;
-    text = AIR_BRAKES_TEXT;
+    text = I18n::Translated(AIR_BRAKES_TEXT);
   } else {
     if (plane) plane->NotBreaking();
     breakingoff = true;
@@ -104,6 +106,8 @@ Entity* GetInAndOutPlane::CreateCockpit() {
   Entity* cockpit = GetWorld().Instantiate(COCKPIT_TEMPLATE, Vector3::Zero(), Quaternion::Identity());
   if (!cockpit) return nullptr;
   cockpit->SetName(COCKPIT_INSTANCE);
+  // Made after the HUD's labels were translated: its own go through the same table.
+  I18nTextTranslator::TranslateTree(*cockpit);
   Ref<GetInAndOutPlane> self(this);
   if (Entity* e = CockpitPart(GetWorld(), cockpit, "On/Off"))
     if (Button* b = e->GetComponent<Button>())

@@ -214,6 +214,7 @@ void VehicleSeat::Seat(Entity& candidate) {
   auto* view = GetComponent<net::NetworkView>();
   seated_ = net.LocalActor();
   if (auto* weapons = candidate.GetComponent<WeaponManager>()) carried_ = weapons->Carried();
+  if (auto* vitals = candidate.GetComponent<PlayerManager>()) vitals_ = vitals->Kept();
   net.SetLocalPlayerProperties({{std::string(VEHICLE_VIEW_KEY), net::Value(int32_t(view->ViewId()))}});
   OnSeatBeforeHud(true);
   SwitchHud(true);
@@ -250,6 +251,8 @@ void VehicleSeat::GetOut() {
     gm->player = net.Instantiate(gm->PlayerTemplateName(), at, Quaternion::Identity(), 0);
     if (auto* weapons = gm->player ? gm->player->GetComponent<WeaponManager>() : nullptr)
       weapons->TakeOver(carried_);
+    if (auto* vitals = gm->player ? gm->player->GetComponent<PlayerManager>() : nullptr)
+      vitals->TakeOver(vitals_);
   }
   SendRpc(*this, kind_.freeRpc);
   if (Entity* camera = FindObject::Find(&GetEntity(), kind_.cameraChild)) camera->SetActive(false);

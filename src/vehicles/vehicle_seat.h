@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "match/player_vitals.h"
+#include "match/propierties_keys.h"
 #include "platform/core/component.h"
 #include "platform/net/network_client.h"
 #include "platform/net/network_view.h"
@@ -57,7 +59,7 @@ inline constexpr std::string_view LOG_SEAT_LEAVE = "on dc called from car";
 /// Log line of a seat request the server turned down, followed by its reason.
 inline constexpr std::string_view LOG_SEAT_REFUSED = "seat refused: ";
 /// The player property that holds the view ID of the vehicle a player sits in.
-inline constexpr std::string_view VEHICLE_VIEW_KEY = "curVehicleViewId";
+inline constexpr std::string_view VEHICLE_VIEW_KEY = PropiertiesKeys::CurVehicleViewId;
 
 /// The seat of a vehicle. A vehicle component derives from it, passes its kind and its own occupancy and
 /// seated-player fields to the constructor, and overrides the hooks for its extra entry and exit steps.
@@ -142,6 +144,8 @@ class VehicleSeat : public Component,
   Ref<Entity> asker_;  // the candidate the request was made for
   // What the driver carried on foot, handed to the player made at the exit.
   CarriedWeapons carried_;
+  // And the health and armor it had: getting out is no way to heal.
+  Vitals vitals_;
 };
 
 /// On the seat trigger volume of a vehicle: hands its trigger reports to the vehicle's seat above it, so

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "frontend/i18n.h"
 #include "hud/chat_manager.h"
 #include "match/game_manager.h"
 #include "match/player_manager.h"
@@ -79,7 +80,10 @@ bool BonusManager::UseBonus(BonusType type) {
   Entity* player = game_manager ? game_manager->player.Get() : nullptr;
   if (!player) return false;
   static const char* const NAMES[BONUS_TYPE_COUNT] = {"Health", "M4A1", "AK47", "Shotgun", "RPG"};
-  std::string bonus = std::string(NAMES[static_cast<int>(type)]) + " bonus: ";
+  std::string bonus = I18n::Translated(NAMES[static_cast<int>(type)]);
+  auto say = [&](const char* pattern, bool gave, const std::string& a = "", const std::string& b = "") {
+    SayInChat(I18n::Fill(I18n::Translated(pattern), bonus, a, b), gave);
+  };
   if (type == BonusType::Hp) {
     auto* pm = player->GetComponent<PlayerManager>();
     if (!pm) return false;
@@ -87,10 +91,10 @@ bool BonusManager::UseBonus(BonusType type) {
     pm->AddHp(HP_BONUS);
     int gained = static_cast<int>(pm->current_hp) - static_cast<int>(before);
     if (pm->current_hp <= before) {
-      SayInChat(bonus + "health is full", false);
+      say("{0} bonus: health is full", false);
       return false;
     }
-    SayInChat(bonus + "+" + std::to_string(gained) + " health", true);
+    say("{0} bonus: +{1} health", true, std::to_string(gained));
     return true;
   }
   auto* wm = player->GetComponent<WeaponManager>();
@@ -98,18 +102,17 @@ bool BonusManager::UseBonus(BonusType type) {
   CarriedWeapons before = wm->Carried();
   Weapon* filled = wm->AddWeapon(static_cast<int>(type));
   if (!filled) {
-    SayInChat(bonus + "you carry no " + std::string(KindWords(type)), false);
+    say("{0} bonus: you carry no {1}", false, I18n::Translated(KindWords(type)));
     return false;
   }
   for (const auto& item : before.items)
     if (item.name == filled->Name() && item.clip == filled->AMMO_IN_CLIP &&
         item.reserve == filled->HAS_AMMO) {
-      SayInChat(bonus + "your " + filled->Name() + " is full", false);
+      say("{0} bonus: your {1} is full", false, I18n::Translated(filled->Name()));
       return false;
     }
-  SayInChat(bonus + filled->Name() + " " + std::to_string(filled->AMMO_IN_CLIP) + "/" +
-                std::to_string(filled->HAS_AMMO),
-            true);
+  say("{0} bonus: {1} {2}", true, I18n::Translated(filled->Name()),
+      std::to_string(filled->AMMO_IN_CLIP) + "/" + std::to_string(filled->HAS_AMMO));
   return true;
 }
 

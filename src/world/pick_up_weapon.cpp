@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "frontend/i18n.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "match/game_manager.h"
@@ -122,7 +123,7 @@ void PickUpWeapon::Offer(Collider& other) {
     else
       self->PickUpTheWeapon();
   });
-  if (Text* caption = CaptionOf(*gui)) caption->text = pickUp;
+  if (Text* caption = CaptionOf(*gui)) caption->text = I18n::Translated(pickUp);
   if (!lidOpen && lid) {
     lid->SetPosition(lid->Position() + Vector3(0, LID_LIFT, 0));
     lidOpen = true;
@@ -150,7 +151,7 @@ void PickUpWeapon::OnDestroy() {
 bool PickUpWeapon::ButtonOffersMine() const {
   GuiManager* gui = GuiManager::Instance();
   Text* caption = gui ? CaptionOf(*gui) : nullptr;
-  return caption && !pickUp.empty() && caption->text == pickUp;
+  return caption && !pickUp.empty() && caption->text == I18n::Translated(pickUp);
 }
 
 void PickUpWeapon::HideButton() {
@@ -187,7 +188,8 @@ void PickUpWeapon::OnOwnershipChanged(int owner, int) {
   if (owner != net.LocalActor()) {
     if (asking_) {
       asking_ = false;
-      if (ChatManager* chat = ChatManager::Instance()) chat->PostGreenMessage(std::string(CRATE_TAKEN));
+      if (ChatManager* chat = ChatManager::Instance())
+        chat->PostGreenMessage(I18n::Translated(std::string(CRATE_TAKEN)));
       HideButton();
     }
     return;
@@ -212,12 +214,15 @@ void PickUpWeapon::Give() {
     bool hadVest = pm->hasArmor, hadHelmet = pm->hasHelmet;
     if (TakeArmorItem(pickUp, pm->current_armor, pm->hasArmor, pm->hasHelmet) && pm->helmet)
       pm->helmet->SetActive(true);
+    std::string item = I18n::Translated(pickUp);
     if (pm->current_armor > before)
-      Say(pickUp + ": +" + DecimalText(pm->current_armor - before) + " armor", true);
+      Say(I18n::Fill(I18n::Translated("{0}: +{1} armor"), item, DecimalText(pm->current_armor - before)),
+          true);
     else if ((pickUp == "Armor" && hadVest) || (pickUp != "Armor" && hadHelmet))
-      Say(pickUp + ": you already wear one", false);
+      Say(I18n::Fill(I18n::Translated("{0}: you already wear one"), item), false);
     else
-      Say(pickUp + ": armor above " + DecimalText(ARMOR_CAP) + ", nothing added", false);
+      Say(I18n::Fill(I18n::Translated("{0}: armor above {1}, nothing added"), item, DecimalText(ARMOR_CAP)),
+          false);
     if (GuiManager* gui = GuiManager::Instance(); gui && gui->armor_text)
       gui->armor_text->text = DecimalText(pm->current_armor);
     return;
@@ -226,11 +231,12 @@ void PickUpWeapon::Give() {
   if (!wm) return;
   if (Weapon* w = wm->WeaponNamed(pickUp)) {
     wm->AddWeaponToInventory(pickUp);
-    Say("Picked up " + pickUp + " " + std::to_string(w->AMMO_IN_CLIP) + "/" + std::to_string(w->HAS_AMMO),
+    Say(I18n::Fill(I18n::Translated("Picked up {0} {1}"), I18n::Translated(pickUp),
+                   std::to_string(w->AMMO_IN_CLIP) + "/" + std::to_string(w->HAS_AMMO)),
         true);
   } else {
     LogLine("PickUpWeapon: the player has no weapon named \"" + pickUp + "\"");
-    Say(pickUp + ": this character cannot carry it", false);
+    Say(I18n::Fill(I18n::Translated("{0}: this character cannot carry it"), I18n::Translated(pickUp)), false);
   }
 }
 

@@ -63,6 +63,17 @@ TEST(InputScriptTest, HoldsAxesAndButtonsOverTheirFramesAndNamesABadItem) {
   ASSERT_TRUE(o) << err;
   EXPECT_EQ(o->seed, 42u);
   for (const char* bad : {"-1", "x", ""}) EXPECT_FALSE(ParseLaunchOptions({"--seed", bad}, &err)) << bad;
+  o = ParseLaunchOptions({"--safe-area", "96,0,0,24"}, &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_EQ(o->safeArea.left, 96);
+  EXPECT_EQ(o->safeArea.top, 0);
+  EXPECT_EQ(o->safeArea.right, 0);
+  EXPECT_EQ(o->safeArea.bottom, 24);
+  EXPECT_EQ(ParseLaunchOptions({}, &err)->safeArea.left, 0) << "no cut-out unless told";
+  for (const char* bad : {"96,0,0", "96,0,0,24,1", "96,,0,24", "-1,0,0,0", "a,b,c,d", "96,0,0,24,"}) {
+    EXPECT_FALSE(ParseLaunchOptions({"--safe-area", bad}, &err)) << bad;
+    EXPECT_NE(err.find("--safe-area"), std::string::npos) << err;
+  }
 }
 
 TEST(LaunchOptionsTest, OptionsTakeTheirValueAfterAnEqualsSignAsWell) {

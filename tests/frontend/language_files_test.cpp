@@ -70,8 +70,8 @@ TEST(LanguageFiles, EveryLanguageTranslatesEveryEnglishKey) {
 TEST(LanguageFiles, EveryHudAndScreenLabelHasAnEntry) {
   Resources r(Resources::DefaultContentDir());
   I18nTable en = Read(r, "en");
-  for (const char* name :
-       {"templates/PlayerCanvas", "templates/LoadoutPanel", "templates/SettingsPanel", "scenes/MainMenu"}) {
+  for (const char* name : {"templates/PlayerCanvas", "templates/MobileAircraftControls",
+                           "templates/LoadoutPanel", "templates/SettingsPanel", "scenes/MainMenu"}) {
     std::set<std::string> labels;
     const nlohmann::json& j = r.Json(std::string(name) + ".json");
     Labels(j.contains("entities") ? j["entities"] : j, labels);

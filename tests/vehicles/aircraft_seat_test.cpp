@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "frontend/i18n.h"
 #include "platform/audio/sound_source.h"
+#include "platform/core/resources.h"
 #include "platform/render/camera.h"
 #include "seat_fixture.h"
 #include "vehicles/aeroplane_controller.h"
@@ -198,6 +200,49 @@ TEST_F(AircraftSeat, APlaneIsPreparedAndShutDownOnlyOnItsDriversClient) {
   EXPECT_EQ(VehicleViewOf(1, 2), -1);
   EXPECT_FALSE(FliesHere(mine->GetEntity()));
   EXPECT_FALSE(FliesHere(Of<GetInAndOutPlane>(0, id)->GetEntity())) << "the master client owns it, unflown";
+}
+
+// The cockpit is made when the pilot climbs in, after the HUD was translated: its labels and the air-brake
+// line still read in the pilot's language, and the other HUD labels of a vehicle too.
+TEST_F(AircraftSeat, TheCockpitReadsInThePilotsLanguage) {
+  int id = Spawn<GetInAndOutPlane>("Plane_Glider", {0, FLOOR_Y + 0.05f, 0});
+  ASSERT_NE(id, 0);
+  for (const char* code : {"de", "ru"}) {
+    SCOPED_TRACE(code);
+    I18nTable table;
+    {
+      World::Scope scope(W(2));
+      auto text = W(2).GetResources().ReadText(std::string("I18n/") + code + ".txt");
+      ASSERT_TRUE(text);
+      table = ParseI18n(*text, code);
+      ASSERT_TRUE(table.ok) << table.error;
+      W(2).GetPreferences().SetString(I18n::PREF_LANGUAGE, code);
+      I18n::LoadLanguage();
+    }
+    Board(2, *Of<GetInAndOutPlane>(2, id), {-2.0f, 0.2f, -1.6f}, "PlaneKeys");
+    ASSERT_TRUE(cluster->StepUntil([&] { return Of<GetInAndOutPlane>(2, id)->canDrive; }));
+    Entity* cockpit = W(2).FindWithTag("PlaneControls");
+    ASSERT_NE(cockpit, nullptr);
+    std::vector<std::string> labels;
+    for (Text* t : cockpit->GetComponentsInChildren<Text>(true)) labels.push_back(t->text);
+    for (const char* key : {"ENGINE", "AIR BRAKE", "SLOW"}) {
+      const std::string& translated = table.entries.at(key);
+      EXPECT_NE(translated, key) << "a translation, not the English";
+      EXPECT_NE(std::find(labels.begin(), labels.end(), translated), labels.end()) << key;
+      EXPECT_EQ(std::find(labels.begin(), labels.end(), std::string(key)), labels.end())
+          << key << " in English";
+    }
+    {
+      World::Scope scope(W(2));
+      FindObject::Find(cockpit, "Break")->GetComponent<Button>()->onClick.Invoke(W(2));
+    }
+    Text* line = FindObject::Find(cockpit, "BreakingText")->GetComponent<Text>();
+    EXPECT_EQ(line->text, table.entries.at(GetInAndOutPlane::AIR_BRAKES_TEXT));
+    EXPECT_NE(line->text, GetInAndOutPlane::AIR_BRAKES_TEXT);
+    Click(2, "Leave Plane");
+    ASSERT_TRUE(cluster->StepUntil([&] { return AllSee(id, false) && PlayerOf(2, 2); }));
+    Step(0.5);
+  }
 }
 
 }  // namespace fray::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/render/camera.h"
+#include "platform/ui/ui.h"
 #include "seat_fixture.h"
 
 namespace fray::test {
@@ -80,6 +81,47 @@ TEST_F(Seat, GettingInSeatsThePlayerOnEveryClientAndGettingOutGivesTheCarBackToT
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(Car(i, carId)->GetComponent<net::NetworkView>()->Owner(), Actor(2)) << i;
   EXPECT_TRUE(Car(2, carId)->canDrive);
+}
+
+/// The compass marks of client i that name `name`, as written ("B 12m", "< B 40m").
+std::vector<std::string> CompassMarks(Entity* hud, const std::string& name) {
+  std::vector<std::string> marks;
+  Entity* strip = hud ? FindObject::Find(hud, "Compass") : nullptr;
+  if (!strip) return marks;
+  for (Entity* m : strip->Children())
+    if (auto* t = m->GetComponent<Text>(); t && m->ActiveSelf()) {
+      size_t at = t->text.find(name + " ");
+      if (at != std::string::npos && (at == 0 || t->text[at - 1] == ' ')) marks.push_back(t->text);
+    }
+  return marks;
+}
+
+// A driver has no body, yet the others' compasses show it where its car is, once, and the driver's own
+// compass still shows everyone else.
+TEST_F(Seat, TheCompassShowsAPlayerInAVehicleAtTheVehicle) {
+  GetIn(1, carId);
+  // Drive the car away from the others, so the distance tells the car from where the body stood.
+  Entity& car = Car(0, carId)->GetEntity();
+  {
+    World::Scope scope(W(1));
+    Car(1, carId)->GetEntity().SetPosition({60, FLOOR_Y + 0.5f, 0});
+  }
+  ASSERT_TRUE(cluster->StepUntil([&] { return car.Position().x > 55; }, 3)) << "the copy follows";
+  Step(0.2);
+  float expected = Vector3::Distance(Camera::Main(W(0))->GetEntity().Position(), car.Position());
+  std::vector<std::string> marks = CompassMarks(Hud(0), "B");
+  ASSERT_EQ(marks.size(), 1u) << "one mark for the driver";
+  size_t digits = marks[0].find_first_of("0123456789", marks[0].find("B "));
+  ASSERT_NE(digits, std::string::npos) << marks[0];
+  EXPECT_NEAR(std::stof(marks[0].substr(digits)), expected, 1.5f) << marks[0];
+  EXPECT_GT(expected, 40) << "far from where it got in";
+  for (const char* other : {"A", "C"}) EXPECT_EQ(CompassMarks(Hud(1), other).size(), 1u) << other;
+  EXPECT_TRUE(CompassMarks(Hud(1), "B").empty()) << "never the driver itself";
+
+  Click(1, "Leave Car");
+  ASSERT_TRUE(cluster->StepUntil([&] { return PlayerOf(0, 1) != nullptr && VehicleViewOf(0, 1) == -1; }));
+  Step(0.2);
+  EXPECT_EQ(CompassMarks(Hud(0), "B").size(), 1u) << "on foot again: one mark, not the car's too";
 }
 
 TEST_F(Seat, ATakenCarShowsLockedAndItsEnterButtonDoesNothing) {
@@ -348,7 +390,7 @@ class VehicleExit : public SeatFixture {
   }
 };
 
-TEST_F(VehicleExit, GettingOutKeepsTheWeaponsAndTheirAmmunition) {
+TEST_F(VehicleExit, GettingOutKeepsTheWeaponsTheirAmmunitionHealthAndArmor) {
   StartMatch();
   Floors();
   struct Case {
@@ -356,8 +398,10 @@ TEST_F(VehicleExit, GettingOutKeepsTheWeaponsAndTheirAmmunition) {
     const char* enter;
     const char* leave;
     Vector3 at;
-  } cases[] = {{"Car_Buggy", "CarKeys", "Leave Car", {0, FLOOR_Y + 0.5f, 0}},
-               {"Heli_Scout", "HeliKeys", "Leave Heli", {30, FLOOR_Y + 0.3f, 0}}};
+    Vector3 door;
+  } cases[] = {{"Car_Buggy", "CarKeys", "Leave Car", {0, FLOOR_Y + 0.5f, 0}, {-2.2f, 0.2f, 0.5f}},
+               {"Heli_Scout", "HeliKeys", "Leave Heli", {30, FLOOR_Y + 0.3f, 0}, {-2.2f, 0.2f, 0.5f}},
+               {"Plane_Glider", "PlaneKeys", "Leave Plane", {-30, FLOOR_Y + 0.05f, 0}, {-2.0f, 0.2f, -1.6f}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vehicle);
     int id = SpawnVehicle(c.at, c.vehicle);
@@ -375,9 +419,15 @@ TEST_F(VehicleExit, GettingOutKeepsTheWeaponsAndTheirAmmunition) {
     wm->weapons[3]->AMMO_IN_CLIP = 1;
     CarriedWeapons before = wm->Carried();
     ASSERT_EQ(before.items.size(), 4u);
+    // Hurt, with a vest and a helmet on.
+    PlayerManager* pm = PlayerOf(1, 1)->GetComponent<PlayerManager>();
+    pm->current_hp = 37.5f;
+    pm->current_armor = 42;
+    pm->hasArmor = true;
+    pm->hasHelmet = true;
     // Walk up beside it and get in with its button.
     Entity& vehicle = SeatOf(1, id)->GetEntity();
-    Place(1, vehicle.TransformPoint({-2.2f, 0.2f, 0.5f}));
+    Place(1, vehicle.TransformPoint(c.door));
     ASSERT_TRUE(cluster->StepUntil([&] { return Shown(1, c.enter); }, 2));
     Click(1, c.enter);
     ASSERT_TRUE(cluster->StepUntil([&] { return SeatOf(1, id)->canDrive; }, 1));
@@ -396,6 +446,15 @@ TEST_F(VehicleExit, GettingOutKeepsTheWeaponsAndTheirAmmunition) {
     EXPECT_EQ(after->CurrentWeapon()->Name(), "Carbine") << "the weapon in hand, not a full Revolver";
     EXPECT_EQ(Gui(1)->bullets_text->text, "12/100");
     EXPECT_TRUE(after->CurrentWeapon()->GetEntity().ActiveSelf());
+    PlayerManager* out = PlayerOf(1, 1)->GetComponent<PlayerManager>();
+    EXPECT_EQ(out->current_hp, 37.5f) << "getting out heals nothing";
+    EXPECT_EQ(out->current_armor, 42);
+    EXPECT_TRUE(out->hasArmor);
+    EXPECT_TRUE(out->hasHelmet);
+    ASSERT_TRUE(out->helmet);
+    EXPECT_TRUE(out->helmet->ActiveSelf()) << "the helmet is still worn";
+    EXPECT_EQ(Gui(1)->hp_text->text, "37");
+    EXPECT_EQ(Gui(1)->armor_text->text, "42");
     // The weapon in hand is the one the others see too.
     ASSERT_TRUE(cluster->StepUntil(
         [&] {

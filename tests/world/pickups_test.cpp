@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "frontend/i18n.h"
 #include "match/match_fixture.h"
 #include "platform/physics/rigidbody.h"
 #include "weapons/weapon.h"
@@ -433,7 +434,8 @@ TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
   Step(0.2);
   ASSERT_TRUE(Button(1)->ActiveSelf());
   Click(1);
-  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, crate) == nullptr; }, 2)) << "the master gives it";
+  ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, crate) == nullptr; }, 2))
+      << "the master gives it";
   WeaponManager* wm = PlayerOf(1, 1)->GetComponent<WeaponManager>();
   ASSERT_TRUE(cluster->StepUntil([&] { return wm->CurrentWeapon()->Name() == "Carbine"; }, 2));
   Weapon* carbine = wm->CurrentWeapon();
@@ -488,6 +490,74 @@ TEST_F(Pickups, EveryPickUpSaysWhatItGaveOrWhyNot) {
   }
 }
 
+// The pick-up lines come from the language files: a German and a Russian player read what a crate and a
+// bonus gave, or why not, in their own language.
+TEST_F(Pickups, PickUpLinesReadInThePlayersLanguage) {
+  StartMatch();
+  for (int i = 0; i < 3; ++i) W(i).GetInstance<BonusManager>()->max_bonus_count = 0;
+  auto last = [&] { return ChatLines(1).empty() ? std::string() : ChatLines(1).back(); };
+  struct Case {
+    const char* code;
+    const char* weapon;
+    std::string picked;  // followed by the weapon's ammunition
+    std::string vest;
+    std::string health;
+    std::string rpg;
+  } cases[] = {
+      {"de", "Carbine", "Carbine aufgenommen: ", "Schutzweste: Panzerung über 70, nichts hinzugefügt",
+       "Bonus „Gesundheit“: Gesundheit ist voll", "Bonus „RPG“: keine passende Waffe (Raketenwerfer)"},
+      {"ru", "Shotgun", "Подобрано: Shotgun ", "Бронежилет: броня выше 70, ничего не добавлено",
+       "Бонус «Здоровье»: здоровье полное", "Бонус «RPG»: нет подходящего оружия (ракетомёт)"},
+  };
+  float z = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    {
+      World::Scope scope(W(1));
+      W(1).GetPreferences().SetString(I18n::PREF_LANGUAGE, c.code);
+      I18n::LoadLanguage();
+    }
+    Vector3 at(0, 300, z += 30);
+    int crate = PlaceCrate(at);
+    Choose(1, crate, c.weapon);
+    Park(1, at);
+    Step(0.2);
+    ASSERT_TRUE(Button(1)->ActiveSelf());
+    Click(1);
+    ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, crate) == nullptr; }, 2));
+    Weapon* w = PlayerOf(1, 1)->GetComponent<WeaponManager>()->WeaponNamed(c.weapon);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(last(), c.picked + std::to_string(w->AMMO_IN_CLIP) + "/" + std::to_string(w->HAS_AMMO));
+
+    Vitals(1, 1)->current_armor = 75;
+    int vest = PlaceCrate(at + Vector3(0, 0, 10));
+    Choose(1, vest, "Armor");
+    Park(1, at + Vector3(0, 0, 10));
+    Step(0.2);
+    EXPECT_EQ(Caption(1), c.code == std::string("de") ? "Schutzweste" : "Бронежилет") << "the offer too";
+    Click(1);
+    ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, vest) == nullptr; }, 2))
+        << "and it still takes";
+    EXPECT_EQ(last(), c.vest);
+
+    Vitals(1, 1)->current_hp = 100;
+    for (auto [type, said] : {std::pair{BonusType::Hp, c.health}, std::pair{BonusType::RPG, c.rpg}}) {
+      Vector3 spot = at + Vector3(0, 0, type == BonusType::Hp ? 18 : 24);
+      int view = 0;
+      {
+        World::Scope scope(W(0));
+        Entity* e = cluster->Net(0).Instantiate("Bonus", spot, Quaternion::Identity(), 0,
+                                                {net::Value(int32_t(type)), net::Value(int32_t(1))}, true);
+        view = e->GetComponent<net::NetworkView>()->ViewId();
+      }
+      ASSERT_TRUE(cluster->StepUntil([&] { return ViewEntity(1, view) != nullptr; }));
+      Step(0.1);
+      Park(1, spot);
+      Step(0.5);
+      EXPECT_EQ(last(), said);
+    }
+  }
+}
 }  // namespace
 }  // namespace fray::test
 

@@ -207,7 +207,8 @@ def mobile_aircraft_controls():
             {"type": "Button"}], "children": [caption(text)]}
 
     controls = {"name": "PlaneControls", "tag": "PlaneControls",
-                "components": [rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0))],
+                # Out of the display's cut-outs, like the HUD's own controls.
+                "components": [rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), {"type": "SafeAreaContent"}],
                 "children": [
                     touch,
                     # Below the HUD's leave button on the right edge.

@@ -105,7 +105,8 @@ def chat():
               {"type": "VerticalLayoutGroup", "paddingLeft": 10, "paddingRight": 10, "paddingTop": 6, "spacing": 2},
               # The box would sit inside the scope's clear circle; the lines stay.
               {"type": "ChatBackdrop", "cover": "SniperPanel"}]),
-        node("ChatInput", rect((0, 1), (0, 1), (0, 1), (16, -312), (420, 40)),
+        # Short of the crosshair on a 4:3 tablet with a notch on its long edge.
+        node("ChatInput", rect((0, 1), (0, 1), (0, 1), (16, -312), (360, 40)),
              [image([0.92, 0.94, 1.0, 0.85], 6),
               {"type": "TextInput", "placeholder": "Say something...", "fontSize": 20, "characterLimit": 120,
                "onSubmit": [call("SendMessageChat")]}]),
@@ -202,10 +203,10 @@ def vehicle_controls():
                   {"type": "TouchOnly"}],
                  [label("Text", "Brake", 24)], active=False)
     return [
-        # Left of JUMP and above SIT, short of the crosshair of a 4:3 screen.
-        seat_button("CarKeys", "Get in", (-250, 0), enter, (200, 56)),
-        seat_button("HeliKeys", "Get in", (-250, 0), enter, (200, 56)),
-        seat_button("PlaneKeys", "Get in", (-250, 0), enter, (200, 56)),
+        # Left of JUMP and above SIT, short of the crosshair of a 4:3 screen (with a notch on its side too).
+        seat_button("CarKeys", "Get in", (-230, 0), enter, (170, 56)),
+        seat_button("HeliKeys", "Get in", (-230, 0), enter, (170, 56)),
+        seat_button("PlaneKeys", "Get in", (-230, 0), enter, (170, 56)),
         node("Heli Controls", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), aircraft.heli_controls()[0],
              aircraft.heli_controls()[1], active=False),
         node("Car Locked", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 120), (300, 40)),
@@ -351,6 +352,12 @@ def spawn_menu():
                 [image([0.03, 0.03, 0.08, 0.88], 14)], [title, close] + sections, active=False)
 
 
+def safe(entity):
+    """Keeps a HUD group out of the display's cut-outs: it lays out against the screen's safe area."""
+    entity["components"] = entity["components"] + [{"type": "SafeAreaContent"}]
+    return entity
+
+
 def generate():
     scope_panel, scope_button = sniper()
     touchpads = ["LookPads/TouchPad%d#TouchPad" % (i + 1) for i in range(3)]
@@ -369,28 +376,31 @@ def generate():
              "spawn_menu": "SpawnMenu", "gravity_buttons": ["GravityButtons/Grab", "GravityButtons/Throw"],
              "chat": "Chat", "pickup_button": "PickupButton", "touchpads": touchpads},
         ],
+        # The look pads, the scope's ring, the crosshair and the dimming panels cover the whole screen (the
+        # crosshair stays at its exact centre); everything a player presses or reads keeps to the safe area.
         "children": [
             look_pads(),
             scope_panel,
-            mobile_panel(),
+            safe(mobile_panel()),
             crosshair(),
-            *chat(),
-            compass(),
-            top_right(),
-            button("SpawnMenuButton", rect((0.5, 1), (0.5, 1), (0.5, 1), (-90, -16), (150, 48)), "SPAWN",
-                   [call("ActiveSpawnMenu")], size=20),
-            pickup_button(),
-            node("GravityButtons", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, -100), (200, 130)), [],
-                 [button("Grab", rect((0, 1), (1, 1), (0.5, 1), (0, 0), (0, 60)), "GRAB"),
-                  button("Throw", rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 60)), "THROW")], active=False),
-            *vehicle_controls(),
-            scope_button,
-            fps_display(),
-            mode_strip(),
-            players_list(),
-            spawn_menu(),
+            *[safe(e) for e in chat()],
+            safe(compass()),
+            safe(top_right()),
+            safe(button("SpawnMenuButton", rect((0.5, 1), (0.5, 1), (0.5, 1), (-90, -16), (150, 48)), "SPAWN",
+                        [call("ActiveSpawnMenu")], size=20)),
+            safe(pickup_button()),
+            safe(node("GravityButtons", rect((1, 0.5), (1, 0.5), (1, 0.5), (-16, -100), (200, 130)), [],
+                      [button("Grab", rect((0, 1), (1, 1), (0.5, 1), (0, 0), (0, 60)), "GRAB"),
+                       button("Throw", rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 60)), "THROW")],
+                      active=False)),
+            *[safe(e) for e in vehicle_controls()],
+            safe(scope_button),
+            safe(fps_display()),
+            safe(mode_strip()),
+            safe(players_list()),
+            safe(spawn_menu()),
             respawn_panel(),
-            leave_button(),
+            safe(leave_button()),
             round_end_panel(),
         ],
     }

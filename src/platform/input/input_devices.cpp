@@ -149,6 +149,11 @@ void InputDevices::SetScreenSize(int width, int height) {
   screenHeight_ = std::max(1, height);
 }
 
+void InputDevices::SetSafeAreaInsets(const ScreenInsets& insets) {
+  auto clean = [](float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; };
+  safeArea_ = {clean(insets.left), clean(insets.top), clean(insets.right), clean(insets.bottom)};
+}
+
 Point2 InputDevices::ToScreen(float x, float y) const {
   return {x, static_cast<float>(screenHeight_) - y};
 }

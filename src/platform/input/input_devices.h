@@ -59,6 +59,14 @@ std::optional<PadAxis> PadAxisFromName(std::string_view name);
 /// Where the touch controls are drawn: always, never, or once a finger has touched the screen.
 enum class TouchMode { Auto, On, Off };
 
+/// Distances in from the screen's edges, in pixels.
+struct ScreenInsets {
+  float left = 0;
+  float top = 0;
+  float right = 0;
+  float bottom = 0;
+};
+
 /// One step of typing into a text field, in the order the keyboard sent them: typed text, or an editing key
 /// (with whether a Control key was held, for Ctrl+A).
 struct TextEdit {
@@ -207,6 +215,10 @@ class InputDevices {
   int ScreenWidth() const { return screenWidth_; }
   /// Screen height in pixels (720 until the window reports its size).
   int ScreenHeight() const { return screenHeight_; }
+  /// The parts of the screen a display cut-out or rounded corner hides, in pixels from each edge (where the
+  /// platform says so, or as the player set them); the HUD keeps its controls out of them.
+  void SetSafeAreaInsets(const ScreenInsets& insets);
+  const ScreenInsets& SafeAreaInsets() const { return safeArea_; }
 
   // --- Sampling (the world's input step) ---
 
@@ -298,6 +310,7 @@ class InputDevices {
   bool textInputWanted_ = false;
   int screenWidth_ = 1280;
   int screenHeight_ = 720;
+  ScreenInsets safeArea_;
 };
 
 }  // namespace fray

@@ -9,11 +9,14 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/net/batched_socket.h"
@@ -28,6 +31,11 @@ constexpr enet_uint8 KEEPALIVE_CHANNEL = 2;
 constexpr enet_uint32 KEEPALIVE_MS = 250;
 // How often the peers are looked over for silence and idleness.
 constexpr enet_uint32 SWEEP_MS = 50;
+// A client's connection is serviced by its keeper thread once its owner has not polled for this long.
+constexpr enet_uint32 KEEPER_MS = 100;
+// What the keeper holds for its owner at most; past it, it only keeps the connection alive, and the server
+// sees the client's backlog grow as with any client that stopped reading.
+constexpr size_t HELD_BYTES = 8 << 20;
 // Sent with every deliberate disconnect; a disconnect that carries 0 is ENet's time-out.
 constexpr enet_uint32 DISCONNECT_CLOSED = 1;
 
@@ -125,11 +133,38 @@ struct EnetTransport::Impl {
   static constexpr size_t SPARE_BYTES = 2048, SPARE_COUNT = 8192;
   std::vector<std::vector<uint8_t>> spareBuffers;
 
+  // A client's keeper: while the game's thread does not poll (a scene loading, a long frame, a blocking
+  // call), it services the connection, so keep-alives and acknowledgements still go out and the server
+  // never takes a busy client for a gone one. What it reads waits in `held` for the next poll. Every use
+  // of a client's host takes `lock`; a server's has no keeper and takes none.
+  mutable std::mutex lock;
+  std::condition_variable wake;
+  std::thread keeper;
+  bool stopping = false;
+  enet_uint32 polledAt = 0;
+  // A game thread that has not polled for longer is taken as hung: the connection then times out.
+  enet_uint32 stallCoverMs = 30000;
+  std::vector<TransportEvent> held;
+  size_t heldBytes = 0;
+
   void Handle(const ENetEvent& event, std::vector<TransportEvent>& out);
+  void Service(std::vector<TransportEvent>& out, enet_uint32 wait);
   void Sweep(std::vector<TransportEvent>& out);
+  void Keep();
   void ApplyTimeout(ENetPeer* peer) const { enet_peer_timeout(peer, 0, 2 * timeoutMs, 2 * timeoutMs); }
+  std::unique_lock<std::mutex> Hold() const {
+    return client ? std::unique_lock<std::mutex>(lock) : std::unique_lock<std::mutex>();
+  }
 
   ~Impl() {
+    if (keeper.joinable()) {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+      }
+      wake.notify_all();
+      keeper.join();
+    }
     if (!host) return;
     for (auto& [id, p] : peers)
       if (p.peer) enet_peer_disconnect_now(p.peer, DISCONNECT_CLOSED);
@@ -347,31 +382,62 @@ std::unique_ptr<EnetTransport> EnetTransport::Connect(const std::string& hostNam
   auto limit = static_cast<enet_uint32>(connectTimeout * 1000);
   enet_peer_timeout(peer, 0, limit, limit);
   impl->peers[0] = Impl::PeerState{peer, false, false};
+  impl->polledAt = enet_time_get();
+  Impl* keep = impl.get();
+  impl->keeper = std::thread([keep] { keep->Keep(); });
   return std::unique_ptr<EnetTransport>(new EnetTransport(std::move(impl)));
 }
 
-void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSeconds) {
+void EnetTransport::Impl::Service(std::vector<TransportEvent>& out, enet_uint32 wait) {
   ENetEvent event;
-  // Whole milliseconds, rounded up: rounding down would spin through the last fraction.
-  enet_uint32 wait = waitSeconds > 0 ? static_cast<enet_uint32>(std::ceil(waitSeconds * 1000)) : 0;
-  polling = impl.get();
-  int r = enet_host_service(impl->host, &event, wait);
+  polling = this;
+  int r = enet_host_service(host, &event, wait);
   // A bounded number per poll so one flooding peer cannot hold the caller forever.
   for (int n = 0; r > 0 && n < 65536; ++n) {
-    impl->Handle(event, out);
+    Handle(event, out);
     // Each service passes over every peer twice; what one service read waits in ENet's dispatch queue and
     // is handed out without those passes. The host is serviced again only while its socket may hold more.
-    r = enet_host_check_events(impl->host, &event);
-    if (r == 0 && !SocketBatchDrained(impl->host->socket)) r = enet_host_service(impl->host, &event, 0);
+    r = enet_host_check_events(host, &event);
+    if (r == 0 && !SocketBatchDrained(host->socket)) r = enet_host_service(host, &event, 0);
   }
   polling = nullptr;
+}
+
+void EnetTransport::Impl::Keep() {
+  std::unique_lock<std::mutex> guard(lock);
+  while (!stopping) {
+    wake.wait_for(guard, std::chrono::milliseconds(KEEPER_MS));
+    if (stopping) break;
+    enet_uint32 idle = ENET_TIME_DIFFERENCE(enet_time_get(), polledAt);
+    if (idle < KEEPER_MS || idle > stallCoverMs) continue;
+    if (heldBytes < HELD_BYTES) {
+      size_t before = held.size();
+      Service(held, 0);
+      for (size_t i = before; i < held.size(); ++i) heldBytes += held[i].data.size();
+    }
+    Sweep(held);
+    enet_host_flush(host);
+  }
+}
+
+void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSeconds) {
+  auto guard = impl->Hold();
+  // What the keeper read while this thread was away comes first, in the order it arrived.
+  for (auto& e : impl->held) out.push_back(std::move(e));
+  impl->held.clear();
+  impl->heldBytes = 0;
+  // Whole milliseconds, rounded up: rounding down would spin through the last fraction.
+  enet_uint32 wait = waitSeconds > 0 ? static_cast<enet_uint32>(std::ceil(waitSeconds * 1000)) : 0;
+  impl->Service(out, wait);
   impl->Sweep(out);
   for (auto& e : impl->tooLarge) out.push_back(std::move(e));
   impl->tooLarge.clear();
   FlushSocketBatch(impl->host->socket);
+  impl->polledAt = enet_time_get();
 }
 
 void EnetTransport::Recycle(std::vector<TransportEvent>& events) {
+  auto guard = impl->Hold();
   auto& spare = impl->spareBuffers;
   for (auto& e : events)
     if (e.data.capacity() && e.data.capacity() <= Impl::SPARE_BYTES && spare.size() < Impl::SPARE_COUNT) {
@@ -478,6 +544,7 @@ void EnetTransport::Impl::Handle(const ENetEvent& event, std::vector<TransportEv
 }
 
 void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> data) {
+  auto guard = impl->Hold();
   Impl::PeerState* state = impl->Find(peer);
   if (!state || !state->connected || state->closing) return;
   enet_uint32 flags = channel == Channel::RELIABLE ? ENET_PACKET_FLAG_RELIABLE : 0;
@@ -492,11 +559,13 @@ void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> 
 }
 
 void EnetTransport::Flush() {
+  auto guard = impl->Hold();
   enet_host_flush(impl->host);
   FlushSocketBatch(impl->host->socket);
 }
 
 void EnetTransport::Disconnect(PeerId peer) {
+  auto guard = impl->Hold();
   auto it = impl->peers.find(peer);
   if (it == impl->peers.end() || it->second.closing) return;
   it->second.closing = true;
@@ -504,6 +573,7 @@ void EnetTransport::Disconnect(PeerId peer) {
 }
 
 void EnetTransport::Drop(PeerId peer) {
+  auto guard = impl->Hold();
   auto it = impl->peers.find(peer);
   if (it == impl->peers.end() || !it->second.peer) return;
   it->second.closing = true;
@@ -512,6 +582,7 @@ void EnetTransport::Drop(PeerId peer) {
 }
 
 size_t EnetTransport::Backlog(PeerId peer) const {
+  auto guard = impl->Hold();
   Impl::PeerState* state = impl->Find(peer);
   if (!state || !state->peer) return 0;
   const ENetPeer* p = state->peer;
@@ -526,6 +597,7 @@ size_t EnetTransport::Backlog(PeerId peer) const {
 }
 
 bool EnetTransport::Quality(PeerId peer, double& roundTrip, double& loss) const {
+  auto guard = impl->Hold();
   Impl::PeerState* state = impl->Find(peer);
   if (!state || !state->peer) return false;
   roundTrip = state->peer->roundTripTime / 1000.0;
@@ -534,20 +606,24 @@ bool EnetTransport::Quality(PeerId peer, double& roundTrip, double& loss) const 
 }
 
 std::string EnetTransport::Describe(PeerId peer) const {
+  auto guard = impl->Hold();
   auto it = impl->peers.find(peer);
   if (it == impl->peers.end()) return "peer#" + std::to_string(peer);
   return AddressText(it->second.peer->address);
 }
 
 uint16_t EnetTransport::Port() const {
+  auto guard = impl->Hold();
   return impl->host->address.port;
 }
 
 SocketBatchCounters EnetTransport::BatchCounters() const {
+  auto guard = impl->Hold();
   return SocketBatchCountersOf(impl->host->socket);
 }
 
 void EnetTransport::LimitIncoming(size_t maxBytes) {
+  auto guard = impl->Hold();
   impl->receiveLimit = maxBytes;
   impl->host->maximumPacketSize = maxBytes;
   // A peer holding back one reliable packet cannot make us buffer more than a few largest packets after it.
@@ -556,6 +632,7 @@ void EnetTransport::LimitIncoming(size_t maxBytes) {
 }
 
 void EnetTransport::LimitPerAddress(size_t maxPeers, const std::vector<std::string>& exempt) {
+  auto guard = impl->Hold();
   impl->perAddress = maxPeers;
   impl->uncapped.clear();
   for (const auto& a : exempt) {
@@ -565,7 +642,13 @@ void EnetTransport::LimitPerAddress(size_t maxPeers, const std::vector<std::stri
   impl->host->intercept = Intercept;
 }
 
+void EnetTransport::SetStallCover(double seconds) {
+  auto guard = impl->Hold();
+  impl->stallCoverMs = static_cast<enet_uint32>(std::max(0.0, seconds) * 1000);
+}
+
 void EnetTransport::SetTimeout(double seconds) {
+  auto guard = impl->Hold();
   impl->timeoutMs = static_cast<enet_uint32>(seconds * 1000);
   for (auto& [id, p] : impl->peers)
     if (p.peer && p.connected) impl->ApplyTimeout(p.peer);

@@ -46,6 +46,10 @@ class EnetTransport : public Transport {
   SocketBatchCounters BatchCounters() const;
   /// How long a silent peer is kept before it is reported as timed out.
   void SetTimeout(double seconds);
+  /// A client end only: while its owner does not poll (a scene loading, a long frame), a thread of its own
+  /// services the connection for up to this long (30 s unless set), so the server does not take a busy
+  /// client for a gone one; past that the owner counts as hung and the connection times out as usual.
+  void SetStallCover(double seconds);
   /// Refuses incoming packets above maxBytes before they are reassembled (reported as TOO_LARGE) and bounds
   /// what one peer may have buffered; sending stays unlimited.
   void LimitIncoming(size_t maxBytes);

@@ -235,7 +235,7 @@ void Ui::LayoutChildren(Entity& parent, const ScreenRect& viewRect, float scale,
       }
     } else {
       TakeManualMove(*c, scale);
-      rect = ComputeRect(*c, pr, scale, &pivot);
+      rect = ComputeRect(*c, ExactComponent<SafeAreaContent>(*c, false) ? SafePart(pr) : pr, scale, &pivot);
     }
     Place(*c, rect, pivot);
     contentBottom = std::min(contentBottom, rect.y);
@@ -251,6 +251,17 @@ void Ui::LayoutChildren(Entity& parent, const ScreenRect& viewRect, float scale,
     // The content shrank below the scroll: show its end from the next layout on.
     scroll->scrollPosition = std::min(scroll->scrollPosition, scroll->overflow_);
   }
+}
+
+ScreenRect Ui::SafePart(const ScreenRect& r) const {
+  const InputDevices& devices = world_.System<Input>().Devices();
+  const ScreenInsets& in = devices.SafeAreaInsets();
+  float w = static_cast<float>(devices.ScreenWidth()), h = static_cast<float>(devices.ScreenHeight());
+  // Screen rectangles count y up from the bottom edge.
+  ScreenRect safe{in.left, in.bottom, w - in.left - in.right, h - in.top - in.bottom};
+  std::optional<ScreenRect> part = Intersect(r, safe);
+  // Insets that leave nothing (a bad setting) are ignored rather than squeezing the HUD to a point.
+  return part && part->width > 0 && part->height > 0 ? *part : r;
 }
 
 void Ui::Layout() {
@@ -279,8 +290,10 @@ void Ui::Layout() {
   std::map<uint64_t, Written> kept;
   for (Canvas* canvas : canvases) {
     Entity& e = canvas->GetEntity();
-    float scale = canvas->ScaleFactorFor(w, h);
     ScreenRect screen{0, 0, w, h};
+    // The reference resolution fills the safe area, so controls kept out of a cut-out keep their room.
+    ScreenRect safe = SafePart(screen);
+    float scale = canvas->ScaleFactorFor(safe.width, safe.height);
     Vector3 centre{w * 0.5f, h * 0.5f, 0};
     if ((e.Position() - centre).SqrMagnitude() > 1e-8f) e.SetPosition(centre);
     bool hidden = !touchVisible_ && ExactComponent<TouchOnly>(e, false);

@@ -50,7 +50,8 @@ enum class TextAnchor {
 FRAY_ENUM_NAMES(TextAnchor, "UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter",
                 "MiddleRight", "LowerLeft", "LowerCenter", "LowerRight")
 
-/// Root of a UI tree: covers the screen and scales its contents so that the reference resolution fills it.
+/// Root of a UI tree: covers the screen and scales its contents so that the reference resolution fills the
+/// screen's safe area (the whole screen where no cut-out takes part of it).
 class Canvas : public Component {
  public:
   float referenceWidth = 1280;
@@ -98,6 +99,11 @@ class UiRect : public Component {
 /// A marker: this entity and its descendants are drawn only while touch controls are on. They stay active
 /// and keep taking finger pointers either way (the mouse passes through them while they are hidden).
 class TouchOnly : public Component {};
+
+/// A marker: this entity is laid out against the part of its parent's rectangle inside the screen's safe
+/// area (`InputDevices::SafeAreaInsets`), so a control anchored to an edge never sits under a display
+/// cut-out. Full-screen backdrops and the crosshair go without it: they belong to the whole screen.
+class SafeAreaContent : public Component {};
 
 /// Data of one pointer event as widgets receive it, in screen pixels.
 struct PointerEventData {
@@ -542,6 +548,8 @@ class Ui : public WorldSystem {
     bool scrolling = false;  // the press became a drag of that view
   };
   ScreenRect ComputeRect(Entity& e, const ScreenRect& parent, float scale, Point2* pivotOut);
+  /// The part of `r` inside the screen's safe area (`r` itself when the insets leave none of it).
+  ScreenRect SafePart(const ScreenRect& r) const;
   void FitContent(Entity& e, float scale);
   void LayoutChildren(Entity& parent, const ScreenRect& parentRect, float scale, bool hiddenTouch,
                       const std::optional<ScreenRect>& clip);

@@ -10,6 +10,7 @@ void RegisterUiComponents() {
   R::Add<Canvas>("Canvas");
   R::Add<UiRect>("UiRect");
   R::Add<TouchOnly>("TouchOnly");
+  R::Add<SafeAreaContent>("SafeAreaContent");
   R::Add<Image>("Image");
   R::Add<Panel>("Panel");
   R::Add<Text>("Text");

@@ -1,6 +1,7 @@
 // The UDP transport's server end under a burst: one poll hands out all that arrived, however many services
 // of ENet that takes, and buffers reused from handled events carry only their new packet. A silent peer is
-// found gone after the time-out, while one that stalls for less is kept.
+// found gone after the time-out, while one that stalls for less is kept; a client's busy thread is covered
+// by the transport's own keeper for a while.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -193,6 +194,8 @@ TEST(EnetTransport, ASilentPeerIsFoundGoneAfterTheTimeOutAndAStalledOneIsKept) {
     ASSERT_TRUE(p.Open());
     p.server->SetTimeout(1.0);
     p.client->SetTimeout(1.0);
+    // A client that goes silent here is one whose process is gone, not one whose thread is busy.
+    p.client->SetStallCover(0);
     // Idle both ways: nothing is sent, yet the keep-alives hold the connection.
     Seen idle = PollFor(p, 1.5, true, true);
     EXPECT_FALSE(idle.server || idle.client) << "an idle connection was dropped";
@@ -208,6 +211,40 @@ TEST(EnetTransport, ASilentPeerIsFoundGoneAfterTheTimeOutAndAStalledOneIsKept) {
     EXPECT_GE(gone.at, 0.7);
     EXPECT_LT(gone.at, 1.5);
   }
+}
+
+// A client whose game thread is busy past the time-out (a scene loading, a long frame) stays connected: its
+// keeper thread keeps sending keep-alives and reads what arrives, which the next poll hands out in order.
+// A thread busy past the cover counts as hung, and the server finds the client gone after the time-out.
+TEST(EnetTransport, AClientWhoseThreadIsBusyIsKeptUpToItsCover) {
+  Pair p;
+  ASSERT_TRUE(p.Open());
+  p.server->SetTimeout(1.0);
+  p.client->SetTimeout(1.0);
+  p.client->SetStallCover(2.5);
+  std::string hello = "sent while the client was busy";
+  p.server->Send(p.peer, Channel::RELIABLE,
+                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(hello.data()), hello.size()));
+  p.server->Flush();
+  // The client is not polled for twice the time-out; the server is.
+  Seen busy = PollFor(p, 2.0, true, false);
+  EXPECT_FALSE(busy.server) << "the server took a busy client for a gone one";
+  std::vector<TransportEvent> got;
+  p.client->Poll(0, got, 0.01);
+  bool received = false, dropped = false;
+  for (auto& e : got) {
+    received |=
+        e.kind == TransportEvent::Kind::RECEIVED && std::string(e.data.begin(), e.data.end()) == hello;
+    dropped |= e.kind == TransportEvent::Kind::DISCONNECTED;
+  }
+  EXPECT_TRUE(received) << "what came during the stall is handed out";
+  EXPECT_FALSE(dropped) << "and the client did not take the server for gone either";
+  // Now hung for good: kept for the cover, then timed out.
+  Seen hung = PollFor(p, 6.0, true, false, true);
+  ASSERT_TRUE(hung.server);
+  EXPECT_EQ(hung.cause, DisconnectCause::TIMED_OUT);
+  EXPECT_GE(hung.at, 2.5);
+  EXPECT_LT(hung.at, 5.0);
 }
 
 }  // namespace

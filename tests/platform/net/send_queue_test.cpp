@@ -82,6 +82,8 @@ TEST(SendQueueLimit, AMemberThatStopsReadingIsCutOffAndTheOthersSeeItLeave) {
   }
   TestClient &a = *all[0], &b = *all[1], &c = *all[2];
   ASSERT_EQ(c.actor, 3);
+  // A peer that stops reading altogether: a client of ours would have its keeper read for it a while.
+  dynamic_cast<EnetTransport&>(*c.transport).SetStallCover(0);
   std::vector<TestClient*> reading{&a, &b};
 
   // a and b call each other (and c) 150 times a second with a kilobyte each; c stops servicing its host.
