@@ -2,7 +2,8 @@
 # The cost of a `fraybox --bots` process per bot: BOTS bots (12) in one room of a `fraybox-server` on PORT
 # (a free one when not given) for 40 s, three runs. Each run samples the process's utime+stime from
 # /proc/PID/stat between 10 s and 30 s, and its VmRSS at 30 s; prints each run and the medians as
-# "bot cpu: X ms per bot per second" and "bot memory: Y MB per bot".
+# "bot cpu: X ms per bot per second" and "bot memory: Y MB per bot". Each run's line also has the bots' kills,
+# deaths, shots and hits, so two builds' play can be compared.
 # Usage: bench/bots/bots_cost.sh [BUILD_DIR] [BOTS] [PORT]
 set -u
 build=${1:-build}
@@ -32,7 +33,10 @@ for run in 1 2 3; do
   wait "$pid"
   c=$(python3 -c "print('%.1f' % (($c1 - $c0) * 1000.0 / $tick / 20 / $bots))")
   m=$(python3 -c "print('%.1f' % ($rss / 1024.0 / $bots))")
-  echo "run $run: $c ms CPU per bot per second, $m MB per bot ($rss kB RSS); $(grep '^scoreboard' "$out/bots$run.out")"
+  # The bots' play, to compare runs of two builds: the scoreboard and the shots and hits of all of them.
+  play=$(awk '/ shots, / {for (i = 1; i < NF; ++i) {if ($(i + 1) ~ /^shots/) s += $i; if ($(i + 1) ~ /^hits/) h += $i}}
+              END {printf "%d shots, %d hits", s, h}' "$out/bots$run.out")
+  echo "run $run: $c ms CPU per bot per second, $m MB per bot ($rss kB RSS); $(grep '^scoreboard' "$out/bots$run.out"); $play"
   cpus+=("$c")
   mems+=("$m")
 done

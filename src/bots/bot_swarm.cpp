@@ -17,6 +17,7 @@
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
+#include "platform/render/render_system.h"
 
 namespace fray {
 
@@ -41,8 +42,9 @@ BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
       if (echo) std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
     });
     w.System<Input>().SetTouchMode(TouchMode::Off);
-    // Nobody hears a bot's world: its sounds are never mixed.
+    // Nobody hears or sees a bot's world: its sounds are never mixed, its compass never laid out.
     w.System<AudioSystem>().SetHeard(false);
+    w.System<RenderSystem>().SetSeen(false);
     w.GetPreferences().SetString("Nickname", name);
     auto& client = w.System<net::NetworkClient>();
     client.SetNickname(name);

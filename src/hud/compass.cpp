@@ -13,6 +13,7 @@
 #include "platform/net/network_client.h"
 #include "platform/net/network_view.h"
 #include "platform/render/camera.h"
+#include "platform/render/render_system.h"
 #include "platform/render/world_text.h"
 #include "platform/ui/ui.h"
 
@@ -94,6 +95,8 @@ Text& Compass::Label(size_t index) {
 
 void Compass::LateUpdate() {
   World& world = GetWorld();
+  // A strip of letters and names for the eye alone.
+  if (const RenderSystem* rs = world.FindSystem<RenderSystem>(); rs && !rs->Seen()) return;
   Camera* cam = Camera::Main(world);
   size_t used = 0;
   auto* rect = GetComponent<UiRect>();

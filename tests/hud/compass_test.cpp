@@ -5,6 +5,7 @@
 #include <string>
 
 #include "match/match_fixture.h"
+#include "platform/render/render_system.h"
 #include "platform/ui/ui.h"
 #include "util/find_object.h"
 
@@ -70,6 +71,25 @@ TEST_F(MatchFixture, TheCompassShowsEveryOtherPlayerByName) {
       EXPECT_EQ(shown, i != j) << NAMES[j];
     }
   }
+}
+
+TEST_F(MatchFixture, AWorldNobodySeesLeavesItsCompassAlone) {
+  StartMatch();
+  W(2).System<RenderSystem>().SetSeen(false);
+  auto strip = [this](int i) { return FindObject::Find(W(i).FindWithTag("PlayerCanvas"), "Compass"); };
+  auto shown = [&](int i) {
+    int n = 0;
+    for (Entity* m : strip(i)->Children())
+      if (m->ActiveSelf() && m->GetComponent<Text>()) ++n;
+    return n;
+  };
+  for (int i : {0, 2}) {
+    ASSERT_NE(strip(i), nullptr);
+    for (Entity* m : strip(i)->Children()) m->SetActive(false);
+  }
+  Step(0.2);
+  EXPECT_GT(shown(0), 0) << "a seen world lays its strip out again";
+  EXPECT_EQ(shown(2), 0) << "a bot's world works out no strip";
 }
 
 }  // namespace fray::test

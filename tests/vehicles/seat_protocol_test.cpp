@@ -425,6 +425,8 @@ TEST_F(VehicleExit, GettingOutKeepsTheWeaponsTheirAmmunitionHealthAndArmor) {
     pm->current_armor = 42;
     pm->hasArmor = true;
     pm->hasHelmet = true;
+    // By id: the new character may well be built in the memory the old one's was freed from.
+    uint64_t onFoot = wm->GetEntity().Id();
     // Walk up beside it and get in with its button.
     Entity& vehicle = SeatOf(1, id)->GetEntity();
     Place(1, vehicle.TransformPoint(c.door));
@@ -435,7 +437,7 @@ TEST_F(VehicleExit, GettingOutKeepsTheWeaponsTheirAmmunitionHealthAndArmor) {
     Click(1, c.leave);
     ASSERT_TRUE(cluster->StepUntil([&] { return PlayerOf(1, 1) != nullptr; }, 1));
     WeaponManager* after = PlayerOf(1, 1)->GetComponent<WeaponManager>();
-    ASSERT_NE(after, wm) << "a fresh entity";
+    ASSERT_NE(after->GetEntity().Id(), onFoot) << "a fresh entity";
     CarriedWeapons now = after->Carried();
     ASSERT_EQ(now.items.size(), before.items.size());
     for (size_t k = 0; k < now.items.size(); ++k) {

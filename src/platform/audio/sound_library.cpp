@@ -1,18 +1,32 @@
 #include "platform/audio/sound_library.h"
 
+#include <mutex>
+
 #include "platform/core/world.h"
 
 namespace fray {
 namespace {
 constexpr const char* SOUNDS_FILE = "sounds.json";
-}
+
+// The clips the worlds of this process hold, by name and description: a clip is a pure function of the two
+// and read-only, so the bot worlds of one process (or a test's clients) synthesise each once and share it.
+std::mutex sharedClipsMutex;
+std::map<std::string, std::weak_ptr<const AudioClip>> sharedClips;
+
+}  // namespace
 
 AudioClipPtr SoundLibrary::Find(const std::string& name) {
   EnsureLoaded();
   if (auto it = clips_.find(name); it != clips_.end()) return it->second;
   auto d = descs_.find(name);
   if (d == descs_.end()) return nullptr;
-  auto clip = std::make_shared<const AudioClip>(Synthesize(name, d->second));
+  std::string key = name + '\n' + descTexts_[name];
+  std::lock_guard lock(sharedClipsMutex);
+  AudioClipPtr clip = sharedClips[key].lock();
+  if (!clip) {
+    clip = std::make_shared<const AudioClip>(Synthesize(name, d->second));
+    sharedClips[key] = clip;
+  }
   clips_[name] = clip;
   return clip;
 }
@@ -57,6 +71,7 @@ void SoundLibrary::LoadFromJson(const nlohmann::json& j, const std::string& file
     ctx.Pop();
     if (!descs_.contains(name)) order_.push_back(name);
     descs_[name] = d;
+    descTexts_[name] = value.dump();
     clips_.erase(name);
   }
 }

@@ -32,6 +32,7 @@ class SoundLibrary : public WorldSystem {
   bool loaded_ = false;
   std::vector<std::string> order_;
   std::map<std::string, SoundDesc> descs_;
+  std::map<std::string, std::string> descTexts_;  // each description as written, the key of its shared clip
   std::map<std::string, AudioClipPtr> clips_;
 };
 

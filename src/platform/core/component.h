@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/object.h"
@@ -63,9 +65,15 @@ class Component : public Object {
   template <class T>
   T* GetComponentInChildren(bool includeInactive = false) const;
 
+  /// The per-frame hooks a type has its own code for, so a phase walks only those components.
+  enum Hook : uint8_t { FIXED_UPDATE = 1, UPDATE = 2, LATE_UPDATE = 4, ALL_HOOKS = 7 };
+  template <class T>
+  static constexpr uint8_t HooksOf();
+
  private:
   friend class Entity;
   friend class World;
+  friend class ComponentRegistry;
   friend class ContentBuilder;
   Entity* entity_ = nullptr;
   std::string typeName_;
@@ -74,6 +82,30 @@ class Component : public Object {
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not yet
   bool destroyHooksRan_ = false;
+  uint8_t hooks_ = ALL_HOOKS;  // set at creation from the type; all of them for a type it cannot tell
+  uint64_t serial_ = 0;        // registration order in its world
 };
+
+namespace detail {
+// True when T's hook is Component's own (empty) one. An overload or a hook T hides from us reads as its own
+// code, so such a component is still called.
+template <class T>
+concept InheritsFixedUpdate = requires {
+  requires std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>;
+};
+template <class T>
+concept InheritsUpdate = requires { requires std::is_same_v<decltype(&T::Update), void (Component::*)()>; };
+template <class T>
+concept InheritsLateUpdate = requires {
+  requires std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>;
+};
+}  // namespace detail
+
+template <class T>
+constexpr uint8_t Component::HooksOf() {
+  return static_cast<uint8_t>((detail::InheritsFixedUpdate<T> ? 0 : FIXED_UPDATE) |
+                              (detail::InheritsUpdate<T> ? 0 : UPDATE) |
+                              (detail::InheritsLateUpdate<T> ? 0 : LATE_UPDATE));
+}
 
 }  // namespace fray

@@ -6,9 +6,9 @@
 #include <typeindex>
 #include <vector>
 
-namespace fray {
+#include "platform/core/component.h"
 
-class Component;
+namespace fray {
 
 /// Process-wide table of component types that content files can name. Nothing registers itself at load time:
 /// each folder has a Register...Components() beside its code, and each executable's main calls
@@ -23,7 +23,11 @@ class ComponentRegistry {
   /// Adds component type T under `name` (by convention its class name).
   template <class T>
   static void Add(const std::string& name) {
-    Register(name, typeid(T), [] { return std::make_unique<T>(); });
+    Register(name, typeid(T), [] {
+      auto c = std::make_unique<T>();
+      c->hooks_ = Component::HooksOf<T>();
+      return c;
+    });
   }
   /// A new component of the named type, or nullptr when the name is unknown.
   static std::unique_ptr<Component> Create(const std::string& name);

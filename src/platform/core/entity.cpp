@@ -254,6 +254,7 @@ void Entity::Attach(std::unique_ptr<Component> c, std::string typeName) {
   c->typeName_ = std::move(typeName);
   Component& ref = *c;
   components_.push_back(std::move(c));
+  ++componentsVersion_;
   world_->RegisterComponent(ref);
   world_->AwakeAndEnable(ref);
 }

@@ -143,6 +143,7 @@ class Entity final : public Object {
   template <class T>
   T& AddComponent() {
     auto owned = std::make_unique<T>();
+    owned->hooks_ = Component::HooksOf<T>();
     T& ref = *owned;
     Attach(std::move(owned), TypeNameOf<T>());
     return ref;
@@ -150,6 +151,9 @@ class Entity final : public Object {
   /// Creates a registered component by type name (content files); nullptr for an unknown name.
   Component* AddComponentByName(const std::string& typeName);
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
+  /// Changes whenever a component is added to this entity or freed from it, so a list made from its
+  /// components can be kept until then.
+  uint64_t ComponentsVersion() const { return componentsVersion_; }
 
  private:
   friend class World;
@@ -186,6 +190,7 @@ class Entity final : public Object {
   uint64_t stamp_ = 0;
   bool dontDestroyOnLoad_ = false;
   std::vector<std::unique_ptr<Component>> components_;
+  uint64_t componentsVersion_ = 1;
 };
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "platform/core/world.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/core/content.h"
@@ -11,6 +12,11 @@ namespace {
 thread_local World* g_current = nullptr;
 constexpr int64_t FIXED_STEP_US = 20000;
 }  // namespace
+
+size_t detail::NextTypeSlot() {
+  static std::atomic<size_t> next{0};
+  return next++;
+}
 
 World* World::Current() {
   return g_current;
@@ -39,6 +45,7 @@ World::~World() {
   sequences_.clear();
   // Systems go last, newest first, so that components could still reach them while being destroyed.
   for (auto it = systemOrder_.rbegin(); it != systemOrder_.rend(); ++it) {
+    std::replace(systemSlots_.begin(), systemSlots_.end(), *it, static_cast<WorldSystem*>(nullptr));
     for (auto& [type, sys] : systems_)
       if (sys.get() == *it) {
         sys.reset();
@@ -62,13 +69,13 @@ void World::Frame(float dt) {
   while (fixedTimeUs_ + FIXED_STEP_US <= timeUs_) {
     fixedTimeUs_ += FIXED_STEP_US;
     inFixedStep_ = true;
-    RunUpdates(&Component::FixedUpdate, "FixedUpdate");
+    RunUpdates(0, &Component::FixedUpdate, "FixedUpdate");
     for (size_t i = 0; i < systemOrder_.size(); ++i) systemOrder_[i]->FixedStep(FIXED_DELTA_TIME);
     inFixedStep_ = false;
   }
-  RunUpdates(&Component::Update, "Update");
+  RunUpdates(1, &Component::Update, "Update");
   RunSequences();
-  RunUpdates(&Component::LateUpdate, "LateUpdate");
+  RunUpdates(2, &Component::LateUpdate, "LateUpdate");
   for (size_t i = 0; i < systemOrder_.size(); ++i) systemOrder_[i]->SendNetwork();
   for (size_t i = 0; i < systemOrder_.size(); ++i) systemOrder_[i]->Render();
 
@@ -266,8 +273,17 @@ void World::DoSceneLoad(const std::string& name) {
 }
 
 void World::RegisterComponent(Component& c) {
+  c.serial_ = ++registered_;
   components_.push_back(&c);
-  ++componentsGeneration_;
+  for (int phase = 0; phase < 3; ++phase)
+    if (c.hooks_ & (1 << phase)) hooked_[phase].push_back(&c);
+}
+
+World::TypeScan& World::ScanOf(const std::type_info& type) const {
+  for (auto& [info, scan] : typeScans_)
+    if (info == &type) return *scan;
+  typeScans_.emplace_back(&type, std::make_unique<TypeScan>());
+  return *typeScans_.back().second;
 }
 
 void World::AwakeAndEnable(Component& c) {
@@ -315,10 +331,13 @@ void World::RunStarts() {
   pendingStart_ = std::move(waiting);
 }
 
-void World::RunUpdates(void (Component::*fn)(), const char* hook) {
-  size_t n = components_.size();
+void World::RunUpdates(int phase, void (Component::*fn)(), const char* hook) {
+  // Components whose type leaves the hook empty are not in the list: calling them did nothing. Those made
+  // by a hook wait for the next pass, as before.
+  const std::vector<Component*>& list = hooked_[phase];
+  size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
+    Component* c = list[i];
     if (c->started_ && c->IsActiveAndEnabled()) CallHook(*c, hook, fn);
   }
 }
@@ -411,15 +430,21 @@ void World::FreeDestroyed() {
       s.handle = {};
     }
   std::erase_if(sequences_, [](const RunningSequence& s) { return !s.handle; });
-  if (std::erase_if(components_, [](Component* c) { return !c->IsAlive(); }) > 0) ++componentsGeneration_;
+  auto dead = [](const Component* c) { return !c->IsAlive(); };
+  std::erase_if(components_, dead);
+  for (auto& list : hooked_) std::erase_if(list, dead);
+  for (auto& [type, scan] : typeScans_)
+    std::erase_if(scan->found, [](const std::pair<Component*, void*>& f) { return !f.first->IsAlive(); });
   std::erase_if(pendingStart_, [](Component* c) { return !c->IsAlive(); });
   std::erase_if(deferredAwake_, [](Component* c) { return !c->IsAlive(); });
   for (auto& e : entities_)
-    if (e->IsAlive())
-      std::erase_if(e->components_, [](const std::unique_ptr<Component>& c) { return !c->IsAlive(); });
+    if (e->IsAlive() &&
+        std::erase_if(e->components_, [](const std::unique_ptr<Component>& c) { return !c->IsAlive(); }) > 0)
+      ++e->componentsVersion_;
   for (auto& e : entities_)
     if (!e->IsAlive()) {
       e->components_.clear();
+      ++e->componentsVersion_;
       if (e->parent_ && e->parent_->IsAlive()) std::erase(e->parent_->children_, e.get());
     }
   std::erase_if(entities_, [](const std::unique_ptr<Entity>& e) { return !e->IsAlive(); });

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,6 +21,16 @@
 #include "platform/core/world_system.h"
 
 namespace fray {
+
+namespace detail {
+size_t NextTypeSlot();
+/// A small number of its own for each type asked about, the same in every world of the process.
+template <class T>
+size_t TypeSlot() {
+  static const size_t slot = NextTypeSlot();
+  return slot;
+}
+}  // namespace detail
 
 /// How a world is set up.
 struct WorldSettings {
@@ -114,14 +125,16 @@ class World {
   /// Every live, started-or-not component of type T in active entities.
   template <class T>
   std::vector<T*> FindObjectsOfType() const {
-    // The casts are the cost (a failed dynamic_cast compares type names): each type's matches are kept
-    // until a component is added or freed, and only the cheap liveness and activity checks run each call.
-    TypeScan& scan = typeScans_[std::type_index(typeid(T))];
-    if (scan.generation != componentsGeneration_) {
-      scan.found.clear();
-      for (Component* c : components_)
-        if (T* t = dynamic_cast<T*>(c)) scan.found.emplace_back(c, t);
-      scan.generation = componentsGeneration_;
+    // The casts are the cost (a failed dynamic_cast compares type names): each type keeps its matches, casts
+    // only the components registered since its last call and drops the dead ones as they are freed, and
+    // only the cheap liveness and activity checks run on each call.
+    TypeScan& scan = ScanOf(typeid(T));
+    if (scan.serial != registered_) {
+      auto from = std::partition_point(components_.begin(), components_.end(),
+                                       [&scan](const Component* c) { return c->serial_ <= scan.serial; });
+      for (auto it = from; it != components_.end(); ++it)
+        if (T* t = dynamic_cast<T*>(*it)) scan.found.emplace_back(*it, t);
+      scan.serial = registered_;
     }
     std::vector<T*> out;
     for (const auto& [c, t] : scan.found)
@@ -151,17 +164,22 @@ class World {
   /// Engine system of type T, created on first use.
   template <class T>
   T& System() {
+    size_t slot = detail::TypeSlot<T>();
+    if (slot < systemSlots_.size() && systemSlots_[slot]) return static_cast<T&>(*systemSlots_[slot]);
     auto it = systems_.find(typeid(T));
-    if (it != systems_.end()) return static_cast<T&>(*it->second);
-    auto owned = std::make_unique<T>(*this);
-    T& ref = *owned;
-    systemOrder_.push_back(owned.get());
-    systems_.emplace(typeid(T), std::move(owned));
-    return ref;
+    if (it == systems_.end()) {
+      auto owned = std::make_unique<T>(*this);
+      systemOrder_.push_back(owned.get());
+      it = systems_.emplace(typeid(T), std::move(owned)).first;
+    }
+    SlotFor(systemSlots_, slot) = it->second.get();
+    return static_cast<T&>(*it->second);
   }
   /// Engine system of type T if it exists.
   template <class T>
   T* FindSystem() const {
+    size_t slot = detail::TypeSlot<T>();
+    if (slot < systemSlots_.size() && systemSlots_[slot]) return static_cast<T*>(systemSlots_[slot]);
     auto it = systems_.find(typeid(T));
     return it == systems_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
@@ -169,9 +187,9 @@ class World {
   /// The registered single instance of T (a component), or nullptr once it is destroyed.
   template <class T>
   T* GetInstance() const {
-    auto it = instances_.find(typeid(T));
-    if (it == instances_.end()) return nullptr;
-    return static_cast<T*>(it->second.Get());
+    size_t slot = detail::TypeSlot<T>();
+    if (slot >= instances_.size()) return nullptr;
+    return static_cast<T*>(instances_[slot].Get());
   }
   /// The single instance of T in the world that is stepping now, or nullptr.
   template <class T>
@@ -182,14 +200,14 @@ class World {
   /// Registers `instance` as the single instance of T.
   template <class T>
   void SetInstance(T* instance) {
-    instances_[typeid(T)] = Ref<Component>(static_cast<Component*>(instance));
+    SlotFor(instances_, detail::TypeSlot<T>()) = Ref<Component>(static_cast<Component*>(instance));
   }
   /// Per-world state object of type T (flags the game treats as process-wide), created on first use.
   template <class T>
   T& State() {
-    auto it = states_.find(typeid(T));
-    if (it == states_.end()) it = states_.emplace(typeid(T), std::make_shared<T>()).first;
-    return *std::static_pointer_cast<T>(it->second);
+    std::shared_ptr<void>& state = SlotFor(states_, detail::TypeSlot<T>());
+    if (!state) state = std::make_shared<T>();
+    return *static_cast<T*>(state.get());
   }
 
   /// A hash of the game state as this world sees it: every live entity's name, tag, layer, active flag and
@@ -226,7 +244,7 @@ class World {
   void AwakeAndEnable(Component& c);
   void CallHook(Component& c, const char* hook, void (Component::*fn)());
   void RunStarts();
-  void RunUpdates(void (Component::*fn)(), const char* hook);
+  void RunUpdates(int phase, void (Component::*fn)(), const char* hook);
   void RunSequences();
   void StartSequenceFor(Component& c, std::string name, Sequence seq);
   void StopSequencesOf(const Component& c, const std::string* name);
@@ -252,13 +270,18 @@ class World {
   uint64_t nextId_ = 1;
   uint64_t stampCounter_ = 0;
   std::vector<std::unique_ptr<Entity>> entities_;  // roots and children alike, creation order
-  std::vector<Component*> components_;             // creation order
-  uint64_t componentsGeneration_ = 0;              // changes whenever components_ does
+  std::vector<Component*> components_;             // creation order, which is serial order
+  uint64_t registered_ = 0;                        // the serial of the newest component
+  // The components whose type has its own FixedUpdate, Update, LateUpdate, in creation order.
+  std::vector<Component*> hooked_[3];
   struct TypeScan {
-    uint64_t generation = UINT64_MAX;
+    uint64_t serial = 0;                              // components up to this serial are in `found`
     std::vector<std::pair<Component*, void*>> found;  // each match, and itself cast to the type
   };
-  mutable std::map<std::type_index, TypeScan> typeScans_;
+  TypeScan& ScanOf(const std::type_info& type) const;
+  // By the address of the type's info (one per type in a statically linked program; a second address of one
+  // type only makes a second, equally right, scan), so a lookup compares no names.
+  mutable std::vector<std::pair<const std::type_info*, std::unique_ptr<TypeScan>>> typeScans_;
   std::vector<Component*> pendingStart_;
   std::vector<RunningSequence> sequences_;
   std::vector<DelayedDestroy> delayedDestroys_;
@@ -270,10 +293,19 @@ class World {
   std::optional<std::string> pendingScene_;
   SceneSettings sceneSettings_;
 
+  template <class V>
+  static V& SlotFor(std::vector<V>& slots, size_t slot) {
+    if (slot >= slots.size()) slots.resize(slot + 1);
+    return slots[slot];
+  }
+
   std::map<std::type_index, std::unique_ptr<WorldSystem>> systems_;
   std::vector<WorldSystem*> systemOrder_;
-  std::map<std::type_index, Ref<Component>> instances_;
-  std::map<std::type_index, std::shared_ptr<void>> states_;
+  // By detail::TypeSlot: systems, instances and states are looked up many times a frame, and a map keyed by
+  // type compares type names.
+  mutable std::vector<WorldSystem*> systemSlots_;
+  std::vector<Ref<Component>> instances_;
+  std::vector<std::shared_ptr<void>> states_;
 };
 
 }  // namespace fray

@@ -58,10 +58,17 @@ void NetworkView::TransferOwnership(int actor) {
 }
 
 std::vector<StreamObserver*> NetworkView::Observed() const {
+  const Entity& e = GetEntity();
+  if (observedVersion_ != e.ComponentsVersion()) {
+    observed_.clear();
+    for (const auto& c : e.Components())
+      if (auto* o = dynamic_cast<StreamObserver*>(c.get())) observed_.emplace_back(c.get(), o);
+    observedVersion_ = e.ComponentsVersion();
+  }
+  // One destroyed in this frame is still in memory, and left out.
   std::vector<StreamObserver*> out;
-  for (const auto& c : GetEntity().Components())
-    if (c->IsAlive())
-      if (auto* o = dynamic_cast<StreamObserver*>(c.get())) out.push_back(o);
+  for (const auto& [c, o] : observed_)
+    if (c->IsAlive()) out.push_back(o);
   return out;
 }
 

@@ -86,6 +86,16 @@ class WheelRaycaster : public btVehicleRaycaster {
   PhysicsRecord& rec_;
 };
 
+btDefaultCollisionConstructionInfo PhysicsEngine::PoolSizes() {
+  // Bullet's default pools hold 4096 contact manifolds and as many pair algorithms, 4.4 MB a world written
+  // at start; a match touches a few hundred, and past the pool Bullet allocates one at a time, so many
+  // worlds in one process (bots, tests) each keep a small pool instead.
+  btDefaultCollisionConstructionInfo info;
+  info.m_defaultMaxPersistentManifoldPoolSize = 256;
+  info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+  return info;
+}
+
 PhysicsEngine::PhysicsEngine(World& world) : world_(world) {
   dynamics_ = std::make_unique<btDiscreteDynamicsWorld>(&dispatcher_, &broadphase_, &solver_, &config_);
   ReadSettings();

@@ -198,8 +198,10 @@ class PhysicsEngine {
   void DeliverOne(const Event& e, bool removal);
   void Send(Collider& self, Collider& other, const Event& e, bool selfIsA);
 
+  static btDefaultCollisionConstructionInfo PoolSizes();
+
   World& world_;
-  btDefaultCollisionConfiguration config_;
+  btDefaultCollisionConfiguration config_{PoolSizes()};
   btCollisionDispatcher dispatcher_{&config_};
   btDbvtBroadphase broadphase_;
   btSequentialImpulseConstraintSolver solver_;

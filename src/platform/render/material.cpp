@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "platform/core/content_error.h"
 #include "platform/core/world.h"
@@ -12,6 +15,30 @@ namespace fray {
 namespace {
 
 constexpr const char* MATERIALS_FILE = "materials.json";
+
+// The materials' textures the worlds of this process hold, by what made them (the material's name and
+// description, a picture's path and its file's size and time): nothing changes a material's texture once it
+// is loaded, so the worlds of one process (bots, a test's clients) make each once and share its pixels.
+std::mutex sharedTexturesMutex;
+std::map<std::string, std::weak_ptr<Texture>> sharedTextures;
+
+template <class Make>
+TexturePtr SharedTexture(const std::string& key, Make make) {
+  std::lock_guard lock(sharedTexturesMutex);
+  if (TexturePtr t = sharedTextures[key].lock()) return t;
+  TexturePtr t = make();
+  if (t) sharedTextures[key] = t;
+  return t;
+}
+
+std::string FileStamp(const std::string& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return "?";
+  auto time = std::filesystem::last_write_time(path, ec);
+  if (ec) return "?";
+  return std::to_string(size) + " " + std::to_string(time.time_since_epoch().count());
+}
 
 uint32_t Hash(int x, int y, int seed) {
   uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u +
@@ -178,18 +205,25 @@ void MaterialLibrary::LoadFromJson(const nlohmann::json& j, const std::string& f
       if (m->desc.palette.empty()) ctx.Fail("a pattern needs a palette of at least one colour");
       if (m->desc.resolution < 4 || m->desc.resolution > 1024) ctx.Fail("resolution must be 4 to 1024");
       if (m->desc.scale < 0.25f || m->desc.scale > 64) ctx.Fail("scale must be 0.25 to 64");
-      m->texture = MakePatternTexture(m->desc.pattern, m->desc.palette, m->desc.resolution, m->desc.scale,
-                                      m->desc.angle, m->desc.seed);
-      m->texture->name = name;
+      m->texture = SharedTexture("pattern\n" + name + "\n" + value.dump(), [&] {
+        TexturePtr t = MakePatternTexture(m->desc.pattern, m->desc.palette, m->desc.resolution, m->desc.scale,
+                                          m->desc.angle, m->desc.seed);
+        t->name = name;
+        return t;
+      });
     }
     if (!m->desc.texture.empty()) {
       if (m->desc.pattern != MaterialPattern::None)
         ctx.Fail("a material has a pattern or a texture, not both");
       std::optional<std::string> path = world_.GetResources().Resolve(m->desc.texture);
       std::string err = "not a path under the content folder";
-      m->texture = path ? LoadTextureFile(*path, &err) : nullptr;
+      if (path)
+        m->texture = SharedTexture("file\n" + *path + "\n" + FileStamp(*path) + "\n" + m->desc.texture, [&] {
+          TexturePtr t = LoadTextureFile(*path, &err);
+          if (t) t->name = m->desc.texture;
+          return t;
+        });
       if (!m->texture) ctx.Fail("texture \"" + m->desc.texture + "\" cannot be read: " + err);
-      m->texture->name = m->desc.texture;
     }
     if (!(m->desc.tile >= 0 && m->desc.tile <= 1000)) ctx.Fail("tile must be 0 to 1000 metres");
     if (m->texture) {

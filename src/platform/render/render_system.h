@@ -70,6 +70,10 @@ class RenderSystem : public WorldSystem {
   void SetDevice(RenderDevice* device) { device_ = device; }
   /// The attached device, or nullptr headless.
   RenderDevice* Device() const { return device_; }
+  /// False for a world nobody ever looks at (a bot's): what only a viewer reads need not be worked out.
+  /// Headless worlds are seen unless told otherwise, since tests read what a screen would show.
+  void SetSeen(bool seen) { seen_ = seen; }
+  bool Seen() const { return seen_; }
   /// Size of the drawing surface in pixels (1280 × 720 headless).
   int ScreenWidth() const { return width_; }
   /// Height of the drawing surface in pixels.
@@ -114,6 +118,7 @@ class RenderSystem : public WorldSystem {
  private:
   World& world_;
   RenderDevice* device_ = nullptr;
+  bool seen_ = true;
   int width_ = 1280;
   int height_ = 720;
   int64_t framesDrawn_ = 0;

@@ -213,6 +213,23 @@ TEST_F(SoundSourceTest, VoicesFallOffWithDistanceAndShiftWithMotion) {
   EXPECT_EQ(world_.System<AudioSystem>().LastVoices().size(), 1u);
 }
 
+TEST(SoundLibraryTest, WorldsShareAClipOnlyWhileItsDescriptionIsTheSame) {
+  World a, b;
+  AudioClipPtr shot = a.System<SoundLibrary>().Find("Revolver");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(b.System<SoundLibrary>().Find("Revolver"), shot) << "synthesised once for the process";
+  World c;
+  c.System<SoundLibrary>().Names();  // the shipped sounds first, then one of them written anew
+  c.System<SoundLibrary>().LoadFromJson(
+      nlohmann::json::parse(R"({"Revolver": {"kind": "Chime", "frequency": 440, "duration": 0.2}})"),
+      "sounds.json");
+  AudioClipPtr tone = c.System<SoundLibrary>().Find("Revolver");
+  ASSERT_TRUE(tone);
+  EXPECT_NE(tone, shot) << "another description is another sound";
+  EXPECT_NEAR(tone->Length(), 0.2f, 0.01f);
+  EXPECT_EQ(World().System<SoundLibrary>().Find("Revolver"), shot);
+}
+
 TEST(SoundLibraryTest, TemplatesNameTheirClipsAndPlayOnCreation) {
   WorldSettings ws;
   ws.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/audio/content";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/component_registry.h"
 #include "platform/core/world.h"
 
 using namespace fray;
@@ -101,6 +102,54 @@ TEST(FrameTime, FixedStepsThroughAnAccumulatorAndCappedFrames) {
   EXPECT_FLOAT_EQ(w.DeltaTime(), 0.1f);
   EXPECT_EQ(c.steps, 10);
   EXPECT_NEAR(w.Time(), 0.2f, 1e-6f);
+}
+
+// A hook inherited from a base of the component's own is its code too; a type that leaves a hook empty is
+// simply not called in that phase.
+class UpdatingBase : public Component {
+ public:
+  void Update() override { Record(GetEntity().Name() + ".Update"); }
+};
+class InheritsItsUpdate : public UpdatingBase {
+ public:
+  void LateUpdate() override { Record(GetEntity().Name() + ".LateUpdate"); }
+};
+
+TEST_F(FrameLoop, HooksInheritedFromABaseRunWhicheverWayTheComponentWasMade) {
+  static_assert(Component::HooksOf<Component>() == 0);
+  static_assert(Component::HooksOf<InheritsItsUpdate>() == (Component::UPDATE | Component::LATE_UPDATE));
+  static_assert(Component::HooksOf<Recorder>() == Component::ALL_HOOKS);
+  ComponentRegistry::Add<InheritsItsUpdate>("InheritsItsUpdate");
+  World w;
+  w.CreateEntity("direct").AddComponent<InheritsItsUpdate>();
+  ASSERT_NE(w.CreateEntity("named").AddComponentByName("InheritsItsUpdate"), nullptr);
+  w.Frame(0.02f);
+  EXPECT_EQ(events, (std::vector<std::string>{"direct.Update", "named.Update", "direct.LateUpdate",
+                                              "named.LateUpdate"}));
+}
+
+TEST_F(FrameLoop, AComponentMadeByAnUpdateRunsFromTheNextFrameInCreationOrder) {
+  struct Spawner : Component {
+    bool done = false;
+    void Update() override {
+      Record(GetEntity().Name() + ".Update");
+      if (done) return;
+      done = true;
+      GetWorld().CreateEntity("late").AddComponent<UpdatingBase>();
+    }
+  };
+  World w;
+  w.CreateEntity("spawner").AddComponent<Spawner>();
+  w.CreateEntity("early").AddComponent<UpdatingBase>();
+  w.Frame(0.02f);
+  EXPECT_EQ(events, (std::vector<std::string>{"spawner.Update", "early.Update"}));
+  events.clear();
+  Entity* early = w.Find("early");
+  ASSERT_NE(early, nullptr);
+  w.Destroy(*early);
+  w.Frame(0.02f);
+  w.Frame(0.02f);
+  EXPECT_EQ(events, (std::vector<std::string>{"spawner.Update", "late.Update", "spawner.Update", "late.Update"}));
 }
 
 using Lifecycle = EventsFixture;
@@ -304,6 +353,51 @@ TEST(Hierarchy, ComponentLookupAndEntitySearch) {
   EXPECT_EQ(w.Find("a1"), nullptr) << "lookups see active entities only";
   EXPECT_EQ(w.Find("root/b"), &b);
   EXPECT_EQ(root.FindChild("a/a1"), &a1);
+}
+
+TEST(Hierarchy, FindObjectsOfTypeFollowsAddsAndFreesInCreationOrder) {
+  World w;
+  struct Marker : Component {
+    int id = 0;
+  };
+  struct Special : Marker {};
+  auto ids = [&w] {
+    std::vector<int> out;
+    for (Marker* m : w.FindObjectsOfType<Marker>()) out.push_back(m->id);
+    return out;
+  };
+  w.CreateEntity("a").AddComponent<Marker>().id = 1;
+  EXPECT_EQ(ids(), (std::vector<int>{1}));
+  EXPECT_TRUE(w.FindObjectsOfType<Special>().empty());
+  Entity& b = w.CreateEntity("b");
+  b.AddComponent<Special>().id = 2;
+  w.CreateEntity("c").AddComponent<Marker>().id = 3;
+  EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3})) << "only the new components are cast, in creation order";
+  EXPECT_EQ(w.FindObjectsOfType<Special>().size(), 1u);
+  w.Destroy(b);
+  EXPECT_EQ(ids(), (std::vector<int>{1, 3})) << "a destroyed one is gone at once";
+  w.Frame(0.02f);  // and freed
+  w.CreateEntity("d").AddComponent<Special>().id = 4;
+  EXPECT_EQ(ids(), (std::vector<int>{1, 3, 4}));
+  ASSERT_EQ(w.FindObjectsOfType<Special>().size(), 1u);
+  EXPECT_EQ(w.FindObjectsOfType<Special>()[0]->id, 4);
+  w.Find("a")->SetActive(false);
+  EXPECT_EQ(ids(), (std::vector<int>{3, 4}));
+}
+
+TEST(Hierarchy, AnEntitysComponentsVersionChangesWhenOneIsAddedOrFreed) {
+  World w;
+  struct Marker : Component {};
+  Entity& e = w.CreateEntity("e");
+  uint64_t v0 = e.ComponentsVersion();
+  Marker& m = e.AddComponent<Marker>();
+  uint64_t v1 = e.ComponentsVersion();
+  EXPECT_NE(v1, v0);
+  w.Destroy(m);
+  EXPECT_EQ(e.ComponentsVersion(), v1) << "still in memory until the frame ends";
+  w.Frame(0.02f);
+  EXPECT_NE(e.ComponentsVersion(), v1);
+  EXPECT_TRUE(e.Components().empty());
 }
 
 TEST(Worlds, CurrentWorldInstancesAndStateAreSeparate) {

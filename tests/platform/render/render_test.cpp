@@ -394,6 +394,25 @@ TEST(WorldTextSize, PerspectiveBetweenAReadableMinimumAndAMaximum) {
   EXPECT_GT(WorldText{}.maxDistance, 40) << "tags show out to 40 m";
 }
 
+TEST(MaterialTest, WorldsShareTexturesMadeFromTheSameDescription) {
+  World a, b;
+  MaterialPtr tigerA = a.System<MaterialLibrary>().Find("Tiger");
+  MaterialPtr tigerB = b.System<MaterialLibrary>().Find("Tiger");
+  ASSERT_TRUE(tigerA && tigerA->texture && tigerB && tigerB->texture);
+  EXPECT_NE(tigerA, tigerB) << "each world has its own materials";
+  EXPECT_EQ(tigerA->texture, tigerB->texture) << "but their pixels are made once";
+  EXPECT_EQ(tigerA->textureMean, tigerB->textureMean);
+  World c;
+  auto& lib = c.System<MaterialLibrary>();
+  lib.Names();
+  lib.LoadFromJson(nlohmann::json::parse(
+                       R"({"Tiger": {"pattern": "Stripes", "palette": ["#FF0000", "#0000FF"], "resolution": 8}})"),
+                   "materials.json");
+  ASSERT_TRUE(lib.Find("Tiger") && lib.Find("Tiger")->texture);
+  EXPECT_NE(lib.Find("Tiger")->texture, tigerA->texture) << "another description, another texture";
+  EXPECT_EQ(lib.Find("Tiger")->texture->Width(), 8);
+}
+
 TEST(MaterialTest, PictureTexturesLoadWithTheirMeanAndBrokenOnesNameTheMaterial) {
   World world;  // the game's own content, for its generated textures
   World::Scope scope(world);
