@@ -1,6 +1,7 @@
 #include "frontend/frontend_components.h"
 
 #include "frontend/controls_settings.h"
+#include "frontend/i18n.h"
 #include "frontend/i18n_text_translator.h"
 #include "frontend/loadout.h"
 #include "frontend/main_menu.h"
@@ -9,10 +10,12 @@
 #include "frontend/server_list.h"
 #include "platform/core/component_registry.h"
 #include "platform/ui/ui_event.h"
+#include "util/translation.h"
 
 namespace fray {
 
 void RegisterFrontendComponents() {
+  Translation::Install(&I18n::Translated, &I18nTextTranslator::TranslateTree);
   using R = ComponentRegistry;
   R::Add<MainMenu>("MainMenu");
   R::Add<ServerList>("ServerList");

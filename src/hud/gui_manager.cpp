@@ -1,6 +1,5 @@
 #include "hud/gui_manager.h"
 
-#include "frontend/i18n_text_translator.h"
 #include "hud/chat_manager.h"
 #include "hud/touch_pad.h"
 #include "match/game_manager.h"
@@ -9,6 +8,7 @@
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
 #include "util/find_object.h"
+#include "util/translation.h"
 #include "weapons/weapon_manager.h"
 
 namespace fray {
@@ -38,7 +38,7 @@ void GuiManager::Awake() {
 }
 
 void GuiManager::Start() {
-  I18nTextTranslator::TranslateTree(GetEntity());
+  Translation::Tree(GetEntity());
 }
 
 void GuiManager::OnEnable() {
