@@ -18,6 +18,7 @@ constexpr uint32_t ROTATION_MAX = 1023;
 constexpr int MAX_BASE_DISTANCE = 15;      // 4 bits of the reference byte
 constexpr int MAX_PREDICTOR_DISTANCE = 7;  // 3 more
 constexpr uint8_t WIDE_SEQUENCE = 0x80;    // its last: the sequence number follows in 16 bits, not 8
+constexpr int SIGN_OF_LIFE = 5;            // records from a still view's base to the next one it sends
 constexpr int64_t MAX_SPAN = 65535;        // longest time (ms) or record span a prediction is drawn over
 constexpr double FLOAT_STEPS = 1000;       // floats that sit on thousandths travel as integer differences
 constexpr double FLOAT_GRID_RANGE = 1e6;   // so their steps stay within 30 bits
@@ -489,7 +490,12 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   bool twoHeld = false;
   for (const auto& e : history_)
     twoHeld = twoHeld || (e.used && e.acked && e.seq >= stillSince_ && e.seq < base.seq);
-  lastSkippable_ = acked && lastStill_ && base.seq > stillSince_ && twoHeld && b.k < MAX_BASE_DISTANCE;
+  // A sign of life goes every SIGN_OF_LIFE records from the base, not only as the base leaves reach: a
+  // receiver that lost one, or whose acknowledgement was lost, has two more chances to make it a base
+  // every receiver holds. Without one, the deltas fall back on the last full record, and a receiver that
+  // lost that too decodes nothing until the next, the view moving or not.
+  lastSkippable_ = acked && lastStill_ && base.seq > stillSince_ && twoHeld && b.k < MAX_BASE_DISTANCE &&
+                   b.k % SIGN_OF_LIFE != 0;
   w.bytes.insert(w.bytes.end(), body.bytes.begin(), body.bytes.end());
   cur = std::move(next);
   out.swap(w.bytes);

@@ -60,8 +60,8 @@ class StreamEncoder {
   uint16_t LastSeq() const { return static_cast<uint16_t>(next_ - 1); }
   /// Whether the last record need not be sent: every record since the view last changed repeats it, and
   /// every receiver holds two of them, so the receivers' copies already stand still. Not sending it loses
-  /// nothing (it is never acknowledged, so never a base); one in MAX_BASE_DISTANCE still goes, as a sign of
-  /// life that keeps a base in reach. When the view moves again, the last such record should go just before
+  /// nothing (it is never acknowledged, so never a base); one in five still goes, as a sign of life that
+  /// keeps a base every receiver holds in reach even when one of them loses a sign of life or its answer. When the view moves again, the last such record should go just before
   /// the moving one, so that the copies start from the moment it did.
   bool LastSkippable() const { return lastSkippable_; }
   /// Whether the last record repeats the one before it, its time aside.

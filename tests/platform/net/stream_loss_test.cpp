@@ -329,12 +329,100 @@ TEST(StreamLoss, AViewStandingStillSendsSignsOfLifeAndTheMomentItMovesAgain) {
   }
   int still = 0;
   for (int i : arrived) still += i > 25 && i < 109;
-  EXPECT_LE(still, 90 / 15 + 4) << "a still view should send only signs of life";
-  EXPECT_GE(still, 90 / 15 - 1) << "signs of life should keep coming";
+  // One in five: a lost one leaves two more chances before the base goes out of reach.
+  EXPECT_LE(still, 90 / 5 + 4) << "a still view should send only signs of life";
+  EXPECT_GE(still, 90 / 5 - 2) << "signs of life should keep coming";
   EXPECT_NE(std::find(arrived.begin(), arrived.end(), 109), arrived.end())
       << "the last still record should go just before the view moves";
   for (int i = 110; i < 130; ++i)
     EXPECT_NE(std::find(arrived.begin(), arrived.end(), i), arrived.end()) << "moving record " << i;
+}
+
+TEST(StreamLoss, AViewThatMovesAgainAfterStandingStillReachesALossyReceiverAtOnce) {
+  // The bench's players: 20 records a second, running 60 records, standing 20, over a link that loses a
+  // fifth of everything both ways. The client's way with still records: skipped ones are not sent, the
+  // last one goes with the next three moving ones. While the view moves, the receiver should never be
+  // more than a few records behind: a receiver that lost a sign of life and then the full record the
+  // deltas fall back on waited for the next full record, most of a second.
+  for (uint64_t seed : {3, 11, 29}) {
+    SCOPED_TRACE(seed);
+    InProcessNetwork net(seed);
+    auto sender = net.Connect({.delay = 0.03, .loss = 0.2});
+    Transport& receiver = net.Server();
+    StreamEncoder encoder;
+    StreamDecoder decoder;
+    AckWindow window;
+    std::vector<TransportEvent> events;
+    std::vector<uint8_t> bytes, skipped, repeat;
+    int repeats = 0;
+    PeerId peer = 0;
+    auto moving = [](int i) { return i % 80 < 60; };
+    auto record = [&](int i) {
+      int run = i / 80 * 60 + std::min(i % 80, 59);
+      float angle = 0.03f * static_cast<float>(run);
+      return ValueList{int32_t{50 * i}, Vec3{8 * std::cos(angle), 0.1f, 8 * std::sin(angle)}, false};
+    };
+    int lastDecoded = -1, worst = 0, worstAt = -1;
+    for (int i = 0; i < 2000; ++i) {
+      double now = 0.05 * i;
+      events.clear();
+      sender->Poll(now, events);
+      for (const auto& e : events) {
+        if (e.kind != TransportEvent::Kind::RECEIVED || e.data.size() != 2) continue;
+        window.Add(static_cast<uint16_t>(e.data[0] | e.data[1] << 8));
+        encoder.Acknowledge(window.newest, static_cast<uint8_t>(window.held));
+      }
+      auto send = [&](int index, const std::vector<uint8_t>& data) {
+        Writer w;
+        w.U32(static_cast<uint32_t>(index));
+        w.bytes.insert(w.bytes.end(), data.begin(), data.end());
+        sender->Send(0, Channel::UNRELIABLE, w.bytes);
+      };
+      encoder.Encode(record(i), bytes);
+      if (encoder.LastSkippable()) {
+        skipped = bytes;
+      } else {
+        if (!skipped.empty() && !encoder.LastStill()) {
+          repeat = skipped;
+          repeats = 3;
+        }
+        skipped.clear();
+        if (repeats > 0) {
+          --repeats;
+          send(i - 1, repeat);
+        }
+        send(i, bytes);
+      }
+      events.clear();
+      receiver.Poll(now + 0.04, events);
+      for (const auto& e : events) {
+        if (e.kind == TransportEvent::Kind::CONNECTED) peer = e.peer;
+        if (e.kind != TransportEvent::Kind::RECEIVED) continue;
+        uint32_t index;
+        std::memcpy(&index, e.data.data(), 4);
+        ValueList out;
+        std::string error;
+        auto result = decoder.Decode(std::span<const uint8_t>(e.data).subspan(4), out, error);
+        ASSERT_NE(result, StreamDecodeResult::MALFORMED) << error;
+        if (result != StreamDecodeResult::OK) continue;
+        lastDecoded = std::max(lastDecoded, static_cast<int>(index));
+        if (decoder.LastStored()) {
+          uint16_t seq = decoder.LastSeq();
+          receiver.Send(peer, Channel::UNRELIABLE,
+                        std::vector<uint8_t>{static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8)});
+        }
+      }
+      // Behind by how many records, counted from the moment the view started moving.
+      if (i > 100 && moving(i)) {
+        int behind = i - std::max(lastDecoded, i - i % 80 - 1);
+        if (behind > worst) {
+          worst = behind;
+          worstAt = i;
+        }
+      }
+    }
+    EXPECT_LE(worst, 6) << "at record " << worstAt;
+  }
 }
 
 }  // namespace
