@@ -28,6 +28,14 @@ bool Guards(const ObjectiveView& v) {
   return rank % 4 == 3;
 }
 
+bool EscortsCarrier(const ObjectiveView& v) {
+  const ModeState& s = *v.state;
+  int own = TeamIndex(v.team);
+  const FlagState& enemyFlag = s.flags[1 - own];
+  return enemyFlag.status == FlagStatus::Carried && enemyFlag.carrier != v.actor &&
+         s.flags[own].status == FlagStatus::Home && !Guards(v);
+}
+
 std::optional<Vector3> FlagObjective(const ObjectiveView& v) {
   const ModeState& s = *v.state;
   int own = TeamIndex(v.team), enemy = 1 - own;
@@ -70,6 +78,11 @@ std::optional<Vector3> PointObjective(const ObjectiveView& v) {
 }
 }  // namespace
 
+bool Escorts(const ObjectiveView& v) {
+  return v.state && v.mode == GameModeKind::CaptureTheFlag && v.team != Team::None &&
+         v.state->phase == RoundPhase::Playing && EscortsCarrier(v);
+}
+
 std::optional<Vector3> ChooseObjective(const ObjectiveView& v) {
   if (!v.state || !IsTeamMode(v.mode) || v.team == Team::None || v.state->phase != RoundPhase::Playing)
     return std::nullopt;
@@ -80,6 +93,7 @@ void Objective::Update(World& w, Entity& self, BotStats& stats) {
   goal_.reset();
   urgent_ = false;
   carrying_ = false;
+  escorting_ = false;
   enemies_.clear();
   MatchMode* mode = w.GetInstance<MatchMode>();
   active_ = mode && mode->TeamPlay();
@@ -98,6 +112,8 @@ void Objective::Update(World& w, Entity& self, BotStats& stats) {
     if (auto* view = e->GetComponent<net::NetworkView>()) v.players[view->Owner()] = e->Position();
   for (const net::NetworkPlayer* p : net.Players()) v.teams[p->actor] = mode->TeamOf(p->actor);
   goal_ = ChooseObjective(v);
+  escorting_ = Escorts(v);
+  middle_ = (v.bases.base[0] + v.bases.base[1]) * 0.5f;
   for (const FlagState& f : s.flags) carrying_ |= f.status == FlagStatus::Carried && f.carrier == v.actor;
   urgent_ = carrying_;
   for (const auto& [actor, at] : v.players)

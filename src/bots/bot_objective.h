@@ -37,6 +37,8 @@ struct ObjectiveView {
 /// it. Territory Control: the nearest point the
 /// team does not hold, else the held point the enemy is taking, else a held point to guard.
 std::optional<Vector3> ChooseObjective(const ObjectiveView& v);
+/// True when ChooseObjective sends the bot along with a teammate who carries the enemy flag.
+bool Escorts(const ObjectiveView& v);
 
 /// The bot's side of the team modes: the goal it reads from its client's MatchMode, and its captures.
 class Objective {
@@ -49,6 +51,10 @@ class Objective {
   bool Urgent() const { return urgent_; }
   /// Carrying the enemy flag.
   bool Carrying() const { return carrying_; }
+  /// Going along with a teammate who carries the enemy flag.
+  bool Escorting() const { return escorting_; }
+  /// Halfway between the flag bases, where the ways between them meet.
+  Vector3 Middle() const { return middle_; }
   /// Where the enemies' characters are, as the compass shows them.
   const std::vector<Vector3>& Enemies() const { return enemies_; }
 
@@ -57,6 +63,8 @@ class Objective {
   bool active_ = false;
   bool urgent_ = false;
   bool carrying_ = false;
+  bool escorting_ = false;
+  Vector3 middle_{};
   std::vector<Vector3> enemies_;
   int round_ = 0;
   int captures_ = 0;  // this round's, as the master counts them

@@ -29,8 +29,13 @@ bool Walkable(World& world, Vector3 from, Vector3 to);
 /// taste in ways (`flank`, a seed: bots of one team spread over the streets instead of filing down one).
 struct RouteBias {
   std::vector<Vector3> enemies;
-  /// Each metre of a leg within `ENEMY_RADIUS` of an enemy counts as this many.
+  /// Each metre of a leg passing within `ENEMY_RADIUS` of an enemy counts this many more.
   float enemyCost = 1;
+  /// Each metre of a leg passing within `middleRadius` of `middle` counts `middleCost` more: a flag carrier
+  /// and its escort go round by the outer streets, where the ways between the bases do not squeeze together.
+  Vector3 middle{};
+  float middleRadius = 0;
+  float middleCost = 0;
   unsigned flank = 0;
 };
 
