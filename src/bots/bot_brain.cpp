@@ -36,14 +36,18 @@ constexpr float ENEMY_COST = 0.5f;
 // The middle of a map, where the ways between the bases squeeze together and both teams meet: a carrier and
 // its escort take the outer streets round it, each metre inside costing this many more.
 constexpr float MIDDLE_RADIUS = 40;
-constexpr float MIDDLE_COST = 3;
+constexpr float MIDDLE_COST = 6;
+// The outer streets run past spawn points: going by the enemy's, a carrier meets them fresh from spawning.
+constexpr float SPAWN_COST = 1.5f;
+// Half the carriers keep to one side of the middle, half to the other (by actor number).
+constexpr float SIDE_COST = 1;
 // Seconds between two lines of a carrier's trail in the log.
 constexpr float TRAIL_EVERY = 3;
 
 void LogAt(World& w, const char* what, Vector3 at) {
-  char line[112];
-  std::snprintf(line, sizeof line, "%s%s at (%.0f, %.0f), actor %d", bots::FLAG_LOG, what, at.x, at.z,
-                w.System<net::NetworkClient>().LocalActor());
+  char line[128];
+  std::snprintf(line, sizeof line, "%s%s at (%.0f, %.0f), %.0f m up, actor %d", bots::FLAG_LOG, what, at.x, at.z,
+                at.y, w.System<net::NetworkClient>().LocalActor());
   LogLine(line);
 }
 
@@ -67,9 +71,14 @@ bots::RouteBias BotBrain::Bias() const {
   bias.enemies = objective_.Enemies();
   bias.enemyCost = objective_.Carrying() ? CARRIER_ENEMY_COST : ENEMY_COST;
   if (objective_.Carrying() || objective_.Escorting()) {
+    bias.spawns = objective_.EnemySpawns();
+    bias.spawnCost = SPAWN_COST;
     bias.middle = objective_.Middle();
     bias.middleRadius = MIDDLE_RADIUS;
     bias.middleCost = MIDDLE_COST;
+    Vector3 across = objective_.Across();
+    bias.side = bias.flank % 2 ? across : across * -1.0f;
+    bias.sideCost = SIDE_COST;
   }
   bias.flank = static_cast<unsigned>(GetWorld().System<net::NetworkClient>().LocalActor()) + 1;
   return bias;

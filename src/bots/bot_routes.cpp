@@ -99,7 +99,10 @@ float Routes::Weight(int a, int b, float now, const RouteBias& bias) const {
   Vector3 pa = graph_.Point(a), pb = graph_.Point(b);
   for (const Vector3& e : bias.enemies)
     if (LegDistance(pa, pb, e) < ENEMY_RADIUS) k += bias.enemyCost;
+  for (const Vector3& e : bias.spawns)
+    if (LegDistance(pa, pb, e) < ENEMY_RADIUS) k += bias.spawnCost;
   if (bias.middleRadius > 0 && LegDistance(pa, pb, bias.middle) < bias.middleRadius) k += bias.middleCost;
+  if (Vector3::Dot(Flat(pb - bias.middle), bias.side) < 0) k += bias.sideCost;
   return k;
 }
 

@@ -129,7 +129,7 @@ TEST_P(MapRoutes, ACarrierGoesRoundTheMiddleOfTheMap) {
   RouteBias bias;
   bias.middle = middle;
   bias.middleRadius = 40;
-  bias.middleCost = 3;
+  bias.middleCost = 6;
   std::vector<Vector3> round = From(start, goal, bias);
   ASSERT_GE(round.size(), 2u);
   EXPECT_GT(NearestLeg(round, middle), 40.0f) << "no leg of it passes through the middle";
