@@ -47,6 +47,7 @@ void GuiManager::OnEnable() {
 
 void GuiManager::OnDisable() {
   GetWorld().System<Input>().Devices().SetMouseLook(false);
+  GetWorld().System<Input>().Devices().SetPadNavigation(true);  // the menus after the match
 }
 
 void GuiManager::Update() {
@@ -59,6 +60,8 @@ void GuiManager::Update() {
   GameManager* gm = GameManager::Instance();
   bool playing = gm && gm->player && !shown(respawn_panel) && !shown(spawn_menu) && !shown(players_list);
   input.SetMouseCaptureWanted(playing);
+  // The pad picks among the panel's buttons while one is up; otherwise it plays, on foot or seated.
+  input.Devices().SetPadNavigation(shown(respawn_panel) || shown(spawn_menu) || shown(players_list));
 }
 
 void GuiManager::RespawnPanelActive() {

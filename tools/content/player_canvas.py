@@ -132,7 +132,11 @@ def mouse_sensitivity():
     # The look pads move the view as far per pixel as the mouse does.
     with open(os.path.join(os.path.dirname(__file__), "..", "..", "content", "input.json")) as f:
         axes = json.load(f)["axes"]
-    x, y = axes["Mouse X"]["sensitivity"], axes["Mouse Y"]["sensitivity"]
+    def mouse_entry(axis):
+        entries = axis if isinstance(axis, list) else [axis]
+        return next(e for e in entries if "mouse" in e)
+
+    x, y = mouse_entry(axes["Mouse X"])["sensitivity"], mouse_entry(axes["Mouse Y"])["sensitivity"]
     assert x == y, "the look pads take one sensitivity for both axes"
     return x
 
