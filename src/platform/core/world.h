@@ -286,6 +286,11 @@ class World {
   std::vector<RunningSequence> sequences_;
   std::vector<DelayedDestroy> delayedDestroys_;
   bool anyDead_ = false;
+  // The lowest serial of a component and the lowest id of an entity with a part destroyed since the last
+  // free: the lists are in serial and id order, so freeing starts there instead of walking all of them.
+  uint64_t deadFromSerial_ = UINT64_MAX;
+  uint64_t deadFromEntity_ = UINT64_MAX;
+  void NoteDead(const Component& c);
   int loading_ = 0;  // > 0 while a template or scene is being built
   std::vector<Component*> deferredAwake_;
 
