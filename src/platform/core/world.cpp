@@ -155,6 +155,7 @@ void World::Destroy(Entity& entity, float delay) {
   // Readers of the parent's children no longer see it.
   if (entity.parent_) std::erase(entity.parent_->children_, &entity);
   anyDead_ = true;
+  ++destroyCount_;
 }
 
 void World::Destroy(Component& component) {
@@ -163,6 +164,7 @@ void World::Destroy(Component& component) {
   component.MarkDead();
   NoteDead(component);
   anyDead_ = true;
+  ++destroyCount_;
 }
 
 void World::NoteDead(const Component& c) {
