@@ -4,7 +4,8 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 
-fray_sources(CLIENT_IO_SRC src/platform/window/device src/platform/render/device src/platform/audio/device)
+fray_sources(CLIENT_IO_SRC src/platform/window/device src/platform/render/device src/platform/audio/device
+             src/platform/input/device)
 add_library(fray_client_io STATIC ${CLIENT_IO_SRC})
 target_link_libraries(fray_client_io PUBLIC fray_platform PkgConfig::SDL2 PkgConfig::OPENAL OpenGL::OpenGL)
 

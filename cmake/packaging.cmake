@@ -12,11 +12,11 @@ install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/fraybox-server" 
 
 # The client's component: the menu entry, its icon, the software centre's description, the manual.
 if(FRAY_CLIENT)
-  install(FILES "${FRAY_PACKAGING}/fraybox.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications"
+  install(FILES "${FRAY_PACKAGING}/org.fraybox.Fraybox.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications"
           COMPONENT client)
-  install(FILES "${FRAY_PACKAGING}/fraybox.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
+  install(FILES "${FRAY_PACKAGING}/org.fraybox.Fraybox.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
           COMPONENT client)
-  install(FILES "${FRAY_PACKAGING}/org.example.fraybox.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo"
+  install(FILES "${FRAY_PACKAGING}/org.fraybox.Fraybox.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo"
           COMPONENT client)
   install(FILES "${FRAY_PACKAGING}/fraybox.6" DESTINATION "${CMAKE_INSTALL_MANDIR}/man6" COMPONENT client)
   install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/fraybox" RENAME copyright COMPONENT client)

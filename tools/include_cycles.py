@@ -6,9 +6,11 @@ A folder is a directory right under src/ (src/match, src/bots, ...), or one unde
 means some file in A has `#include "B/..."`. Prints every group of folders that reach each other (a strongly
 connected component), the elementary cycles in it, and for each edge in a group the files that make it.
 
-  tools/include_cycles.py [--src DIR] [--max-cycles N]
+  tools/include_cycles.py [--src DIR] [--max-cycles N] [--quiet] [--check]
 
-Exits 0 whatever it finds; the count is on the first line ("folder cycles: N").
+Exits 0 whatever it finds; the count is on the first line ("folder cycles: N"). With --check it prints
+instead every include that breaks one of the folder rules of docs/ARCHITECTURE.md (RULES below) and exits 1
+when there is one; a cycle the rules allow is no failure.
 """
 import argparse
 import os
@@ -28,7 +30,42 @@ def folder_of(rel):
     return parts[0]
 
 
-def build_graph(src):
+# The folders the match core and its neighbours are made of: they include each other (the design's own
+# direct calls), and none of them includes the folders above them.
+MATCH_GROUP = {"hud", "match", "player", "weapons", "world"}
+# What vehicles/ may include of match/: the vocabulary (tags, RPCs, property keys), the vitals a ride keeps,
+# and the one header where the two meet.
+VEHICLES_FROM_MATCH = {"match/network_vocabulary.h", "match/rpc.h", "match/propierties_keys.h",
+                       "match/player_vitals.h", "match/match_vehicle.h"}
+
+
+def rule_broken(here, there, target):
+    """Why `#include "target"` in folder `here` (target in folder `there`) breaks a folder rule, or None."""
+    if here.startswith("platform") and not there.startswith("platform"):
+        return "the engine never includes game code"
+    if here == "platform/math":
+        return "platform/math includes nothing"
+    if here == "platform/core" and there != "platform/math":
+        return "platform/core builds on platform/math only"
+    if there == "bots" and here not in ("app", "game"):
+        return "nothing in the game includes bots (src/app runs them, src/game registers them)"
+    if there == "game" and here != "app":
+        return "only src/app calls the registration of the game folders"
+    if there in ("app", "server"):
+        return f"nothing includes src/{there}"
+    if here == "server" and there not in ("platform/core", "platform/net"):
+        return "src/server includes only platform/core and platform/net"
+    if here == "util" and not there.startswith("platform"):
+        return "util is the bottom of the game: it includes only the engine"
+    if here in MATCH_GROUP and there in ("vehicles", "frontend"):
+        return f"{here} sits below {there}"
+    if here == "vehicles" and there == "match" and target not in VEHICLES_FROM_MATCH:
+        return "vehicles includes of match only " + ", ".join(sorted(VEHICLES_FROM_MATCH))
+    return None
+
+
+def build_graph(src, includes=None):
+    """Folders and folder edges of `src`; `includes`, when given, collects (file, folder, target, folder)."""
     edges = defaultdict(lambda: defaultdict(set))  # from -> to -> {files}
     folders = set()
     for root, _, files in os.walk(src):
@@ -52,6 +89,8 @@ def build_graph(src):
                     there = folder_of(target)
                     if there and there != here:
                         edges[here][there].add(rel)
+                        if includes is not None:
+                            includes.append((rel, here, target, there))
     return folders, edges
 
 
@@ -117,8 +156,17 @@ def main():
     p.add_argument("--src", default=os.path.join(here, "..", "src"))
     p.add_argument("--max-cycles", type=int, default=100000)
     p.add_argument("--quiet", action="store_true", help="only the counts and the groups")
+    p.add_argument("--check", action="store_true", help="fail on an include that breaks a folder rule")
     args = p.parse_args()
-    folders, edges = build_graph(os.path.normpath(args.src))
+    includes = []
+    folders, edges = build_graph(os.path.normpath(args.src), includes)
+    if args.check:
+        broken = [(rel, target, why) for rel, here, target, there in sorted(includes)
+                  if (why := rule_broken(here, there, target))]
+        for rel, target, why in broken:
+            print(f"src/{rel}: includes \"{target}\": {why}")
+        print(f"folder rules: {len(broken)} include(s) break them" if broken else "folder rules: kept")
+        return 1 if broken else 0
     groups = sccs(folders, edges)
     all_cycles = []
     for comp in groups:

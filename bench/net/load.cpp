@@ -335,7 +335,6 @@ struct Client {
   struct Remote {
     int32_t viewId;
     StreamDecoder decoder;
-    double ackedAt = 0;
   };
   std::vector<Remote> remotes;  // a room's few other views: a short list beats a hash map here
   std::map<int32_t, uint16_t> acksOut;
@@ -343,7 +342,7 @@ struct Client {
   Remote& RemoteView(int32_t viewId) {
     for (auto& r : remotes)
       if (r.viewId == viewId) return r;
-    return remotes.emplace_back(Remote{viewId, StreamDecoder{}, 0});
+    return remotes.emplace_back(Remote{viewId, StreamDecoder{}});
   }
   std::vector<uint8_t> scratch;
 };
@@ -576,13 +575,8 @@ class Worker {
             if (window.Contains(now)) waitingKey += 1;
             continue;
           }
-          // As the game's client: a view that stands still is acknowledged four times a second.
-          double& ackedAt = remote.ackedAt;
-          if (config.acknowledge && decoder.LastStored() &&
-              (decoder.LastChanged() || now / 1e6 - ackedAt >= 0.25)) {
-            c.acksOut[r.viewId] = decoder.LastSeq();
-            ackedAt = now / 1e6;
-          }
+          // As the game's client: every record kept as a base is acknowledged.
+          if (config.acknowledge && decoder.LastStored()) c.acksOut[r.viewId] = decoder.LastSeq();
           if (config.received) {
             config.received(c.index, r.viewId, values, now / 1e6);
             Deliver(now, 0);

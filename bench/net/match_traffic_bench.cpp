@@ -341,7 +341,6 @@ bool MeasureOnce(int bots, const std::string& map, double seconds, int run, RunR
   }
   Traffic traffic;
   auto forwarder = std::make_unique<Forwarder>(relay.port, traffic);
-  pid_t botsPid = StartBots(bots, relay.port, map, seconds + 60, serverCpu);
 
   WorldSettings ws;
   ws.name = "Observer";
@@ -358,6 +357,7 @@ bool MeasureOnce(int bots, const std::string& map, double seconds, int run, RunR
     std::printf("cannot connect: %s\n", error.c_str());
     return false;
   }
+  enet->HoldSendsForFlush();  // as NetworkClient::Connect has it
   ConnectionSettings settings;
   settings.port = forwarder->Port();
   client.ConnectWith(std::make_unique<CountingTransport>(std::move(enet), traffic), settings,
@@ -365,6 +365,7 @@ bool MeasureOnce(int bots, const std::string& map, double seconds, int run, RunR
   auto& quick = world.CreateEntity("QuickMatch").AddComponent<QuickMatch>();
   quick.map = map;
   quick.roomName = ROOM;
+  quick.maxPlayers = bots + 1;  // whoever creates the room, all of them fit
   world.CreateEntity("Bot").AddComponent<BotBrain>();
 
   // Frames at 60 per second, as a player's client runs them.
@@ -376,8 +377,12 @@ bool MeasureOnce(int bots, const std::string& map, double seconds, int run, RunR
     std::this_thread::sleep_until(next);
     if (Clock::now() - next > std::chrono::milliseconds(100)) next = Clock::now();
   };
+  // The observer makes the room, sized for everyone, and the bots come in after it.
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline && !client.InRoom()) step();
+  pid_t botsPid = StartBots(bots, relay.port, map, seconds + 60, serverCpu);
   // Everyone in and playing, then a few seconds to settle.
-  auto deadline = Clock::now() + std::chrono::seconds(60);
+  deadline = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < deadline) {
     step();
     GameManager* gm = world.GetInstance<GameManager>();

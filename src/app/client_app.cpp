@@ -23,6 +23,7 @@
 #include "platform/core/content_error.h"
 #include "platform/core/stop_signal.h"
 #include "platform/core/world.h"
+#include "platform/input/device/sdl_gamepads.h"
 #include "platform/input/input.h"
 #include "platform/render/device/gl_renderer.h"
 #include "platform/render/render_system.h"
@@ -101,6 +102,7 @@ int RunClient(const LaunchOptions& o) {
 
   std::unique_ptr<SdlWindow> window;
   std::unique_ptr<GlRenderer> renderer;
+  std::unique_ptr<SdlGamepads> gamepads;
   if (!o.headless) {
     WindowOptions wo;
     wo.width = o.width;
@@ -121,6 +123,9 @@ int RunClient(const LaunchOptions& o) {
     }
     world.GetLog().Write("Renderer: " + renderer->Description());
     Application::SetURLOpener(&SdlWindow::OpenURL);
+    // A player without a controller plays on: the keyboard and mouse need none of this.
+    gamepads = SdlGamepads::Start(&err);
+    if (!gamepads) world.GetLog().Error("Input: " + err + "; game controllers are not read");
     int dw = 0, dh = 0;
     window->DrawableSize(dw, dh);
     renderer->SetFramebufferSize(dw, dh);
@@ -185,7 +190,7 @@ int RunClient(const LaunchOptions& o) {
     float dt = fixedStep ? 1.0f / 60 : std::chrono::duration<float>(now - last).count();
     last = now;
     if (window) {
-      if (!window->PumpEvents(&input.Devices())) break;
+      if (!window->PumpEvents(&input.Devices(), gamepads.get())) break;
       int dw = 0, dh = 0;
       window->DrawableSize(dw, dh);
       renderer->SetFramebufferSize(dw, dh);

@@ -22,6 +22,17 @@ constexpr float TARGET_RADIUS = 0.35f;
 // Within this of its objective a bot walks straight there; an objective that moved this far gets a new route.
 constexpr float OBJECTIVE_NEAR = 14;
 constexpr float OBJECTIVE_MOVED = 8;
+// Within this of its objective a bot stands still.
+constexpr float OBJECTIVE_THERE = 1.0f;
+// Seconds between two looks at whether the way straight to a close objective is clear, and between two new
+// routes while it has none; how long a bot that got stuck going straight keeps to its route instead.
+constexpr float NEAR_CHECK_EVERY = 0.5f;
+constexpr float REROUTE_EVERY = 1.0f;
+constexpr float STRAIGHT_BLOCKED_FOR = 4.0f;
+constexpr float CARRIER_REROUTE_EVERY = 2.0f;
+// How much a leg near an enemy costs extra: a carrier keeps well away, the others lean away a little.
+constexpr float CARRIER_ENEMY_COST = 4;
+constexpr float ENEMY_COST = 0.5f;
 
 }  // namespace
 
@@ -36,6 +47,14 @@ void BotBrain::Awake() {
 BotStats& BotBrain::Stats() {
   if (!stats_) stats_ = &GetWorld().State<BotStats>();
   return *stats_;
+}
+
+bots::RouteBias BotBrain::Bias() const {
+  bots::RouteBias bias;
+  bias.enemies = objective_.Enemies();
+  bias.enemyCost = objective_.Carrying() ? CARRIER_ENEMY_COST : ENEMY_COST;
+  bias.flank = static_cast<unsigned>(GetWorld().System<net::NetworkClient>().LocalActor()) + 1;
+  return bias;
 }
 
 bots::CarRideTimes BotBrain::RideTimes() const {
@@ -86,8 +105,14 @@ std::optional<Vector3> BotBrain::WalkGoal() const {
   if (auto door = ride_.Door()) return door;
   if (Entity* item = pickups_.Item()) return item->Position();
   if (const auto& goal = objective_.Goal();
-      goal && (near_ || !routes_.HasWaypoint()) && GetWorld().Time() >= detourUntil_)
+      goal && (near_ || !routes_.HasWaypoint()) && GetWorld().Time() >= detourUntil_) {
+    // There: it stands (guarding, holding a point, waiting at its base for its own flag) instead of
+    // treading on the spot.
+    if (near_ && lastPlayer_ &&
+        Vector3::Distance(bots::Flat(lastPlayer_->Position()), bots::Flat(*goal)) < OBJECTIVE_THERE)
+      return std::nullopt;
     return goal;
+  }
   if (routes_.HasWaypoint()) return routes_.Waypoint();
   return std::nullopt;
 }
@@ -129,7 +154,10 @@ void BotBrain::Update() {
   Entity* camera = me->look_camera.Get();
   if (!camera) return;
   const bots::Target& target = senses_.target;
-  if (senses_.Update(w, self, *camera, skill, engageRange)) routes_.ChooseGoal(w, self, target);
+  // A target lost from sight is hunted where it was last seen, unless the team match's objective has the
+  // route: a fight on the way never takes a bot off it.
+  if (senses_.Update(w, self, *camera, skill, engageRange) && !objective_.Goal())
+    routes_.ChooseGoal(w, self, target);
   bool fighting = senses_.Fighting();
 
   // Not fighting, the camera turns to where the bot walks, or to where it last saw its target.
@@ -140,12 +168,23 @@ void BotBrain::Update() {
   bool onTarget = reacted && bots::OnTarget(aim.yawError, aim.pitchError, aim.distance, TARGET_RADIUS);
 
   if (const auto& goal = objective_.Goal(); goal && w.Time() >= detourUntil_) {
-    // A team match: the objective sets the route; a car would drop the flag and leave the points.
-    near_ = Vector3::Distance(bots::Flat(self.Position()), bots::Flat(*goal)) < OBJECTIVE_NEAR;
-    if (!routedTo_ || Vector3::Distance(*routedTo_, *goal) > OBJECTIVE_MOVED ||
-        (!routes_.HasWaypoint() && !near_)) {
-      routes_.RouteTo(w, self, *goal);
+    // A team match: the objective sets the route; a car would drop the flag and leave the points. Close by,
+    // the bot walks straight there when nothing fixed stands between (a crater rim, a low wall).
+    float now = w.Time();
+    bool close = Vector3::Distance(bots::Flat(self.Position()), bots::Flat(*goal)) < OBJECTIVE_NEAR;
+    if (!close) {
+      near_ = false;
+    } else if (now >= nearCheckAt_) {
+      near_ = bots::Walkable(w, self.Position(), *goal);
+      nearCheckAt_ = now + NEAR_CHECK_EVERY;
+    }
+    // A carrier looks for a way round the enemies again every few seconds, as they move.
+    bool carrierReroute = objective_.Carrying() && now >= rerouteAt_ + CARRIER_REROUTE_EVERY;
+    if (!routedTo_ || Vector3::Distance(*routedTo_, *goal) > OBJECTIVE_MOVED || carrierReroute ||
+        (!routes_.HasWaypoint() && !near_ && now >= rerouteAt_)) {
+      routes_.RouteTo(w, self, *goal, Bias());
       routedTo_ = goal;
+      rerouteAt_ = now + REROUTE_EVERY;
     }
   } else {
     near_ = false;
@@ -157,17 +196,37 @@ void BotBrain::Update() {
   routes_.Advance(self.Position(), WAYPOINT_REACHED);
   // In a team match the objective comes first: the bot shoots on the way instead of standing to fight.
   bool keepGoing = fighting && objective_.Goal() && w.Time() >= detourUntil_;
-  if (walker_.Walk(w, self, *camera, fighting && !keepGoing ? target.entity.Get() : nullptr, WalkGoal())) {
+  if (walker_.Walk(w, self, *camera, fighting && !keepGoing ? target.entity.Get() : nullptr, WalkGoal(),
+                   fighting)) {
     pickups_.Forget();
-    routes_.ChooseGoal(w, self, target);
-    // Stuck on the way to the objective: a few seconds elsewhere, then a new route to it from there.
-    if (objective_.Goal()) detourUntil_ = w.Time() + w.GetRandom().Range(2.0f, 5.0f);
-    routedTo_.reset();
+    if (const auto& goal = objective_.Goal(); goal && w.Time() >= detourUntil_) {
+      // Stuck on the way to the objective: that leg stays out of its routes, and a new route goes round it;
+      // only when there is none does it wander a few seconds before trying again.
+      if (near_) {
+        near_ = false;
+        nearCheckAt_ = w.Time() + STRAIGHT_BLOCKED_FOR;
+      } else {
+        routes_.BlockAhead(w.Time());
+      }
+      if (routes_.RouteTo(w, self, *goal, Bias())) {
+        routedTo_ = goal;
+        rerouteAt_ = w.Time() + REROUTE_EVERY;
+      } else {
+        routes_.ChooseGoal(w, self, target);
+        detourUntil_ = w.Time() + w.GetRandom().Range(2.0f, 5.0f);
+        routedTo_.reset();
+      }
+    } else {
+      routes_.ChooseGoal(w, self, target);
+      routedTo_.reset();
+    }
   }
 
   // Firing would end the spawn protection: a fresh bot uses it to get its aim on first.
   weapons_.Use(w, self, fighting, onTarget && !me->SpawnProtected(), aim.distance, Stats());
-  pickups_.Update(w, self, fighting, Stats());
+  // A flag carrier, or a bot holding a point, does not wander off to a crate.
+  pickups_.Update(w, self, fighting || objective_.Urgent(), Stats());
+  if (objective_.Urgent()) pickups_.Forget();
   shots_.Count(Stats());
 }
 

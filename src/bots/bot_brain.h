@@ -50,6 +50,8 @@ class BotBrain : public Component {
   /// or the next waypoint of its route.
   std::optional<Vector3> WalkGoal() const;
   bots::CarRideTimes RideTimes() const;
+  /// How the bot's routes to its objective lean: away from enemies, along its own flank.
+  bots::RouteBias Bias() const;
   BotStats& Stats();
 
   bots::Senses senses_;
@@ -61,7 +63,9 @@ class BotBrain : public Component {
   bots::ShotCounter shots_;
   bots::Objective objective_;
   std::optional<Vector3> routedTo_;  // the objective the route was last made for
-  bool near_ = false;                // the objective is close enough to walk straight to
+  bool near_ = false;                // the objective is close, and the way straight there clear
+  float nearCheckAt_ = 0;            // when to look at that way again
+  float rerouteAt_ = 0;              // a new route while the bot has none, from then on
   float detourUntil_ = 0;            // a stuck bot wanders off its objective's route until then
 
   float deadSince_ = -1;

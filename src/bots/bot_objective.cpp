@@ -19,6 +19,15 @@ Vector3 Spread(Vector3 at, int actor, float radius) {
   return at + Vector3(k * radius * 0.5f, 0, static_cast<float>((actor / 5) % 3 - 1) * radius * 0.5f);
 }
 
+// The fourth, eighth... of a team by actor number: each team keeps a guard once it has four players, and
+// every bot of it agrees on which one.
+bool Guards(const ObjectiveView& v) {
+  int rank = 0;
+  for (const auto& [actor, team] : v.teams)
+    if (team == v.team && actor < v.actor) ++rank;
+  return rank % 4 == 3;
+}
+
 std::optional<Vector3> FlagObjective(const ObjectiveView& v) {
   const ModeState& s = *v.state;
   int own = TeamIndex(v.team), enemy = 1 - own;
@@ -31,8 +40,12 @@ std::optional<Vector3> FlagObjective(const ObjectiveView& v) {
     return it != v.players.end() ? it->second : ownFlag.position;
   }
   if (ownFlag.status == FlagStatus::Dropped) return ownFlag.position;
-  if (v.actor % 4 == 0) return Spread(home, v.actor, 4);
-  if (enemyFlag.status == FlagStatus::Carried) return Spread(home, v.actor, 3);
+  if (Guards(v)) return Spread(home, v.actor, 4);
+  // A teammate has the enemy flag: escort it home, shooting at whoever comes for it.
+  if (enemyFlag.status == FlagStatus::Carried) {
+    auto it = v.players.find(enemyFlag.carrier);
+    return Spread(it != v.players.end() ? it->second : enemyFlag.position, v.actor, 3);
+  }
   return enemyFlag.status == FlagStatus::Home ? v.bases.base[enemy] : enemyFlag.position;
 }
 
@@ -66,6 +79,8 @@ std::optional<Vector3> ChooseObjective(const ObjectiveView& v) {
 void Objective::Update(World& w, Entity& self, BotStats& stats) {
   goal_.reset();
   urgent_ = false;
+  carrying_ = false;
+  enemies_.clear();
   MatchMode* mode = w.GetInstance<MatchMode>();
   active_ = mode && mode->TeamPlay();
   if (!active_) return;
@@ -81,8 +96,12 @@ void Objective::Update(World& w, Entity& self, BotStats& stats) {
   v.zones = mode->Zones();
   for (Entity* e : w.FindAllWithTag(Vocabulary::TAG_PLAYER))
     if (auto* view = e->GetComponent<net::NetworkView>()) v.players[view->Owner()] = e->Position();
+  for (const net::NetworkPlayer* p : net.Players()) v.teams[p->actor] = mode->TeamOf(p->actor);
   goal_ = ChooseObjective(v);
-  for (const FlagState& f : s.flags) urgent_ |= f.status == FlagStatus::Carried && f.carrier == v.actor;
+  for (const FlagState& f : s.flags) carrying_ |= f.status == FlagStatus::Carried && f.carrier == v.actor;
+  urgent_ = carrying_;
+  for (const auto& [actor, at] : v.players)
+    if (auto it = v.teams.find(actor); it != v.teams.end() && it->second == Opponent(v.team)) enemies_.push_back(at);
   if (v.mode == GameModeKind::TerritoryControl)
     for (const ControlZone& z : v.zones) urgent_ |= z.radius > 0 && z.Contains(v.position);
   // Captures count across rounds; the master's tally starts again with each round.

@@ -2,6 +2,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "match/capture_the_flag.h"
 #include "match/mode_state.h"
@@ -27,11 +28,13 @@ struct ObjectiveView {
   FlagBases bases;
   std::array<ControlZone, CONTROL_POINTS> zones{};
   std::map<int, Vector3> players;  // actor → where its character is
+  std::map<int, Team> teams;       // actor → team, of everyone in the room
 };
 
 /// Where the mode sends a bot, or nothing outside team modes. Capture The Flag: a carrier goes home; the
-/// own flag's carrier is chased and a dropped own flag returned; one bot in four guards the base; the others
-/// go for the enemy flag, or home behind a teammate who has it. Territory Control: the nearest point the
+/// own flag's carrier is chased and a dropped own flag returned; one player in four of each team (the fourth,
+/// eighth... by actor number) guards the base; the others go for the enemy flag, or escort a teammate who has
+/// it. Territory Control: the nearest point the
 /// team does not hold, else the held point the enemy is taking, else a held point to guard.
 std::optional<Vector3> ChooseObjective(const ObjectiveView& v);
 
@@ -44,11 +47,17 @@ class Objective {
   bool Active() const { return active_; }
   /// The objective comes before a fight: carrying a flag, or standing in a point's zone.
   bool Urgent() const { return urgent_; }
+  /// Carrying the enemy flag.
+  bool Carrying() const { return carrying_; }
+  /// Where the enemies' characters are, as the compass shows them.
+  const std::vector<Vector3>& Enemies() const { return enemies_; }
 
  private:
   std::optional<Vector3> goal_;
   bool active_ = false;
   bool urgent_ = false;
+  bool carrying_ = false;
+  std::vector<Vector3> enemies_;
   int round_ = 0;
   int captures_ = 0;  // this round's, as the master counts them
 };

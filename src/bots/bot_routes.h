@@ -21,6 +21,19 @@ namespace bots {
 
 struct Target;
 
+/// True when a character can walk straight from `from` to `to` (points on the ground): nothing fixed stands
+/// in the way of its body from the knees up. Players, props and cars move on, so they are passed through.
+bool Walkable(World& world, Vector3 from, Vector3 to);
+
+/// What a route to an objective keeps away from: the enemies a player sees on the compass, and a bot's own
+/// taste in ways (`flank`, a seed: bots of one team spread over the streets instead of filing down one).
+struct RouteBias {
+  std::vector<Vector3> enemies;
+  /// Each metre of a leg within `ENEMY_RADIUS` of an enemy counts as this many.
+  float enemyCost = 1;
+  unsigned flank = 0;
+};
+
 /// Where a bot is heading across a map: the waypoint graph of the scene it plays in and the route it
 /// follows through it, on foot or in a car.
 class Routes {
@@ -30,8 +43,11 @@ class Routes {
   /// A new goal for a bot on foot: where it last saw its target, the middle of the map more often than not,
   /// or anywhere.
   void ChooseGoal(World& world, Entity& self, const Target& target);
-  /// A route from the waypoint nearest the bot to the one nearest `goal` (a team match's objective).
-  void RouteTo(World& world, Entity& self, Vector3 goal);
+  /// A route from the nearest waypoint the bot can walk to, to the nearest one from which it can walk to
+  /// `goal` (a team match's objective), round the links it found blocked. False when there is none.
+  bool RouteTo(World& world, Entity& self, Vector3 goal, const RouteBias& bias = {});
+  /// The bot got stuck on its way to the next waypoint: that leg is left out of its routes for a while.
+  void BlockAhead(float now);
   /// Chooses a goal at most twice a second once the route is done.
   void ChooseGoalWhenDone(World& world, Entity& self, const Target& target);
   /// A route from the waypoint nearest `from` to one drawn at random, once the route is done.
@@ -42,11 +58,26 @@ class Routes {
   /// The next waypoint of the route; only while HasWaypoint().
   Vector3 Waypoint() const { return graph_.Point(route_[step_]); }
   void Clear();
+  /// The graph of the scene last built for.
+  const WaypointGraph& Graph() const { return graph_; }
+  /// The waypoints of the route still ahead, the next first.
+  std::vector<Vector3> Ahead() const;
 
  private:
   void Build(World& world);
+  /// The nearest waypoint the bot can walk to from where it is, leaving out those it got stuck going to.
+  int Start(World& world, Entity& self, float now) const;
+  bool Usable(int a, int b, float now) const;
+  float Weight(int a, int b, float now, const RouteBias& bias) const;
+
+  struct Blocked {
+    int from = -1;  // -1: going to `to` from off the graph
+    int to = -1;
+    float until = 0;
+  };
 
   WaypointGraph graph_;
+  std::vector<Blocked> blocked_;
   std::string graphScene_;
   std::vector<int> route_;
   int step_ = 0;

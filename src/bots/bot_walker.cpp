@@ -10,12 +10,18 @@
 
 namespace fray::bots {
 
+namespace {
+// At or below this the controller walks backwards.
+constexpr float BACKWARDS = -0.2f;
+}  // namespace
+
 void Walker::Reset(Vector3 position, float now) {
   lastPos_ = position;
   lastMoveCheck_ = now;
 }
 
-bool Walker::Walk(World& w, Entity& self, Entity& camera, const Entity* enemy, std::optional<Vector3> goal) {
+bool Walker::Walk(World& w, Entity& self, Entity& camera, const Entity* enemy, std::optional<Vector3> goal,
+                  bool lookHeld) {
   Input& input = w.System<Input>();
   Random& random = w.GetRandom();
   float now = w.Time();
@@ -40,8 +46,11 @@ bool Walker::Walk(World& w, Entity& self, Entity& camera, const Entity* enemy, s
       h /= m;
       v /= m;
     }
-    // Walking backwards toward a goal behind the camera would keep the body facing away; turn first.
-    if (v < 0.1f) v = 0.1f;
+    // Walking backwards toward a goal behind the camera would keep the body facing away; turn first, unless
+    // the camera stays on an enemy while the bot goes on (a flag carrier shooting back).
+    if (v < 0.1f && !lookHeld) v = 0.1f;
+    // Walking backwards, the controller turns the sideways input round with the body.
+    if (v <= BACKWARDS) h = -h;
   }
   input.SetAxis("Horizontal", h);
   input.SetAxis("Vertical", v);

@@ -15,8 +15,10 @@ namespace bots {
 class Walker {
  public:
   /// Sets "Horizontal" and "Vertical" for this frame: a strafe round `enemy` while there is one, else toward
-  /// `goal`. True when the bot has been stuck for a while: the caller sends it somewhere else.
-  bool Walk(World& world, Entity& self, Entity& camera, const Entity* enemy, std::optional<Vector3> goal);
+  /// `goal`; with `lookHeld` (the camera kept on someone) it walks backwards where the goal is behind. True
+  /// when the bot has been stuck for a while: the caller sends it somewhere else.
+  bool Walk(World& world, Entity& self, Entity& camera, const Entity* enemy, std::optional<Vector3> goal,
+            bool lookHeld = false);
   /// A new life starts at `position`.
   void Reset(Vector3 position, float now);
 

@@ -1,7 +1,6 @@
 #include "frontend/disconnect_notice.h"
 
 #include "frontend/i18n.h"
-#include "platform/core/world.h"
 
 namespace fray {
 
@@ -20,15 +19,6 @@ std::string DisconnectReasonText(net::DisconnectCause cause, const std::string& 
       break;
   }
   return I18n::Translated("Disconnected");
-}
-
-void NoteLostMatch(World& world, net::DisconnectCause cause, const std::string& reason,
-                   const std::string& room, const net::PropertyTable& roomProps) {
-  DisconnectNotice& notice = world.State<DisconnectNotice>();
-  notice.pending = true;
-  notice.message = DisconnectReasonText(cause, reason);
-  notice.room = room;
-  notice.roomProps = roomProps;
 }
 
 }  // namespace fray

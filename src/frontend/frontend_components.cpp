@@ -1,5 +1,7 @@
 #include "frontend/frontend_components.h"
 
+#include "frontend/controls_settings.h"
+#include "frontend/i18n.h"
 #include "frontend/i18n_text_translator.h"
 #include "frontend/loadout.h"
 #include "frontend/main_menu.h"
@@ -8,10 +10,12 @@
 #include "frontend/server_list.h"
 #include "platform/core/component_registry.h"
 #include "platform/ui/ui_event.h"
+#include "util/translation.h"
 
 namespace fray {
 
 void RegisterFrontendComponents() {
+  Translation::Install(&I18n::Translated, &I18nTextTranslator::TranslateTree);
   using R = ComponentRegistry;
   R::Add<MainMenu>("MainMenu");
   R::Add<ServerList>("ServerList");
@@ -22,6 +26,7 @@ void RegisterFrontendComponents() {
   R::Add<SelectCamo>("SelectCamo");
   R::Add<GraphicSettings>("GraphicSettings");
   R::Add<LanguageSettings>("LanguageSettings");
+  R::Add<ControlsSettings>("ControlsSettings");
   R::Add<ButtonManager>("ButtonManager");
   R::Add<OnClickLoadSomething>("OnClickLoadSomething");
   R::Add<CategoryChange>("CategoryChange");
@@ -36,6 +41,7 @@ void RegisterFrontendComponents() {
   using M = UiMethods;
   M::Register("SetName", &MainMenu::SetName);
   M::Register("SetLanguage", &LanguageSettings::SetLanguage);
+  M::Register("ResetControls", &ControlsSettings::ResetToDefaults);
   M::Register("Connect", &MainMenu::Connect);
   // Timed sequences are started through a call of their own.
   M::Register("ShowServerList", &MainMenu::RefreshServerList);

@@ -9,6 +9,7 @@
 #include "platform/core/preferences.h"
 #include "platform/core/resources.h"
 #include "platform/core/world.h"
+#include "util/translation.h"
 
 namespace fray {
 
@@ -90,12 +91,7 @@ std::string I18n::Translated(const std::string& key) {
 
 std::string I18n::Fill(std::string pattern, const std::string& a, const std::string& b,
                        const std::string& c) {
-  const std::string* args[] = {&a, &b, &c};
-  for (int i = 0; i < 3; ++i) {
-    std::string mark = "{" + std::to_string(i) + "}";
-    if (auto at = pattern.find(mark); at != std::string::npos) pattern.replace(at, mark.size(), *args[i]);
-  }
-  return pattern;
+  return Translation::Fill(std::move(pattern), a, b, c);
 }
 
 void I18n::EnsureLoaded() {

@@ -5,6 +5,7 @@
 #include "frontend/quick_match.h"
 #include "frontend/server_list.h"
 #include "frontend/service_connection.h"
+#include "match/lost_match.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui.h"
@@ -34,19 +35,22 @@ std::string MenuText(const std::string& key) {
 void MainMenu::Start() {
   for (Ref<Entity>& panel : hide_on_start)
     if (panel) panel->SetActive(false);
-  // Back from a match whose connection went: say why, and offer to connect again.
-  ServiceConnection& service = GetWorld().State<ServiceConnection>();
-  if (!service.matchLostBecause.empty()) {
-    ShowStatus(service.matchLostBecause, true);
-    service.matchLostBecause.clear();
+  // Back from a match whose connection went: say why, and offer the way back: Retry when the host's own
+  // game went away (it serves the room server itself then), Rejoin when the connection to the room server
+  // did.
+  LostMatch& lost = GetWorld().State<LostMatch>();
+  if (!lost.pending) return;
+  lost.pending = false;
+  if (GetWorld().State<ServiceConnection>().hostIsAnotherPlayer) {
+    LogLine(std::string("Connection lost: ") + HOST_LEFT_TEXT);
+    ShowStatus(HOST_LEFT_TEXT, true);
+    return;
   }
-  DisconnectNotice& notice = GetWorld().State<DisconnectNotice>();
-  if (!notice.pending) return;
-  notice.pending = false;
-  rejoinRoom_ = notice.room;
-  rejoinProps_ = notice.roomProps;
-  LogLine("Connection lost: " + notice.message);
-  ShowStatus(notice.message, false, !rejoinRoom_.empty());
+  std::string message = DisconnectReasonText(lost.cause, lost.reason);
+  rejoinRoom_ = lost.room;
+  rejoinProps_ = lost.roomProps;
+  LogLine("Connection lost: " + message);
+  ShowStatus(message, false, !rejoinRoom_.empty());
 }
 
 void MainMenu::Rejoin() {

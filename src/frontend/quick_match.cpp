@@ -35,13 +35,19 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 }  // namespace
 
 std::optional<std::string> PickQuickMatchRoom(const std::vector<net::RoomEntry>& rooms,
-                                              const std::string& map, const std::vector<std::string>& skip) {
+                                              const std::string& map, const std::vector<std::string>& skip,
+                                              const std::string& gameMode) {
   for (auto it = rooms.rbegin(); it != rooms.rend(); ++it) {
     if (!it->open || Contains(skip, it->name)) continue;
     if (it->maxPlayers != 0 && it->playerCount >= it->maxPlayers) continue;
     const net::Value* v = net::FindProperty(it->props, PropiertiesKeys::MapKey);
     const std::string* roomMap = v ? std::get_if<std::string>(v) : nullptr;
-    if (roomMap && *roomMap == map) return it->name;
+    // A room without a mode plays "Normal".
+    const net::Value* m = net::FindProperty(it->props, PropiertiesKeys::GameMode);
+    const std::string* roomMode = m ? std::get_if<std::string>(m) : nullptr;
+    if (m && !roomMode) continue;
+    if (roomMap && *roomMap == map && (roomMode ? *roomMode : std::string("Normal")) == gameMode)
+      return it->name;
   }
   return std::nullopt;
 }
@@ -141,7 +147,7 @@ void QuickMatch::Enter(const std::vector<net::RoomEntry>& rooms) {
   asked_ = true;
   if (!create) return Join(roomName);
   if (!roomName.empty()) return Create(roomName);
-  if (auto room = PickQuickMatchRoom(rooms, map, refused_)) return Join(*room);
+  if (auto room = PickQuickMatchRoom(rooms, map, refused_, gameMode)) return Join(*room);
   // A name of the map's own first, so that two players creating at the same moment meet in one room: the
   // second create is refused and joins the first one's room instead.
   std::string name = "Quick " + map;

@@ -14,10 +14,12 @@ namespace fray {
 inline constexpr int QUICK_MATCH_MAX_PLAYERS = 8;
 
 /// The room a quick match on `map` joins: the last listed room (list order, as quick join picks) that is
-/// open, has a free place and whose "Map" is `map`, leaving out the rooms in `skip`. Nullopt when none fits.
+/// open, has a free place, whose "Map" is `map` and whose "GameMode" is `gameMode` (a room without one plays
+/// "Normal"), leaving out the rooms in `skip`. Nullopt when none fits.
 std::optional<std::string> PickQuickMatchRoom(const std::vector<net::RoomEntry>& rooms,
                                               const std::string& map,
-                                              const std::vector<std::string>& skip = {});
+                                              const std::vector<std::string>& skip = {},
+                                              const std::string& gameMode = "Normal");
 
 /// The shortest way into a match: from the lobby, join an open room on `map` with a free place, or create
 /// one when there is none (or join or create `roomName` when it is set), and load the room's map once

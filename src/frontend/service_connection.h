@@ -17,9 +17,6 @@ struct ServiceConnection {
   /// The room server of this connection runs inside another player's game on this machine (nobody gave an
   /// address and this copy did not host it): when it goes, its host has left the game.
   bool hostIsAnotherPlayer = false;
-  /// Why the last match ended without the player asking (the connection went); the main menu shows it
-  /// once, with Retry, and clears it.
-  std::string matchLostBecause;
 };
 
 /// Starts connecting `world`'s network client through its ServiceConnection; false with `error` set when

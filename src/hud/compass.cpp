@@ -159,7 +159,8 @@ void Compass::LateUpdate() {
     }
     std::vector<int> rows = StackRows(centres, widths, fontSize * 0.5f);
     for (size_t i = 0; i < markers.size(); ++i)
-      place(markers[i].text, markers[i].x, below - static_cast<float>(rows[i]) * (fontSize + 4),
+      if (maxRows <= 0 || rows[i] < maxRows)
+        place(markers[i].text, markers[i].x, below - static_cast<float>(rows[i]) * (fontSize + 4),
             Color(1, 0.25f, 0.7f, 1));
   }
   for (size_t i = used; i < labels_.size(); ++i)

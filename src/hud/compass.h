@@ -20,6 +20,9 @@ class Compass : public Component {
   float maxDistance = 400;
   /// Glyph height of the markers and letters (canvas units).
   float fontSize = 18;
+  /// Rows of names under the strip at most, 0 for as many as the names take; the team modes keep them above
+  /// their score strip.
+  int maxRows = 0;
 
   /// Where a bearing lands on a strip: `x` from -1 (left end) to 1 (right end), and whether it lay beyond
   /// an end (then `x` is that end and `side` says which: -1 left, 1 right).

@@ -1,6 +1,5 @@
 #include "hud/gui_manager.h"
 
-#include "frontend/i18n_text_translator.h"
 #include "hud/chat_manager.h"
 #include "hud/touch_pad.h"
 #include "match/game_manager.h"
@@ -9,6 +8,7 @@
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
 #include "util/find_object.h"
+#include "util/translation.h"
 #include "weapons/weapon_manager.h"
 
 namespace fray {
@@ -38,7 +38,7 @@ void GuiManager::Awake() {
 }
 
 void GuiManager::Start() {
-  I18nTextTranslator::TranslateTree(GetEntity());
+  Translation::Tree(GetEntity());
 }
 
 void GuiManager::OnEnable() {
@@ -47,6 +47,7 @@ void GuiManager::OnEnable() {
 
 void GuiManager::OnDisable() {
   GetWorld().System<Input>().Devices().SetMouseLook(false);
+  GetWorld().System<Input>().Devices().SetPadNavigation(true);  // the menus after the match
 }
 
 void GuiManager::Update() {
@@ -59,6 +60,8 @@ void GuiManager::Update() {
   GameManager* gm = GameManager::Instance();
   bool playing = gm && gm->player && !shown(respawn_panel) && !shown(spawn_menu) && !shown(players_list);
   input.SetMouseCaptureWanted(playing);
+  // The pad picks among the panel's buttons while one is up; otherwise it plays, on foot or seated.
+  input.Devices().SetPadNavigation(shown(respawn_panel) || shown(spawn_menu) || shown(players_list));
 }
 
 void GuiManager::RespawnPanelActive() {

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "frontend/i18n.h"
 #include "hud/chat_format.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
@@ -16,6 +15,7 @@
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
 #include "platform/ui/ui.h"
+#include "util/translation.h"
 
 namespace fray {
 
@@ -26,9 +26,7 @@ Color Mix(Color a, Color b, float t) {
 
 std::string TeamScoreLabel(Team team, int score) {
   std::string name = team == Team::Red ? "RED" : "BLUE";
-  if (I18n::Usable())
-    if (auto it = I18n::Fields().find(name); it != I18n::Fields().end()) name = it->second;
-  return name + "  " + std::to_string(score);
+  return Translation::Text(name) + "  " + std::to_string(score);
 }
 
 // Kill lines carry nicknames; the first player of that name tells the team.

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "frontend/disconnect_notice.h"
-#include "frontend/i18n.h"
-#include "frontend/service_connection.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
+#include "match/lost_match.h"
 #include "match/match_mode.h"
+#include "match/match_vehicle.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
 #include "match/rpc.h"
@@ -18,7 +17,7 @@
 #include "platform/net/network_client.h"
 #include "platform/render/camera.h"
 #include "platform/ui/ui.h"
-#include "vehicles/vehicle_seat.h"
+#include "util/translation.h"
 #include "weapons/weapon_manager.h"
 #include "world/pick_up_weapon_can_spawn.h"
 
@@ -135,7 +134,7 @@ std::vector<Vector3> GameManager::LivingEnemyPositions() const {
       continue;
     out.push_back(e->Position());
   }
-  for (VehicleSeat* seat : GetWorld().FindObjectsOfType<VehicleSeat>())
+  for (MatchVehicle* seat : GetWorld().FindObjectsOfType<MatchVehicle>())
     if (seat->Occupied() && !seat->canDrive) out.push_back(seat->GetEntity().Position());
   return out;
 }
@@ -201,7 +200,7 @@ void GameManager::SpawnOjectGui(const std::string& name) {
   if (!spawn_process && !RoomLimitRefuses(name).empty()) return SpawnObject(name, position);
   if (IsCarOrHeli(name) && !spawn_process && !VehicleQuotaAllows(position)) {
     if (ChatManager* chat = ChatManager::Instance())
-      chat->PostGreenMessage(I18n::Translated("Car Limit Reached!"));
+      chat->PostGreenMessage(Translation::Text("Car Limit Reached!"));
     return;
   }
   if (std::optional<VehicleFootprint> footprint = FootprintOf(name)) {
@@ -213,7 +212,7 @@ void GameManager::SpawnOjectGui(const std::string& name) {
       if (!spawn_process)
         if (ChatManager* chat = ChatManager::Instance())
           chat->PostGreenMessage(
-              I18n::Fill(I18n::Translated("No clear place for {0} here: try an open street"), name));
+              Translation::Fill(Translation::Text("No clear place for {0} here: try an open street"), name));
       return;
     }
     position = place->position;
@@ -235,7 +234,7 @@ void GameManager::SpawnObject(const std::string& name, Vector3 position) {
     Entity* spare = nullptr;
     if (!VehicleQuotaAllows(position, &spare)) {
       if (ChatManager* chat = ChatManager::Instance())
-        chat->PostGreenMessage(I18n::Translated("Car Limit Reached!"));
+        chat->PostGreenMessage(Translation::Text("Car Limit Reached!"));
       return;
     }
     // The master client owns an empty vehicle and removes it itself; another client's request has the
@@ -300,7 +299,7 @@ int GameManager::VehicleRequester(const Entity& vehicle) {
 
 std::vector<Entity*> GameManager::VehiclesOf(int actor) {
   std::vector<Entity*> out;
-  for (VehicleSeat* seat : GetWorld().FindObjectsOfType<VehicleSeat>()) {
+  for (MatchVehicle* seat : GetWorld().FindObjectsOfType<MatchVehicle>()) {
     Entity& e = seat->GetEntity();
     if (!IsCarOrHeli(e.Name()) || VehicleRequester(e) != actor) continue;
     out.push_back(&e);
@@ -325,7 +324,7 @@ int GameManager::PendingVehicles() {
 
 Entity* GameManager::SpareVehicle(const std::vector<Entity*>& vehicles, Vector3 owner, Vector3 wanted) const {
   for (Entity* v : vehicles) {
-    auto* seat = v->GetComponent<VehicleSeat>();
+    auto* seat = v->GetComponent<MatchVehicle>();
     if (!seat || seat->Occupied() || seat->canDrive) continue;
     if ((v->Position() - owner).Magnitude() >= VEHICLE_RECLAIM_DISTANCE &&
         (v->Position() - wanted).Magnitude() >= VEHICLE_RECLAIM_DISTANCE)
@@ -431,7 +430,7 @@ Sequence GameManager::SpawnPickUpWeapons() {
 Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
   // One pass a minute for the rest of the match.
   for (;;) {
-    co_await Wait(60);
+    co_await Wait(crate_pass_seconds);
     for (auto& point : weaponpickup_spawn_points) {
       if (!point) continue;
       if (GetWorld().FindAllWithTag(Vocabulary::TAG_PICKUP).size() > 3) continue;
@@ -443,18 +442,17 @@ Sequence GameManager::SpawnPickUpWeaponsEveryMinute() {
 }
 
 void GameManager::OnDisconnectedFromService(net::DisconnectCause cause, const std::string& reason) {
-  // The main menu says why the match ended: the host's own game went away (with Retry, which serves the
-  // room server itself), or the connection to the room server did (with Rejoin). Leaving on purpose is no
-  // loss to tell of.
-  ServiceConnection& service = GetWorld().State<ServiceConnection>();
+  // The main menu, next, says why the match ended and offers the way back; leaving on purpose is no loss
+  // to tell of.
   if (cause != net::DisconnectCause::LOCAL) {
-    if (service.hostIsAnotherPlayer) {
-      service.matchLostBecause = "The host left the game";
-      LogLine("GameManager: " + service.matchLostBecause);
-    } else {
-      NoteLostMatch(GetWorld(), cause, reason, roomName_, roomProps_);
-      LogLine("GameManager: " + GetWorld().State<DisconnectNotice>().message);
-    }
+    LostMatch& lost = GetWorld().State<LostMatch>();
+    lost.pending = true;
+    lost.cause = cause;
+    lost.reason = reason;
+    lost.room = roomName_;
+    lost.roomProps = roomProps_;
+    LogLine("GameManager: the connection to the room server ended (" +
+            (reason.empty() ? std::string(net::CauseName(cause)) : reason) + ")");
   }
   GetWorld().LoadScene(std::string(Vocabulary::SCENE_MAIN_MENU));
 }

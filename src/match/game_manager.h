@@ -31,6 +31,9 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   int playerCarLimit = 1;
   int curCarAmount = 0;
   bool spawn_process = false;
+  /// Seconds between the passes of the crate schedule: a minute. Read when a wait starts, so a change
+  /// made before Start (a test's shorter minute) holds from the first pass.
+  float crate_pass_seconds = 60;
 
   /// An earlier vehicle of the player this far from both the player and the new place, and empty, is
   /// removed to make room for a new one within the limit.

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "frontend/i18n.h"
 #include "hud/chat_format.h"
 #include "hud/chat_manager.h"
+#include "hud/compass.h"
 #include "hud/gui_manager.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
@@ -15,8 +15,10 @@
 #include "platform/audio/sound_source.h"
 #include "platform/core/world.h"
 #include "platform/render/mesh_renderer.h"
+#include "platform/render/model_renderer.h"
 #include "platform/render/world_text.h"
 #include "platform/ui/ui.h"
+#include "util/translation.h"
 
 namespace fray {
 
@@ -24,14 +26,15 @@ namespace {
 // Timers and progress go out at this rate; anything a player sees change at once goes out in its frame.
 constexpr double PUBLISH_INTERVAL = 0.2;
 constexpr size_t RECENT_EVENTS = 8;
-constexpr const char* TEAM_BAND = "TeamBand";
+constexpr const char* TEAM_BAND = "Model/Torso/TeamBand";
+constexpr int COMPASS_ROWS = 3;
 
 std::string Tr(const std::string& key) {
-  return I18n::Translated(key);
+  return Translation::Text(key);
 }
 
 std::string Fill(const std::string& pattern, const std::string& a, const std::string& b = "") {
-  return I18n::Fill(pattern, a, b);
+  return Translation::Fill(pattern, a, b);
 }
 
 std::string Colored(Team team, const std::string& text) {
@@ -480,17 +483,12 @@ void MatchMode::UpdateVisuals() {
     auto* view = e->GetComponent<net::NetworkView>();
     if (!pm || !view) continue;
     Team team = TeamOf(view->Owner());
-    Entity* band = e->FindChild(TEAM_BAND);
-    if (!band) {
-      band = &GetWorld().CreateEntity(TEAM_BAND, e);
-      band->SetLocalPosition({0, 1.22f, 0});
-      auto& r = band->AddComponent<MeshRenderer>();
-      r.shape = MeshShape::Box;
-      r.size = {0.76f, 0.2f, 0.5f};
-      r.castShadows = false;
-    }
-    if (auto* r = band->GetComponent<MeshRenderer>()) r->color = TeamColor(team);
-    band->SetActive(team != Team::None);
+    // The character model's own chest band (fitted to each body, bending with the torso) and armband take
+    // the team colour.
+    if (Entity* band = e->FindChild(TEAM_BAND)) band->SetActive(team != Team::None);
+    if (Entity* model = e->FindChild("Model"))
+      if (auto* r = model->GetComponent<ModelRenderer>())
+        r->tint = team == Team::None ? Color::White() : TeamColor(team);
     if (pm->nick_name)
       if (auto* label = pm->nick_name->GetComponentInChildren<WorldText>(true))
         label->color = TeamColor(team);
@@ -553,8 +551,16 @@ std::string MatchMode::EndScreenText() const {
 void MatchMode::UpdateHud() {
   Entity* canvas = GetWorld().FindWithTag(Vocabulary::TAG_PLAYER_CANVAS);
   if (!canvas) return;
+  // The compass's names stop short of the strip beneath them; the scoreboard, which has the team totals,
+  // covers both, so they make way for it.
+  GuiManager* gui = GuiManager::Instance();
+  bool scoreboard = gui && gui->players_list && gui->players_list->ActiveInHierarchy();
+  if (auto* compass = canvas->GetComponentInChildren<Compass>(true)) {
+    compass->maxRows = COMPASS_ROWS;
+    compass->GetEntity().SetActive(!scoreboard);
+  }
   if (Entity* strip = canvas->FindChild("ModeStrip")) {
-    strip->SetActive(true);
+    strip->SetActive(!scoreboard);
     if (auto* text = strip->GetComponentInChildren<Text>(true)) text->text = StripText();
   }
   if (Entity* end = canvas->FindChild("RoundEndPanel")) {

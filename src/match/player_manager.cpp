@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "frontend/i18n.h"
 #include "hud/chat_format.h"
 #include "hud/gui_manager.h"
 #include "hud/score_manager.h"
@@ -24,6 +23,7 @@
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/render_system.h"
 #include "platform/render/world_text.h"
+#include "util/translation.h"
 #include "weapons/weapon_manager.h"
 #include "world/prop.h"
 
@@ -129,7 +129,7 @@ void PlayerManager::Shimmer() {
     style.normalTextColor = Color(0.6f, 0.9f, 1.0f, 1.0f);
     GetWorld().System<ImmediateGui>().Label(
         {0, screen.ScreenHeight() * 0.22f, static_cast<float>(screen.ScreenWidth()), 30},
-        I18n::Translated(SPAWN_PROTECTION_HINT), style);
+        Translation::Text(SPAWN_PROTECTION_HINT), style);
   }
 }
 

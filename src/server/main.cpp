@@ -62,6 +62,9 @@ void PrintUsage(std::FILE* out) {
       "  --app-id=ID              accept this application id only; repeat for more (default: any)\n"
       "  --max-peers=N            connections at once, 1 to 4000 (default %zu)\n"
       "  --flush-ms=MS            most milliseconds a message waits for its batch, 0 to 1000 (default %.0f)\n"
+      "  --stream-flush-ms=MS     most milliseconds a state record waits for its batch, 0 to 1000, never "
+      "less\n"
+      "                           than --flush-ms (default %.0f)\n"
       "\n"
       "Cluster (rooms shared through Redis; its password, if any, is read from FRAYBOX_REDIS_PASSWORD):\n"
       "  --redis=HOST:PORT        the Redis of the cluster ([::1]:6379 for an IPv6 address)\n"
@@ -95,9 +98,10 @@ void PrintUsage(std::FILE* out) {
       "Exit status: 0 after a clean stop (SIGINT, SIGTERM or SIGHUP), 1 when it cannot serve (a port "
       "taken),\n"
       "2 for a bad command line.\n",
-      DEFAULT_PORT, d.maxPeers, d.flushInterval * 1000, c.ttl, d.metricsAddress.c_str(), d.maxBytesPerSecond,
-      d.helloTimeout, fray::net::MAX_ARRAY_ELEMENTS, d.maxPropertyKeys, d.maxPropertyBytes,
-      d.maxPeersPerAddress, d.maxLobbies, d.maxSendQueueBytes, d.maxObjectsPerMember);
+      DEFAULT_PORT, d.maxPeers, d.flushInterval * 1000, d.streamFlushInterval * 1000, c.ttl,
+      d.metricsAddress.c_str(), d.maxBytesPerSecond, d.helloTimeout, fray::net::MAX_ARRAY_ELEMENTS,
+      d.maxPropertyKeys, d.maxPropertyBytes, d.maxPeersPerAddress, d.maxLobbies, d.maxSendQueueBytes,
+      d.maxObjectsPerMember);
 }
 
 int Usage(const std::string& why) {
@@ -138,6 +142,7 @@ enum Option {
   APP_ID,
   MAX_PEERS,
   FLUSH_MS,
+  STREAM_FLUSH_MS,
   MAX_BYTES_PER_SECOND,
   HELLO_TIMEOUT,
   MAX_PROPERTY_KEYS,
@@ -160,6 +165,7 @@ const option LONG_OPTIONS[] = {
     {"app-id", required_argument, nullptr, APP_ID},
     {"max-peers", required_argument, nullptr, MAX_PEERS},
     {"flush-ms", required_argument, nullptr, FLUSH_MS},
+    {"stream-flush-ms", required_argument, nullptr, STREAM_FLUSH_MS},
     {"max-bytes-per-second", required_argument, nullptr, MAX_BYTES_PER_SECOND},
     {"hello-timeout", required_argument, nullptr, HELLO_TIMEOUT},
     {"max-property-keys", required_argument, nullptr, MAX_PROPERTY_KEYS},
@@ -221,6 +227,10 @@ int main(int argc, char** argv) {
       case FLUSH_MS:
         if (!ParseNumber(v, 0, 1000, n)) return Usage("--flush-ms needs a number from 0 to 1000");
         settings.flushInterval = n / 1000.0;
+        break;
+      case STREAM_FLUSH_MS:
+        if (!ParseNumber(v, 0, 1000, n)) return Usage("--stream-flush-ms needs a number from 0 to 1000");
+        settings.streamFlushInterval = n / 1000.0;
         break;
       case MAX_BYTES_PER_SECOND:
         if (!ParseNumber(v, 1024, 1L << 30, n)) return Usage("--max-bytes-per-second needs 1024 to 2^30");

@@ -1,13 +1,12 @@
 #include "vehicles/get_in_and_out_plane.h"
 
-#include "frontend/i18n.h"
-#include "frontend/i18n_text_translator.h"
 #include "match/network_vocabulary.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/ui/ui.h"
 #include "util/find_object.h"
+#include "util/translation.h"
 #include "vehicles/aeroplane_controller.h"
 
 namespace fray {
@@ -82,7 +81,7 @@ void GetInAndOutPlane::AirBreaks() {
   if (breakingoff) {
     if (plane) plane->Breaking();
     breakingoff = false;
-    text = I18n::Translated(AIR_BRAKES_TEXT);
+    text = Translation::Text(AIR_BRAKES_TEXT);
   } else {
     if (plane) plane->NotBreaking();
     breakingoff = true;
@@ -107,7 +106,7 @@ Entity* GetInAndOutPlane::CreateCockpit() {
   if (!cockpit) return nullptr;
   cockpit->SetName(COCKPIT_INSTANCE);
   // Made after the HUD's labels were translated: its own go through the same table.
-  I18nTextTranslator::TranslateTree(*cockpit);
+  Translation::Tree(*cockpit);
   Ref<GetInAndOutPlane> self(this);
   if (Entity* e = CockpitPart(GetWorld(), cockpit, "On/Off"))
     if (Button* b = e->GetComponent<Button>())

@@ -1,8 +1,8 @@
 #include "vehicles/vehicle_seat.h"
 
-#include "match/game_manager.h"
+#include <optional>
+
 #include "match/network_vocabulary.h"
-#include "match/player_manager.h"
 #include "match/rpc.h"
 #include "platform/audio/sound_source.h"
 #include "platform/core/log.h"
@@ -59,7 +59,7 @@ VehicleSeat::VehicleSeat(VehicleKind kind, bool& occupied, int& seatedActor)
 
 void VehicleSeat::Awake() {
   canDrive = false;
-  if (GameManager* gm = GameManager::Instance()) gm->VehicleAppeared(GetEntity());
+  AppearInMatch();
   // The master client instantiates vehicles as room objects; their seat goes to the first who asks.
   if (auto* view = GetComponent<net::NetworkView>()) view->claimable = true;
 }
@@ -124,8 +124,7 @@ void VehicleSeat::SeatTriggerReport(Collider& other, bool leaving) {
   Entity* enter = HudEntity(kind_.enterButton);
   Entity* locked = HudEntity(CAR_LOCKED);
   // A dead player waits for the respawn on foot: seated, the respawn would give it a second body.
-  auto* vitals = player.IsAlive() ? player.GetComponent<PlayerManager>() : nullptr;
-  if (vitals && vitals->death) leaving = true;
+  if (player.IsAlive() && PlayerIsDead(player)) leaving = true;
   if (leaving) {
     curPlayer.Reset();
     if (enter) enter->SetActive(false);
@@ -171,7 +170,7 @@ void VehicleSeat::SwitchHud(bool in) const {
 void VehicleSeat::GetIn() {
   Entity* candidate = curPlayer.Get();
   if (occupied_ || !candidate || asking_) return;
-  if (auto* vitals = candidate->GetComponent<PlayerManager>(); vitals && vitals->death) return;
+  if (PlayerIsDead(*candidate)) return;
   auto* view = GetComponent<net::NetworkView>();
   if (!candidate->GetComponent<net::NetworkView>() || !view) return;
   // The seat is the server's to give: two players at one door both ask, the first it sees gets the view,
@@ -189,8 +188,7 @@ void VehicleSeat::OnOwnershipChanged(int owner, int) {
   asking_ = false;
   Entity* candidate = asker_.Get();
   asker_.Reset();
-  auto* vitals = candidate ? candidate->GetComponent<PlayerManager>() : nullptr;
-  if (!candidate || (vitals && vitals->death)) {
+  if (!candidate || PlayerIsDead(*candidate)) {
     // The body died or went while the server answered: the seat goes back as it was.
     if (auto* view = GetComponent<net::NetworkView>()) view->TransferOwnership(0);
     return;
@@ -214,13 +212,12 @@ void VehicleSeat::Seat(Entity& candidate) {
   auto* view = GetComponent<net::NetworkView>();
   seated_ = net.LocalActor();
   if (auto* weapons = candidate.GetComponent<WeaponManager>()) carried_ = weapons->Carried();
-  if (auto* vitals = candidate.GetComponent<PlayerManager>()) vitals_ = vitals->Kept();
+  if (std::optional<Vitals> kept = VitalsOf(candidate)) vitals_ = *kept;
   net.SetLocalPlayerProperties({{std::string(VEHICLE_VIEW_KEY), net::Value(int32_t(view->ViewId()))}});
   OnSeatBeforeHud(true);
   SwitchHud(true);
   OnSeatAfterHud(true);
-  if (auto* vitals = candidate.GetComponent<PlayerManager>())
-    if (vitals->camera) vitals->camera->SetActive(false);
+  if (Entity* camera = PlayerCameraOf(candidate)) camera->SetActive(false);
   if (Entity* camera = FindObject::Find(&GetEntity(), kind_.cameraChild)) camera->SetActive(true);
   SetCanDrive(true);
   SendRpc(*this, kind_.takenRpc);
@@ -247,12 +244,9 @@ void VehicleSeat::GetOut() {
     if (auto* sensor = exit->GetComponent<IsInsideObject>(); sensor && sensor->InsideObject)
       if (Entity* backup = FindObject::Find(&GetEntity(), "BackUpRespawn")) exit = backup;
   Vector3 at = exit ? exit->Position() : GetEntity().Position();
-  if (GameManager* gm = GameManager::Instance()) {
-    gm->player = net.Instantiate(gm->PlayerTemplateName(), at, Quaternion::Identity(), 0);
-    if (auto* weapons = gm->player ? gm->player->GetComponent<WeaponManager>() : nullptr)
-      weapons->TakeOver(carried_);
-    if (auto* vitals = gm->player ? gm->player->GetComponent<PlayerManager>() : nullptr)
-      vitals->TakeOver(vitals_);
+  if (Entity* player = PutLocalPlayerOnFoot(at)) {
+    if (auto* weapons = player->GetComponent<WeaponManager>()) weapons->TakeOver(carried_);
+    GiveVitals(*player, vitals_);
   }
   SendRpc(*this, kind_.freeRpc);
   if (Entity* camera = FindObject::Find(&GetEntity(), kind_.cameraChild)) camera->SetActive(false);

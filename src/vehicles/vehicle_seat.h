@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "match/match_vehicle.h"
 #include "match/player_vitals.h"
 #include "match/propierties_keys.h"
-#include "platform/core/component.h"
 #include "platform/net/network_client.h"
 #include "platform/net/network_view.h"
 #include "weapons/weapon_manager.h"
@@ -64,19 +64,17 @@ inline constexpr std::string_view VEHICLE_VIEW_KEY = PropiertiesKeys::CurVehicle
 /// The seat of a vehicle. A vehicle component derives from it, passes its kind and its own occupancy and
 /// seated-player fields to the constructor, and overrides the hooks for its extra entry and exit steps.
 /// Needs a NetworkView on the same entity; the seat trigger is a child with VehicleSeatTrigger.
-class VehicleSeat : public Component,
+class VehicleSeat : public MatchVehicle,
                     public net::RpcReceiver,
                     public net::NetworkListener,
                     public net::OwnershipListener {
  public:
   /// Seat candidate: the local player entity in the seat trigger.
   Ref<Entity> curPlayer;
-  /// A local player drives this vehicle on this client.
-  bool canDrive = false;
 
   const SeatKind& Kind() const { return kind_; }
   /// The replicated occupancy flag.
-  bool Occupied() const { return occupied_; }
+  bool Occupied() const override { return occupied_; }
   /// Actor number of the seated network player (0: none); meaningful on the driving client only.
   int SeatedActor() const { return seated_; }
 

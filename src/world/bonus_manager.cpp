@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "frontend/i18n.h"
 #include "hud/chat_manager.h"
 #include "match/game_manager.h"
 #include "match/player_manager.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
+#include "util/translation.h"
 #include "weapons/weapon_manager.h"
 
 namespace fray {
@@ -80,9 +80,9 @@ bool BonusManager::UseBonus(BonusType type) {
   Entity* player = game_manager ? game_manager->player.Get() : nullptr;
   if (!player) return false;
   static const char* const NAMES[BONUS_TYPE_COUNT] = {"Health", "M4A1", "AK47", "Shotgun", "RPG"};
-  std::string bonus = I18n::Translated(NAMES[static_cast<int>(type)]);
+  std::string bonus = Translation::Text(NAMES[static_cast<int>(type)]);
   auto say = [&](const char* pattern, bool gave, const std::string& a = "", const std::string& b = "") {
-    SayInChat(I18n::Fill(I18n::Translated(pattern), bonus, a, b), gave);
+    SayInChat(Translation::Fill(Translation::Text(pattern), bonus, a, b), gave);
   };
   if (type == BonusType::Hp) {
     auto* pm = player->GetComponent<PlayerManager>();
@@ -102,16 +102,16 @@ bool BonusManager::UseBonus(BonusType type) {
   CarriedWeapons before = wm->Carried();
   Weapon* filled = wm->AddWeapon(static_cast<int>(type));
   if (!filled) {
-    say("{0} bonus: you carry no {1}", false, I18n::Translated(KindWords(type)));
+    say("{0} bonus: you carry no {1}", false, Translation::Text(KindWords(type)));
     return false;
   }
   for (const auto& item : before.items)
     if (item.name == filled->Name() && item.clip == filled->AMMO_IN_CLIP &&
         item.reserve == filled->HAS_AMMO) {
-      say("{0} bonus: your {1} is full", false, I18n::Translated(filled->Name()));
+      say("{0} bonus: your {1} is full", false, Translation::Text(filled->Name()));
       return false;
     }
-  say("{0} bonus: {1} {2}", true, I18n::Translated(filled->Name()),
+  say("{0} bonus: {1} {2}", true, Translation::Text(filled->Name()),
       std::to_string(filled->AMMO_IN_CLIP) + "/" + std::to_string(filled->HAS_AMMO));
   return true;
 }

@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 
-#include "frontend/i18n.h"
 #include "hud/chat_manager.h"
 #include "hud/gui_manager.h"
 #include "match/game_manager.h"
@@ -13,6 +12,7 @@
 #include "platform/core/world.h"
 #include "platform/physics/collider.h"
 #include "platform/ui/ui.h"
+#include "util/translation.h"
 #include "weapons/weapon_manager.h"
 
 namespace fray {
@@ -123,7 +123,7 @@ void PickUpWeapon::Offer(Collider& other) {
     else
       self->PickUpTheWeapon();
   });
-  if (Text* caption = CaptionOf(*gui)) caption->text = I18n::Translated(pickUp);
+  if (Text* caption = CaptionOf(*gui)) caption->text = Translation::Text(pickUp);
   if (!lidOpen && lid) {
     lid->SetPosition(lid->Position() + Vector3(0, LID_LIFT, 0));
     lidOpen = true;
@@ -151,7 +151,7 @@ void PickUpWeapon::OnDestroy() {
 bool PickUpWeapon::ButtonOffersMine() const {
   GuiManager* gui = GuiManager::Instance();
   Text* caption = gui ? CaptionOf(*gui) : nullptr;
-  return caption && !pickUp.empty() && caption->text == I18n::Translated(pickUp);
+  return caption && !pickUp.empty() && caption->text == Translation::Text(pickUp);
 }
 
 void PickUpWeapon::HideButton() {
@@ -189,7 +189,7 @@ void PickUpWeapon::OnOwnershipChanged(int owner, int) {
     if (asking_) {
       asking_ = false;
       if (ChatManager* chat = ChatManager::Instance())
-        chat->PostGreenMessage(I18n::Translated(std::string(CRATE_TAKEN)));
+        chat->PostGreenMessage(Translation::Text(std::string(CRATE_TAKEN)));
       HideButton();
     }
     return;
@@ -214,14 +214,14 @@ void PickUpWeapon::Give() {
     bool hadVest = pm->hasArmor, hadHelmet = pm->hasHelmet;
     if (TakeArmorItem(pickUp, pm->current_armor, pm->hasArmor, pm->hasHelmet) && pm->helmet)
       pm->helmet->SetActive(true);
-    std::string item = I18n::Translated(pickUp);
+    std::string item = Translation::Text(pickUp);
     if (pm->current_armor > before)
-      Say(I18n::Fill(I18n::Translated("{0}: +{1} armor"), item, DecimalText(pm->current_armor - before)),
+      Say(Translation::Fill(Translation::Text("{0}: +{1} armor"), item, DecimalText(pm->current_armor - before)),
           true);
     else if ((pickUp == "Armor" && hadVest) || (pickUp != "Armor" && hadHelmet))
-      Say(I18n::Fill(I18n::Translated("{0}: you already wear one"), item), false);
+      Say(Translation::Fill(Translation::Text("{0}: you already wear one"), item), false);
     else
-      Say(I18n::Fill(I18n::Translated("{0}: armor above {1}, nothing added"), item, DecimalText(ARMOR_CAP)),
+      Say(Translation::Fill(Translation::Text("{0}: armor above {1}, nothing added"), item, DecimalText(ARMOR_CAP)),
           false);
     if (GuiManager* gui = GuiManager::Instance(); gui && gui->armor_text)
       gui->armor_text->text = DecimalText(pm->current_armor);
@@ -231,12 +231,12 @@ void PickUpWeapon::Give() {
   if (!wm) return;
   if (Weapon* w = wm->WeaponNamed(pickUp)) {
     wm->AddWeaponToInventory(pickUp);
-    Say(I18n::Fill(I18n::Translated("Picked up {0} {1}"), I18n::Translated(pickUp),
+    Say(Translation::Fill(Translation::Text("Picked up {0} {1}"), Translation::Text(pickUp),
                    std::to_string(w->AMMO_IN_CLIP) + "/" + std::to_string(w->HAS_AMMO)),
         true);
   } else {
     LogLine("PickUpWeapon: the player has no weapon named \"" + pickUp + "\"");
-    Say(I18n::Fill(I18n::Translated("{0}: this character cannot carry it"), I18n::Translated(pickUp)), false);
+    Say(Translation::Fill(Translation::Text("{0}: this character cannot carry it"), Translation::Text(pickUp)), false);
   }
 }
 

@@ -242,3 +242,47 @@ TEST_F(Screens, EveryMenuScreenDraws) {
   ASSERT_TRUE(Tap(menu, "Canvas/MultiplayerMenu/CreateRoomDialog/Window/ModePicker"));
   Shoot(menu, "menu_create_room_mode_open", {"Canvas/MultiplayerMenu/CreateRoomDialog/Window/ModePicker"});
 }
+
+// The settings' controls page, and the ring a game controller's highlight draws around the widget it rests on.
+TEST_F(Screens, TheControlsPageAndThePadsHighlightDraw) {
+  if (!window) return;
+  World& menu = NewWorld("menu", true);
+  {
+    World::Scope scope(menu);
+    menu.LoadSceneNow("MainMenu");
+  }
+  Step(menu);
+  Entity* settings = nullptr;
+  for (Entity* e : menu.AllEntities())
+    if (e->Name() == "SettingsPanel") settings = e;
+  ASSERT_NE(settings, nullptr);
+  {
+    World::Scope scope(menu);
+    settings->SetActive(true);
+    ASSERT_TRUE(Tap(menu, "SettingsPanel/Window/ControlsButton"));
+  }
+  Step(menu);
+  const std::string row = "SettingsPanel/Controls/Window/List/Row7";  // Jump
+  std::vector<uint8_t> plain = Shoot(menu, "menu_controls",
+                                     {"SettingsPanel/Controls/Window/Title", row + "/Label", row + "/Key/Text",
+                                      row + "/Pad/Text", "SettingsPanel/Controls/Window/ResetButton"});
+
+  InputDevices& pad = menu.System<Input>().Devices();
+  pad.OnPadAdded(1, "Test Pad");
+  // The highlight shows on the first row, then walks down to Jump, past the look row, which is only shown.
+  for (int i = 0; i < 7; ++i) {
+    pad.OnPadButton(1, KeyCode::PadDpadDown, true);
+    Step(menu);
+    pad.OnPadButton(1, KeyCode::PadDpadDown, false);
+    Step(menu);
+  }
+  Ui& ui = menu.System<Ui>();
+  ASSERT_NE(ui.PadFocus(), nullptr);
+  EXPECT_EQ(&ui.PadFocus()->GetEntity(), menu.Find(row + "/Key"));
+  std::vector<uint8_t> lit = Shoot(menu, "menu_controls_pad", {});
+  auto r = ui.RectOf(ui.PadFocus()->GetEntity());
+  ASSERT_TRUE(r);
+  // Along the widget's upper edge, just outside it: the ring.
+  ScreenRect edge{r->x, r->y + r->height, r->width, 4};
+  EXPECT_GE(Differing(plain, lit, w, h, edge), static_cast<int>(r->width / 2)) << "the ring is drawn";
+}

@@ -213,14 +213,15 @@ TEST(QuickMatch, TwoPlayersOnOneServerMeetInOneRoom) {
                                  "FRAY_PREFS_PATH=" + (dir / (nick + ".json")).string(),
                                  "FRAY_SETTINGS_PATH=" + (dir / "none.json").string()});
   };
-  // Ann plays until told to stop; Bo comes once her room is listed and leaves after a few seconds in it.
+  // Ann plays until told to stop; Bo comes once her room is listed and leaves once he has met her.
   auto ann = player("Ann", {});
   ASSERT_TRUE(ann->WaitFor("Mode = Normal", 60)) << ann->Output();
-  auto bo = player("Bo", {"--frames", "300"});
-  int boExit = bo->Wait(90);
+  auto bo = player("Bo", {});
+  EXPECT_TRUE(bo->WaitFor("Quick match: met \"Ann\"", 60)) << bo->Output();
+  EXPECT_TRUE(ann->WaitFor("Quick match: met \"Bo\"", 10)) << ann->Output();
+  int boExit = bo->Stop(SIGTERM);
   std::string boLog = bo->Output();
   EXPECT_EQ(boExit, 0) << boLog;
-  EXPECT_TRUE(ann->WaitFor("Quick match: met \"Bo\"", 10)) << ann->Output();
   EXPECT_EQ(ann->Stop(SIGTERM), 0) << ann->Output();
   std::string annLog = ann->Output();
   EXPECT_NE(annLog.find("Quick match: creating \"Quick SkiFi_City\""), std::string::npos) << annLog;

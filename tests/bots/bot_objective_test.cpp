@@ -1,6 +1,8 @@
 // Where a bot goes in a team match, on values.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "bots/bot_objective.h"
 
 namespace fray::bots {
@@ -17,6 +19,7 @@ struct Objectives : ::testing::Test {
     v.bases.base = {Vector3(0, 0, -50), Vector3(0, 0, 50)};
     v.zones = {ControlZone{{-20, 0, 0}, 6, 4}, ControlZone{{0, 0, 0}, 6, 4}, ControlZone{{20, 0, 0}, 6, 4}};
     v.players = {{1, {0, 0, 0}}, {2, {5, 0, 30}}, {3, {-7, 0, -10}}};
+    for (int actor = 1; actor <= 8; ++actor) v.teams[actor] = actor % 2 ? Team::Red : Team::Blue;
   }
   Vector3 Goal() {
     auto g = ChooseObjective(v);
@@ -38,11 +41,23 @@ TEST_F(Objectives, CaptureTheFlagAttackCarryChaseReturnAndGuard) {
   s.flags[0] = {FlagStatus::Dropped, 0, {-4, 0, -30}, 20};
   EXPECT_EQ(Goal(), Vector3(-4, 0, -30)) << "and returns it once dropped";
   s.flags[0] = {};
+  v.players[1] = {-6, 0, 12};
   Vector3 escort = Goal();
-  EXPECT_LT(Vector3::Distance(escort, v.bases.base[0]), 4) << "a teammate has the enemy flag: home";
+  EXPECT_LT(Vector3::Distance(escort, v.players[1]), 4) << "a teammate has the enemy flag: escort it";
   s.flags[1] = {};
-  v.actor = 4;
-  EXPECT_LT(Vector3::Distance(Goal(), v.bases.base[0]), 5) << "one in four guards the base";
+  // Red is 1, 3, 5, 7 and Blue 2, 4, 6, 8: the fourth of each team guards, so both teams have one.
+  for (auto [actor, team, guards] : {std::tuple{7, Team::Red, true}, {5, Team::Red, false}, {8, Team::Blue, true},
+                                     {4, Team::Blue, false}}) {
+    v.actor = actor;
+    v.team = team;
+    Vector3 home = v.bases.base[TeamIndex(team)];
+    EXPECT_EQ(Vector3::Distance(Goal(), home) < 5, guards) << "actor " << actor;
+  }
+  v.teams.erase(7);
+  v.actor = 5;
+  v.team = Team::Red;
+  EXPECT_GT(Vector3::Distance(Goal(), v.bases.base[0]), 5) << "three on a team: all of them attack";
+  v.actor = 1;
   v.mode = GameModeKind::Normal;
   EXPECT_FALSE(ChooseObjective(v).has_value());
   v.mode = GameModeKind::CaptureTheFlag;

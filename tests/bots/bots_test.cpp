@@ -238,13 +238,14 @@ TEST(BotMatch, AShortMatchEndsWithOneScoreboardOnEveryClientAndInTheReports) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!swarm.AllPlaying() && std::chrono::steady_clock::now() < deadline) frame();
   ASSERT_TRUE(swarm.AllPlaying()) << "every bot has a character";
-  // Twenty seconds of play; a match whose only death so far was someone's own grenade goes on a little.
+  // They play until someone is killed (a death by one's own grenade is no kill), at most a minute: the
+  // figures to compare need a kill, not a set length of play.
   auto killed = [&] {
     for (const BotStats& st : swarm.Stats())
       if (st.kills > 0) return true;
     return false;
   };
-  for (int i = 0; i < 60 * 60 && (i < 60 * 20 || !killed()); ++i) frame();
+  for (int i = 0; i < 60 * 60 && !killed(); ++i) frame();
 
   // The bots put their hands down; what is in flight lands, the properties settle.
   swarm.HandsDown();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "frontend/quick_match.h"
 #include "harness/cluster.h"
@@ -56,6 +57,35 @@ TEST(PickQuickMatchRoom, JoinsOnlyAnOpenRoomOnTheMapWithAFreePlace) {
       {"every fitting room refused", {Room("a", "SkiFi_City", 1, 10)}, {"a"}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(PickQuickMatchRoom(c.rooms, "SkiFi_City", c.skip), c.want) << c.what;
+}
+
+// A quick match for one mode never lands in a room of another: a team match's bots would otherwise play
+// the wrong rules, and a "Normal" player would find teams.
+TEST(PickQuickMatchRoom, JoinsOnlyARoomOfTheAskedMode) {
+  auto withMode = [](const std::string& name, const std::optional<std::string>& mode) {
+    net::RoomEntry r = Room(name, "SkiFi_City", 1, 10);
+    r.props = {{"Map", net::Value(std::string("SkiFi_City"))}};
+    if (mode) r.props.push_back({"GameMode", net::Value(*mode)});
+    return r;
+  };
+  net::RoomEntry modeNotString = withMode("number", std::nullopt);
+  modeNotString.props.push_back({"GameMode", net::Value(int32_t{1})});
+  std::vector<net::RoomEntry> rooms = {withMode("normal", "Normal"), withMode("flags", "Capture The Flag"),
+                                       withMode("points", "Territory Control"), withMode("bare", std::nullopt),
+                                       modeNotString};
+  struct Case {
+    const char* mode;
+    std::vector<net::RoomEntry> rooms;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"Capture The Flag", rooms, "flags"},
+      {"Territory Control", rooms, "points"},
+      {"Normal", {rooms[0], rooms[1], rooms[2]}, "normal"},
+      {"Normal", {rooms[1], rooms[3]}, "bare"},  // a room without a mode plays "Normal"
+      {"Capture The Flag", {rooms[0], rooms[2], rooms[3], rooms[4]}, std::nullopt},
+      {"capture the flag", rooms, std::nullopt},  // names are exact
+  };
+  for (const auto& c : cases) EXPECT_EQ(PickQuickMatchRoom(c.rooms, "SkiFi_City", {}, c.mode), c.want) << c.mode;
 }
 
 class QuickMatchMeeting : public ::testing::Test {

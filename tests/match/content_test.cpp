@@ -29,7 +29,7 @@ TEST(Content, EveryTemplateAndSceneLoads) {
   World::Scope scope(w);
   int templates = 0;
   for (const auto& entry :
-       std::filesystem::directory_iterator(std::string(FRAY_CONTENT_DIR) + "/templates")) {
+       std::filesystem::directory_iterator(std::string(FRAY_CONTENT_DIR "/templates"))) {
     if (entry.path().extension() != ".json") continue;
     std::string name = entry.path().stem().string();
     EXPECT_NO_THROW(w.InstantiateOrThrow(name, {}, Quaternion::Identity())) << name;

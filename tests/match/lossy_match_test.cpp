@@ -4,8 +4,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "frontend/disconnect_notice.h"
 #include "frontend/main_menu.h"
+#include "frontend/service_connection.h"
 #include "match/match_fixture.h"
 #include "platform/input/input.h"
 
@@ -120,6 +120,32 @@ TEST_F(LossyMatch, AMasterLostToAnOutageHandsOnItsDutiesWithinFiveSeconds) {
   ASSERT_TRUE(menus[0]->status_text && menus[0]->rejoin_button);
   EXPECT_EQ(menus[0]->status_text->text, "Timed out: the room server stopped answering");
   EXPECT_TRUE(menus[0]->rejoin_button->ActiveSelf());
+}
+
+// When the room server goes, a player whose room server ran in another player's game is told its host left,
+// with Retry (which serves the room server itself); the others get the reason, with Rejoin.
+TEST_F(LossyMatch, ThePlayersOfAGoneServerAreToldWhyWithTheirWayBack) {
+  StartMatch();
+  W(1).State<ServiceConnection>().hostIsAnotherPlayer = true;
+  cluster->KillServer(1.0);
+  ASSERT_TRUE(cluster->StepUntil([&] {
+    for (int i = 0; i < 3; ++i)
+      if (W(i).ActiveSceneName() != "MainMenu") return false;
+    return true;
+  }, 4));
+  cluster->Step(0.1);
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(NAMES[i]);
+    auto menus = W(i).FindObjectsOfType<MainMenu>();
+    ASSERT_EQ(menus.size(), 1u);
+    MainMenu& menu = *menus[0];
+    ASSERT_TRUE(menu.status_text && menu.retry_button && menu.rejoin_button);
+    bool hostLeft = i == 1;
+    EXPECT_EQ(menu.status_text->text,
+              hostLeft ? "The host left the game" : "Timed out: the room server stopped answering");
+    EXPECT_EQ(menu.retry_button->ActiveSelf(), hostLeft);
+    EXPECT_EQ(menu.rejoin_button->ActiveSelf(), !hostLeft);
+  }
 }
 
 TEST_F(LossyMatch, RejoinTakesAPlayerBackIntoItsRoomWithItsNameAndCounts) {

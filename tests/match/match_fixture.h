@@ -27,6 +27,11 @@ class MatchFixture : public ::testing::Test {
     o.contentDir = FRAY_CONTENT_DIR;
     o.frame = frame;
     cluster = std::make_unique<Cluster>(o);
+    if (cratePassSeconds > 0)
+      // Set on each client's match manager before its Start, which begins the crate schedule.
+      cluster->script = [this](int, World& w) {
+        if (auto* gm = w.GetInstance<GameManager>()) gm->crate_pass_seconds = cratePassSeconds;
+      };
     for (int i = 0; i < 3; ++i) cluster->Net(i).SetNickname(NAMES[i]);
     Join(0, true);
     ASSERT_TRUE(cluster->StepUntil([&] { return cluster->Net(0).InRoom(); }));
@@ -38,6 +43,7 @@ class MatchFixture : public ::testing::Test {
       return true;
     })) << "every client spawned and sees the others";
     WaitOutSpawnProtection();
+    cluster->script = nullptr;
   }
 
   /// Steps until no client's copy of any player is protected by its spawn any more.
@@ -125,6 +131,8 @@ class MatchFixture : public ::testing::Test {
   std::string gameMode = "Normal";
   /// The map of the room the clients meet in; empty: the quick match's own.
   std::string map;
+  /// When set, the crate schedule's minute on every client (tests of its passes need not wait out minutes).
+  float cratePassSeconds = 0;
 };
 
 }  // namespace fray::test

@@ -403,18 +403,23 @@ TEST_F(Match, SlotFourWithoutACrateWeaponSelectsTheFirst) {
   EXPECT_EQ(wm.current_weapon(), 0);
 }
 
+// The crate tests run the schedule on a short minute: its passes come at 8 s, 16 s... after the match
+// manager starts, which is about 3 s before StartMatch returns.
+constexpr float SHORT_MINUTE = 8;
+
 TEST_F(Match, CratePassesCapTheCrateCount) {
+  cratePassSeconds = SHORT_MINUTE;
   StartMatch(0.1f);
   Step(1.3);
   ASSERT_EQ(W(0).FindAllWithTag("PickUp").size(), 4u);
-  Step(60);  // a pass with four crates spawns nothing
+  Step(SHORT_MINUTE);  // a pass with four crates spawns nothing
   EXPECT_EQ(W(0).FindAllWithTag("PickUp").size(), 4u);
   {
     World::Scope scope(W(0));
     Entity* second = W(0).FindAllWithTag("PickUp")[1];
     cluster->Net(0).Destroy(*second);
   }
-  Step(60.5);  // with three, the first free point gets one
+  Step(SHORT_MINUTE + 0.5);  // with three, the first free point gets one
   auto crates = W(1).FindAllWithTag("PickUp");
   ASSERT_EQ(crates.size(), 4u);
   Vector3 refilled = Gm(1)->weaponpickup_spawn_points[1]->Position();
@@ -447,6 +452,7 @@ TEST_F(Match, AMembersVehicleQuotaFollowsItAcrossMasters) {
 }
 
 TEST_F(Match, ThePassCapsTheCountAtEveryPointItVisits) {
+  cratePassSeconds = SHORT_MINUTE;
   StartMatch(0.1f);
   Step(1.3);
   auto crates = W(0).FindAllWithTag("PickUp");
@@ -461,7 +467,7 @@ TEST_F(Match, ThePassCapsTheCountAtEveryPointItVisits) {
   }
   Step(0.5);
   ASSERT_EQ(W(0).FindAllWithTag("PickUp").size(), 2u);
-  Step(60);
+  Step(SHORT_MINUTE);
   EXPECT_EQ(W(0).FindAllWithTag("PickUp").size(), 4u) << "the count is checked before each point";
   EXPECT_EQ(W(1).FindAllWithTag("PickUp").size(), 4u);
 }
@@ -469,6 +475,7 @@ TEST_F(Match, ThePassCapsTheCountAtEveryPointItVisits) {
 // The crates are room objects: when the master client leaves they stay, and the new master runs the
 // schedule that fills the emptied points a minute later.
 TEST_F(Match, TheNewMasterTakesOverTheCratesAndTheirSchedule) {
+  cratePassSeconds = SHORT_MINUTE;
   StartMatch(0.1f);
   Step(1.3);
   {
@@ -485,7 +492,7 @@ TEST_F(Match, TheNewMasterTakesOverTheCratesAndTheirSchedule) {
   }
   Step(0.5);
   ASSERT_EQ(W(2).FindAllWithTag("PickUp").size(), 2u);
-  Step(65);
+  Step(SHORT_MINUTE + 5);
   EXPECT_EQ(W(1).FindAllWithTag("PickUp").size(), 4u) << "the new master's schedule filled the points";
   EXPECT_EQ(W(2).FindAllWithTag("PickUp").size(), 4u);
 }

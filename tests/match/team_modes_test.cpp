@@ -6,6 +6,7 @@
 #include "match/rpc.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/rigidbody.h"
+#include "platform/render/model_renderer.h"
 #include "weapons/rocket.h"
 #include "world/prop.h"
 
@@ -102,6 +103,10 @@ TEST(TeamModesNormal, ARoomWithoutATeamModeHasNoTeamsStripOrState) {
         EXPECT_FALSE(W(i).FindWithTag("PlayerCanvas")->FindChild("ModeStrip")->ActiveSelf());
         EXPECT_FALSE(W(i).GetLog().Contains("MatchMode"));
         EXPECT_EQ(PlayerOf(i, 0)->FindChild("TeamBand"), nullptr);
+        for (int j = 0; j < 3; ++j) {
+          EXPECT_FALSE(PlayerOf(i, j)->FindChild("Model/Torso/TeamBand")->ActiveInHierarchy());
+          EXPECT_EQ(PlayerOf(i, j)->FindChild("Model")->GetComponent<ModelRenderer>()->tint, Color::White());
+        }
       }
     }
   } run;
@@ -212,6 +217,24 @@ TEST(FriendlyFireNormal, InNormalEverySourceHurtsATeammateOfNoTeam) {
     }
   } run;
   run.Go();
+}
+
+// Each character's own chest band and armband, fitted to its model, carry the team colour on every client.
+TEST_F(TeamModes, EveryClientShowsEachPlayersTeamOnTheBandOfItsModel) {
+  Start("Territory Control");
+  const Team expected[3] = {Team::Red, Team::Blue, Team::Red};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      SCOPED_TRACE(std::string(NAMES[i]) + " sees " + NAMES[j]);
+      Entity* player = PlayerOf(i, j);
+      ASSERT_NE(player, nullptr);
+      Entity* band = player->FindChild("Model/Torso/TeamBand");
+      ASSERT_NE(band, nullptr);
+      EXPECT_TRUE(band->ActiveInHierarchy());
+      auto* model = player->FindChild("Model")->GetComponent<ModelRenderer>();
+      ASSERT_NE(model, nullptr);
+      EXPECT_EQ(model->tint, TeamColor(expected[j]));
+    }
 }
 
 TEST_F(TeamModes, AScriptedCaptureIsSeenByEveryoneWithTheFlagOnTheCarriersBack) {

@@ -15,7 +15,7 @@ namespace {
 
 WorldSettings PlayerContent() {
   WorldSettings s;
-  s.contentDir = std::string(FRAY_TESTS_DIR) + "/player/content";
+  s.contentDir = std::string(FRAY_TESTS_DIR "/player/content");
   return s;
 }
 

@@ -118,7 +118,9 @@ def character(name):
              "children": [
                  {"name": "Head", "position": rel("Head"),
                   # Drawn by the model's "Helmet" node while this entity is active.
-                  "children": [{"name": "Helmet", "active": False, "position": list(models.HELMET_AT)}]}]},
+                  "children": [{"name": "Helmet", "active": False, "position": list(models.HELMET_AT)}]},
+                 # The model's chest band: the team matches switch it on and tint it.
+                 {"name": "TeamBand", "active": False}]},
             arm("Left"), right_arm, leg("Left"), leg("Right"),
         ]}
     weapon_paths = ["Model/RightArm/WeaponHolder/%s#Weapon" % w for w in weapons.NAMES]

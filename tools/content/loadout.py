@@ -4,7 +4,8 @@
 - "LoadoutPanel": the showcase stage (a turntable with every character, the guns the showcase character
   holds, a weapon pedestal and a camo pedestal, lit and filmed by its own camera) and its screen: tabs
   "Character", "Weapons" and "Camo" with the character, primary, secondary, weapon, gun and camo pickers.
-- "SettingsPanel": graphics quality, the language in use and the three links.
+- "SettingsPanel": graphics quality, the language in use, the three links and the controls page ("Controls"):
+  every action with its keyboard keys and its game controller binding, each a button that rebinds it.
 
 Both are drawn over the menu (higher canvas order, higher camera depth) while they are active. The stage
 stands far from the menu's own set so that neither shows in the other's view.
@@ -230,6 +231,53 @@ def loadout_panel():
     }, tab_paths
 
 
+# The controls page's rows: the action (a button of content/input.json, an axis with its direction, or "Look")
+# and its label, in the order a player looks for them.
+CONTROLS = [
+    ("Vertical+", "Move forward"), ("Vertical-", "Move back"), ("Horizontal-", "Move left"),
+    ("Horizontal+", "Move right"), ("Look", "Look around"), ("Fire", "Fire"), ("Aim", "Aim"), ("Jump", "Jump"),
+    ("Sit", "Crouch"), ("Run", "Run"), ("Reload", "Reload"), ("NextWeapon", "Next weapon"),
+    ("Weapon1", "Weapon 1"), ("Weapon2", "Weapon 2"), ("Weapon3", "Weapon 3"), ("Weapon4", "Weapon 4"),
+    ("Vehicle", "Get in or out"), ("Use", "Pick up"), ("Scope", "Scope"), ("Zoom", "Zoom"),
+    ("Remove", "Remove object"), ("Score", "Scoreboard"), ("Pause", "Pause"), ("Music", "Music"),
+    ("Submit", "Send"), ("HeliUp", "Helicopter up"), ("HeliDown", "Helicopter down"),
+    ("HeliForward", "Helicopter forward"), ("HeliBack", "Helicopter back"), ("HeliLeft", "Helicopter left"),
+    ("HeliRight", "Helicopter right"), ("PlaneThrottle+", "Plane faster"), ("PlaneThrottle-", "Plane slower"),
+    ("PlanePitch+", "Plane nose down"), ("PlanePitch-", "Plane nose up"), ("PlaneRoll-", "Plane roll left"),
+    ("PlaneRoll+", "Plane roll right"), ("Fire1", "Plane air brake"),
+]
+BINDING_BG = [0.16, 0.2, 0.3, 1]
+
+
+def controls_page():
+    def head(name, value, x0, x1):
+        return node(name, rect((x0, 1), (x1, 1), (0, 1), (0, -74), (0, 30)), [text(value, 22, "MiddleLeft", "#8FA0BF")])
+
+    def binding(name, x0, x1):
+        return node(name, rect((x0, 0), (x1, 1), (0.5, 0.5), (0, 0), (0, -4)),
+                    [image(BINDING_BG, 8), {"type": "Button", "onClick": []}], [label("Text", "", 22)])
+
+    rows = [node("Row%d" % i, rect((0, 1), (1, 1), (0.5, 1), (0, 0), (0, 44)), [], [
+        node("Label", rect((0, 0), (0.44, 1), (0, 0.5), (12, 0), (-12, 0)), [text(caption_text, 22, "MiddleLeft")]),
+        binding("Key", 0.45, 0.71), binding("Pad", 0.73, 0.99)]) for i, (_, caption_text) in enumerate(CONTROLS)]
+    window = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (1000, 680)), [image(OPAQUE, 16)], [
+        node("Title", rect((0, 1), (1, 1), (0.5, 1), (0, -14), (-40, 50)), [text("Controls", 38)]),
+        head("ActionHead", "Action", 0.02, 0.44), head("KeyHead", "Keyboard", 0.46, 0.71),
+        head("PadHead", "Gamepad", 0.74, 0.99),
+        node("List", rect((0, 0), (1, 1), (0.5, 1), (0, -108), (-32, -222)),
+             [{"type": "VerticalLayoutGroup", "spacing": 4, "controlChildSize": True}, {"type": "ScrollView"}], rows),
+        node("Prompt", rect((0, 0), (1, 0), (0.5, 0), (0, 78), (-40, 30)), [text("", 22, "MiddleCenter", "#FFD166")]),
+        button("ResetButton", rect((0, 0), (0, 0), (0, 0), (24, 16), (200, 56)), "Reset",
+               [{"target": "Controls#ControlsSettings", "method": "ResetControls"}], size=24),
+        button("BackButton", rect((1, 0), (1, 0), (1, 0), (-24, 16), (200, 56)), "Back",
+               [{"target": "#ButtonManager", "method": "HidePanel", "argument": {"entity": "Controls"}}], size=24),
+    ])
+    return node("Controls", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [
+        {"type": "ControlsSettings", "list": "Controls/Window/List", "actions": [a for a, _ in CONTROLS],
+         "prompt": "Controls/Window/Prompt#Text"}],
+        [node("Dim", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0, 0, 0, 0.6])]), window])
+
+
 def settings_panel():
     def link(name, caption_text, component, method, y, key):
         b = button(name, rect((0, 1), (1, 1), (0.5, 1), (0, y), (-60, 56)), caption_text,
@@ -251,9 +299,11 @@ def settings_panel():
              [image(PICKER_BG, 8),
               {"type": "Picker", "fontSize": 24, "textColor": "#101420", "itemHeight": 36,
                "onValueChanged": [{"target": "#LanguageSettings", "method": "SetLanguage"}]}]),
-        link("ProfileLink", "Follow us", "Url", "url", -310, "profileUrl"),
-        link("StoreLink", "More games", "Url2", "url2", -376, "developerPageUrl"),
-        link("VideoLink", "Videos", "Url3", "url3", -442, "videoSiteUrl"),
+        button("ControlsButton", rect((0, 1), (1, 1), (0.5, 1), (0, -296), (-60, 56)), "Controls",
+               [{"target": "#ButtonManager", "method": "ShowPanel", "argument": {"entity": "Controls"}}], size=24),
+        link("ProfileLink", "Follow us", "Url", "url", -372, "profileUrl"),
+        link("StoreLink", "More games", "Url2", "url2", -438, "developerPageUrl"),
+        link("VideoLink", "Videos", "Url3", "url3", -504, "videoSiteUrl"),
         button("CloseButton", rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 18), (200, 56)), "Close",
                [{"target": "#ButtonManager", "method": "HidePanel", "argument": {"entity": "."}}], size=24),
     ])
@@ -263,7 +313,7 @@ def settings_panel():
         {"type": "LanguageSettings", "languageDropdown": "Window/LanguagePicker#Picker"},
         {"type": "ButtonManager"}, {"type": "Url"}, {"type": "Url2"}, {"type": "Url3"}],
         "children": [node("Dim", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0, 0, 0, 0.7])]),
-                     body]}
+                     body, controls_page()]}
 
 
 def generate():

@@ -4,7 +4,8 @@ with a face, hair or headgear, arms with hands and a thumb, legs and boots) over
 moves ("Model", "Torso", "Head", "LeftArm", "RightArm", "LeftLeg", "RightLeg"), and a rigid "Helmet" that
 follows the helmet entity. Joint positions are the bone entities' rest positions of characters.py, so a
 template's bones and its model's skin agree. Corners and undersides are darkened in the vertex colours (the
-baked occlusion); clothes are "paintable" (camos) and the left armband "tintable" (team colours).
+baked occlusion); clothes are "paintable" (camos); the left armband and a chest band, the rigid "TeamBand" drawn
+only while its entity is on, are "tintable" (team colours).
 """
 import math
 import os
@@ -246,6 +247,34 @@ def body(look, name):
     return [cloth, skin, band, glow]
 
 
+# The team band's rows, heights in the model's axes: round the chest below the shoulders, where it reads
+# from every side at a distance without hiding the jacket.
+TEAM_BAND_ROWS = (1.11, 1.27)
+
+
+def outer_torso(look, name, y):
+    """The torso's outermost radii at height `y` (the trooper's vest over the jacket), between 1.08 and 1.32."""
+    sh, wa = look["shoulders"], look["waist"]
+    t = (y - 1.08) / 0.24
+    rx, rz = wa + (sh * 0.98 - wa) * t, 0.105 + 0.02 * t
+    if name == "Trooper":
+        rx, rz = max(rx, wa * 1.2 + (sh * 1.02 - wa * 1.2) * t), max(rz, 0.135 + 0.01 * t)
+    return rx, rz
+
+
+def team_band(look, name):
+    """A band round the chest that sits just over the clothes, in the torso bone's axes. It is drawn only while
+    the game switches its entity on (team matches), in the team's colour: the "Band" material takes the tint."""
+    part = gltf.Part(2)
+    torso_y = BONE_AT["Torso"][1]
+    rings = []
+    for y in TEAM_BAND_ROWS:
+        rx, rz = outer_torso(look, name, y)
+        rings.append(((0, y - torso_y, 0.005), rx * 1.06 + 0.008, rz * 1.06 + 0.008))
+    gltf.loft(part, rings, [1, 1, 1, 1], lambda p: {0: 1.0}, segments=16, cap_bottom=False, cap_top=False)
+    return part
+
+
 def helmet(look):
     part = gltf.Part(4)
     c = hex_color(look["helmet"])
@@ -271,6 +300,7 @@ def model(name):
     g.material("Helmet", [1, 1, 1, 1], metallic=0.2, roughness=0.5, extras={"paintable": True})
     body_mesh = g.mesh(name + "Body", body(look, name), skinned=True)
     helmet_mesh = g.mesh(name + "Helmet", [helmet(look)], skinned=False)
+    band_mesh = g.mesh(name + "TeamBand", [team_band(look, name)], skinned=False)
 
     # Bones as nodes: children placed relative to their parents, as the entities are.
     index = {}
@@ -279,6 +309,8 @@ def model(name):
         kids = [add(k) for k in JOINTS if PARENT.get(k) == joint]
         if joint == "Head":
             kids.append(g.node("Helmet", translation=HELMET_AT, mesh=helmet_mesh))
+        if joint == "Torso":
+            kids.append(g.node("TeamBand", mesh=band_mesh))
         at = BONE_AT[joint]
         parent = BONE_AT[PARENT[joint]] if joint in PARENT else (0, 0, 0)
         rel = tuple(a - b for a, b in zip(at, parent))

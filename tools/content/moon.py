@@ -211,7 +211,7 @@ def points():
 
 
 def waypoints():
-    # Bots walk between these: a grid over the plain, leaving out the base, the crater rims and the boulder
+    # Bots walk between these: a grid over the plain, leaving out the base, the craters and the boulder
     # fields, which the lines of sight between the points then route round.
     out = []
     for i in range(8):
@@ -219,14 +219,15 @@ def waypoints():
             x, z = -52.5 + 15 * i, -52.5 + 15 * k
             if -28 < x < 32 and 6 < z < 36:
                 continue
-            if any(abs(math.hypot(x - cx, z - cz) - r) < 3 for cx, cz, r in CRATERS):
+            if any(math.hypot(x - cx, z - cz) < r + 3 for cx, cz, r in CRATERS):
                 continue
             if any(math.hypot(x - cx, z - cz) < 8 for cx, cz in BOULDER_FIELDS):
                 continue
             out.append({"name": "Waypoint%d" % (len(out) + 1), "position": v3(x, 0.1, z),
                         "components": [{"type": "BotWaypoint"}]})
-    # The open ground in front of the base and round its sides, where the fights are.
-    for x, z in ((-12, 2), (12, 2), (0, -2), (-34, 20), (36, 22), (0, 40)):
+    # The open ground in front of the base and round its sides, where the fights are, and beside each flag.
+    for x, z in ((-12, -2), (12, 2), (0, -2), (-34, 20), (36, 22), (0, 40), (-9, -56), (9, -56), (-9, 56),
+                 (9, 56)):
         out.append({"name": "Waypoint%d" % (len(out) + 1), "position": v3(x, 0.1, z),
                     "components": [{"type": "BotWaypoint"}]})
     return out

@@ -132,7 +132,11 @@ def mouse_sensitivity():
     # The look pads move the view as far per pixel as the mouse does.
     with open(os.path.join(os.path.dirname(__file__), "..", "..", "content", "input.json")) as f:
         axes = json.load(f)["axes"]
-    x, y = axes["Mouse X"]["sensitivity"], axes["Mouse Y"]["sensitivity"]
+    def mouse_entry(axis):
+        entries = axis if isinstance(axis, list) else [axis]
+        return next(e for e in entries if "mouse" in e)
+
+    x, y = mouse_entry(axes["Mouse X"])["sensitivity"], mouse_entry(axes["Mouse Y"])["sensitivity"]
     assert x == y, "the look pads take one sensitivity for both axes"
     return x
 
@@ -279,12 +283,13 @@ def fps_display():
 
 
 def mode_strip():
-    # The team modes' scores and flag or point states, top centre under the top edge's buttons and the frame
-    # time, far above the crosshair. Shown only in a team mode.
-    return node("ModeStrip", rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -122), (720, 64)),
-                [image([0.02, 0.02, 0.06, 0.55], 10, False)],
+    # The team modes' scores and flag or point states, top centre under the compass and the three rows of
+    # names it keeps in these modes, between the kill feed and the health labels, far above the crosshair.
+    # Shown only in a team mode.
+    return node("ModeStrip", rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -196), (600, 60)),
+                [image([0.02, 0.02, 0.06, 0.72], 10, False)],
                 [node("Text", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)),
-                      [text("", 22, "MiddleCenter")])], active=False)
+                      [text("", 20, "MiddleCenter")])], active=False)
 
 
 def round_end_panel():

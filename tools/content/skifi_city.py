@@ -21,6 +21,7 @@ BLOCK = 28.0        # edge of one city block
 STREET = 12.0       # street width between blocks
 PITCH = BLOCK + STREET
 HALF = 1.5 * BLOCK + STREET + 10  # a ring street runs between the outer blocks and the boundary
+LANE = 4.6  # the bots' lanes beside an inner street's middle: clear of its barriers and lamp posts
 
 
 def v3(x, y, z):
@@ -181,21 +182,38 @@ def points():
     return spawn, crates, bonus
 
 
-def waypoints():
-    # Bots walk between these: every street line and the ring street, a point every ~13 m, and the plaza
-    # round its monument. Links come from the lines of sight between them, so the list is all there is.
+def on_ramp(x, z, ramps):
+    # A ramp's footprint, with the room a walker's body takes: no waypoint stands on one.
+    for e in ramps:
+        (cx, _, cz), yaw = e["position"], e["rotation"][1]
+        w, _, length = e["components"][0]["size"]
+        along_x = abs(math.sin(math.radians(yaw))) > 0.5
+        hx, hz = (length / 2, w / 2) if along_x else (w / 2, length / 2)
+        if abs(x - cx) < hx + 0.8 and abs(z - cz) < hz + 0.8:
+            return True
+    return False
+
+
+def waypoints(ramps):
+    # Bots walk between these: every street line and the ring street, a point every ~13 m, a lane along each
+    # side of the inner streets (their middle has the barriers, which nobody jumps), and the plaza round its
+    # monument and walls. Links come from what a walker's body clears between them, so the list is all there is.
     lines = (-HALF + 5, -PITCH / 2, PITCH / 2, HALF - 5)
+    lanes = list(lines) + [a + side * LANE for a in (-PITCH / 2, PITCH / 2) for side in (-1, 1)]
     spots = []
-    for a in lines:
+    for a in lanes:
         for k in range(10):
             t = -HALF + 5 + k * (2 * HALF - 10) / 9
             spots.append((a, t))
             spots.append((t, a))
     spots += [(-11, 0), (11, 0), (0, -11), (-11, -11), (11, -11)]
+    # Round the monument, in the gaps between the plaza's low walls and in front of its deck.
+    spots += [(x, z) for x in (-4.5, 4.5) for z in (-4.5, 4.5)]
+    spots += [(-11, -4.5), (11, -4.5), (-11, 4.5), (11, 4.5), (-4.5, -11), (4.5, -11), (-8.5, 7), (8.5, 7)]
     seen, out = set(), []
     for x, z in spots:
         key = (round(x, 1), round(z, 1))
-        if key in seen:
+        if key in seen or on_ramp(x, z, ramps):
             continue
         seen.add(key)
         out.append({"name": "Waypoint%d" % (len(out) + 1), "position": v3(x, 0.1, z),
@@ -281,10 +299,12 @@ def generate():
     rng.seed(SEED)
     spawn, crates, bonus = points()
     hazards, barrels = hazards_and_barrels()
+    blocks = city_blocks()
+    ramps = [e for e in blocks if e["name"].endswith("_Ramp")]
     entities = [
         # The ground layer: the helicopter's ground check and the vehicles' exit points test for it.
         {**solid("Ground", (0, -0.5, 0), (2 * HALF + 20, 1.0, 2 * HALF + 20), "Asphalt"), "layer": 9},
-        {"name": "City", "children": city_blocks()},
+        {"name": "City", "children": blocks},
         {"name": "Streets", "children": street_furniture()},
         {"name": "Boundary", "children": boundary()},
         {"name": "SpawnPoints", "children": spawn},
@@ -292,7 +312,7 @@ def generate():
         {"name": "BonusPoints", "children": bonus},
         {"name": "Hazards", "children": hazards},
         {"name": "PropPoints", "children": barrels},
-        {"name": "Waypoints", "children": waypoints()},
+        {"name": "Waypoints", "children": waypoints(ramps)},
         {"name": "SceneCamera", "tag": "MainCamera", "position": v3(0, 48, -HALF - 12), "rotation": v3(32, 0, 0),
          "components": [{"type": "Camera", "fieldOfView": 60}]},
     ] + mode_sites((0, 0.06, -HALF + 8), (0, 0.06, HALF - 8),

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/core/world_system.h"
 #include "platform/input/input_devices.h"
 #include "platform/input/input_mapping.h"
@@ -19,9 +21,24 @@ class World;
 /// Pointers(); game code reads names and keys through the shortcuts here.
 class Input : public WorldSystem {
  public:
-  /// Loads content/input.json of the world's content; a missing or broken file is logged and leaves no
-  /// mapping.
+  /// Loads content/input.json of the world's content and the player's own key map over it (see LoadKeyMap).
   explicit Input(World& world);
+
+  // --- The key map: content/input.json, and the player's entries over it ---
+
+  /// Loads content/input.json, then the per-user file (`WorldSettings::keyMapPath`, input.json beside the
+  /// preferences), whose entries replace the content's name by name. A missing or broken content file is
+  /// logged and leaves no mapping; a broken user file is logged and the content's map used whole.
+  void LoadKeyMap();
+  /// content/input.json as loaded (empty when it did not load).
+  const nlohmann::json& ContentKeyMap() const { return contentMap_; }
+  /// The map in force: the content's with the player's entries over it.
+  const nlohmann::json& KeyMap() const { return keyMap_; }
+  /// The player's own entries (an empty object when there is no file or it does not parse).
+  nlohmann::json ReadUserKeyMap() const;
+  /// Replaces the player's file with `user` (an empty object removes it: the content's keys again) and loads
+  /// the map again; false, and the failure logged, when the file cannot be written.
+  bool WriteUserKeyMap(const nlohmann::json& user);
 
   /// Named axes and buttons and what feeds them.
   InputMapping& Mapping() { return mapping_; }
@@ -90,6 +107,8 @@ class Input : public WorldSystem {
  private:
   World& world_;
   InputMapping mapping_;
+  nlohmann::json contentMap_;
+  nlohmann::json keyMap_;
   InputDevices devices_;
   PointerRouting pointers_;
 };

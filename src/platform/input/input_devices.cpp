@@ -24,9 +24,22 @@ constexpr std::array<std::string_view, static_cast<size_t>(KeyCode::Count)> KEY_
     "BackQuote",
     "Back",
     "Mouse0", "Mouse1", "Mouse2", "Mouse3", "Mouse4",
+    "PadA", "PadB", "PadX", "PadY", "PadBack", "PadGuide", "PadStart", "PadLeftStick", "PadRightStick",
+    "PadLeftShoulder", "PadRightShoulder", "PadDpadUp", "PadDpadDown", "PadDpadLeft", "PadDpadRight",
+    "PadLeftTrigger", "PadRightTrigger",
+    "PadLeftStickUp", "PadLeftStickDown", "PadLeftStickLeft", "PadLeftStickRight",
+    "PadRightStickUp", "PadRightStickDown", "PadRightStickLeft", "PadRightStickRight",
+};
+constexpr std::array<std::string_view, static_cast<size_t>(PadAxis::Count)> PAD_AXIS_NAMES = {
+    "LeftX", "LeftY", "RightX", "RightY", "LeftTrigger", "RightTrigger",
 };
 // clang-format on
-static_assert(KEY_NAMES.back() == "Mouse4", "every key code has a name");
+static_assert(KEY_NAMES.back() == "PadRightStickRight", "every key code has a name");
+
+// A trigger or stick direction reads as a button from half way, and lets go below a third, so a thumb
+// resting near the line does not flicker it.
+constexpr float PAD_PRESS = 0.5f;
+constexpr float PAD_RELEASE = 0.35f;
 
 int Index(KeyCode k) {
   return static_cast<int>(k);
@@ -37,6 +50,22 @@ KeyCode MouseKey(int button) {
 }
 
 }  // namespace
+
+bool IsPadKey(KeyCode key) {
+  return Index(key) >= Index(KeyCode::PadA) && Index(key) <= Index(KeyCode::PadRightStickRight);
+}
+
+std::string_view PadAxisName(PadAxis axis) {
+  int i = static_cast<int>(axis);
+  if (i < 0 || i >= static_cast<int>(PadAxis::Count)) return "";
+  return PAD_AXIS_NAMES[static_cast<size_t>(i)];
+}
+
+std::optional<PadAxis> PadAxisFromName(std::string_view name) {
+  for (size_t i = 0; i < PAD_AXIS_NAMES.size(); ++i)
+    if (PAD_AXIS_NAMES[i] == name) return static_cast<PadAxis>(i);
+  return std::nullopt;
+}
 
 std::string_view KeyName(KeyCode key) {
   int i = Index(key);
@@ -206,6 +235,92 @@ void InputDevices::OnFocusLost() {
   queue_.push_back(std::move(e));
 }
 
+void InputDevices::OnPadAdded(int id, std::string_view name) {
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::PadAdded;
+  e.button = id;
+  e.text = std::string(name);
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnPadRemoved(int id) {
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::PadRemoved;
+  e.button = id;
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnPadButton(int id, KeyCode button, bool down) {
+  int b = Index(button) - Index(KeyCode::PadA);
+  if (b < 0 || b >= PAD_BUTTONS) return;
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::PadButton;
+  e.button = id;
+  e.key = button;
+  e.flag = down;
+  queue_.push_back(std::move(e));
+}
+
+void InputDevices::OnPadAxis(int id, PadAxis axis, float value) {
+  if (static_cast<int>(axis) < 0 || axis >= PadAxis::Count) return;
+  DeviceEvent e;
+  e.kind = DeviceEvent::Kind::PadAxis;
+  e.button = id;
+  e.finger = static_cast<int>(axis);
+  e.x = std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
+  queue_.push_back(std::move(e));
+}
+
+float InputDevices::PadAxisValue(PadAxis axis) const {
+  int i = static_cast<int>(axis);
+  return i >= 0 && i < PAD_AXES ? padAxes_[i] : 0;
+}
+
+std::vector<InputDevices::PadNote> InputDevices::TakePadNotes() {
+  std::vector<PadNote> out;
+  out.swap(padNotes_);
+  return out;
+}
+
+void InputDevices::PressKey(int i) {
+  keys_[i] = true;
+  keysToText_[i] = textInputWanted_ && !IsPadKey(static_cast<KeyCode>(i));  // a pad types nothing
+  keysToUi_[i] = false;
+  keysLatched_[i] = true;
+}
+
+void InputDevices::UpdatePadKeys() {
+  for (int b = 0; b < PAD_BUTTONS; ++b) {
+    bool any = false;
+    for (auto& [id, pad] : pads_) any = any || pad.buttons[b];
+    int i = Index(KeyCode::PadA) + b;
+    if (any && !keys_[i]) PressKey(i);
+    if (!any) keys_[i] = keysToText_[i] = false;
+  }
+  for (int a = 0; a < PAD_AXES; ++a) {
+    float best = 0;
+    for (auto& [id, pad] : pads_)
+      if (std::fabs(pad.axes[a]) > std::fabs(best)) best = pad.axes[a];
+    padAxes_[a] = best;
+  }
+  auto follow = [&](KeyCode key, float value) {
+    int i = Index(key);
+    if (!keys_[i] && value >= PAD_PRESS) PressKey(i);
+    if (keys_[i] && value < PAD_RELEASE) keys_[i] = keysToText_[i] = false;
+  };
+  auto axis = [&](PadAxis a) { return padAxes_[static_cast<int>(a)]; };
+  follow(KeyCode::PadLeftTrigger, axis(PadAxis::LeftTrigger));
+  follow(KeyCode::PadRightTrigger, axis(PadAxis::RightTrigger));
+  follow(KeyCode::PadLeftStickUp, axis(PadAxis::LeftY));
+  follow(KeyCode::PadLeftStickDown, -axis(PadAxis::LeftY));
+  follow(KeyCode::PadLeftStickLeft, -axis(PadAxis::LeftX));
+  follow(KeyCode::PadLeftStickRight, axis(PadAxis::LeftX));
+  follow(KeyCode::PadRightStickUp, axis(PadAxis::RightY));
+  follow(KeyCode::PadRightStickDown, -axis(PadAxis::RightY));
+  follow(KeyCode::PadRightStickLeft, -axis(PadAxis::RightX));
+  follow(KeyCode::PadRightStickRight, axis(PadAxis::RightX));
+}
+
 void InputDevices::Apply(const DeviceEvent& e, PointerRouting& pointers) {
   using K = DeviceEvent::Kind;
   bool captured = MouseCaptured();
@@ -328,7 +443,38 @@ void InputDevices::Apply(const DeviceEvent& e, PointerRouting& pointers) {
     }
     case K::FocusLost:
       for (int i = 0; i < KEY_COUNT; ++i) keys_[i] = keysToText_[i] = keysToUi_[i] = false;
+      // The pads' events stop reaching a window without focus: nothing they held stays held.
+      for (auto& [id, pad] : pads_) pad = Pad{pad.name, {}, {}};
+      UpdatePadKeys();
       return;
+    case K::PadAdded: {
+      Pad& pad = pads_[e.button];
+      pad.name = e.text.empty() ? "a game controller" : e.text;
+      padNotes_.push_back({false, "Gamepad connected: " + pad.name});
+      return;
+    }
+    case K::PadRemoved: {
+      auto it = pads_.find(e.button);
+      if (it == pads_.end()) return;
+      padNotes_.push_back({false, "Gamepad disconnected: " + it->second.name});
+      pads_.erase(it);
+      UpdatePadKeys();
+      return;
+    }
+    case K::PadButton: {
+      auto it = pads_.find(e.button);
+      if (it == pads_.end()) return;  // not plugged in as far as we know: a stray event
+      it->second.buttons[Index(e.key) - Index(KeyCode::PadA)] = e.flag;
+      UpdatePadKeys();
+      return;
+    }
+    case K::PadAxis: {
+      auto it = pads_.find(e.button);
+      if (it == pads_.end()) return;
+      it->second.axes[e.finger] = e.x;
+      UpdatePadKeys();
+      return;
+    }
   }
 }
 
@@ -360,6 +506,9 @@ bool InputDevices::WentDownThisFrame(KeyCode key) const {
 
 void InputDevices::AfterPointerDispatch(const PointerDispatch& ui) {
   if (ui.escapeUsed && WentDownThisFrame(KeyCode::Escape)) keysToUi_[Index(KeyCode::Escape)] = true;
+  if (ui.padUsed)
+    for (int i = Index(KeyCode::PadA); i <= Index(KeyCode::PadRightStickRight); ++i)
+      if (WentDownThisFrame(static_cast<KeyCode>(i))) keysToUi_[i] = true;
   bool recaptured = false;
   for (int b = 0; b <= 4; ++b) {
     KeyCode key = MouseKey(b);

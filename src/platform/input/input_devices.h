@@ -28,6 +28,14 @@ enum class KeyCode : int {
   Back,
   /// Mouse buttons: 0 left (primary), 1 right, 2 middle, 3 and 4 the side buttons.
   Mouse0, Mouse1, Mouse2, Mouse3, Mouse4,
+  /// Game controller buttons (of any controller plugged in), by their place on the pad: A is the bottom face
+  /// button, B the right one, X the left one, Y the top one.
+  PadA, PadB, PadX, PadY, PadBack, PadGuide, PadStart, PadLeftStick, PadRightStick, PadLeftShoulder,
+  PadRightShoulder, PadDpadUp, PadDpadDown, PadDpadLeft, PadDpadRight,
+  /// The triggers and the sticks' directions read as buttons: down once pushed past half way.
+  PadLeftTrigger, PadRightTrigger,
+  PadLeftStickUp, PadLeftStickDown, PadLeftStickLeft, PadLeftStickRight,
+  PadRightStickUp, PadRightStickDown, PadRightStickLeft, PadRightStickRight,
   Count
 };
 // clang-format on
@@ -36,6 +44,17 @@ enum class KeyCode : int {
 std::string_view KeyName(KeyCode key);
 /// The key with that name, or nullopt.
 std::optional<KeyCode> KeyFromName(std::string_view name);
+
+/// True for the game controller's keys (PadA to PadRightStickRight).
+bool IsPadKey(KeyCode key);
+
+/// A game controller's sticks and triggers. Sticks read -1..1 with x right and y up (pushed away from the
+/// player), triggers 0..1.
+enum class PadAxis : int { LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger, Count };
+/// The name content/input.json gives a pad axis ("LeftX", "RightTrigger").
+std::string_view PadAxisName(PadAxis axis);
+/// The pad axis with that name, or nullopt.
+std::optional<PadAxis> PadAxisFromName(std::string_view name);
 
 /// Where the touch controls are drawn: always, never, or once a finger has touched the screen.
 enum class TouchMode { Auto, On, Off };
@@ -84,6 +103,16 @@ class InputDevices {
   void OnTextInput(std::string_view utf8);
   /// The window lost focus: every key and button is released.
   void OnFocusLost();
+  /// A game controller was plugged in; `id` names it until it is removed, `name` is what it calls itself.
+  void OnPadAdded(int id, std::string_view name);
+  /// That controller went away: what it held is released.
+  void OnPadRemoved(int id);
+  /// A controller was plugged in but cannot be used; `why` says so for the log.
+  void OnPadFailed(std::string_view why) { padNotes_.push_back({true, std::string(why)}); }
+  /// A button of a controller (PadA to PadDpadRight) went down or up.
+  void OnPadButton(int id, KeyCode button, bool down);
+  /// A stick or trigger of a controller moved to `value` (see PadAxis for the ranges).
+  void OnPadAxis(int id, PadAxis axis, float value);
 
   // --- Keys and mouse in this frame ---
   // Keys that went down while a text field was being edited, and presses the UI took (a click on a widget,
@@ -115,6 +144,25 @@ class InputDevices {
   bool PrimaryPointerHeld() const;
   /// This frame's movement of the mouse, or of the first finger while one is down, in screen pixels.
   Point2 PrimaryPointerDelta() const;
+
+  // --- Game controllers ---
+
+  /// The stick or trigger over every controller plugged in (the one pushed furthest), as the controller
+  /// reports it; dead zones are the mapping's.
+  float PadAxisValue(PadAxis axis) const;
+  /// Controllers plugged in now.
+  int PadCount() const { return static_cast<int>(pads_.size()); }
+  /// Whether the pad moves through the UI's widgets (menus) or plays (a match with no panel up: driving,
+  /// flying and walking all take the same buttons); on until the game says otherwise.
+  void SetPadNavigation(bool on) { padNavigation_ = on; }
+  bool PadNavigation() const { return padNavigation_; }
+  /// Lines about controllers plugged in or removed since the last call, for the world's log (`error` for a
+  /// controller that cannot be used).
+  struct PadNote {
+    bool error = false;
+    std::string text;
+  };
+  std::vector<PadNote> TakePadNotes();
 
   // --- Touch ---
 
@@ -194,7 +242,11 @@ class InputDevices {
       FingerMove,
       FingerUp,
       Text,
-      FocusLost
+      FocusLost,
+      PadAdded,
+      PadRemoved,
+      PadButton,
+      PadAxis
     };
     Kind kind = Kind::KeyDown;
     KeyCode key = KeyCode::None;
@@ -208,11 +260,22 @@ class InputDevices {
     int index = 0;
     Point2 position;
   };
+  static constexpr int PAD_BUTTONS = static_cast<int>(KeyCode::PadDpadRight) - static_cast<int>(KeyCode::PadA) + 1;
+  static constexpr int PAD_AXES = static_cast<int>(PadAxis::Count);
+  struct Pad {
+    std::string name;
+    bool buttons[PAD_BUTTONS] = {};
+    float axes[PAD_AXES] = {};
+  };
 
   void Apply(const DeviceEvent& e, PointerRouting& pointers);
   /// Held this frame and not the one before, whoever may read it.
   bool WentDownThisFrame(KeyCode key) const;
   void QueueFinger(DeviceEvent::Kind kind, int64_t fingerId, float x, float y);
+  /// A key of a device went down or up (keyboard, mouse, pad): what every source of key presses shares.
+  void PressKey(int index);
+  /// The pad keys from every controller's buttons, and the trigger and stick keys from their axes.
+  void UpdatePadKeys();
   Point2 ToScreen(float x, float y) const;
 
   std::vector<DeviceEvent> queue_;
@@ -233,6 +296,10 @@ class InputDevices {
   Point2 fingerDeltaFrame_;  // finger 0
   float wheelFrame_ = 0;
   std::map<int64_t, Finger> fingers_;
+  std::map<int, Pad> pads_;
+  float padAxes_[PAD_AXES] = {};
+  std::vector<PadNote> padNotes_;
+  bool padNavigation_ = true;
 
   TouchMode touchMode_ = TouchMode::Auto;
   bool touchUsed_ = false;

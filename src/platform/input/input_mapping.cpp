@@ -87,7 +87,7 @@ void InputMapping::LoadMapping(const nlohmann::json& mapping, const std::string&
         std::string w = jv.is_array() ? where + "[" + std::to_string(i) + "]" : where;
         if (!e.is_object()) fail(w, "expected an object");
         AxisMapping m;
-        bool isMouse = false;
+        bool isMouse = false, isPad = false;
         for (auto& [k, val] : e.items()) {
           if (k == "positive") {
             m.positive = readKeys(val, w + ".positive");
@@ -105,6 +105,18 @@ void InputMapping::LoadMapping(const nlohmann::json& mapping, const std::string&
             else
               fail(w + ".mouse", "expected \"x\", \"y\" or \"wheel\", got \"" + s + "\"");
             isMouse = true;
+          } else if (k == "pad") {
+            auto axis = val.is_string() ? PadAxisFromName(val.get<std::string>()) : std::nullopt;
+            if (!axis)
+              fail(w + ".pad", "expected a pad axis (LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger)");
+            m.source = AxisSource::Pad;
+            m.padAxis = *axis;
+            isPad = true;
+          } else if (k == "deadZone") {
+            m.deadZone = readNumber(val, w + ".deadZone");
+            if (!(m.deadZone >= 0 && m.deadZone < 1)) fail(w + ".deadZone", "expected a number from 0 to below 1");
+          } else if (k == "perSecond") {
+            m.perSecond = readBool(val, w + ".perSecond");
           } else if (k == "sensitivity") {
             m.sensitivity = readNumber(val, w + ".sensitivity");
           } else if (k == "gravity") {
@@ -117,11 +129,12 @@ void InputMapping::LoadMapping(const nlohmann::json& mapping, const std::string&
             fail(w + "." + k, "unknown field");
           }
         }
-        if (isMouse && (!m.positive.empty() || !m.negative.empty()))
-          fail(w, "an axis entry reads either keys or the mouse, not both");
-        if (!isMouse && m.positive.empty() && m.negative.empty())
-          fail(w, "needs \"positive\"/\"negative\" keys or \"mouse\"");
-        if (isMouse && !e.contains("sensitivity")) m.sensitivity = 1;
+        if ((isMouse || isPad) && (!m.positive.empty() || !m.negative.empty()))
+          fail(w, "an axis entry reads either keys, the mouse or a pad axis, not two of them");
+        if (isMouse && isPad) fail(w, "an axis entry reads either keys, the mouse or a pad axis, not two of them");
+        if (!isMouse && !isPad && m.positive.empty() && m.negative.empty())
+          fail(w, "needs \"positive\"/\"negative\" keys, \"mouse\" or \"pad\"");
+        if ((isMouse || isPad) && !e.contains("sensitivity")) m.sensitivity = 1;
         state.mappings.push_back(std::move(m));
       }
       axes.emplace(name, std::move(state));
@@ -354,6 +367,14 @@ void InputMapping::SampleAxes(const InputDevices& devices, float dt) {
         case AxisSource::Wheel:
           raw = value = devices.MouseScrollDelta() * m.sensitivity;
           break;
+        case AxisSource::Pad: {
+          // The dead zone reads 0 and the rest of the travel is spread over 0..1 again, so the stick starts
+          // gently at the zone's edge instead of jumping.
+          float v = devices.PadAxisValue(m.padAxis);
+          float mag = std::fabs(v) <= m.deadZone ? 0 : (std::fabs(v) - m.deadZone) / (1 - m.deadZone);
+          raw = value = Mathf::Sign(v) * Mathf::Clamp(mag, 0.0f, 1.0f) * m.sensitivity * (m.perSecond ? dt : 1);
+          break;
+        }
       }
       if (m.invert) {
         value = -value;

@@ -60,8 +60,8 @@ class VirtualButton {
   bool registered_ = false;
 };
 
-/// The named axes and buttons the game reads, and what feeds them: keys and the mouse as content/input.json
-/// maps them, touch controls, and scripted values (tests, bots). Of the sources of an axis the latest writer
+/// The named axes and buttons the game reads, and what feeds them: keys, the mouse and game controllers as
+/// content/input.json maps them, touch controls, and scripted values (tests, bots). Of the sources of an axis the latest writer
 /// of the frame wins.
 class InputMapping {
  public:
@@ -131,9 +131,12 @@ class InputMapping {
   void Sample(const InputDevices& devices, float dt);
 
  private:
-  enum class AxisSource { Keys, MouseX, MouseY, Wheel };
+  enum class AxisSource { Keys, MouseX, MouseY, Wheel, Pad };
   struct AxisMapping {
     AxisSource source = AxisSource::Keys;
+    PadAxis padAxis = PadAxis::LeftX;
+    float deadZone = 0.2f;  // pad: the part of the stick's travel that reads 0
+    bool perSecond = false;  // pad: sensitivity is units per second (a stick that turns the view as the mouse)
     std::vector<KeyCode> positive, negative;
     float sensitivity = 3;  // keys: units per second toward the target; mouse: factor on pixels / steps
     float gravity = 3;      // keys: units per second back to 0

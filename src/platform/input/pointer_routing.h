@@ -58,6 +58,8 @@ struct PointerDispatch {
   bool mouseOverUi = false;
   /// The UI used this frame's Escape (closing an open list): it is no game key.
   bool escapeUsed = false;
+  /// The UI's menu navigation used this frame's game controller presses: they are no game keys.
+  bool padUsed = false;
 };
 
 /// The pointer events of one frame and where they go: the device state adds them while it samples, then

@@ -1,12 +1,14 @@
 #include "platform/net/batched_socket.h"
 
 #include <enet/enet.h>
+#include <enet/protocol.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -32,6 +34,8 @@ struct Batch {
   std::array<bool, SOCKET_BATCH> inTruncated;
   size_t inCount = 0, inNext = 0;
   bool lastReadShort = false;  // the last recvmmsg returned fewer than it asked for
+  bool merge = false;          // datagrams to one address leave as one while they fit
+  uint64_t oldestHeldMs = 0;   // when the first datagram now waiting was handed over
   SocketBatchCounters counters;
 };
 
@@ -52,6 +56,44 @@ sockaddr_in ToSockaddr(const ENetAddress& a) {
   sin.sin_port = ENET_HOST_TO_NET_16(a.port);
   sin.sin_addr.s_addr = a.host;
   return sin;
+}
+
+uint16_t BigEndian16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+// Appends ENet datagram `add` to the waiting datagram `into` when both are for the same connection and the
+// sum fits one datagram: one header for both, then the commands of each in order. The header's sent time
+// (what the other end echoes in its acknowledgements of reliable commands) is the earlier one, so the round
+// trip ENet measures only errs long and never makes it resend early. A connection's first datagrams (no
+// peer id yet) and compressed ones stay as they are.
+bool Merge(std::array<uint8_t, SLOT_BYTES>& into, size_t& intoBytes, const uint8_t* add, size_t addBytes) {
+  constexpr uint16_t SENT = ENET_PROTOCOL_HEADER_FLAG_SENT_TIME;
+  constexpr uint16_t COMPRESSED = ENET_PROTOCOL_HEADER_FLAG_COMPRESSED;
+  if (intoBytes < 2 || addBytes < 2) return false;
+  uint16_t a = BigEndian16(into.data()), b = BigEndian16(add);
+  if ((a | b) & COMPRESSED) return false;
+  if ((a & ~SENT) != (b & ~SENT) || (a & ENET_PROTOCOL_MAXIMUM_PEER_ID) == ENET_PROTOCOL_MAXIMUM_PEER_ID)
+    return false;
+  size_t headA = (a & SENT) ? 4 : 2, headB = (b & SENT) ? 4 : 2;
+  if (intoBytes < headA || addBytes < headB) return false;
+  size_t head = std::max(headA, headB);
+  size_t total = head + (intoBytes - headA) + (addBytes - headB);
+  if (total > ENET_HOST_DEFAULT_MTU) return false;
+  if (headA < head) {
+    // Only the later one carries a sent time: it goes into the header, the commands move up.
+    std::memmove(into.data() + head, into.data() + headA, intoBytes - headA);
+    into[0] = static_cast<uint8_t>((a | SENT) >> 8);
+    into[2] = add[2];
+    into[3] = add[3];
+  }
+  std::memcpy(into.data() + head + (intoBytes - headA), add + headB, addBytes - headB);
+  intoBytes = total;
+  return true;
+}
+
+uint64_t NowMs() {
+  return enet_time_get();
 }
 
 // ENet's own send: one datagram now.
@@ -120,9 +162,16 @@ void Fill(int socket, Batch& b) {
 
 }  // namespace
 
-void EnableSocketBatching(int socket) {
+void EnableSocketBatching(int socket, bool merge) {
   std::lock_guard lock(tableLock);
   table[socket] = std::make_unique<Batch>();
+  table[socket]->merge = merge;
+}
+
+double SocketBatchHeldSeconds(int socket) {
+  Batch* b = Find(socket);
+  if (!b || !b->outCount) return 0;
+  return static_cast<double>(NowMs() - b->oldestHeldMs) / 1000.0;
 }
 
 void FlushSocketBatch(int socket) {
@@ -158,6 +207,7 @@ int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBu
     return fray::net::SendNow(socket, address, buffers, bufferCount);
   }
   if (b->outCount == fray::net::SOCKET_BATCH) fray::net::Flush(socket, *b);
+  if (!b->outCount) b->oldestHeldMs = fray::net::NowMs();
   size_t slot = b->outCount++;
   uint8_t* at = b->out[slot].data();
   for (size_t i = 0; i < bufferCount; ++i) {
@@ -166,6 +216,12 @@ int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBu
   }
   b->outBytes[slot] = total;
   b->outTo[slot] = fray::net::ToSockaddr(*address);
+  if (b->merge && slot > 0) {
+    sockaddr_in& last = b->outTo[slot - 1];
+    if (last.sin_addr.s_addr == b->outTo[slot].sin_addr.s_addr && last.sin_port == b->outTo[slot].sin_port &&
+        fray::net::Merge(b->out[slot - 1], b->outBytes[slot - 1], b->out[slot].data(), total))
+      --b->outCount;
+  }
   return static_cast<int>(total);
 }
 

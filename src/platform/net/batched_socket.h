@@ -11,8 +11,12 @@ namespace fray::net {
 /// Datagrams per system call at most.
 inline constexpr size_t SOCKET_BATCH = 64;
 
-/// Marks a socket (an ENetSocket) for batched sends and receives; undone when the socket is destroyed.
-void EnableSocketBatching(int socket);
+/// Marks a socket (an ENetSocket) for batched sends and receives; undone when the socket is destroyed. With
+/// `merge`, a datagram for the same address as the one waiting before it joins that one while both fit one
+/// datagram (one ENet header, the commands of both): what a client sends between two flushes leaves as one.
+void EnableSocketBatching(int socket, bool merge = false);
+/// Seconds the oldest waiting send of a batched socket has waited; 0 when none waits.
+double SocketBatchHeldSeconds(int socket);
 /// Sends what is waiting on a batched socket now; nothing for other sockets.
 void FlushSocketBatch(int socket);
 

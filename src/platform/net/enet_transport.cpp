@@ -29,6 +29,8 @@ constexpr size_t CHANNELS = 3;
 constexpr enet_uint8 KEEPALIVE_CHANNEL = 2;
 // A connection that sends nothing else sends a keep-alive this often, so silence means the peer is gone.
 constexpr enet_uint32 KEEPALIVE_MS = 250;
+// Longest a client's send waits in its socket's batch for its owner's flush.
+constexpr double CLIENT_HOLD_SECONDS = 0.05;
 // How often the peers are looked over for silence and idleness.
 constexpr enet_uint32 SWEEP_MS = 50;
 // A client's connection is serviced by its keeper thread once its owner has not polled for this long.
@@ -110,6 +112,7 @@ std::string AddressText(const ENetAddress& a) {
 struct EnetTransport::Impl {
   ENetHost* host = nullptr;
   bool client = false;
+  bool holdSends = false;  // a client's sends wait for Flush (see HoldSendsForFlush)
   // A peer not heard from for this long is gone. Live peers are heard four times a second at least (their
   // keep-alives), so a stall of two seconds, a phone switching networks, is survived; ENet's own time-out
   // backs it up from further off, since its resends back off and would notice later.
@@ -417,6 +420,8 @@ void EnetTransport::Impl::Keep() {
     }
     Sweep(held);
     enet_host_flush(host);
+    // Held sends wait for a Flush the busy owner will not call: the keeper's keep-alives must leave now.
+    FlushSocketBatch(host->socket);
   }
 }
 
@@ -432,7 +437,10 @@ void EnetTransport::Poll(double, std::vector<TransportEvent>& out, double waitSe
   impl->Sweep(out);
   for (auto& e : impl->tooLarge) out.push_back(std::move(e));
   impl->tooLarge.clear();
-  FlushSocketBatch(impl->host->socket);
+  // A client's sends (its acknowledgements among them) wait for its owner's Flush, so that what it sends in
+  // one send interval shares a datagram; a poll sends them only once they have waited that long anyway.
+  if (!impl->holdSends || SocketBatchHeldSeconds(impl->host->socket) >= CLIENT_HOLD_SECONDS)
+    FlushSocketBatch(impl->host->socket);
   impl->polledAt = enet_time_get();
 }
 
@@ -556,6 +564,12 @@ void EnetTransport::Send(PeerId peer, Channel channel, std::span<const uint8_t> 
   if (enet_peer_send(state->peer, static_cast<enet_uint8>(channel), packet) != 0) enet_packet_destroy(packet);
   impl->host->maximumPacketSize = limit;
   state->sentAt = enet_time_get();
+}
+
+void EnetTransport::HoldSendsForFlush() {
+  if (!impl->client || impl->holdSends) return;
+  impl->holdSends = true;
+  EnableSocketBatching(impl->host->socket, /*merge=*/true);
 }
 
 void EnetTransport::Flush() {

@@ -34,6 +34,10 @@ class EnetTransport : public Transport {
   void Recycle(std::vector<TransportEvent>& events) override;
   void Send(PeerId peer, Channel channel, std::span<const uint8_t> data) override;
   void Flush() override;
+  /// A client end only: from now on what it sends (ENet's acknowledgements and pings among it) waits for the
+  /// next Flush and leaves as one datagram, however many polls and sends it took; a poll sends it only once
+  /// it has waited 50 ms. For an owner that flushes at its send rhythm.
+  void HoldSendsForFlush();
   void Disconnect(PeerId peer) override;
   void Drop(PeerId peer) override;
   size_t Backlog(PeerId peer) const override;

@@ -11,9 +11,11 @@ namespace fray::net {
 
 namespace {
 constexpr size_t STREAM_PACKET_BYTES = 1000;  // below the server's unreliable limit, one datagram
-constexpr float IDLE_ACK_INTERVAL = 0.25f;    // seconds between acknowledgements of a view that is still
 constexpr size_t MAX_STREAM_ACKS = 100;       // acknowledgements per send, the rest wait for the next
 constexpr size_t MAX_INCOMING_BYTES = 1 << 24;
+constexpr double RELIABLE_FLUSH_INTERVAL = 0.02;  // seconds
+constexpr int STILL_SENDS = 3;  // sends of a view's last still record, from the one before it moves again
+constexpr double STREAM_INTEREST_INTERVAL = 0.25;  // seconds between two looks at the views' rates
 // A property change the server has not refused in this time was applied: a refusal comes back within two
 // of the transport's time-outs, or the connection is gone.
 constexpr double PROPS_ANSWER_SECONDS = 20;
@@ -56,6 +58,7 @@ bool NetworkClient::Connect(const ConnectionSettings& settings, const std::strin
     Fail("cannot connect to " + settings.host + ":" + std::to_string(settings.port) + ": " + error);
     return false;
   }
+  t->HoldSendsForFlush();
   ConnectWith(std::move(t), settings, gameVersion);
   return true;
 }
@@ -101,6 +104,9 @@ void NetworkClient::Reset(bool keepConnection) {
   actor_ = master_ = 0;
   nextViewNumber_ = 1;
   acksOut_.clear();
+  streamRates_.clear();
+  stillRepeats_.clear();
+  appliedSeq_.clear();
   for (PropsBook* book : {&playerBook_, &roomBook_}) {
     book->confirmed.clear();
     book->pending.clear();
@@ -183,9 +189,14 @@ void NetworkClient::FollowRedirect(const RoomRedirect& m) {
   }
   std::string host = m.address.substr(0, colon);
   std::string error;
-  auto next = connector_ ? connector_(host, static_cast<uint16_t>(port), settings_.connectTimeout, error)
-                         : std::unique_ptr<Transport>(EnetTransport::Connect(
-                               host, static_cast<uint16_t>(port), error, settings_.connectTimeout));
+  std::unique_ptr<Transport> next;
+  if (connector_) {
+    next = connector_(host, static_cast<uint16_t>(port), settings_.connectTimeout, error);
+  } else if (auto udp =
+                 EnetTransport::Connect(host, static_cast<uint16_t>(port), error, settings_.connectTimeout)) {
+    udp->HoldSendsForFlush();
+    next = std::move(udp);
+  }
   if (!next) {
     Fail("join " + m.name + ": cannot reach " + m.address + ": " + error);
     roomRequested_ = false;
@@ -251,14 +262,14 @@ void NetworkClient::Propose(PropsBook& book, const PropertyTable& changes) {
 
 // Changes numbered below `index`, or sent before `before`, were applied by the server.
 void NetworkClient::ConfirmOlder(PropsBook& book, int32_t index, double before) {
-  while (!book.pending.empty() &&
-         (book.pending.front().index < index || book.pending.front().at < before)) {
+  while (!book.pending.empty() && (book.pending.front().index < index || book.pending.front().at < before)) {
     MergeProperties(book.confirmed, book.pending.front().changes);
     book.pending.pop_front();
   }
 }
 
-void NetworkClient::Reshow(const PropsBook& book, PropertyTable& shown, const std::vector<std::string>& keys) {
+void NetworkClient::Reshow(const PropsBook& book, PropertyTable& shown,
+                           const std::vector<std::string>& keys) {
   for (const std::string& key : keys) {
     const Value* value = FindProperty(book.confirmed, key);
     for (const PendingProps& p : book.pending)
@@ -827,6 +838,7 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
   int sender = v->owner_ ? v->owner_ : master_;
   if (sender != v->decodingFor_) {
     v->decoder_.Reset();
+    appliedSeq_.erase(record.viewId);
     v->decodingFor_ = sender;
   }
   ValueList values;
@@ -844,28 +856,61 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
     case StreamDecodeResult::OK:
       break;
   }
-  // A view that stands still is acknowledged a few times a second, not at every record: its sender keeps
-  // an acknowledged base that way, and a room full of idle props does not fill the uplink. Only a record
-  // kept as a base is acknowledged, and a late one never takes the place of a newer one waiting to go.
-  float now = world_.Time();
-  if (v->decoder_.LastStored() && (v->decoder_.LastChanged() || now - v->ackedAt_ >= IDLE_ACK_INTERVAL)) {
+  // Every record kept as a base is acknowledged (the newest of a send interval's): a view's sender needs a
+  // base that every receiver holds, and one that stands still sends only signs of life, so a room full of
+  // idle props does not fill the uplink. A late record never takes the place of a newer one waiting to go.
+  if (v->decoder_.LastStored()) {
     uint16_t seq = v->decoder_.LastSeq();
     auto [it, fresh] = acksOut_.emplace(record.viewId, seq);
     if (!fresh && static_cast<int16_t>(static_cast<uint16_t>(seq - it->second)) > 0) it->second = seq;
-    v->ackedAt_ = now;
   }
+  // A record sent again (a still one, see SendNetwork) or a late one is kept as a base, but the copy has
+  // newer values already.
+  uint16_t seq = v->decoder_.LastSeq();
+  auto [applied, first] = appliedSeq_.emplace(record.viewId, seq);
+  if (!first && static_cast<int16_t>(static_cast<uint16_t>(seq - applied->second)) <= 0) return;
+  applied->second = seq;
   if (!v->ReadRecord(values, error))
     Fail("state record for view " + std::to_string(record.viewId) + " does not match: " + error);
 }
 
+uint8_t NetworkClient::StreamEvery(int viewId) const {
+  auto it = streamRates_.find(viewId);
+  return it == streamRates_.end() ? 1 : it->second;
+}
+
+// Tells the server the rates that changed since the last telling. A view seen for the first time is told
+// even at the full rate, as a view of that ID before it may have been thinned.
+void NetworkClient::AskStreamRates() {
+  double now = world_.Time();
+  if (!streamInterest_ || !inRoom_ || holding_ || now - ratesAskedAt_ < STREAM_INTEREST_INTERVAL) return;
+  ratesAskedAt_ = now;
+  StreamRates changes;
+  std::map<int32_t, uint8_t> kept;
+  for (auto& [id, ref] : views_) {
+    NetworkView* v = ref.Get();
+    if (!v || v->IsMine() || v->Observed().empty()) continue;
+    uint8_t every = streamInterest_(*v);
+    every = every >= 4 ? 4 : every >= 2 ? 2 : 1;
+    auto it = streamRates_.find(id);
+    if (it == streamRates_.end() || it->second != every) changes.rates.push_back(StreamRateEntry{id, every});
+    kept[id] = every;
+  }
+  streamRates_.swap(kept);
+  if (!changes.rates.empty()) Queue(changes);
+}
+
 void NetworkClient::SendNetwork() {
   if (!transport_) return;
+  AskStreamRates();
   // Reliable first: an instantiation should reach the server before the first state of its views.
-  if (!reliableOut_.empty()) {
+  bool reliable = !reliableOut_.empty();
+  if (reliable) {
     transport_->Send(0, Channel::RELIABLE, reliableOut_);
     reliableOut_.clear();
   }
-  if (inRoom_ && !holding_ && world_.Time() >= nextSend_) {
+  bool tick = inRoom_ && !holding_ && world_.Time() >= nextSend_;
+  if (tick) {
     nextSend_ = std::max(nextSend_ + sendInterval_, static_cast<double>(world_.Time()));
     Stream batch;
     size_t bytes = 0;
@@ -879,6 +924,8 @@ void NetworkClient::SendNetwork() {
         // Ours now: the receivers learn a fresh numbering from a full record.
         v->encoder_ = StreamEncoder{};
         v->encoding_ = true;
+        v->skipped_.clear();
+        stillRepeats_.erase(v->viewID);
       }
       ValueList values;
       v->WriteRecord(values);
@@ -887,6 +934,22 @@ void NetworkClient::SendNetwork() {
       if (record.data.size() > MAX_BYTES_FIELD) {
         Fail("state record of view " + std::to_string(v->viewID) + " is too large to send");
         continue;
+      }
+      // A view that stands still sends a sign of life now and then; when it moves again, the last still
+      // record goes first, so the copies start moving when it did, not from the last sign of life.
+      if (v->encoder_.LastSkippable()) {
+        v->skipped_.swap(record.data);
+        continue;
+      }
+      // It goes with the next few moving records too: a copy that lost it would start moving from the last
+      // sign of life, up to a second early.
+      if (!v->skipped_.empty() && !v->encoder_.LastStill())
+        stillRepeats_[v->viewID] = {std::move(v->skipped_), STILL_SENDS};
+      v->skipped_.clear();
+      if (auto it = stillRepeats_.find(v->viewID); it != stillRepeats_.end()) {
+        bytes += it->second.first.size() + 8;
+        batch.records.push_back(StreamRecord{v->viewID, it->second.first});
+        if (--it->second.second <= 0) stillRepeats_.erase(it);
       }
       if (bytes + record.data.size() + 8 > STREAM_PACKET_BYTES && !batch.records.empty()) {
         std::vector<uint8_t> packet;
@@ -917,7 +980,17 @@ void NetworkClient::SendNetwork() {
     }
     if (!packet.empty()) transport_->Send(0, Channel::UNRELIABLE, packet);
   }
-  transport_->Flush();
+  // In a room, what waits leaves with the records at the send rhythm, the transport's acknowledgements of
+  // what arrived in between included, in one datagram; a message of the game's leaves sooner, but two
+  // datagrams are at least a flush slot of the server's apart.
+  double now = world_.Time();
+  reliableWaiting_ = reliableWaiting_ || reliable;
+  if (!inRoom_ || tick || (reliableWaiting_ && now - flushedAt_ >= RELIABLE_FLUSH_INTERVAL) ||
+      now < flushedAt_) {
+    transport_->Flush();
+    flushedAt_ = now;
+    reliableWaiting_ = false;
+  }
 }
 
 }  // namespace fray::net

@@ -192,6 +192,14 @@ class NetworkClient : public WorldSystem {
   bool MessageLogging() const { return messageLogging_; }
   /// The log level in force.
   NetLogLevel LogLevel() const { return logLevel_; }
+  /// How many of a view's records this client needs: 1 (every one), 2 or 4 (every second or fourth; a far or
+  /// unseen player). Asked about every quarter second of each view another client streams, while set; the
+  /// server then thins what it relays here, and the view's sender keeps sending all its records. Without
+  /// one every record comes.
+  using StreamInterest = std::function<uint8_t(const NetworkView& view)>;
+  void SetStreamInterest(StreamInterest interest) { streamInterest_ = std::move(interest); }
+  /// The rate this client last asked the server for a view (1 when it asked for none).
+  uint8_t StreamEvery(int viewId) const;
   /// State records from other clients that did not decode here since the client was made.
   uint64_t RefusedRecords() const { return refusedRecords_; }
   /// The call being handled, inside an RPC handler.
@@ -226,6 +234,7 @@ class NetworkClient : public WorldSystem {
   Entity* Build(const InstantiateRecord& record);
   int FreeViewId();
   void ReadStream(const StreamRecord& record);
+  void AskStreamRates();
   void ReportRefusals();
   void Log(const std::string& line, NetLogLevel level = NetLogLevel::ERRORS);
   /// A failure: written as an error line and counted in the world's log (Log::Error).
@@ -275,7 +284,10 @@ class NetworkClient : public WorldSystem {
   std::map<int, Ref<NetworkView>> views_;
   int nextViewNumber_ = 1;
   std::vector<uint8_t> reliableOut_;
-  std::map<int32_t, uint16_t> acksOut_;  // per view, the newest state record kept since the last send
+  std::map<int32_t, uint16_t> acksOut_;     // per view, the newest state record kept since the last send
+  std::map<int32_t, uint16_t> appliedSeq_;  // per view, the newest state record given to its components
+  // Per view of ours that moved again: its last still record and how many more sends it goes with.
+  std::map<int32_t, std::pair<std::vector<uint8_t>, int>> stillRepeats_;
   // State records that did not decode: counted, and told in the log at most once a second.
   uint64_t refusedRecords_ = 0;
   uint32_t refusedSinceLog_ = 0;
@@ -287,9 +299,14 @@ class NetworkClient : public WorldSystem {
   NetLogLevel logLevel_ = NetLogLevel::ERRORS;
   bool messageLogging_ = false;
   double nextSend_ = 0;
+  double flushedAt_ = -1e9;       // the transport's last flush
+  bool reliableWaiting_ = false;  // a reliable message went to the transport since that flush
   RpcInfo currentRpc_;
   Connector connector_;
   BuildFilter buildFilter_;
+  StreamInterest streamInterest_;
+  std::map<int32_t, uint8_t> streamRates_;  // per view, the rate last asked of the server
+  double ratesAskedAt_ = -1e9;
   double buildRefusalLoggedAt_ = -1e9;
   int buildRefusals_ = 0;  // since the last log line
   // The room being joined on another server of the cluster, while the client moves there.

@@ -220,10 +220,10 @@ class NetworkView : public Component {
   StreamDecoder decoder_;
   bool encoding_ = false;  // encoder_ numbers this client's records (the view is ours)
   int decodingFor_ = -1;   // the actor whose records decoder_ holds
-  float ackedAt_ = -1e9f;  // when a record of this view was last acknowledged
   // Observed() as of the entity's components version: every record read and written asks for it.
   mutable std::vector<std::pair<const Component*, StreamObserver*>> observed_;
   mutable uint64_t observedVersion_ = 0;
+  std::vector<uint8_t> skipped_;  // the last record not sent while the view stood still
 };
 
 }  // namespace fray::net

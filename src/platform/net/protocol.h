@@ -13,7 +13,7 @@
 namespace fray::net {
 
 /// Raised whenever protocol_table.h or the state record format changes; a peer of another version is refused.
-inline constexpr uint16_t PROTOCOL_VERSION = 8;
+inline constexpr uint16_t PROTOCOL_VERSION = 9;
 /// Longest byte string inside a message (a state record).
 inline constexpr size_t MAX_BYTES_FIELD = 1024;
 

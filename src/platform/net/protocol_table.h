@@ -37,11 +37,11 @@ FRAY_FIELD(bool, roomObject)
 FRAY_FIELD(bool, claimable)
 FRAY_END
 
-// data is one state record as written by the stream codec: a 16-bit sequence number, a reference byte (the
-// distance back to its base in 5 bits, from the base to its predictor in 3; 0 for a full record), then the
-// values (its layout, and the view's record of a time in
-// milliseconds then its components' values, count as this table: changing them raises PROTOCOL_VERSION);
-// the server forwards it untouched.
+// data is one state record as written by the stream codec: a reference byte (the distance back to its base
+// in 4 bits, from the base to its predictor in 3, 0 for a full record; the top bit set when the sequence
+// number follows in 16 bits rather than its low 8), the sequence number, then the values (its layout, and
+// the view's record of a time in milliseconds then its components' values, count as this table: changing
+// them raises PROTOCOL_VERSION); the server forwards it untouched.
 FRAY_RECORD(StreamRecord)
 FRAY_FIELD(int32_t, viewId)
 FRAY_FIELD(Bytes, data)
@@ -237,7 +237,7 @@ FRAY_END
 FRAY_MESSAGE(StreamRelay, 61, TO_CLIENT)
 FRAY_FIELD(std::vector<StreamRecord>, records)
 FRAY_END
-// A receiver's acknowledgements: per view, the sequence number (the 16 bits that open a state record) of
+// A receiver's acknowledgements: per view, the widened sequence number (16 bits) of
 // the newest record it decoded and kept since its last acknowledgement.
 FRAY_RECORD(StreamAckEntry)
 FRAY_FIELD(int32_t, viewId)
@@ -252,4 +252,14 @@ FRAY_MESSAGE(StreamAcked, 63, TO_CLIENT)
 FRAY_FIELD(int32_t, viewId)
 FRAY_FIELD(uint16_t, newest)
 FRAY_FIELD(uint8_t, held)
+FRAY_END
+// How often a receiver needs each view's records: every one (1, which also forgets an earlier rate), every
+// second or every fourth, by the low bits of the sequence number; full records reach it whatever its rate.
+// The server thins what it relays to that receiver; the view's sender keeps sending all of them.
+FRAY_RECORD(StreamRateEntry)
+FRAY_FIELD(int32_t, viewId)
+FRAY_FIELD(uint8_t, every)
+FRAY_END
+FRAY_MESSAGE(StreamRates, 64, TO_SERVER)
+FRAY_FIELD(std::vector<StreamRateEntry>, rates)
 FRAY_END

@@ -15,8 +15,9 @@ constexpr double GRID_RANGE = 1 << 20;            // world units; farther vector
 constexpr int64_t GRID_LIMIT = int64_t{1} << 30;  // steps
 constexpr float ROTATION_RANGE = 0.70710678f;     // the three smallest components lie in [-1/sqrt2, 1/sqrt2]
 constexpr uint32_t ROTATION_MAX = 1023;
-constexpr int MAX_BASE_DISTANCE = 31;      // 5 bits of the reference byte
-constexpr int MAX_PREDICTOR_DISTANCE = 7;  // its other 3 bits
+constexpr int MAX_BASE_DISTANCE = 15;      // 4 bits of the reference byte
+constexpr int MAX_PREDICTOR_DISTANCE = 7;  // 3 more
+constexpr uint8_t WIDE_SEQUENCE = 0x80;    // its last: the sequence number follows in 16 bits, not 8
 constexpr int64_t MAX_SPAN = 65535;        // longest time (ms) or record span a prediction is drawn over
 constexpr double FLOAT_STEPS = 1000;       // floats that sit on thousandths travel as integer differences
 constexpr double FLOAT_GRID_RANGE = 1e6;   // so their steps stay within 30 bits
@@ -215,6 +216,12 @@ bool GetTriple(Reader& r, bool& raw, std::array<int64_t, 3>& out) {
 
 }  // namespace
 
+bool StreamRecordWanted(std::span<const uint8_t> data, uint8_t every) {
+  if (every <= 1 || data.size() < 2) return true;
+  if ((data[0] & MAX_BASE_DISTANCE) == 0) return true;  // full
+  return (data[1] & (every - 1)) == 0;
+}
+
 uint32_t PackRotation(const Quat& q) {
   float c[4] = {q.x, q.y, q.z, q.w};
   float len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
@@ -264,14 +271,26 @@ void StreamEncoder::Acknowledge(uint16_t newest, uint8_t held) {
   }
 }
 
+// Whether a record repeats the record before it, its time aside.
+bool StreamEncoder::RepeatsPrevious(const StreamHistoryEntry& e) const {
+  const StreamHistoryEntry& prev = history_[Slot(e.seq - 1)];
+  if (!prev.used || prev.seq != e.seq - 1 || prev.values.size() != e.values.size()) return false;
+  size_t from = !e.values.empty() && TypeOf(e.values[0]) == ValueType::INT ? 1 : 0;
+  for (size_t i = from; i < e.values.size(); ++i)
+    if (!(e.values[i] == prev.values[i])) return false;
+  return true;
+}
+
 void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   Writer w;
   w.bytes.swap(out);
   w.bytes.clear();
   int64_t seq = next_++;
   StreamHistoryEntry& cur = history_[Slot(seq)];
+  lastSkippable_ = lastStill_ = false;
 
   Basis b;
+  bool acked = false;  // the base is one every receiver holds, not the last full record
   if (!fullNext_ && sinceFull_ < REFRESH_INTERVAL && values.size() <= MAX_STREAM_VALUES && !values.empty()) {
     int best = MAX_BASE_DISTANCE + 1;
     for (const auto& e : history_) {
@@ -282,6 +301,7 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
       }
     }
     if (b.base) {
+      acked = true;
       b.k = best;
       int bestPred = MAX_PREDICTOR_DISTANCE + 1;
       for (const auto& e : history_) {
@@ -315,8 +335,8 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
     cur.seq = seq;
     cur.mask = 0;
     Resize(cur, values.size());
+    w.U8(WIDE_SEQUENCE);
     w.U16(static_cast<uint16_t>(seq));
-    w.U8(0);
     w.VarU(values.size());
     for (size_t i = 0; i < values.size(); i += 2) {
       uint8_t tags = static_cast<uint8_t>(TypeOf(values[i]));
@@ -336,6 +356,8 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
         SetGrid(cur, i);
       }
     }
+    lastStill_ = RepeatsPrevious(cur);
+    if (!lastStill_) stillSince_ = seq;
     out.swap(w.bytes);
     return;
   }
@@ -447,12 +469,27 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
     }
     if (changed) mask |= uint64_t{1} << i;
   }
-  w.U16(static_cast<uint16_t>(seq));
-  w.U8(static_cast<uint8_t>(b.k | (b.j << 5)));
+  // A receiver holds the acknowledged base, so its newest record is at most MAX_BASE_DISTANCE behind this
+  // one: the low byte of the number is enough to widen it there. A delta on the last full record may reach a
+  // receiver that lost much more, and carries all 16 bits.
+  w.U8(static_cast<uint8_t>(b.k | (b.j << 4) | (acked ? 0 : WIDE_SEQUENCE)));
+  if (acked)
+    w.U8(static_cast<uint8_t>(seq));
+  else
+    w.U16(static_cast<uint16_t>(seq));
   // Against the base's own mask: a player who keeps moving changes the same values record after record, and
   // the difference of two such masks is a single byte however far into the record they reach.
   w.VarU(mask ^ base.mask);
   next.mask = mask;
+  // Skippable when every record since the view last changed repeats this one (so whatever the receivers
+  // got last shows it), and they hold two of them: the base and one before it, so their copies have
+  // stopped rather than run on with the last speed.
+  lastStill_ = RepeatsPrevious(next);
+  if (!lastStill_) stillSince_ = seq;
+  bool twoHeld = false;
+  for (const auto& e : history_)
+    twoHeld = twoHeld || (e.used && e.acked && e.seq >= stillSince_ && e.seq < base.seq);
+  lastSkippable_ = acked && lastStill_ && base.seq > stillSince_ && twoHeld && b.k < MAX_BASE_DISTANCE;
   w.bytes.insert(w.bytes.end(), body.bytes.begin(), body.bytes.end());
   cur = std::move(next);
   out.swap(w.bytes);
@@ -463,8 +500,9 @@ void StreamDecoder::Reset() {
   newest_ = -1;
 }
 
-int64_t StreamDecoder::Widen(uint16_t seq) const {
+int64_t StreamDecoder::Widen(uint16_t seq, bool wide) const {
   if (newest_ < 0) return seq;
+  if (!wide) return newest_ + static_cast<int8_t>(static_cast<uint8_t>(seq - static_cast<uint8_t>(newest_)));
   return newest_ + static_cast<int16_t>(static_cast<uint16_t>(seq - static_cast<uint16_t>(newest_)));
 }
 
@@ -477,14 +515,16 @@ const StreamHistoryEntry* StreamDecoder::Held(int64_t seq) const {
 
 StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueList& out, std::string& error) {
   Reader r(data);
-  uint16_t wireSeq;
-  uint8_t ref;
-  if (!r.U16(wireSeq) || !r.U8(ref)) {
+  uint16_t wireSeq = 0;
+  uint8_t ref, low;
+  bool wide = false;
+  if (!r.U8(ref) || !((wide = ref & WIDE_SEQUENCE) ? r.U16(wireSeq) : r.U8(low))) {
     error = "state record shorter than its head";
     return StreamDecodeResult::MALFORMED;
   }
-  int64_t seq = Widen(wireSeq);
-  int k = ref & MAX_BASE_DISTANCE, j = ref >> 5;
+  if (!wide) wireSeq = low;
+  int64_t seq = Widen(wireSeq, wide);
+  int k = ref & MAX_BASE_DISTANCE, j = (ref >> 4) & MAX_PREDICTOR_DISTANCE;
   auto fail = [&](const std::string& why) {
     error = why;
     return StreamDecodeResult::MALFORMED;
@@ -495,6 +535,7 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
   bool changed = true;
   if (k == 0) {
     if (j != 0) return fail("full state record with a predictor");
+    if (!wide) return fail("full state record without its whole sequence number");
     uint64_t count;
     if (!r.VarU(count)) return fail(r.Error());
     if (count > MAX_STREAM_VALUES) return fail("state record with too many values");

@@ -8,9 +8,13 @@
 // as differences in thousandths (others as they are). The prediction runs on integers, so both ends agree
 // exactly.
 //
-// Sequence numbers travel as 16 bits and are widened on receipt against the newest record held, so a base
-// is found only when it is the very record the sender meant: a slot that still holds a record from a
-// former turn of the numbering is never taken for it.
+// A record opens with a reference byte (the distance back to its base in 4 bits, from the base to its
+// predictor in 3; 0 for a full record; the top bit set when the whole sequence number follows) and its
+// sequence number: 16 bits on full records and on deltas against the last full record, only the low 8 bits
+// on deltas against an acknowledged base. Numbers are widened on receipt against the newest record held:
+// a receiver holds an acknowledged base, so its newest record lies within 15 of the delta and 8 bits
+// suffice; a base is found only when it is the very record the sender meant, and a slot that still holds a
+// record from a former turn of the numbering is never taken for it.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -43,8 +47,8 @@ struct StreamHistoryEntry {
 
 class StreamEncoder {
  public:
-  /// Records between two full records while no acknowledgement arrives.
-  static constexpr int KEY_INTERVAL = 20;
+  /// Records between two full records while no acknowledgement arrives (deltas reach 15 records back).
+  static constexpr int KEY_INTERVAL = 16;
   /// Records between two full records at most, acknowledged or not.
   static constexpr int REFRESH_INTERVAL = 100;
 
@@ -54,6 +58,14 @@ class StreamEncoder {
   void Acknowledge(uint16_t newest, uint8_t held);
   /// The sequence number of the last record encoded, as it travels.
   uint16_t LastSeq() const { return static_cast<uint16_t>(next_ - 1); }
+  /// Whether the last record need not be sent: every record since the view last changed repeats it, and
+  /// every receiver holds two of them, so the receivers' copies already stand still. Not sending it loses
+  /// nothing (it is never acknowledged, so never a base); one in MAX_BASE_DISTANCE still goes, as a sign of
+  /// life that keeps a base in reach. When the view moves again, the last such record should go just before
+  /// the moving one, so that the copies start from the moment it did.
+  bool LastSkippable() const { return lastSkippable_; }
+  /// Whether the last record repeats the one before it, its time aside.
+  bool LastStill() const { return lastStill_; }
 
  private:
   std::array<StreamHistoryEntry, STREAM_HISTORY> history_;
@@ -61,6 +73,10 @@ class StreamEncoder {
   int sinceFull_ = REFRESH_INTERVAL;
   int keySlot_ = -1;  // history slot of the last full record
   bool fullNext_ = false;
+  bool lastSkippable_ = false;
+  bool lastStill_ = false;
+  int64_t stillSince_ = 0;  // the first record of the run that repeats the last one
+  bool RepeatsPrevious(const StreamHistoryEntry& e) const;
 };
 
 enum class StreamDecodeResult { OK, NEED_KEY, MALFORMED };
@@ -81,7 +97,7 @@ class StreamDecoder {
 
  private:
   // The widened number of a record, against the newest one this end holds.
-  int64_t Widen(uint16_t seq) const;
+  int64_t Widen(uint16_t seq, bool wide) const;
   // The record of a widened number, or nullptr when it is not held (never arrived, overwritten, or older
   // than the history reaches).
   const StreamHistoryEntry* Held(int64_t seq) const;
@@ -92,6 +108,12 @@ class StreamDecoder {
   bool lastStored_ = false;
   bool lastChanged_ = false;
 };
+
+/// Whether a record goes to a receiver that needs only every `every`-th record of its view (1, 2 or 4): full
+/// records always, others by the low bits of their sequence number, so the records it gets line up with
+/// those every other thinned receiver gets, and the bases every receiver holds stay many. A record too
+/// short to tell goes (its receiver refuses it as it would anyway).
+bool StreamRecordWanted(std::span<const uint8_t> data, uint8_t every);
 
 /// The 32-bit form of a unit rotation (largest component dropped, three components in 10 bits each).
 uint32_t PackRotation(const Quat& q);

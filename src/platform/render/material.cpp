@@ -208,7 +208,7 @@ void MaterialLibrary::LoadFromJson(const nlohmann::json& j, const std::string& f
       m->texture = SharedTexture("pattern\n" + name + "\n" + value.dump(), [&] {
         TexturePtr t = MakePatternTexture(m->desc.pattern, m->desc.palette, m->desc.resolution, m->desc.scale,
                                           m->desc.angle, m->desc.seed);
-        t->name = name;
+        t->name = m->name;  // not the loop's binding: older clangs cannot capture one
         return t;
       });
     }

@@ -73,6 +73,10 @@ Ui::Ui(World& world) : world_(world) {
     if (!idle) result.mousePressHitUi = Dispatch(events);
     if (TextInput* t = FocusedInput()) t->ApplyEdits(devices.TextEdits());
     if (devices.GetKeyDown(KeyCode::Escape)) result.escapeUsed = CloseOpenPickers();
+    if (devices.PadNavigation())
+      result.padUsed = NavigateByPad(devices);  // lays out when the pad moves or presses
+    else if (padFocus_)
+      SetPadFocus(nullptr);  // playing: no highlight left on a HUD button
     if (!idle && !devices.MouseCaptured())
       result.mouseOverUi = Raycast(devices.MousePosition(), false) != nullptr;
     return result;
@@ -380,6 +384,164 @@ Entity* Ui::HandlerFor(Entity* hit) const {
     if (ExactComponent<Canvas>(*x, false) && !HasCanvasAbove(*x)) break;
   }
   return nullptr;
+}
+
+// --- menus by game controller ---
+
+Selectable* Ui::PadFocus() const {
+  Selectable* s = padFocus_.Get();
+  return s && s->IsActiveAndEnabled() && s->GetEntity().ActiveInHierarchy() ? s : nullptr;
+}
+
+void Ui::SetPadFocus(Selectable* s) {
+  if (Selectable* old = padFocus_.Get()) old->SetPadFocused(false);
+  padFocus_ = s ? Ref<Selectable>(s) : Ref<Selectable>();
+  if (s) s->SetPadFocused(true);
+}
+
+namespace {
+
+ScrollView* ScrollAround(Entity& e) {
+  for (Entity* x = e.Parent(); x; x = x->Parent())
+    if (auto* v = x->GetComponent<ScrollView>(); v && v->IsActiveAndEnabled()) return v;
+  return nullptr;
+}
+
+bool IsBelow(const Entity& e, const Entity& ancestor) {
+  for (const Entity* x = &e; x; x = x->Parent())
+    if (x == &ancestor) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<Selectable*> Ui::PadTargets() {
+  std::vector<Selectable*> out;
+  for (const Node& n : nodes_) {
+    Entity* e = n.entity.Get();
+    if (!e || !e->ActiveInHierarchy() || n.hiddenTouch) continue;
+    auto* s = e->GetComponent<Selectable>();
+    if (!s || !s->IsActiveAndEnabled() || !s->IsInteractable()) continue;
+    Point2 c = n.rect.Center();
+    if (n.clip) {
+      // Scrolled out of sight still counts while the list itself is the top element where it shows.
+      ScrollView* view = ScrollAround(*e);
+      Entity* top = Raycast(n.clip->Center(), false);
+      if (!view || !top || !IsBelow(*top, view->GetEntity())) continue;
+    } else if (HandlerFor(Raycast(c, false)) != e) {
+      continue;
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+void Ui::ScrollIntoView(Selectable& s) {
+  ScrollView* view = ScrollAround(s.GetEntity());
+  if (!view) return;
+  auto rect = RectOf(s.GetEntity());
+  auto viewRect = RectOf(view->GetEntity());
+  if (!rect || !viewRect) return;
+  float scale = ScaleOf(view->GetEntity());
+  if (scale <= 0) scale = 1;
+  float top = rect->y + rect->height, viewTop = viewRect->y + viewRect->height;
+  if (top > viewTop)
+    view->ScrollBy(-(top - viewTop) / scale);
+  else if (rect->y < viewRect->y)
+    view->ScrollBy((viewRect->y - rect->y) / scale);
+  Layout();
+}
+
+void Ui::PadClick(Entity& e) {
+  PointerEventData data;
+  data.pointerId = -2;
+  if (auto r = RectOf(e)) data.position = data.pressPosition = r->Center();
+  data.pressEntity = Ref<Entity>(&e);
+  data.hitEntity = Ref<Entity>(&e);
+  ForEachHandler(e, [&](UiPointerHandler& h) { h.OnPointerClick(data); });
+}
+
+bool Ui::NavigateByPad(const InputDevices& d) {
+  if (padNavigationPaused_) return false;
+  auto pressed = [&](KeyCode a, KeyCode b) { return d.GetKeyDown(a) || d.GetKeyDown(b); };
+  int dx = 0, dy = 0;
+  if (pressed(KeyCode::PadDpadUp, KeyCode::PadLeftStickUp)) dy = 1;
+  if (pressed(KeyCode::PadDpadDown, KeyCode::PadLeftStickDown)) dy = -1;
+  if (pressed(KeyCode::PadDpadLeft, KeyCode::PadLeftStickLeft)) dx = -1;
+  if (pressed(KeyCode::PadDpadRight, KeyCode::PadLeftStickRight)) dx = 1;
+  bool press = d.GetKeyDown(KeyCode::PadA), back = d.GetKeyDown(KeyCode::PadB);
+  if (!dx && !dy && !press && !back) return false;
+  Layout();
+
+  // Moving on (or B) ends typing into a field the pad's A started.
+  if ((dx || dy || back) && FocusedInput()) SetFocus(nullptr);
+  Selectable* cur = PadFocus();
+  if (auto* picker = dynamic_cast<Picker*>(cur); picker && picker->IsOpen()) {
+    if (dy) picker->SetValue(picker->Value() - dy);  // up: the option above
+    if (press || back) picker->Close();
+    return true;
+  }
+  if (back) {
+    if (CloseOpenPickers()) return true;
+    std::vector<Selectable*> targets = PadTargets();
+    for (size_t i = targets.size(); i-- > 0;) {
+      const std::string& name = targets[i]->GetEntity().Name();
+      if (name == "CloseButton" || name == "BackButton") {
+        PadClick(targets[i]->GetEntity());
+        return true;
+      }
+    }
+    return true;
+  }
+  std::vector<Selectable*> targets = PadTargets();
+  if (cur && std::find(targets.begin(), targets.end(), cur) == targets.end()) cur = nullptr;
+  if (!cur) {
+    // The first press shows where the highlight is: the top left one of the screen's main widgets (at least
+    // half as large as the largest, so the respawn button rather than the corner's small "Leave").
+    float largest = 0;
+    for (Selectable* s : targets)
+      if (auto r = RectOf(s->GetEntity())) largest = std::max(largest, r->width * r->height);
+    Selectable* best = nullptr;
+    float bestCorner = 0;
+    for (Selectable* s : targets) {
+      auto r = RectOf(s->GetEntity());
+      if (!r || r->width * r->height < largest * 0.5f) continue;
+      float corner = (r->y + r->height) * 4 - r->x;
+      if (!best || corner > bestCorner) {
+        best = s;
+        bestCorner = corner;
+      }
+    }
+    SetPadFocus(best);
+    if (best) ScrollIntoView(*best);
+    return true;
+  }
+  if (dx || dy) {
+    auto from = RectOf(cur->GetEntity());
+    Selectable* best = nullptr;
+    float bestScore = 0;
+    for (Selectable* s : targets) {
+      if (s == cur || !from) continue;
+      auto r = RectOf(s->GetEntity());
+      if (!r) continue;
+      Point2 v = r->Center() - from->Center();
+      float along = v.x * static_cast<float>(dx) + v.y * static_cast<float>(dy);
+      float across = std::fabs(v.x * static_cast<float>(dy) - v.y * static_cast<float>(dx));
+      if (along <= 1) continue;
+      // Straight ahead beats nearer but off to the side.
+      float score = along + across * 2;
+      if (!best || score < bestScore) {
+        best = s;
+        bestScore = score;
+      }
+    }
+    if (best) {
+      SetPadFocus(best);
+      ScrollIntoView(*best);
+    }
+  }
+  if (press) PadClick(cur->GetEntity());
+  return true;
 }
 
 // --- focus ---

@@ -225,6 +225,9 @@ class Selectable : public Component, public UiPointerHandler {
   bool IsHeld() const { return heldCount_ > 0; }
   /// True while the mouse is over it.
   bool IsHovered() const { return hovered_; }
+  /// True while a game controller's menu navigation rests on it (the UI sets it; it draws highlighted).
+  bool IsPadFocused() const { return padFocused_; }
+  void SetPadFocused(bool on) { padFocused_ = on; }
   /// The tint for its current state.
   Color CurrentTint() const;
 
@@ -238,6 +241,7 @@ class Selectable : public Component, public UiPointerHandler {
  private:
   int heldCount_ = 0;
   bool hovered_ = false;
+  bool padFocused_ = false;
 };
 
 /// A push button: `onClick` runs when a pointer goes down and up on it while it is interactable.
@@ -509,6 +513,18 @@ class Ui : public WorldSystem {
   void SetPointerless(bool pointerless) { pointerless_ = pointerless; }
   bool Pointerless() const { return pointerless_; }
 
+  // --- Menus by game controller (while the devices' PadNavigation is on) ---
+  // The D-pad or the left stick moves a highlight to the nearest widget a pointer could press in that
+  // direction (scrolling a list to show it), A presses it, B closes an open list or presses the screen's
+  // "CloseButton" or "BackButton". On an open picker up and down choose the option and A or B close it.
+
+  /// One frame of that navigation (the UI runs it while sampling input); true if a pad key went to it.
+  bool NavigateByPad(const InputDevices& devices);
+  /// The widget the navigation rests on, or nullptr (none yet, or it went away).
+  Selectable* PadFocus() const;
+  /// Paused, the pad's presses reach the game and widgets as keys (a controls page waiting for a button).
+  void PausePadNavigation(bool paused) { padNavigationPaused_ = paused; }
+
   /// Where an open picker's list of options lies (rows top-down, one per option).
   ScreenRect PickerListRect(const Picker& picker) const;
   /// Every laid-out element in drawing order (bottom first), for the drawer.
@@ -569,6 +585,16 @@ class Ui : public WorldSystem {
   bool touchVisible_ = false;  // for the layout under way
   bool pointerless_ = false;
   Ref<Component> focused_;
+  Ref<Selectable> padFocus_;
+  bool padNavigationPaused_ = false;
+  /// Widgets the pad may move to now: shown, interactable and the top one at their centre (or inside a
+  /// scroll view that is), in drawing order.
+  std::vector<Selectable*> PadTargets();
+  void SetPadFocus(Selectable* s);
+  /// Scrolls the scroll view around `s`, if any, until `s` is inside it.
+  void ScrollIntoView(Selectable& s);
+  /// Runs the pointer-click handlers of `e` as a click at its centre would.
+  void PadClick(Entity& e);
 };
 
 /// A rectangle of the immediate-mode GUI: pixels from the top-left corner of the screen, y down.

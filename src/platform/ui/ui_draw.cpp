@@ -435,6 +435,12 @@ const UiDrawData& BuildUiDrawData(World& world) {
       Color c = t->color;
       d.DrawText(box, t->text, c, t->fontSize * n.scale, t->alignment, t->wrap, t->richText, t->shadow);
     }
+    // The game controller's highlight: a ring the tint alone would not show on a light widget.
+    if (Selectable* s = ui.PadFocus(); s && &s->GetEntity() == e) {
+      float w = std::fmax(2.0f, 3 * n.scale);
+      dl.AddRect({box.min.x - w, box.min.y - w}, {box.max.x + w, box.max.y + w}, ToU32(Color(1, 0.8f, 0.2f, 1)),
+                 6 * n.scale, 0, w);
+    }
     if (n.clip) dl.PopClipRect();
   }
   for (const Picker* p : openPickers) {

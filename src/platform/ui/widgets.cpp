@@ -124,7 +124,7 @@ void ColorBlock::Fields(FieldVisitor& v) {
 Color Selectable::CurrentTint() const {
   if (!interactable) return colors.disabledColor;
   if (IsHeld()) return colors.pressedColor;
-  if (hovered_) return colors.highlightedColor;
+  if (hovered_ || padFocused_) return colors.highlightedColor;
   return colors.normalColor;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 WorldSettings AnimContent() {
   WorldSettings s;
-  s.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/anim/content";
+  s.contentDir = std::string(FRAY_TESTS_DIR "/platform/anim/content");
   return s;
 }
 

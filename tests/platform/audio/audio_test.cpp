@@ -232,7 +232,7 @@ TEST(SoundLibraryTest, WorldsShareAClipOnlyWhileItsDescriptionIsTheSame) {
 
 TEST(SoundLibraryTest, TemplatesNameTheirClipsAndPlayOnCreation) {
   WorldSettings ws;
-  ws.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/audio/content";
+  ws.contentDir = std::string(FRAY_TESTS_DIR "/platform/audio/content");
   World world(ws);
   Entity* radio = world.Instantiate("Radio", {}, {});
   ASSERT_TRUE(radio);

@@ -73,7 +73,7 @@ class Gizmo : public Component {
 WorldSettings TestContent() {
   ComponentRegistry::Add<Gizmo>("Gizmo");
   WorldSettings s;
-  s.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/core/content";
+  s.contentDir = std::string(FRAY_TESTS_DIR "/platform/core/content");
   return s;
 }
 

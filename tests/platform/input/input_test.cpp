@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -44,6 +45,10 @@ TEST_F(Mapping, BrokenMappingNamesFileAndEntry) {
       {R"({"axes": {"Vertical": {"sensitivity": "fast", "positive": "W"}}})",
        "axes.Vertical.sensitivity: expected a number"},
       {R"({"keys": {}})", "keys: unknown entry"},
+      {R"({"axes": {"Horizontal": {"pad": "LeftZ"}}})", "axes.Horizontal.pad: expected a pad axis"},
+      {R"({"axes": {"Horizontal": {"pad": "LeftX", "positive": "D"}}})", "axes.Horizontal: an axis entry reads"},
+      {R"({"axes": {"Horizontal": {"pad": "LeftX", "mouse": "x"}}})", "axes.Horizontal: an axis entry reads"},
+      {R"({"axes": {"Horizontal": {"pad": "LeftX", "deadZone": 1}}})", "axes.Horizontal.deadZone"},
       {R"([1, 2])", "top level"},
   };
   for (const Case& c : cases) {
@@ -67,6 +72,144 @@ TEST_F(Mapping, KeyNamesRoundTrip) {
 }
 
 using ButtonEdges = InputFixture;
+
+namespace {
+
+// A mapping of pad sources only, on a world's devices.
+struct PadFixture : InputFixture {
+  void SetUp() override {
+    input.Mapping().LoadMapping(nlohmann::json::parse(R"({
+      "axes": {"Move": [{"positive": ["D"], "negative": ["A"], "sensitivity": 0},
+                        {"pad": "LeftX", "deadZone": 0.2}],
+               "Turn": {"pad": "RightX", "sensitivity": 50, "perSecond": true},
+               "Throttle": {"pad": "RightTrigger", "deadZone": 0}},
+      "buttons": {"Fire": ["Mouse0", "PadRightTrigger"], "Jump": ["Space", "PadA"],
+                  "Forward": ["PadLeftStickUp"]}})"),
+                                "input.json");
+    input.Devices().OnPadAdded(1, "Pad One");
+  }
+  void Axis(PadAxis a, float v, int pad = 1) { input.Devices().OnPadAxis(pad, a, v); }
+  void Frame(float dt = 0.02f) { world.Frame(dt); }
+};
+
+}  // namespace
+
+using Pads = PadFixture;
+
+TEST_F(Pads, AStickReadsZeroInItsDeadZoneAndSpreadsTheRestOverTheWholeRange) {
+  struct Case {
+    float stick, expected;
+  };
+  for (Case c : {Case{0.1f, 0}, Case{0.2f, 0}, Case{0.6f, 0.5f}, Case{1, 1}, Case{-0.6f, -0.5f}, Case{-1, -1}}) {
+    Axis(PadAxis::LeftX, c.stick);
+    Frame();
+    EXPECT_NEAR(input.GetAxis("Move"), c.expected, 1e-5f) << c.stick;
+    EXPECT_NEAR(input.GetAxisRaw("Move"), c.expected, 1e-5f) << c.stick;
+  }
+  Axis(PadAxis::LeftX, 0.3f);
+  input.Devices().OnKeyDown(KeyCode::A);
+  Frame();
+  EXPECT_EQ(input.GetAxisRaw("Move"), -1) << "of two sources the one pushed further wins";
+}
+
+TEST_F(Pads, ALookStickTurnsByTheSecondNotByTheFrame) {
+  Axis(PadAxis::RightX, 1);
+  Frame(0.02f);
+  float shortFrame = input.GetAxis("Turn");
+  Frame(0.04f);
+  float longFrame = input.GetAxis("Turn");
+  EXPECT_NEAR(shortFrame, 50 * 0.02f, 1e-4f);
+  EXPECT_NEAR(longFrame, 2 * shortFrame, 1e-4f);
+}
+
+TEST_F(Pads, TriggersAndStickDirectionsPressFromHalfWayAndLetGoBelowAThird) {
+  struct Step {
+    float value;
+    bool held;
+  };
+  // Up past half way, held above a third on the way back, released under it.
+  for (Step s : {Step{0.3f, false}, Step{0.55f, true}, Step{0.4f, true}, Step{0.3f, false}, Step{0.45f, false}}) {
+    Axis(PadAxis::RightTrigger, s.value);
+    Axis(PadAxis::LeftY, s.value);
+    Frame();
+    EXPECT_EQ(input.GetButton("Fire"), s.held) << s.value;
+    EXPECT_EQ(input.GetButton("Forward"), s.held) << s.value;
+  }
+  EXPECT_NEAR(input.GetAxis("Throttle"), 0.45f, 1e-5f) << "the trigger is an axis too";
+  Axis(PadAxis::LeftY, -1);
+  Frame();
+  EXPECT_FALSE(input.GetButton("Forward")) << "pulled back is not forward";
+}
+
+TEST_F(Pads, TwoPadsHoldTogetherAndARemovedPadLetsGoOfWhatItHeld) {
+  input.Devices().OnPadAdded(2, "Pad Two");
+  input.Devices().OnPadButton(1, KeyCode::PadA, true);
+  input.Devices().OnPadButton(2, KeyCode::PadA, true);
+  Axis(PadAxis::LeftX, 1, 1);
+  Axis(PadAxis::LeftX, -0.5f, 2);
+  Frame();
+  EXPECT_TRUE(input.GetButtonDown("Jump"));
+  EXPECT_NEAR(input.GetAxisRaw("Move"), 1, 1e-5f) << "the stick pushed furthest";
+  input.Devices().OnPadRemoved(1);
+  Frame();
+  EXPECT_TRUE(input.GetButton("Jump")) << "the other pad still holds it";
+  EXPECT_NEAR(input.GetAxisRaw("Move"), -0.375f, 1e-5f);
+  input.Devices().OnPadRemoved(2);
+  Frame();
+  EXPECT_TRUE(input.GetButtonUp("Jump"));
+  EXPECT_EQ(input.GetAxisRaw("Move"), 0);
+  // Events of a pad no one plugged in are strays.
+  input.Devices().OnPadButton(7, KeyCode::PadA, true);
+  Frame();
+  EXPECT_FALSE(input.GetButton("Jump"));
+  EXPECT_EQ(world.GetLog().Count("Input: Gamepad connected: Pad Two"), 1);
+  EXPECT_EQ(world.GetLog().Count("Input: Gamepad disconnected: Pad One"), 1);
+}
+
+// The content's own bindings: walking, looking, fighting and every vehicle's controls have a pad default.
+TEST_F(Mapping, TheContentGivesThePadEveryActionOnFootAndInEachVehicle) {
+  input.Devices().OnPadAdded(1, "Test Pad");
+  struct Stick {
+    const char* axis;
+    PadAxis pad;
+  };
+  for (Stick c : {Stick{"Horizontal", PadAxis::LeftX}, Stick{"Vertical", PadAxis::LeftY},
+                  Stick{"Mouse X", PadAxis::RightX}, Stick{"Mouse Y", PadAxis::RightY},
+                  Stick{"PlaneRoll", PadAxis::LeftX}, Stick{"PlanePitch", PadAxis::LeftY},
+                  Stick{"PlaneThrottle", PadAxis::RightY}}) {
+    input.Devices().OnPadAxis(1, c.pad, 1);
+    Step();
+    EXPECT_GT(input.GetAxis(c.axis), 0) << c.axis;
+    input.Devices().OnPadAxis(1, c.pad, 0);
+    Step();
+  }
+  struct Press {
+    const char* button;
+    KeyCode key;
+  };
+  for (Press c : {Press{"Fire", KeyCode::PadRightTrigger}, Press{"Aim", KeyCode::PadLeftTrigger},
+                  Press{"Jump", KeyCode::PadA}, Press{"Sit", KeyCode::PadB}, Press{"Reload", KeyCode::PadX},
+                  Press{"NextWeapon", KeyCode::PadRightShoulder}, Press{"Weapon1", KeyCode::PadDpadUp},
+                  Press{"Weapon4", KeyCode::PadDpadLeft}, Press{"Vehicle", KeyCode::PadY},
+                  Press{"HeliUp", KeyCode::PadA}, Press{"HeliDown", KeyCode::PadB},
+                  Press{"HeliForward", KeyCode::PadLeftStickUp}, Press{"HeliLeft", KeyCode::PadLeftStickLeft},
+                  Press{"Fire1", KeyCode::PadLeftShoulder}, Press{"Pause", KeyCode::PadStart}}) {
+    const auto& keys = input.KeyMap()["buttons"][c.button];
+    EXPECT_NE(std::find(keys.begin(), keys.end(), std::string(KeyName(c.key))), keys.end()) << c.button;
+  }
+}
+
+TEST_F(Pads, LosingFocusLetsGoOfThePads) {
+  input.Devices().OnPadButton(1, KeyCode::PadA, true);
+  Axis(PadAxis::RightTrigger, 1);
+  Frame();
+  ASSERT_TRUE(input.GetButton("Jump"));
+  input.Devices().OnFocusLost();
+  Frame();
+  EXPECT_FALSE(input.GetButton("Jump"));
+  EXPECT_FALSE(input.GetButton("Fire"));
+  EXPECT_EQ(input.Devices().PadCount(), 1) << "still plugged in";
+}
 
 TEST_F(ButtonEdges, DownHeldUpAcrossFrames) {
   input.Devices().OnKeyDown(KeyCode::Space);
@@ -405,6 +548,20 @@ TEST_F(PlayerKeyMap, ItsEntriesReplaceTheContentsOfTheSameNameOnly) {
   EXPECT_FALSE(Holds(w, KeyCode::Space, "Jump"));
   EXPECT_TRUE(Holds(w, KeyCode::R, "Reload")) << "the content's other keys stay";
   EXPECT_TRUE(w.GetLog().Contains("Input: keys of " + path)) << testing::PrintToString(w.GetLog().Lines());
+}
+
+TEST_F(PlayerKeyMap, WrittenItAppliesAtOnceAndAnEmptyOneGivesBackTheContents) {
+  World w(Settings());
+  Input& in = w.System<Input>();
+  ASSERT_TRUE(in.WriteUserKeyMap(nlohmann::json::parse(R"({"buttons": {"Jump": ["J", "PadY"]}})")));
+  EXPECT_TRUE(Holds(w, KeyCode::J, "Jump"));
+  EXPECT_TRUE(Holds(w, KeyCode::PadY, "Jump")) << "pad keys go in the same lists";
+  EXPECT_FALSE(Holds(w, KeyCode::Space, "Jump"));
+  EXPECT_EQ(in.ReadUserKeyMap()["buttons"]["Jump"][0], "J");
+  EXPECT_EQ(in.KeyMap()["buttons"]["Reload"], in.ContentKeyMap()["buttons"]["Reload"]);
+  ASSERT_TRUE(in.WriteUserKeyMap(nlohmann::json::object()));
+  EXPECT_FALSE(std::ifstream(path).good()) << "an empty map is no file";
+  EXPECT_TRUE(Holds(w, KeyCode::Space, "Jump"));
 }
 
 TEST_F(PlayerKeyMap, ABrokenMapIsReportedAndTheContentsKept) {

@@ -92,7 +92,7 @@ std::string test::NetContent() {
   ComponentRegistry::Add<NetProbe>("NetProbe");
   ComponentRegistry::Add<NetWatcher>("NetWatcher");
   ComponentRegistry::Add<NetWalker>("NetWalker");
-  return std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+  return std::string(FRAY_TESTS_DIR "/platform/net/content");
 }
 
 namespace {
@@ -657,7 +657,7 @@ std::string RunScriptedSession(uint64_t seed) {
 TEST(ClusterHarness, StepRunsTheWholeFramesOfTheSpan) {
   fray::test::ClusterOptions o;
   o.clients = 2;
-  o.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/net/content";
+  o.contentDir = std::string(FRAY_TESTS_DIR "/platform/net/content");
   fray::test::Cluster cluster(o);
   std::vector<int> frames(2);
   cluster.script = [&](int client, World&) { ++frames[client]; };

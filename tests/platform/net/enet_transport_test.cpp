@@ -152,64 +152,96 @@ TEST(EnetServerEnd, PooledMemoryIsRefusedOnceENetHasStarted) {
   EXPECT_TRUE(events.empty());
 }
 
-// Polls the chosen ends for `seconds`; the disconnects that either reported, and when (seconds from now).
+// One connection under watch: which of its ends are serviced, and the disconnect either end reported, and
+// when (seconds from the start of the poll).
 struct Seen {
   bool server = false, client = false;
   DisconnectCause cause = DisconnectCause::CLOSED;
   double at = -1;
 };
-Seen PollFor(Pair& p, double seconds, bool pollServer, bool pollClient, bool untilGone = false) {
+struct Probe {
+  Pair* pair;
+  bool pollServer = true, pollClient = true;
   Seen seen;
+};
+
+// Polls the chosen ends of every probe together for `seconds`, or with `untilGone` until each probe has
+// seen a disconnect.
+void PollFor(std::vector<Probe>& probes, double seconds, bool untilGone = false) {
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
+  auto note = [&](const std::vector<TransportEvent>& got, Seen& seen, bool& end) {
+    for (auto& e : got)
+      if (e.kind == TransportEvent::Kind::DISCONNECTED) {
+        end = true;
+        seen.cause = e.cause;
+        seen.at = elapsed();
+      }
+  };
   while (elapsed() < seconds) {
-    std::vector<TransportEvent> got;
-    if (pollServer) p.server->Poll(0, got, 0.005);
-    for (auto& e : got)
-      if (e.kind == TransportEvent::Kind::DISCONNECTED) {
-        seen.server = true;
-        seen.cause = e.cause;
-        seen.at = elapsed();
-      }
-    got.clear();
-    if (pollClient) p.client->Poll(0, got, pollServer ? 0 : 0.005);
-    for (auto& e : got)
-      if (e.kind == TransportEvent::Kind::DISCONNECTED) {
-        seen.client = true;
-        seen.cause = e.cause;
-        seen.at = elapsed();
-      }
-    if (untilGone && (seen.server || seen.client)) break;
+    bool allGone = true;
+    for (Probe& probe : probes) {
+      std::vector<TransportEvent> got;
+      if (probe.pollServer) probe.pair->server->Poll(0, got, 0.002);
+      note(got, probe.seen, probe.seen.server);
+      got.clear();
+      if (probe.pollClient) probe.pair->client->Poll(0, got, 0.002);
+      note(got, probe.seen, probe.seen.client);
+      allGone &= probe.seen.server || probe.seen.client;
+    }
+    if (untilGone && allGone) break;
   }
-  return seen;
+}
+
+// The same for one connection.
+Seen PollFor(Pair& p, double seconds, bool pollServer, bool pollClient, bool untilGone = false) {
+  std::vector<Probe> probes{{&p, pollServer, pollClient, {}}};
+  PollFor(probes, seconds, untilGone);
+  return probes[0].seen;
 }
 
 TEST(EnetTransport, ASilentPeerIsFoundGoneAfterTheTimeOutAndAStalledOneIsKept) {
-  // The game's figures are a 4 s time-out and a 2 s stall; the same ratio at a quarter of the time.
-  for (bool serverDies : {false, true}) {
-    SCOPED_TRACE(serverDies ? "the server goes silent" : "the client goes silent");
-    Pair p;
+  // The game's figures are a 4 s time-out and a 2 s stall; the same ratio at a quarter of the time. Two
+  // connections side by side: on the first the client goes silent, on the second the server.
+  Pair pairs[2];
+  for (Pair& p : pairs) {
     ASSERT_TRUE(p.Open());
     p.server->SetTimeout(1.0);
     p.client->SetTimeout(1.0);
     // A client that goes silent here is one whose process is gone, not one whose thread is busy.
     p.client->SetStallCover(0);
-    // Idle both ways: nothing is sent, yet the keep-alives hold the connection.
-    Seen idle = PollFor(p, 1.5, true, true);
-    EXPECT_FALSE(idle.server || idle.client) << "an idle connection was dropped";
-    // One end is not serviced for half the time-out, then both go on.
-    Seen stall = PollFor(p, 0.5, !serverDies, serverDies);
-    Seen after = PollFor(p, 1.0, true, true);
-    EXPECT_FALSE(stall.server || stall.client || after.server || after.client) << "a stall ended it";
-    // Now it stays silent: the other end reports it timed out once the time-out has passed since it last
-    // heard from it (a keep-alive at most a quarter of a second before).
-    Seen gone = PollFor(p, 3.0, !serverDies, serverDies, true);
-    ASSERT_TRUE(serverDies ? gone.client : gone.server);
-    EXPECT_EQ(gone.cause, DisconnectCause::TIMED_OUT);
-    EXPECT_GE(gone.at, 0.7);
-    EXPECT_LT(gone.at, 1.5);
+  }
+  const char* cases[2] = {"the client goes silent", "the server goes silent"};
+  // Both ends of both serviced, or only the end that stays awake.
+  auto watch = [&](bool oneEndOnly) {
+    return std::vector<Probe>{{&pairs[0], true, !oneEndOnly, {}}, {&pairs[1], !oneEndOnly, true, {}}};
+  };
+  // Idle both ways: nothing is sent, yet the keep-alives hold the connection.
+  std::vector<Probe> idle = watch(false);
+  PollFor(idle, 1.5);
+  // One end is not serviced for half the time-out, then both go on.
+  std::vector<Probe> stall = watch(true), after = watch(false);
+  PollFor(stall, 0.5);
+  PollFor(after, 1.0);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(cases[k]);
+    EXPECT_FALSE(idle[k].seen.server || idle[k].seen.client) << "an idle connection was dropped";
+    EXPECT_FALSE(stall[k].seen.server || stall[k].seen.client || after[k].seen.server || after[k].seen.client)
+        << "a stall ended it";
+  }
+  // Now it stays silent: the other end reports it timed out once the time-out has passed since it last
+  // heard from it (a keep-alive at most a quarter of a second before).
+  std::vector<Probe> gone = watch(true);
+  PollFor(gone, 3.0, true);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(cases[k]);
+    const Seen& seen = gone[k].seen;
+    ASSERT_TRUE(k == 1 ? seen.client : seen.server);
+    EXPECT_EQ(seen.cause, DisconnectCause::TIMED_OUT);
+    EXPECT_GE(seen.at, 0.7);
+    EXPECT_LT(seen.at, 1.5);
   }
 }
 

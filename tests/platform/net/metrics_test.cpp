@@ -99,6 +99,7 @@ TEST_F(MetricsTest, RoomCreatesJoinsRacesClosesAndDisconnectsAreCountedByWhatHap
 
 TEST_F(MetricsTest, FlushLatencyIsAHistogramWithinTheFlushInterval) {
   settings.flushInterval = 0.02;
+  settings.streamFlushInterval = 0.02;  // the records on the messages' grid
   ServerReport report(Server(), {});
   report.Tick(now, 0);
   TestClient& a = InRoom("alice");

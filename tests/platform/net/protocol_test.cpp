@@ -282,7 +282,7 @@ TEST(StreamCodec, EveryKindOfChangeRoundTripsAtTheEdgesOfItsQuantisation) {
       ASSERT_EQ(pair.Send(record, out), StreamDecodeResult::OK) << i;
       ExpectClose(out, record, std::string(c.name) + " record " + std::to_string(i));
       if (i > 0) {
-        EXPECT_EQ(pair.bytes[2] & 31, 1) << "a delta on the record before";
+        EXPECT_EQ(pair.bytes[0] & 0x0F, 1) << "a delta on the record before";
       }
     }
   }
@@ -390,15 +390,15 @@ TEST(StreamCodec, FloatsArriveBitForBitAndThoseOnThousandthsCostAFewBytes) {
       EXPECT_EQ(std::bit_cast<uint32_t>(std::get<float>(out[1])), std::bit_cast<uint32_t>(a)) << i;
       if (i >= 10 && i < 38) sweeping += p.bytes.size();
     }
-    EXPECT_LE(static_cast<double>(sweeping) / 28, 4.5) << "sequence, reference and an empty mask";
+    EXPECT_LE(static_cast<double>(sweeping) / 28, 4.5) << "reference, sequence and an empty mask";
   }
 
   // Differences that no base or range allows are refused.
   auto primed = [](float x) {
     StreamDecoder d;
     Writer w;
+    w.U8(0x80);  // full, the whole sequence number follows
     w.U16(0);
-    w.U8(0);
     w.VarU(1);
     w.U8(static_cast<uint8_t>(ValueType::FLOAT));
     w.F32(x);
@@ -413,10 +413,10 @@ TEST(StreamCodec, FloatsArriveBitForBitAndThoseOnThousandthsCostAFewBytes) {
     std::vector<uint8_t> bytes;
   };
   const Bad bad[] = {
-      {"a difference on a base off the grid", 0.0001f, {0x01, 0x00, 0x01, 0x01, 0x04}},
-      {"a float in a bad form", 1, {0x01, 0x00, 0x01, 0x01, 0x03}},
-      {"a float cut short", 1, {0x01, 0x00, 0x01, 0x01, 0x01, 0x00, 0x00}},
-      {"a float beyond the range", 1, {0x01, 0x00, 0x01, 0x01, 0xFC, 0xFF, 0xFF, 0xFF, 0x0F}},
+      {"a difference on a base off the grid", 0.0001f, {0x01, 0x01, 0x01, 0x04}},
+      {"a float in a bad form", 1, {0x01, 0x01, 0x01, 0x03}},
+      {"a float cut short", 1, {0x01, 0x01, 0x01, 0x01, 0x00, 0x00}},
+      {"a float beyond the range", 1, {0x01, 0x01, 0x01, 0xFC, 0xFF, 0xFF, 0xFF, 0x0F}},
   };
   for (const Bad& b : bad) {
     StreamDecoder d = primed(b.base);
@@ -538,11 +538,11 @@ TEST(StreamCodec, AReceiverThatHoldsNothingGetsAFullRecordAtOnce) {
   StreamPair pair;
   ValueList out;
   for (int i = 0; i < 5; ++i) pair.Send({int32_t{50 * i}, Vec3{float(i), 0, 0}}, out);
-  EXPECT_NE(pair.bytes[2], 0) << "a delta";
+  EXPECT_NE(pair.bytes[0] & 0x0F, 0) << "a delta";
   // A new member of the room: the server reports that not everyone holds anything.
   pair.encoder.Acknowledge(pair.encoder.LastSeq(), 0);
   pair.encoder.Encode({int32_t{250}, Vec3{5, 0, 0}}, pair.bytes);
-  EXPECT_EQ(pair.bytes[2], 0) << "a full record";
+  EXPECT_EQ(pair.bytes[0] & 0x0F, 0) << "a full record";
   StreamDecoder newcomer;
   std::string error;
   ASSERT_EQ(newcomer.Decode(pair.bytes, out, error), StreamDecodeResult::OK) << error;
@@ -551,9 +551,41 @@ TEST(StreamCodec, AReceiverThatHoldsNothingGetsAFullRecordAtOnce) {
   int full = 0;
   for (int i = 0; i < 2 * StreamEncoder::REFRESH_INTERVAL; ++i) {
     pair.Send({int32_t{300 + 50 * i}, Vec3{float(i), 0, 0}}, out);
-    if (pair.bytes[2] == 0) ++full;
+    if ((pair.bytes[0] & 0x0F) == 0) ++full;
   }
   EXPECT_EQ(full, 2);
+}
+
+TEST(StreamCodec, DeltasOnAnAcknowledgedBaseCarryOnlyTheLowByteOfTheirNumber) {
+  // Several turns of the 8-bit numbering, with records lost here and there: a delta on an acknowledged
+  // base carries one byte of its number and still decodes to exactly what a receiver that lost nothing
+  // decodes; full records and deltas on the last full record carry all 16 bits.
+  StreamPair pair;
+  StreamDecoder perfect;
+  int narrow = 0, wide = 0;
+  for (int i = 0; i < 800; ++i) {
+    ValueList values = {int32_t{50 * i}, Vec3{0.01f * static_cast<float>(i), 1, std::sin(0.1f * i)},
+                        i % 7 < 3};
+    bool lost = i % 11 == 5 || (i >= 300 && i < 305);
+    ValueList out;
+    StreamDecodeResult r = pair.Send(values, out, lost);
+    ValueList expected;
+    std::string error;
+    ASSERT_EQ(perfect.Decode(pair.bytes, expected, error), StreamDecodeResult::OK) << "record " << i << error;
+    ASSERT_EQ(perfect.LastSeq(), static_cast<uint16_t>(i));
+    bool full = (pair.bytes[0] & 0x0F) == 0;
+    if (pair.bytes[0] & 0x80)
+      ++wide;
+    else
+      ++narrow;
+    if (full) {
+      EXPECT_TRUE(pair.bytes[0] & 0x80) << "record " << i << " is full and needs its whole number";
+    }
+    if (lost || r != StreamDecodeResult::OK) continue;
+    EXPECT_EQ(out, expected) << "record " << i;
+  }
+  EXPECT_GT(narrow, 700) << "deltas on acknowledged bases should be the rule";
+  EXPECT_GT(wide, 0);
 }
 
 TEST(StreamCodec, MalformedRecordsAreErrors) {
@@ -563,8 +595,8 @@ TEST(StreamCodec, MalformedRecordsAreErrors) {
     ValueList out;
     std::string error;
     Writer w;
+    w.U8(0x80);  // full, the whole sequence number follows
     w.U16(0);
-    w.U8(0);
     w.VarU(3);
     w.U8(static_cast<uint8_t>(ValueType::INT) | static_cast<uint8_t>(ValueType::VECTOR3) << 4);
     w.U8(static_cast<uint8_t>(ValueType::QUATERNION));
@@ -582,20 +614,22 @@ TEST(StreamCodec, MalformedRecordsAreErrors) {
   };
   const Case cases[] = {
       {"empty", {}},
-      {"head only", {0x01, 0x00}},
-      {"65 values", {0x01, 0x00, 0x00, 0x41}},
-      {"unknown type", {0x01, 0x00, 0x00, 0x01, 0x0F}},
-      {"float cut short", {0x01, 0x00, 0x00, 0x01, 0x02, 1}},
-      {"trailing byte", {0x01, 0x00, 0x00, 0x01, 0x00, 1, 9}},
-      {"full record with a predictor", {0x01, 0x00, 0x20, 0x01, 0x00, 1}},
-      {"no mask", {0x01, 0x00, 0x01}},
-      {"mask beyond the base", {0x01, 0x00, 0x01, 0x08}},
-      {"integer out of range", {0x01, 0x00, 0x01, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F}},
-      {"vector off the grid", {0x01, 0x00, 0x01, 0x02, 0xFC, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0}},
-      {"vector in a bad form", {0x01, 0x00, 0x01, 0x02, 0x03}},
-      {"vector cut short", {0x01, 0x00, 0x01, 0x02, 0x04}},
-      {"rotation out of range", {0x01, 0x00, 0x01, 0x04, 0xFC, 0x7F, 0, 0}},
-      {"rotation cut short", {0x01, 0x00, 0x01, 0x04, 0x01, 0x00}},
+      {"head only", {0x01}},
+      {"sequence number cut short", {0x80, 0x01}},
+      {"65 values", {0x80, 0x01, 0x00, 0x41}},
+      {"unknown type", {0x80, 0x01, 0x00, 0x01, 0x0F}},
+      {"float cut short", {0x80, 0x01, 0x00, 0x01, 0x02, 1}},
+      {"trailing byte", {0x80, 0x01, 0x00, 0x01, 0x00, 1, 9}},
+      {"full record with a predictor", {0x90, 0x01, 0x00, 0x01, 0x00, 1}},
+      {"full record with only the low byte of its number", {0x00, 0x01, 0x01, 0x00, 1}},
+      {"no mask", {0x01, 0x01}},
+      {"mask beyond the base", {0x01, 0x01, 0x08}},
+      {"integer out of range", {0x01, 0x01, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F}},
+      {"vector off the grid", {0x01, 0x01, 0x02, 0xFC, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0}},
+      {"vector in a bad form", {0x01, 0x01, 0x02, 0x03}},
+      {"vector cut short", {0x01, 0x01, 0x02, 0x04}},
+      {"rotation out of range", {0x01, 0x01, 0x04, 0xFC, 0x7F, 0, 0}},
+      {"rotation cut short", {0x81, 0x01, 0x00, 0x04, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
     StreamDecoder decoder = primed();
@@ -608,10 +642,8 @@ TEST(StreamCodec, MalformedRecordsAreErrors) {
   StreamDecoder decoder = primed();
   ValueList out;
   std::string error;
-  EXPECT_EQ(decoder.Decode(std::vector<uint8_t>{0x09, 0x00, 0x02, 0x00}, out, error),
-            StreamDecodeResult::NEED_KEY);
-  EXPECT_EQ(decoder.Decode(std::vector<uint8_t>{0x02, 0x00, 0x21, 0x00}, out, error),
-            StreamDecodeResult::NEED_KEY)
+  EXPECT_EQ(decoder.Decode(std::vector<uint8_t>{0x02, 0x09, 0x00}, out, error), StreamDecodeResult::NEED_KEY);
+  EXPECT_EQ(decoder.Decode(std::vector<uint8_t>{0x11, 0x02, 0x00}, out, error), StreamDecodeResult::NEED_KEY)
       << "its predictor is missing";
 }
 

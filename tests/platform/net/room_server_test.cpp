@@ -678,6 +678,8 @@ TEST_F(Streams, ABurstOfRecordsLeavesSpreadOverTheIntervalAndNoneWaitsLonger) {
   // Every member's record is taken in by one server step, as a slow step would; the relayed packets must
   // still leave at the recipients' own slots, not all together one interval later.
   settings.flushInterval = 0.02;
+  settings.streamFlushInterval = 0.05;
+  const double interval = settings.streamFlushInterval;
   constexpr int MEMBERS = 10;
   std::vector<TestClient*> room;
   for (int i = 0; i < MEMBERS; ++i) room.push_back(&InRoom("p" + std::to_string(i)));
@@ -690,7 +692,7 @@ TEST_F(Streams, ABurstOfRecordsLeavesSpreadOverTheIntervalAndNoneWaitsLonger) {
       c->Send(Stream{{StreamRecord{c->actor * VIEW_ID_RANGE + 1, {1, 2, 3}}}}, Channel::UNRELIABLE);
     const double sent = now;
     std::vector<double> arrived(MEMBERS, -1);
-    for (double end = now + 0.05; now < end; now += 0.0005) {
+    for (double end = now + 0.08; now < end; now += 0.0005) {
       Server().Step(now);
       for (int i = 0; i < MEMBERS; ++i) {
         room[i]->Poll(now);
@@ -700,14 +702,101 @@ TEST_F(Streams, ABurstOfRecordsLeavesSpreadOverTheIntervalAndNoneWaitsLonger) {
     double first = 1, last = 0;
     for (int i = 0; i < MEMBERS; ++i) {
       ASSERT_GE(arrived[i], 0) << "member " << i << " got nothing in round " << round;
-      EXPECT_LE(arrived[i], settings.flushInterval + 1e-9) << "member " << i << " waited past the interval";
+      EXPECT_LE(arrived[i], interval + 1e-9) << "member " << i << " waited past the interval";
       first = std::min(first, arrived[i]);
       last = std::max(last, arrived[i]);
     }
-    EXPECT_GE(last - first, settings.flushInterval / 2) << "the sends bunched together in round " << round;
+    EXPECT_GE(last - first, interval / 2) << "the sends bunched together in round " << round;
     now += 0.0137;  // the next burst at another point of the interval
     Run(0.0);
   }
+}
+
+TEST_F(Streams, RecordsWaitForTheirOwnGridUnlessAMessageGoesFirst) {
+  // Records and stream acknowledgements go on a grid coarser than the messages', so a recipient gets one
+  // datagram of records per send interval; a message flushed before that takes the waiting records along.
+  settings.flushInterval = 0.02;
+  settings.streamFlushInterval = 0.05;
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  TestClient& c = InRoom("c");
+  a.Send(Spawn("MyPlayer", {1001}));
+  b.Send(Spawn("MyPlayer", {2001}));
+  Run(0.2);
+  auto step = [&](double seconds) {
+    for (double end = now + seconds; now < end; now += 0.0005) {
+      Server().Step(now);
+      for (TestClient* t : {&a, &b, &c}) t->Poll(now);
+    }
+  };
+  // Records alone: several senders' records in one packet, within the coarse interval.
+  size_t before = c.Count<StreamRelay>();
+  a.Send(Stream{{StreamRecord{1001, {1, 2}}}}, Channel::UNRELIABLE);
+  step(0.01);
+  b.Send(Stream{{StreamRecord{2001, {3, 4}}}}, Channel::UNRELIABLE);
+  step(0.06);
+  ASSERT_EQ(c.Count<StreamRelay>(), before + 1) << "both records should share one packet";
+  EXPECT_EQ(c.Last<StreamRelay>()->records.size(), 2u);
+  // A record followed by a message: both arrive within the message's interval.
+  before = c.Count<StreamRelay>();
+  size_t rpcs = c.Count<RpcRelay>();
+  a.Send(Stream{{StreamRecord{1001, {5, 6}}}}, Channel::UNRELIABLE);
+  a.Send(Rpc{1001, "Hello", static_cast<uint8_t>(RpcTarget::OTHERS), {}});
+  double sent = now;
+  double rpcAt = -1, recordAt = -1;
+  for (double end = now + 0.06; now < end; now += 0.0005) {
+    Server().Step(now);
+    c.Poll(now);
+    if (rpcAt < 0 && c.Count<RpcRelay>() > rpcs) rpcAt = now - sent;
+    if (recordAt < 0 && c.Count<StreamRelay>() > before) recordAt = now - sent;
+  }
+  ASSERT_GE(rpcAt, 0);
+  ASSERT_GE(recordAt, 0);
+  EXPECT_LE(rpcAt, settings.flushInterval + 1e-9);
+  EXPECT_LE(recordAt, rpcAt + 1e-9) << "the record should have left with the message";
+}
+
+TEST_F(Streams, AReceiverGetsTheRateItAskedForAndEveryFullRecord) {
+  TestClient& a = InRoom("a");
+  TestClient& b = InRoom("b");
+  TestClient& c = InRoom("c");
+  a.Send(Spawn("MyPlayer", {1001}));
+  Run(0.1);
+  // c needs every fourth record of a's player; a view of no room is ignored.
+  c.Send(StreamRates{{{1001, 4}, {7777, 2}}});
+  Run(0.1);
+  auto seqsOf = [](TestClient& t, size_t from) {
+    std::vector<int> seqs;
+    auto relays = t.All<StreamRelay>();
+    for (size_t i = from; i < relays.size(); ++i)
+      for (const auto& r : relays[i].records) seqs.push_back(r.data[1]);
+    return seqs;
+  };
+  auto send = [&](int from, int to) {
+    for (int seq = from; seq <= to; ++seq) {
+      // Deltas (reference byte 1) but for 7, a full record (reference byte 0, the whole number).
+      std::vector<uint8_t> data =
+          seq == 7 ? std::vector<uint8_t>{0x80, 7, 0} : std::vector<uint8_t>{0x01, uint8_t(seq)};
+      a.Send(Stream{{StreamRecord{1001, data}}}, Channel::UNRELIABLE);
+      Run(0.05);
+    }
+  };
+  size_t fromB = b.Count<StreamRelay>(), fromC = c.Count<StreamRelay>();
+  send(1, 12);
+  EXPECT_EQ(seqsOf(b, fromB), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(seqsOf(c, fromC), (std::vector<int>{4, 7, 8, 12}));
+  // Back to every record.
+  c.Send(StreamRates{{{1001, 1}}});
+  Run(0.1);
+  fromC = c.Count<StreamRelay>();
+  send(13, 15);
+  EXPECT_EQ(seqsOf(c, fromC), (std::vector<int>{13, 14, 15}));
+  EXPECT_FALSE(c.disconnected);
+  // A rate the codec's numbering cannot line up is malformed.
+  c.Send(StreamRates{{{1001, 3}}});
+  Run(0.1);
+  EXPECT_TRUE(c.disconnected);
+  EXPECT_FALSE(a.disconnected);
 }
 
 using Protection = ServerTest;

@@ -2,6 +2,7 @@
 // link drops, delays, reorders, duplicates or cuts, and only what the receiver keeps is acknowledged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -184,18 +185,19 @@ struct Script {
 };
 
 TEST(StreamLoss, ARecordFromAFormerTurnOfTheNumberingIsNeverTakenForItsBase) {
-  // Nothing is acknowledged, so deltas follow the last full record (one in twenty). The receiver held
-  // records 0..330, then loses 331..580: 580 is full and lost, 581 is a delta on it. 580's slot still
-  // holds 324, whose number an 8-bit sequence could not tell from 580's.
+  // Nothing is acknowledged, so deltas follow the last full record (one in sixteen). The receiver held
+  // records 0..330, then loses 331..576: 576 is full and lost, 577 is a delta on it. 576's slot still
+  // holds 320, whose number an 8-bit sequence could not tell from 576's.
+  static_assert(StreamEncoder::KEY_INTERVAL == 16, "the records below are counted in sixteens");
   Script s;
   ValueList out;
   for (int i = 0; i <= 330; ++i) s.Send(i, true, out);
-  for (int i = 331; i <= 580; ++i) s.Send(i, false, out);
-  EXPECT_EQ(s.Send(581, true, out), StreamDecodeResult::NEED_KEY);
+  for (int i = 331; i <= 576; ++i) s.Send(i, false, out);
+  EXPECT_EQ(s.Send(577, true, out), StreamDecodeResult::NEED_KEY);
   // The next full record brings the stream back, exactly.
-  int i = 582;
+  int i = 578;
   while (s.Send(i, true, out) != StreamDecodeResult::OK) ++i;
-  EXPECT_EQ(i, 600);
+  EXPECT_EQ(i, 592);
   StreamDecoder fresh;
   std::string error;
   ValueList expected;
@@ -217,12 +219,122 @@ TEST(StreamLoss, AFreshRecordOverAStaleSlotIsKeptAndOnlyKeptRecordsCountAsHeld) 
   // acknowledged.
   Script late;
   std::vector<uint8_t> held;
-  for (int i = 0; i < 20; ++i) late.Send(i, true, out);
-  late.encoder.Encode(PlayerRecord(20), held);
-  for (int i = 21; i <= 52; ++i) late.Send(i, true, out);  // 52 takes 20's slot
+  for (int i = 0; i < 16; ++i) late.Send(i, true, out);
+  late.encoder.Encode(PlayerRecord(16), held);             // full
+  for (int i = 17; i <= 48; ++i) late.Send(i, true, out);  // 48 takes 16's slot
   std::string error;
   ASSERT_EQ(late.decoder.Decode(held, out, error), StreamDecodeResult::OK) << error;
   EXPECT_FALSE(late.decoder.LastStored());
+}
+
+}  // namespace
+}  // namespace fray::net
+
+namespace fray::net {
+namespace {
+
+// What the server tells a sender: the records every receiver holds (its HeldByAll over the windows).
+void TellSender(StreamEncoder& encoder, const std::vector<AckWindow*>& windows) {
+  uint16_t ref = windows[0]->newest;
+  uint32_t all = windows[0]->held;
+  for (size_t i = 1; i < windows.size(); ++i) {
+    int d = static_cast<int16_t>(static_cast<uint16_t>(windows[i]->newest - ref));
+    all &= d >= 32 || d <= -32 ? 0 : d >= 0 ? windows[i]->held >> d : windows[i]->held << -d;
+  }
+  int first = 0;
+  while (first < 32 && !((all >> first) & 1)) ++first;
+  encoder.Acknowledge(static_cast<uint16_t>(ref - (first < 32 ? first : 0)),
+                      first < 32 ? static_cast<uint8_t>(all >> first) : 0);
+}
+
+struct Receiver {
+  uint8_t every = 1;
+  int lossEvery = 0;  // loses every n-th record it would get (0: none)
+  StreamDecoder decoder;
+  AckWindow window;
+  int got = 0, decoded = 0;
+};
+
+TEST(StreamLoss, ThinnedAndFullRateReceiversOfOneSenderBothDecodeExactly) {
+  // One receiver gets every record (and loses some), one every second, one every fourth, as the server
+  // thins them; the sender bases its deltas on what all of them hold. Everyone decodes exactly what a
+  // receiver of everything decodes, and the thinned ones get about their share.
+  StreamEncoder encoder;
+  StreamDecoder perfect;
+  std::vector<Receiver> receivers(3);
+  receivers[0].lossEvery = 7;
+  receivers[1].every = 2;
+  receivers[2].every = 4;
+  std::vector<AckWindow*> windows;
+  for (auto& r : receivers) windows.push_back(&r.window);
+  std::vector<uint8_t> bytes;
+  const int RECORDS = 600;
+  for (int i = 0; i < RECORDS; ++i) {
+    encoder.Encode(PlayerRecord(i), bytes);
+    ValueList expected, out;
+    std::string error;
+    ASSERT_EQ(perfect.Decode(bytes, expected, error), StreamDecodeResult::OK) << error;
+    for (auto& r : receivers) {
+      if (!StreamRecordWanted(bytes, r.every)) continue;
+      ++r.got;
+      if (r.lossEvery && r.got % r.lossEvery == 0) continue;
+      StreamDecodeResult result = r.decoder.Decode(bytes, out, error);
+      ASSERT_NE(result, StreamDecodeResult::MALFORMED) << "record " << i << ": " << error;
+      if (result != StreamDecodeResult::OK) continue;
+      ++r.decoded;
+      EXPECT_EQ(out, expected) << "record " << i << " at every " << int(r.every);
+      if (r.decoder.LastStored()) r.window.Add(r.decoder.LastSeq());
+    }
+    TellSender(encoder, windows);
+  }
+  EXPECT_GT(receivers[0].decoded, RECORDS * 8 / 10);
+  EXPECT_NEAR(receivers[1].got, RECORDS / 2, RECORDS / 20);
+  EXPECT_NEAR(receivers[2].got, RECORDS / 4, RECORDS / 20);
+  EXPECT_GT(receivers[2].decoded, RECORDS / 5) << "the thinned receiver's records should decode";
+}
+
+TEST(StreamLoss, AViewStandingStillSendsSignsOfLifeAndTheMomentItMovesAgain) {
+  // Moving for 20 records, still for 90, moving again: as the client sends them, a still view's records go
+  // out only as signs of life, and the last still one goes just before the first moving one.
+  StreamEncoder encoder;
+  StreamDecoder receiver;
+  AckWindow window;
+  std::vector<uint8_t> bytes, skipped;
+  std::vector<int> arrived;
+  auto record = [](int i) {
+    float x = i < 20    ? 0.5f * static_cast<float>(i)
+              : i < 110 ? 10.0f
+                        : 10.0f + 0.5f * static_cast<float>(i - 109);
+    return ValueList{int32_t{50 * i}, Vec3{x, 0, 1}, false};
+  };
+  auto deliver = [&](int i, const std::vector<uint8_t>& data) {
+    ValueList out;
+    std::string error;
+    ASSERT_EQ(receiver.Decode(data, out, error), StreamDecodeResult::OK) << "record " << i << error;
+    EXPECT_EQ(std::get<int32_t>(out[0]), std::get<int32_t>(record(i)[0])) << "record " << i;
+    EXPECT_EQ(out[1], record(i)[1]) << "record " << i;
+    arrived.push_back(i);
+    if (receiver.LastStored()) window.Add(receiver.LastSeq());
+  };
+  for (int i = 0; i < 130; ++i) {
+    encoder.Encode(record(i), bytes);
+    if (encoder.LastSkippable()) {
+      skipped = bytes;
+      continue;
+    }
+    if (!skipped.empty() && !encoder.LastStill()) deliver(i - 1, skipped);
+    skipped.clear();
+    deliver(i, bytes);
+    encoder.Acknowledge(window.newest, static_cast<uint8_t>(window.held));
+  }
+  int still = 0;
+  for (int i : arrived) still += i > 25 && i < 109;
+  EXPECT_LE(still, 90 / 15 + 4) << "a still view should send only signs of life";
+  EXPECT_GE(still, 90 / 15 - 1) << "signs of life should keep coming";
+  EXPECT_NE(std::find(arrived.begin(), arrived.end(), 109), arrived.end())
+      << "the last still record should go just before the view moves";
+  for (int i = 110; i < 130; ++i)
+    EXPECT_NE(std::find(arrived.begin(), arrived.end(), i), arrived.end()) << "moving record " << i;
 }
 
 }  // namespace

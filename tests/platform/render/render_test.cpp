@@ -20,7 +20,7 @@ using namespace fray;
 
 namespace {
 
-const std::string TEST_CONTENT = std::string(FRAY_TESTS_DIR) + "/platform/render/content";
+const std::string TEST_CONTENT = std::string(FRAY_TESTS_DIR "/platform/render/content");
 
 void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-4f) {
   EXPECT_NEAR(a.x, b.x, eps);

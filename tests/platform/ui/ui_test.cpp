@@ -58,7 +58,7 @@ WorldSettings UiContent() {
   UiMethods::Register("SetSound", &MenuTarget::SetSound);
   UiMethods::Register("Show", &MenuTarget::Show);
   WorldSettings s;
-  s.contentDir = std::string(FRAY_TESTS_DIR) + "/platform/ui/content";
+  s.contentDir = std::string(FRAY_TESTS_DIR "/platform/ui/content");
   return s;
 }
 
@@ -697,6 +697,129 @@ TEST_F(Routing, ScrollViewClipsScrollsAndTurnsADragIntoAScroll) {
   EXPECT_FLOAT_EQ(scroll.Overflow(), 0);
   EXPECT_FLOAT_EQ(scroll.scrollPosition, 0);
   EXPECT_EQ(clicked({150, 275}), 0);
+}
+
+namespace {
+
+// One press of a pad key, down and up over two frames.
+void PadPress(UiFixture& f, KeyCode key) {
+  f.input.Devices().OnPadButton(1, key, true);
+  f.Step();
+  f.input.Devices().OnPadButton(1, key, false);
+  f.Step();
+}
+
+}  // namespace
+
+TEST_F(Routing, APadMovesAHighlightBetweenWhatAPointerCouldPressAndPressesIt) {
+  input.Devices().OnPadAdded(1, "Test Pad");
+  // A column of two buttons, a third to the right of the lower one, one greyed out and one covered.
+  int top = 0, lower = 0, right = 0, grey = 0, covered = 0;
+  Button& topButton = MakeButton("Top", {100, 500}, {200, 60}, &top);
+  Button& lowerButton = MakeButton("Lower", {100, 400}, {200, 60}, &lower);
+  Button& rightButton = MakeButton("Right", {400, 400}, {200, 60}, &right);
+  MakeButton("Grey", {100, 300}, {200, 60}, &grey).SetInteractable(false);
+  MakeButton("Covered", {100, 200}, {200, 60}, &covered);
+  Rect("Cover", {0, 150}, {1280, 150}).AddComponent<Image>();
+  Step();
+
+  PadPress(*this, KeyCode::PadDpadDown);
+  EXPECT_EQ(ui.PadFocus(), &topButton) << "the first press shows the highlight at the top left";
+  EXPECT_TRUE(topButton.IsPadFocused());
+  PadPress(*this, KeyCode::PadDpadDown);
+  EXPECT_EQ(ui.PadFocus(), &lowerButton);
+  EXPECT_FALSE(topButton.IsPadFocused());
+  PadPress(*this, KeyCode::PadDpadDown);
+  EXPECT_EQ(ui.PadFocus(), &lowerButton) << "nothing below that a pointer could press";
+  input.Devices().OnPadAxis(1, PadAxis::LeftX, 0.9f);
+  Step();
+  input.Devices().OnPadAxis(1, PadAxis::LeftX, 0);
+  Step();
+  EXPECT_EQ(ui.PadFocus(), &rightButton) << "the stick moves it as the D-pad does";
+
+  input.Devices().OnPadButton(1, KeyCode::PadA, true);
+  Step();
+  EXPECT_EQ(right, 1);
+  EXPECT_FALSE(input.GetKeyDown(KeyCode::PadA)) << "the press that clicked is no game key";
+  input.Devices().OnPadButton(1, KeyCode::PadA, false);
+  Step();
+  EXPECT_EQ(top + lower + grey + covered, 0);
+
+  // While the game plays, the pad is the game's.
+  input.Devices().SetPadNavigation(false);
+  input.Devices().OnPadButton(1, KeyCode::PadA, true);
+  Step();
+  EXPECT_TRUE(input.GetKeyDown(KeyCode::PadA));
+  EXPECT_EQ(right, 1);
+}
+
+TEST_F(Routing, APadPressIntoATextFieldStartsTypingAndMovingOnEndsIt) {
+  input.Devices().OnPadAdded(1, "Test Pad");
+  Entity& e = Rect("Name", {100, 500}, {300, 60});
+  auto& field = e.AddComponent<TextInput>();
+  int clicks = 0;
+  MakeButton("Connect", {100, 400}, {300, 60}, &clicks);
+  Step();
+  PadPress(*this, KeyCode::PadDpadDown);
+  ASSERT_EQ(ui.PadFocus(), &field);
+  PadPress(*this, KeyCode::PadA);
+  ASSERT_EQ(ui.FocusedInput(), &field);
+  PadPress(*this, KeyCode::PadDpadDown);
+  EXPECT_EQ(ui.FocusedInput(), nullptr) << "the field no longer holds the pad";
+  PadPress(*this, KeyCode::PadA);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Routing, PadBPressesBackAndUpDownChooseOnAnOpenPicker) {
+  input.Devices().OnPadAdded(1, "Test Pad");
+  int back = 0, other = 0;
+  MakeButton("Other", {100, 600}, {60, 40}, &other);  // small: not where the highlight starts
+  MakeButton("BackButton", {900, 50}, {200, 60}, &back);
+  Entity& e = Rect("Picker", {100, 400}, {300, 50});
+  e.AddComponent<Image>();
+  auto& picker = e.AddComponent<Picker>();
+  picker.AddOptions({"Low", "Medium", "High"});
+  Step();
+  PadPress(*this, KeyCode::PadB);
+  EXPECT_EQ(back, 1);
+  EXPECT_EQ(other, 0);
+
+  PadPress(*this, KeyCode::PadDpadDown);
+  ASSERT_EQ(ui.PadFocus(), &picker) << "the highlight appears on the top left of the main widgets";
+  PadPress(*this, KeyCode::PadA);
+  ASSERT_TRUE(picker.IsOpen());
+  PadPress(*this, KeyCode::PadDpadDown);
+  PadPress(*this, KeyCode::PadDpadDown);
+  EXPECT_EQ(picker.Value(), 2);
+  PadPress(*this, KeyCode::PadDpadUp);
+  EXPECT_EQ(picker.Value(), 1);
+  PadPress(*this, KeyCode::PadB);
+  EXPECT_FALSE(picker.IsOpen());
+  EXPECT_EQ(back, 1) << "B closed the list and did not also go back";
+}
+
+TEST_F(Routing, APadMovingDownAListScrollsItIntoView) {
+  input.Devices().OnPadAdded(1, "Test Pad");
+  Entity& view = Rect("View", {0, 100}, {300, 200});
+  view.AddComponent<VerticalLayoutGroup>();
+  auto& scroll = view.AddComponent<ScrollView>();
+  std::vector<Button*> rows;
+  int clicks = 0;
+  for (int i = 0; i < 10; ++i) {
+    Entity& row = Rect("Row" + std::to_string(i), {0, 0}, {300, 50}, &view);
+    row.AddComponent<Image>();
+    rows.push_back(&row.AddComponent<Button>());
+    rows.back()->onClick.AddListener([&clicks] { ++clicks; });
+  }
+  Step();
+  for (int i = 0; i < 7; ++i) PadPress(*this, KeyCode::PadDpadDown);
+  ASSERT_EQ(ui.PadFocus(), rows[6]);
+  auto r = ui.RectOf(rows[6]->GetEntity());
+  ASSERT_TRUE(r);
+  EXPECT_GE(r->y, 100 - 0.01f) << "row 6 was scrolled up into the view";
+  EXPECT_FLOAT_EQ(scroll.scrollPosition, 150);
+  PadPress(*this, KeyCode::PadA);
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(Routing, AShortcutKeyClicksItsButtonOnlyWhileItCanBeClicked) {

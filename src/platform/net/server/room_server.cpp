@@ -12,6 +12,7 @@
 #include "platform/net/protocol.h"
 #include "platform/net/server/cluster.h"
 #include "platform/net/server/metrics.h"
+#include "platform/net/stream_codec.h"
 
 namespace fray::net {
 
@@ -75,8 +76,16 @@ struct Peer {
   double flushAt = 0;      // when its queue goes out: its next slot on the flush grid
   double phase = 0;        // its slot within the flush interval, fixed for the connection
   double queuedAt = 0;     // when its first waiting message was queued
+  // State records and acknowledgements wait on a grid of their own, coarser than the messages': a recipient
+  // then gets one datagram of records per send interval of the senders, not one per flush slot. They also
+  // leave with any flush of its messages before that.
+  bool streamQueued = false;
+  double streamAt = 0;
+  double streamQueuedAt = 0;
+  double streamPhase = 0;
 
   std::unordered_map<int32_t, AckWindow> streamAcks;  // as a receiver, per view
+  std::unordered_map<int32_t, uint8_t> streamEvery;   // as a receiver: views it needs thinned, and how
   std::vector<int32_t> acksDue;  // as a sender: views whose receivers acknowledged something new
 };
 
@@ -272,11 +281,31 @@ struct RoomServer::State {
   // Each peer flushes at fixed times, phase + k * interval, whatever the step that queued its message: a
   // long step that reads many datagrams at once then does not line their recipients' sends up into a burst,
   // and no message waits longer than the interval.
-  double NextSlot(const Peer& p) const {
-    double interval = settings.flushInterval;
+  double NextSlot(const Peer& p) const { return NextSlotOf(settings.flushInterval, p.phase); }
+  double NextSlotOf(double interval, double phase) const {
     if (interval <= 0) return now;
-    double k = std::floor((now - p.phase) / interval) + 1;
-    return p.phase + k * interval;
+    double k = std::floor((now - phase) / interval) + 1;
+    return phase + k * interval;
+  }
+  // With no flush interval everything leaves at once, state records too.
+  double StreamInterval() const {
+    return settings.flushInterval <= 0 ? 0 : std::max(settings.flushInterval, settings.streamFlushInterval);
+  }
+
+  void MarkStreamDirty(Peer& p) {
+    if (p.streamQueued) return;
+    p.streamQueued = true;
+    p.streamQueuedAt = now;
+    p.streamAt = NextSlotOf(StreamInterval(), p.streamPhase);
+    dirty.push(Due{p.streamAt, p.id});
+  }
+
+  // Whether a queue entry is still the peer's next send (entries of peers flushed early or gone are not).
+  bool Live(const Due& due) const {
+    auto it = peers.find(due.peer);
+    if (it == peers.end()) return false;
+    const Peer& p = *it->second;
+    return (p.queued && p.flushAt == due.at) || (p.streamQueued && p.streamAt == due.at);
   }
 
   template <class M>
@@ -383,10 +412,11 @@ struct RoomServer::State {
       ++counters.messagesOut;
     }
     p.acksDue.erase(p.acksDue.begin(), p.acksDue.begin() + static_cast<long>(done));
-    if (!p.acksDue.empty()) MarkDirty(p);
+    if (!p.acksDue.empty()) MarkStreamDirty(p);
   }
 
   void FlushStreams(Peer& p) {
+    p.streamQueued = false;
     if (!p.streamCount && p.acksDue.empty()) return;
     // The packet is one StreamRelay message: [length][type][count][records...], built in buffers kept
     // from one flush to the next, then the sender's acknowledgements.
@@ -466,12 +496,16 @@ struct RoomServer::State {
     while (!dirty.empty() && dirty.top().at <= now) {
       Due due = dirty.top();
       dirty.pop();
-      auto it = peers.find(due.peer);
-      if (it == peers.end() || !it->second->queued || it->second->flushAt != due.at) continue;
-      Peer& p = *it->second;
-      p.queued = false;
-      counters.FlushLatency(now - p.queuedAt);
-      FlushPeer(p);
+      if (!Live(due)) continue;
+      Peer& p = *peers.find(due.peer)->second;
+      if (p.queued && p.flushAt == due.at) {
+        p.queued = false;
+        counters.FlushLatency(now - p.queuedAt);
+        FlushPeer(p);
+      } else {
+        counters.FlushLatency(now - p.streamQueuedAt);
+        FlushStreams(p);
+      }
       any = true;
     }
     return any;
@@ -725,6 +759,7 @@ struct RoomServer::State {
     room->playerProps.erase(actor);
     room->memberRecords.erase(actor);  // its records go, or become the room's
     p.streamAcks.clear();
+    p.streamEvery.clear();
     p.acksDue.clear();
     p.room = nullptr;
     p.actor = 0;
@@ -1166,6 +1201,10 @@ struct RoomServer::State {
       EncodeStreamRecord(record, r.viewId, r.data);
       for (Peer* peer : room->members) {
         if (peer == &p || peer->closing) continue;
+        if (!peer->streamEvery.empty()) {
+          auto every = peer->streamEvery.find(r.viewId);
+          if (every != peer->streamEvery.end() && !StreamRecordWanted(r.data, every->second)) continue;
+        }
         size_t before = peer->streamOut.bytes.size();
         peer->streamOut.bytes.insert(peer->streamOut.bytes.end(), record.bytes.begin(), record.bytes.end());
         // Keep each relay packet within one datagram.
@@ -1175,7 +1214,7 @@ struct RoomServer::State {
           peer->streamOut.bytes.assign(record.bytes.begin(), record.bytes.end());
         }
         ++peer->streamCount;
-        MarkDirty(*peer);
+        MarkStreamDirty(*peer);
       }
     }
     if ((p.droppedStreams || p.unknownStreams) && now - p.lastStreamLog >= 1.0) {
@@ -1221,7 +1260,22 @@ struct RoomServer::State {
       if (owner == room->actors.end() || state.due) continue;
       state.due = true;
       owner->second->acksDue.push_back(a.viewId);
-      MarkDirty(*owner->second);
+      MarkStreamDirty(*owner->second);
+    }
+  }
+
+  // A receiver's wish for fewer records of some views (far away or out of sight). Views not in its room are
+  // ignored, as acknowledgements of them are; an entry per view of the room at most.
+  void OnMessage(Peer& p, const StreamRates& m) {
+    Room* room = p.room;
+    if (!room) return;
+    for (const StreamRateEntry& e : m.rates) {
+      if (e.every <= 1) {
+        p.streamEvery.erase(e.viewId);
+        continue;
+      }
+      if (!FindView(*room, e.viewId)) continue;
+      p.streamEvery[e.viewId] = e.every;
     }
   }
 
@@ -1237,6 +1291,9 @@ struct RoomServer::State {
       if (rpc->target > static_cast<uint8_t>(RpcTarget::MASTER)) return "unknown RPC target";
       if (rpc->method.empty()) return "RPC without a method name";
     }
+    if (auto* r = std::get_if<StreamRates>(&m))
+      for (const StreamRateEntry& e : r->rates)
+        if (e.every != 1 && e.every != 2 && e.every != 4) return "stream rate other than 1, 2 or 4";
     if (auto* c = std::get_if<CreateRoom>(&m))
       for (const auto& [k, v] : c->props)
         if (k.empty()) return "empty property key";
@@ -1384,8 +1441,9 @@ struct RoomServer::State {
         peer->byteTokens = 2 * settings.maxBytesPerSecond;
         peer->lastByteRefill = now;
         // Golden-ratio steps: any number of peers in a row fill the interval evenly.
-        peer->phase = std::fmod(static_cast<double>(nextPhase++) * 0.6180339887498949, 1.0) *
-                      std::max(settings.flushInterval, 0.0);
+        double slot = std::fmod(static_cast<double>(nextPhase++) * 0.6180339887498949, 1.0);
+        peer->phase = slot * std::max(settings.flushInterval, 0.0);
+        peer->streamPhase = slot * StreamInterval();
         Peer& p = *peer;
         peers[e.peer] = std::move(peer);
         size_t fromHere = ++perAddress[p.host];
@@ -1495,13 +1553,8 @@ void RoomServer::Step(double now, double waitSeconds) {
 
 bool RoomServer::NextDue(double now, double& seconds) const {
   auto& dirty = state->dirty;
-  auto& peers = state->peers;
   // Stale entries (peers flushed early or gone) are dropped here so the wait is the real one.
-  while (!dirty.empty()) {
-    auto it = peers.find(dirty.top().peer);
-    if (it != peers.end() && it->second->queued && it->second->flushAt == dirty.top().at) break;
-    dirty.pop();
-  }
+  while (!dirty.empty() && !state->Live(dirty.top())) dirty.pop();
   if (dirty.empty()) return false;
   seconds = std::max(0.0, dirty.top().at - now);
   return true;

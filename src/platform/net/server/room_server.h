@@ -21,7 +21,11 @@ struct ServerSettings {
   size_t maxUnreliableBytes = 1200;   // per packet from a client on the unreliable channel
   double maxMessagesPerSecond = 200;  // per peer; bursts up to twice that pass
   double flushInterval = 0.02;        // most seconds a message waits for its batch; 0 sends at every step
-  double roomListInterval = 0.25;     // least seconds between two room list pushes of a lobby
+  // Most seconds a state record or stream acknowledgement waits for its batch (never less than
+  // flushInterval; a flushInterval of 0 sends them at every step too): one datagram of records per
+  // recipient per send interval of the players.
+  double streamFlushInterval = 0.05;
+  double roomListInterval = 0.25;  // least seconds between two room list pushes of a lobby
   size_t maxRecordsPerRoom = 10000;
   // Live entities one member may have instantiated as its own (room objects count only for the room): a
   // player, a few effects; a flood of cars and barrels would slow every client of the room.

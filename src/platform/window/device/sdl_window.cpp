@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/input/device/sdl_gamepads.h"
 #include "platform/input/input.h"
 
 namespace fray {
@@ -132,6 +133,10 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& o, std::string* 
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
+  // The desktop matches the window to its menu entry by this name (StartupWMClass, the Wayland app id).
+  // SDL reads these from the environment, not as hints; a value the user set stays.
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", "org.fraybox.Fraybox", 0);
+  SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", "org.fraybox.Fraybox", 0);
   if (!sdlVideoStarted) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("SDL video cannot start");
     // With no display SDL settles on a driver that shows nothing, and the game would run unseen for ever:
@@ -220,7 +225,7 @@ void SdlWindow::ToggleFullscreen() {
   SDL_SetWindowFullscreen(static_cast<SDL_Window*>(window_), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
-bool SdlWindow::PumpEvents(InputDevices* input) {
+bool SdlWindow::PumpEvents(InputDevices* input, SdlGamepads* gamepads) {
   auto* win = static_cast<SDL_Window*>(window_);
   int ww = 1, wh = 1, dw = 1, dh = 1;
   SDL_GetWindowSize(win, &ww, &wh);
@@ -231,6 +236,7 @@ bool SdlWindow::PumpEvents(InputDevices* input) {
   bool open = true;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (gamepads && gamepads->Handle(e, input)) continue;
     switch (e.type) {
       case SDL_QUIT:
         open = false;

@@ -6,6 +6,7 @@
 namespace fray {
 
 class InputDevices;
+class SdlGamepads;
 
 /// How the window opens.
 struct WindowOptions {
@@ -34,9 +35,9 @@ class SdlWindow {
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
-  /// Hands every pending event to `input` (may be null) and applies its mouse-capture and text-input wishes;
-  /// false once the window was asked to close.
-  bool PumpEvents(InputDevices* input);
+  /// Hands every pending event to `input` (may be null), the game controllers' through `gamepads` (may be
+  /// null), and applies its mouse-capture and text-input wishes; false once the window was asked to close.
+  bool PumpEvents(InputDevices* input, SdlGamepads* gamepads = nullptr);
   /// Shows the frame drawn.
   void Swap();
   /// Switches between a window and the desktop-sized full screen (also on F11 and Alt+Enter).

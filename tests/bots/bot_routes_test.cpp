@@ -1,0 +1,117 @@
+// Bots' routes over the maps' own waypoints: from flag to flag and to every control point, along legs a
+// body clears, round a leg a bot got stuck on, and away from enemies when carrying a flag.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "bots/bot_routes.h"
+#include "bots/bot_senses.h"
+#include "match/match_mode.h"
+#include "platform/core/entity.h"
+#include "platform/core/world.h"
+#include "platform/physics/physics.h"
+
+using namespace fray;
+using namespace fray::bots;
+
+namespace {
+
+struct MapRoutes : ::testing::TestWithParam<const char*> {
+  World w;
+  World::Scope scope{w};
+  Routes routes;
+  Entity* walker = nullptr;
+  FlagBases bases;
+  std::array<ControlZone, CONTROL_POINTS> zones{};
+
+  void SetUp() override {
+    w.LoadSceneNow(GetParam());
+    w.Frame(0.02f);
+    routes.Update(w);
+    MatchMode* mode = w.GetInstance<MatchMode>();
+    ASSERT_NE(mode, nullptr);
+    bases = mode->Bases();
+    zones = mode->Zones();
+    walker = &w.CreateEntity("Walker");
+  }
+  std::vector<Vector3> From(Vector3 at, Vector3 goal, const RouteBias& bias = {}) {
+    walker->SetPosition(at);
+    EXPECT_TRUE(routes.RouteTo(w, *walker, goal, bias)) << "no route to (" << goal.x << ", " << goal.z << ")";
+    return routes.Ahead();
+  }
+  // Knee height, where the street barriers, low walls and crater rims stand that nobody jumps.
+  bool KneeClear(Vector3 a, Vector3 b) {
+    Vector3 up(0, 0.5f, 0), d = b - a;
+    RaycastHit hit;
+    return d.Magnitude() < 1e-3f || !Physics::SphereCast(w, a + up, 0.33f, d.Normalized(), d.Magnitude(), hit);
+  }
+  float Nearest(const std::vector<Vector3>& route, Vector3 p) {
+    float best = std::numeric_limits<float>::max();
+    for (Vector3 q : route) best = std::min(best, Vector3::Distance(Flat(q), Flat(p)));
+    return best;
+  }
+};
+
+TEST_P(MapRoutes, EveryWaypointIsOneGraphAndFlagToFlagIsWalkable) {
+  const WaypointGraph& g = routes.Graph();
+  ASSERT_GT(g.Size(), 20);
+  EXPECT_EQ(g.Reachable(0), g.Size()) << "every waypoint reaches every other";
+  for (int from = 0; from < 2; ++from) {
+    SCOPED_TRACE(from == 0 ? "Red to Blue" : "Blue to Red");
+    Vector3 start = bases.base[from], goal = bases.base[1 - from];
+    std::vector<Vector3> route = From(start, goal);
+    ASSERT_GE(route.size(), 2u);
+    EXPECT_TRUE(KneeClear(start, route.front())) << "the first waypoint is a walk from the base";
+    for (size_t i = 1; i < route.size(); ++i)
+      EXPECT_TRUE(KneeClear(route[i - 1], route[i]))
+          << "leg (" << route[i - 1].x << ", " << route[i - 1].z << ") to (" << route[i].x << ", " << route[i].z
+          << ")";
+    EXPECT_TRUE(KneeClear(route.back(), goal)) << "the enemy flag is a walk from the last waypoint";
+  }
+  for (const ControlZone& z : zones) {
+    std::vector<Vector3> route = From(bases.base[0], z.center);
+    ASSERT_FALSE(route.empty());
+    EXPECT_TRUE(KneeClear(route.back(), z.center)) << "point at (" << z.center.x << ", " << z.center.z << ")";
+  }
+}
+
+TEST_P(MapRoutes, AStuckBotIsRoutedRoundTheLegItWasOn) {
+  Vector3 start = bases.base[0], goal = bases.base[1];
+  std::vector<Vector3> first = From(start, goal);
+  ASSERT_GE(first.size(), 3u);
+  // Stuck before the first waypoint: another one to start from.
+  routes.BlockAhead(w.Time());
+  std::vector<Vector3> second = From(start, goal);
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(second.front(), first.front());
+  // Stuck between the first two: that leg is left out.
+  std::vector<Vector3> again = From(first[0], goal);
+  ASSERT_GE(again.size(), 2u);
+  routes.Advance(first[0], 0.5f);
+  ASSERT_TRUE(routes.HasWaypoint());
+  Vector3 a = first[0], b = routes.Waypoint();
+  routes.BlockAhead(w.Time());
+  std::vector<Vector3> round = From(a, goal);
+  for (size_t i = 1; i < round.size(); ++i)
+    EXPECT_FALSE((round[i - 1] == a && round[i] == b) || (round[i - 1] == b && round[i] == a));
+}
+
+TEST_P(MapRoutes, ACarrierRoutesAwayFromTheEnemies) {
+  Vector3 start = bases.base[1], goal = bases.base[0];
+  std::vector<Vector3> plain = From(start, goal);
+  ASSERT_GE(plain.size(), 3u);
+  // Enemies halfway along the way it would take.
+  Vector3 enemy = plain[plain.size() / 2];
+  RouteBias bias;
+  bias.enemies = {enemy, enemy + Vector3(2, 0, 0)};
+  bias.enemyCost = 4;
+  std::vector<Vector3> wary = From(start, goal, bias);
+  ASSERT_FALSE(wary.empty());
+  EXPECT_LT(Nearest(plain, enemy), 1.0f);
+  EXPECT_GT(Nearest(wary, enemy), 15.0f) << "the carrier keeps its distance";
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, MapRoutes, ::testing::Values("SkiFi_City", "Moon"));
+
+}  // namespace
