@@ -18,6 +18,7 @@
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/render/render_system.h"
+#include "platform/ui/ui.h"
 
 namespace fray {
 
@@ -47,9 +48,10 @@ BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
         if (line.rfind(bots::FLAG_LOG, 0) == 0) std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
       });
     w.System<Input>().SetTouchMode(TouchMode::Off);
-    // Nobody hears or sees a bot's world: its sounds are never mixed, its compass never laid out.
+    // Nobody hears or sees a bot's world: its sounds are never mixed, its compass and screens never laid out.
     w.System<AudioSystem>().SetHeard(false);
     w.System<RenderSystem>().SetSeen(false);
+    w.System<Ui>().SetPointerless(true);
     w.GetPreferences().SetString("Nickname", name);
     auto& client = w.System<net::NetworkClient>();
     client.SetNickname(name);
