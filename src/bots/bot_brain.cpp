@@ -31,8 +31,25 @@ constexpr float REROUTE_EVERY = 1.0f;
 constexpr float STRAIGHT_BLOCKED_FOR = 4.0f;
 constexpr float CARRIER_REROUTE_EVERY = 2.0f;
 // How much a leg near an enemy costs extra: a carrier keeps well away, the others lean away a little.
-constexpr float CARRIER_ENEMY_COST = 4;
+constexpr float CARRIER_ENEMY_COST = 8;
 constexpr float ENEMY_COST = 0.5f;
+// The middle of a map, where the ways between the bases squeeze together and both teams meet: a carrier and
+// its escort take the outer streets round it, each metre inside costing this many more.
+constexpr float MIDDLE_RADIUS = 40;
+constexpr float MIDDLE_COST = 6;
+// The outer streets run past spawn points: going by the enemy's, a carrier meets them fresh from spawning.
+constexpr float SPAWN_COST = 1.5f;
+// Half the carriers keep to one side of the middle, half to the other (by actor number).
+constexpr float SIDE_COST = 1;
+// Seconds between two lines of a carrier's trail in the log.
+constexpr float TRAIL_EVERY = 3;
+
+void LogAt(World& w, const char* what, Vector3 at) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%s%s at (%.0f, %.0f), %.0f m up, actor %d", bots::FLAG_LOG, what, at.x, at.z,
+                at.y, w.System<net::NetworkClient>().LocalActor());
+  LogLine(line);
+}
 
 }  // namespace
 
@@ -53,6 +70,16 @@ bots::RouteBias BotBrain::Bias() const {
   bots::RouteBias bias;
   bias.enemies = objective_.Enemies();
   bias.enemyCost = objective_.Carrying() ? CARRIER_ENEMY_COST : ENEMY_COST;
+  if (objective_.Carrying() || objective_.Escorting()) {
+    bias.spawns = objective_.EnemySpawns();
+    bias.spawnCost = SPAWN_COST;
+    bias.middle = objective_.Middle();
+    bias.middleRadius = MIDDLE_RADIUS;
+    bias.middleCost = MIDDLE_COST;
+    Vector3 across = objective_.Across();
+    bias.side = bias.flank % 2 ? across : across * -1.0f;
+    bias.sideCost = SIDE_COST;
+  }
   bias.flank = static_cast<unsigned>(GetWorld().System<net::NetworkClient>().LocalActor()) + 1;
   return bias;
 }
@@ -137,6 +164,7 @@ void BotBrain::Update() {
   if (me->death) {
     if (!deathCounted_) {
       deathCounted_ = true;
+      if (objective_.Carrying()) LogAt(w, "flag carrier died", self.Position());
       if (spawnedAt_ >= 0 && w.Time() - spawnedAt_ <= SPAWN_DEATH_SECONDS) {
         ++Stats().spawn_deaths;
         char line[96];
@@ -150,7 +178,15 @@ void BotBrain::Update() {
   }
   deadSince_ = -1;
   routes_.Update(w);
+  int captured = Stats().captures;
+  bool wasCarrying = objective_.Carrying();
   objective_.Update(w, self, Stats());
+  // Where carriers go and where they fall, to tune their routes by.
+  if (Stats().captures > captured) LogAt(w, "captured the flag", self.Position());
+  if (objective_.Carrying() && (!wasCarrying || w.Time() >= trailAt_)) {
+    LogAt(w, wasCarrying ? "flag carrier" : "took the flag", self.Position());
+    trailAt_ = w.Time() + TRAIL_EVERY;
+  }
   Entity* camera = me->look_camera.Get();
   if (!camera) return;
   const bots::Target& target = senses_.target;

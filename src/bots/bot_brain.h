@@ -15,6 +15,11 @@
 
 namespace fray {
 
+namespace bots {
+/// How the lines of a flag carrier's trail (took, carrying, died, captured) begin in its world's log.
+inline constexpr const char* FLAG_LOG = "Bot: flag: ";
+}  // namespace bots
+
 class Entity;
 class PlayerManager;
 
@@ -67,6 +72,7 @@ class BotBrain : public Component {
   float nearCheckAt_ = 0;            // when to look at that way again
   float rerouteAt_ = 0;              // a new route while the bot has none, from then on
   float detourUntil_ = 0;            // a stuck bot wanders off its objective's route until then
+  float trailAt_ = 0;                // the next line of a carrier's trail in the log
 
   float deadSince_ = -1;
   float spawnedAt_ = -1;  // when the current character spawned, -1 when it came out of a vehicle

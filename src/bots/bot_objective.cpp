@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "bots/bot_senses.h"
 #include "bots/bot_stats.h"
+#include "match/game_manager.h"
 #include "match/match_mode.h"
 #include "match/network_vocabulary.h"
 #include "platform/core/entity.h"
@@ -13,6 +15,10 @@
 namespace fray::bots {
 
 namespace {
+// A carrier this near its base needs no escort; an escort's spot is this near the carrier.
+constexpr float ESCORT_HOME = 15;
+constexpr float ESCORT_NEAR = 4;
+
 // Bots of one team spread round a spot instead of standing in one another.
 Vector3 Spread(Vector3 at, int actor, float radius) {
   float k = static_cast<float>(actor % 5) - 2;
@@ -35,16 +41,26 @@ std::optional<Vector3> FlagObjective(const ObjectiveView& v) {
   const FlagState& enemyFlag = s.flags[enemy];
   Vector3 home = v.bases.base[own];
   if (enemyFlag.status == FlagStatus::Carried && enemyFlag.carrier == v.actor) return home;
+  auto at = [&](const FlagState& f) {
+    auto it = v.players.find(f.carrier);
+    return it != v.players.end() ? it->second : f.position;
+  };
   if (ownFlag.status == FlagStatus::Carried) {
-    auto it = v.players.find(ownFlag.carrier);
-    return it != v.players.end() ? it->second : ownFlag.position;
+    // Both flags out: a teammate nearer its own carrier than the enemy's goes along with it until it is home;
+    // alone, a carrier is the whole enemy team's target.
+    if (enemyFlag.status == FlagStatus::Carried && !Guards(v)) {
+      Vector3 ours = at(enemyFlag), theirs = at(ownFlag);
+      if (Vector3::Distance(Flat(ours), Flat(home)) > ESCORT_HOME &&
+          Vector3::Distance(Flat(v.position), Flat(ours)) < Vector3::Distance(Flat(v.position), Flat(theirs)))
+        return Spread(ours, v.actor, 3);
+    }
+    return at(ownFlag);
   }
   if (ownFlag.status == FlagStatus::Dropped) return ownFlag.position;
   if (Guards(v)) return Spread(home, v.actor, 4);
   // A teammate has the enemy flag: escort it home, shooting at whoever comes for it.
   if (enemyFlag.status == FlagStatus::Carried) {
-    auto it = v.players.find(enemyFlag.carrier);
-    return Spread(it != v.players.end() ? it->second : enemyFlag.position, v.actor, 3);
+    return Spread(at(enemyFlag), v.actor, 3);
   }
   return enemyFlag.status == FlagStatus::Home ? v.bases.base[enemy] : enemyFlag.position;
 }
@@ -70,6 +86,16 @@ std::optional<Vector3> PointObjective(const ObjectiveView& v) {
 }
 }  // namespace
 
+bool Escorts(const ObjectiveView& v) {
+  if (v.mode != GameModeKind::CaptureTheFlag || v.team == Team::None || !v.state) return false;
+  const FlagState& enemyFlag = v.state->flags[1 - TeamIndex(v.team)];
+  if (enemyFlag.status != FlagStatus::Carried || enemyFlag.carrier == v.actor) return false;
+  auto goal = ChooseObjective(v);
+  auto it = v.players.find(enemyFlag.carrier);
+  Vector3 carrier = it != v.players.end() ? it->second : enemyFlag.position;
+  return goal && Vector3::Distance(Flat(*goal), Flat(carrier)) < ESCORT_NEAR;
+}
+
 std::optional<Vector3> ChooseObjective(const ObjectiveView& v) {
   if (!v.state || !IsTeamMode(v.mode) || v.team == Team::None || v.state->phase != RoundPhase::Playing)
     return std::nullopt;
@@ -80,7 +106,9 @@ void Objective::Update(World& w, Entity& self, BotStats& stats) {
   goal_.reset();
   urgent_ = false;
   carrying_ = false;
+  escorting_ = false;
   enemies_.clear();
+  enemySpawns_.clear();
   MatchMode* mode = w.GetInstance<MatchMode>();
   active_ = mode && mode->TeamPlay();
   if (!active_) return;
@@ -98,6 +126,12 @@ void Objective::Update(World& w, Entity& self, BotStats& stats) {
     if (auto* view = e->GetComponent<net::NetworkView>()) v.players[view->Owner()] = e->Position();
   for (const net::NetworkPlayer* p : net.Players()) v.teams[p->actor] = mode->TeamOf(p->actor);
   goal_ = ChooseObjective(v);
+  escorting_ = Escorts(v);
+  middle_ = (v.bases.base[0] + v.bases.base[1]) * 0.5f;
+  Vector3 along = Flat(v.bases.base[1] - v.bases.base[0]);
+  across_ = along.SqrMagnitude() > 1e-6f ? Vector3(along.z, 0, -along.x).Normalized() : Vector3{};
+  if (GameManager* gm = GameManager::Instance(); gm && v.team != Team::None)
+    for (Entity* p : mode->SpawnPointsFor(Opponent(v.team), gm->spawn_points)) enemySpawns_.push_back(p->Position());
   for (const FlagState& f : s.flags) carrying_ |= f.status == FlagStatus::Carried && f.carrier == v.actor;
   urgent_ = carrying_;
   for (const auto& [actor, at] : v.players)

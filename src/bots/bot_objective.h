@@ -32,11 +32,14 @@ struct ObjectiveView {
 };
 
 /// Where the mode sends a bot, or nothing outside team modes. Capture The Flag: a carrier goes home; the
-/// own flag's carrier is chased and a dropped own flag returned; one player in four of each team (the fourth,
-/// eighth... by actor number) guards the base; the others go for the enemy flag, or escort a teammate who has
-/// it. Territory Control: the nearest point the
+/// own flag's carrier is chased (when both flags are out, a bot nearer its own carrier on the way home than
+/// to the enemy's escorts it instead) and a dropped own flag returned; one player in four of each team (the
+/// fourth, eighth... by actor number) guards the base; the others go for the enemy flag, or escort a teammate
+/// who has it. Territory Control: the nearest point the
 /// team does not hold, else the held point the enemy is taking, else a held point to guard.
 std::optional<Vector3> ChooseObjective(const ObjectiveView& v);
+/// True when ChooseObjective sends the bot along with a teammate who carries the enemy flag.
+bool Escorts(const ObjectiveView& v);
 
 /// The bot's side of the team modes: the goal it reads from its client's MatchMode, and its captures.
 class Objective {
@@ -49,15 +52,27 @@ class Objective {
   bool Urgent() const { return urgent_; }
   /// Carrying the enemy flag.
   bool Carrying() const { return carrying_; }
+  /// Going along with a teammate who carries the enemy flag.
+  bool Escorting() const { return escorting_; }
+  /// Halfway between the flag bases, where the ways between them meet.
+  Vector3 Middle() const { return middle_; }
+  /// Across the map, square to the line between the flag bases (flat, of length 1).
+  Vector3 Across() const { return across_; }
   /// Where the enemies' characters are, as the compass shows them.
   const std::vector<Vector3>& Enemies() const { return enemies_; }
+  /// Where the enemies come back to life: their team's spawn points.
+  const std::vector<Vector3>& EnemySpawns() const { return enemySpawns_; }
 
  private:
   std::optional<Vector3> goal_;
   bool active_ = false;
   bool urgent_ = false;
   bool carrying_ = false;
+  bool escorting_ = false;
+  Vector3 middle_{};
+  Vector3 across_{};
   std::vector<Vector3> enemies_;
+  std::vector<Vector3> enemySpawns_;
   int round_ = 0;
   int captures_ = 0;  // this round's, as the master counts them
 };

@@ -26,6 +26,16 @@ constexpr float FLANK_TASTE = 0.6f;
 constexpr int ENDS = 4;
 constexpr int ENDS_LOOKED = 10;
 
+// How near a leg, on the ground plane, comes to `p`: a long leg running past an enemy is as dangerous as one
+// ending at it.
+float LegDistance(Vector3 a, Vector3 b, Vector3 p) {
+  a = Flat(a), b = Flat(b), p = Flat(p);
+  Vector3 ab = b - a;
+  float len2 = ab.SqrMagnitude();
+  float t = len2 > 1e-6f ? std::clamp(Vector3::Dot(p - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+  return Vector3::Distance(a + ab * t, p);
+}
+
 bool SweepClear(World& w, Vector3 from, Vector3 to) {
   Vector3 d = to - from;
   float left = d.Magnitude();
@@ -86,8 +96,13 @@ float Routes::Weight(int a, int b, float now, const RouteBias& bias) const {
     h ^= h >> 15;
     k += FLANK_TASTE * static_cast<float>(h % 1000) / 1000.0f;
   }
+  Vector3 pa = graph_.Point(a), pb = graph_.Point(b);
   for (const Vector3& e : bias.enemies)
-    if (Vector3::Distance(Flat(graph_.Point(b)), Flat(e)) < ENEMY_RADIUS) k += bias.enemyCost;
+    if (LegDistance(pa, pb, e) < ENEMY_RADIUS) k += bias.enemyCost;
+  for (const Vector3& e : bias.spawns)
+    if (LegDistance(pa, pb, e) < ENEMY_RADIUS) k += bias.spawnCost;
+  if (bias.middleRadius > 0 && LegDistance(pa, pb, bias.middle) < bias.middleRadius) k += bias.middleCost;
+  if (Vector3::Dot(Flat(pb - bias.middle), bias.side) < 0) k += bias.sideCost;
   return k;
 }
 

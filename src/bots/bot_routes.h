@@ -29,8 +29,21 @@ bool Walkable(World& world, Vector3 from, Vector3 to);
 /// taste in ways (`flank`, a seed: bots of one team spread over the streets instead of filing down one).
 struct RouteBias {
   std::vector<Vector3> enemies;
-  /// Each metre of a leg within `ENEMY_RADIUS` of an enemy counts as this many.
+  /// Each metre of a leg passing within `ENEMY_RADIUS` of an enemy counts this many more.
   float enemyCost = 1;
+  /// The enemy's spawn points, where enemies come back to life, and what each metre of a leg passing within
+  /// `ENEMY_RADIUS` of one costs more.
+  std::vector<Vector3> spawns;
+  float spawnCost = 0;
+  /// Each metre of a leg passing within `middleRadius` of `middle` counts `middleCost` more: a flag carrier
+  /// and its escort go round by the outer streets, where the ways between the bases do not squeeze together.
+  Vector3 middle{};
+  float middleRadius = 0;
+  float middleCost = 0;
+  /// The side of the middle a bot keeps to (a flat direction; zero for none): each metre of a leg ending on
+  /// the other side costs `sideCost` more, so carriers do not all file down one street.
+  Vector3 side{};
+  float sideCost = 0;
   unsigned flank = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/render/render_system.h"
+#include "platform/ui/ui.h"
 
 namespace fray {
 
@@ -41,10 +42,16 @@ BotSwarm::BotSwarm(BotSwarmOptions options) : options_(std::move(options)) {
       self->errorLines.push_back(line);
       if (echo) std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
     });
+    // A flag carrier's trail is read off the terminal to see which ways home work.
+    if (echo)
+      w.GetLog().SetListener([name](const std::string& line) {
+        if (line.rfind(bots::FLAG_LOG, 0) == 0) std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
+      });
     w.System<Input>().SetTouchMode(TouchMode::Off);
-    // Nobody hears or sees a bot's world: its sounds are never mixed, its compass never laid out.
+    // Nobody hears or sees a bot's world: its sounds are never mixed, its compass and screens never laid out.
     w.System<AudioSystem>().SetHeard(false);
     w.System<RenderSystem>().SetSeen(false);
+    w.System<Ui>().SetPointerless(true);
     w.GetPreferences().SetString("Nickname", name);
     auto& client = w.System<net::NetworkClient>();
     client.SetNickname(name);

@@ -559,8 +559,12 @@ void MatchMode::UpdateHud() {
     compass->maxRows = COMPASS_ROWS;
     compass->GetEntity().SetActive(!scoreboard);
   }
+  // The end screen has the totals; the strip and a death's respawn button would show through it, and the
+  // next round respawns everyone anyway.
+  bool ended = state_.phase == RoundPhase::Ended;
+  if (ended && gui && gui->respawn_panel && gui->respawn_panel->ActiveSelf()) gui->respawn_panel->SetActive(false);
   if (Entity* strip = canvas->FindChild("ModeStrip")) {
-    strip->SetActive(!scoreboard);
+    strip->SetActive(!scoreboard && !ended);
     if (auto* text = strip->GetComponentInChildren<Text>(true)) text->text = StripText();
   }
   if (Entity* end = canvas->FindChild("RoundEndPanel")) {

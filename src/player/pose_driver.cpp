@@ -5,6 +5,8 @@
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/math/mathf.h"
+#include "platform/net/network_view.h"
+#include "platform/render/render_system.h"
 #include "player/v_look_sync.h"
 
 namespace fray {
@@ -149,6 +151,7 @@ void PoseDriver::Bind() {
   bind(leftLeg_, leftLegName);
   bind(rightLeg_, rightLegName);
   bind(weapon_, weaponHolderName);
+  view_ = GetComponent<net::NetworkView>();
   bound_ = true;
 }
 
@@ -163,6 +166,12 @@ void PoseDriver::Pose(Part& p, Vector3 offsetPosition, Vector3 offsetEuler) {
 
 void PoseDriver::ApplyPose(Animator& animator, float dt) {
   if (!bound_) Bind();
+  // Hits test the body's capsule, never its parts, so another player's pose in a world nobody looks at is
+  // read by no one. The own character keeps its pose: its muzzles are under the weapon holder.
+  if (RenderSystem* render = GetWorld().FindSystem<RenderSystem>(); render && !render->Seen()) {
+    net::NetworkView* view = view_.Get();
+    if (view && !view->IsMine()) return;
+  }
   PoseInputs in;
   auto f = [&](const char* n) { return animator.HasParameter(n) ? animator.GetFloat(n) : 0.0f; };
   auto b = [&](const char* n) { return animator.HasParameter(n) && animator.GetBool(n); };

@@ -11,6 +11,9 @@
 namespace fray {
 
 class Entity;
+namespace net {
+class NetworkView;
+}
 
 /// The numbers a pose is made from, read from the animation parameters each frame.
 struct PoseInputs {
@@ -69,7 +72,8 @@ PoseOffsets ComputePose(const PoseInputs& in, const PoseTuning& tune, float phas
 /// the entity) from the parameters of the character's animator: legs and arms swing with speed and
 /// direction, the body sinks when crouching, arms rise when aiming, the weapon kicks while attacking and
 /// dips while reloading, the right arm throws, the body flinches when damaged and the whole "Model" child
-/// falls on death. Parts that are missing are left alone.
+/// falls on death. Parts that are missing are left alone. In a world that is not seen another player's
+/// copy is not posed.
 class PoseDriver : public Component, public AnimatorPoseDriver {
  public:
   std::string modelName = "Model";
@@ -109,6 +113,7 @@ class PoseDriver : public Component, public AnimatorPoseDriver {
   PoseTimers timers_;
   PoseInputs inputs_;
   PoseOffsets pose_;
+  Ref<net::NetworkView> view_;  // whose copy this is
 };
 
 }  // namespace fray

@@ -11,6 +11,7 @@
 #include "platform/net/network_client.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
+#include "platform/render/render_system.h"
 #include "player/player_my_controller.h"
 #include "weapons/rocket.h"
 #include "weapons/weapon_manager.h"
@@ -141,6 +142,8 @@ void WeaponManager::ShootProjectile(const std::string& rpc, const Ref<Entity>& m
 void WeaponManager::ParticleHit(Vector3 pos, Vector3 normal, int type) {
   const TemplateRef& effect = type != 0 ? blood_particle : hit_particle;
   if (effect.Empty()) return;
+  // The spark or blood is only something to look at.
+  if (RenderSystem* render = GetWorld().FindSystem<RenderSystem>(); render && !render->Seen()) return;
   GetWorld().Instantiate(effect.name, pos, Quaternion::LookRotation(normal, Vector3::Up()));
 }
 

@@ -37,13 +37,25 @@ TEST_F(Objectives, CaptureTheFlagAttackCarryChaseReturnAndGuard) {
   s.flags[0] = {FlagStatus::Carried, 2, {5, 0, 30}, 0};
   EXPECT_EQ(Goal(), v.bases.base[0]) << "still home: a carrier scores once its own flag is back";
   v.actor = 3;
+  v.position = {4, 0, 20};
   EXPECT_EQ(Goal(), Vector3(5, 0, 30)) << "a teammate chases the carrier of its own flag";
+  EXPECT_FALSE(Escorts(v));
+  v.position = {-7, 0, -10};
+  EXPECT_LT(Vector3::Distance(Goal(), v.players[1]), 4) << "unless nearer its own carrier, which it escorts";
+  EXPECT_TRUE(Escorts(v));
+  v.players[1] = {2, 0, -40};
+  EXPECT_EQ(Goal(), Vector3(5, 0, 30)) << "not once that carrier is home";
+  v.players[1] = {0, 0, 0};
+  v.actor = 7;
+  EXPECT_EQ(Goal(), Vector3(5, 0, 30)) << "the guard chases";
+  v.actor = 3;
   s.flags[0] = {FlagStatus::Dropped, 0, {-4, 0, -30}, 20};
   EXPECT_EQ(Goal(), Vector3(-4, 0, -30)) << "and returns it once dropped";
   s.flags[0] = {};
   v.players[1] = {-6, 0, 12};
   Vector3 escort = Goal();
   EXPECT_LT(Vector3::Distance(escort, v.players[1]), 4) << "a teammate has the enemy flag: escort it";
+  EXPECT_TRUE(Escorts(v));
   s.flags[1] = {};
   // Red is 1, 3, 5, 7 and Blue 2, 4, 6, 8: the fourth of each team guards, so both teams have one.
   for (auto [actor, team, guards] : {std::tuple{7, Team::Red, true}, {5, Team::Red, false}, {8, Team::Blue, true},

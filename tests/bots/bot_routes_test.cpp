@@ -1,5 +1,5 @@
 // Bots' routes over the maps' own waypoints: from flag to flag and to every control point, along legs a
-// body clears, round a leg a bot got stuck on, and away from enemies when carrying a flag.
+// body clears, round a leg a bot got stuck on, and away from enemies and the middle when carrying a flag.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +49,16 @@ struct MapRoutes : ::testing::TestWithParam<const char*> {
   float Nearest(const std::vector<Vector3>& route, Vector3 p) {
     float best = std::numeric_limits<float>::max();
     for (Vector3 q : route) best = std::min(best, Vector3::Distance(Flat(q), Flat(p)));
+    return best;
+  }
+  // How near the route's legs come to `p`, on the ground plane.
+  float NearestLeg(const std::vector<Vector3>& route, Vector3 p) {
+    float best = Nearest(route, p);
+    for (size_t i = 1; i < route.size(); ++i) {
+      Vector3 a = Flat(route[i - 1]), ab = Flat(route[i]) - a;
+      float t = std::clamp(Vector3::Dot(Flat(p) - a, ab) / std::max(ab.SqrMagnitude(), 1e-6f), 0.0f, 1.0f);
+      best = std::min(best, Vector3::Distance(a + ab * t, Flat(p)));
+    }
     return best;
   }
 };
@@ -110,6 +120,21 @@ TEST_P(MapRoutes, ACarrierRoutesAwayFromTheEnemies) {
   ASSERT_FALSE(wary.empty());
   EXPECT_LT(Nearest(plain, enemy), 1.0f);
   EXPECT_GT(Nearest(wary, enemy), 15.0f) << "the carrier keeps its distance";
+}
+
+TEST_P(MapRoutes, ACarrierGoesRoundTheMiddleOfTheMap) {
+  Vector3 start = bases.base[1], goal = bases.base[0];
+  Vector3 middle = (start + goal) * 0.5f;
+  std::vector<Vector3> plain = From(start, goal);
+  RouteBias bias;
+  bias.middle = middle;
+  bias.middleRadius = 40;
+  bias.middleCost = 6;
+  std::vector<Vector3> round = From(start, goal, bias);
+  ASSERT_GE(round.size(), 2u);
+  EXPECT_GT(NearestLeg(round, middle), 40.0f) << "no leg of it passes through the middle";
+  EXPECT_LT(NearestLeg(plain, middle), NearestLeg(round, middle) - 10) << "which the shortest way is nearer";
+  EXPECT_LT(Vector3::Distance(Flat(round.back()), Flat(goal)), 20.0f) << "and it still ends at the base";
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, MapRoutes, ::testing::Values("SkiFi_City", "Moon"));

@@ -379,12 +379,18 @@ TEST_F(TeamModes, TheRoundEndsAtTheScoreLimitShowsTheWinnerThenStartsAfreshAtThe
   for (int j = 0; j < 3; ++j) views[j] = PlayerOf(j, j)->GetComponent<net::NetworkView>()->viewID;
   Park(1, Base(Team::Red));
   ASSERT_TRUE(UntilAll([&](int i) { return Carrying(i, Team::Red, 1); }));
+  // A player lying dead when the round ends: its respawn button would show through the end screen.
+  GuiManager* dead = Gui(2);
+  ASSERT_TRUE(dead && dead->respawn_panel);
+  dead->respawn_panel->SetActive(true);
   Park(1, Base(Team::Blue));
   ASSERT_TRUE(UntilAll([&](int i) { return S(i).phase == RoundPhase::Ended; }));
+  EXPECT_FALSE(dead->respawn_panel->ActiveSelf()) << "the end screen stands alone";
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(NAMES[i]);
     EXPECT_EQ(S(i).winner, Team::Blue);
     EXPECT_TRUE(EndPanel(i)->ActiveSelf());
+    EXPECT_EQ(Strip(i), "") << "the strip makes way for the end screen, which has the totals";
     std::string text = Plain(EndPanel(i)->FindChild("Text")->GetComponent<Text>()->text);
     EXPECT_EQ(text.rfind("BLUE wins the round\nRED  0   -   1  BLUE\nNext round in ", 0), 0u) << text;
   }
@@ -405,6 +411,7 @@ TEST_F(TeamModes, TheRoundEndsAtTheScoreLimitShowsTheWinnerThenStartsAfreshAtThe
     EXPECT_EQ(S(j).score, (std::array<int, 2>{0, 0}));
     EXPECT_TRUE(S(j).captures.empty());
     EXPECT_EQ(Kills(0, j), 0);
+    EXPECT_NE(Strip(j), "") << "the strip is back";
   }
 }
 

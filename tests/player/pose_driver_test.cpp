@@ -5,6 +5,8 @@
 #include "platform/anim/animator.h"
 #include "platform/core/world.h"
 #include "platform/math/mathf.h"
+#include "platform/net/network_view.h"
+#include "platform/render/render_system.h"
 #include "player/pose_driver.h"
 
 using namespace fray;
@@ -123,4 +125,21 @@ TEST_F(PoseDriving, ReadsTheCharactersParametersEachFrame) {
   anim.SetBool("death", true);
   Run(0.02f);
   EXPECT_FALSE(driver.LastInputs().death) << "a disabled driver is not called";
+}
+
+// In a world nobody looks at, a copy of someone else's character is not posed: its hits test the body's
+// capsule only. The same copy in a seen world is.
+TEST_F(PoseDriving, OthersCopiesAreNotPosedInAnUnseenWorld) {
+  Entity* leftLeg = body.FindChild("Model/LeftLeg");
+  ASSERT_TRUE(leftLeg);
+  auto& view = body.AddComponent<net::NetworkView>();
+  ASSERT_FALSE(view.IsMine()) << "no room: the view is nobody's here";
+  world.System<RenderSystem>().SetSeen(false);
+  anim.SetFloat("bSpeed", 1);
+  anim.SetFloat("v", 1);
+  Run(0.1f);
+  EXPECT_EQ(leftLeg->LocalRotation(), Quaternion::Identity()) << "nobody reads this pose";
+  world.System<RenderSystem>().SetSeen(true);
+  Run(0.1f);
+  EXPECT_GT(Quaternion::Angle(leftLeg->LocalRotation(), Quaternion::Identity()), 1.0f) << "seen: legs swing";
 }

@@ -1,5 +1,6 @@
 #include "match/player_vitals.h"
 #include "platform/physics/collider.h"
+#include "platform/render/render_system.h"
 #include "weapons/combat_fixture.h"
 
 namespace fray::test {
@@ -118,9 +119,11 @@ TEST_F(Attack, AThrowerReachesSevenUnitsAndPlayersOnly) {
       << "a miss still spends the shot";
   Select(0, "Carbine");
   Aim(0, eye, eye + Vector3(0, 0, 4));
+  W(2).System<RenderSystem>().SetSeen(false);  // a bot's client: nobody looks at its sparks
   Fire(0, 0.05);
   EXPECT_EQ(Effects(0, "HitSpark").size(), 1u);
   EXPECT_EQ(Effects(1, "HitSpark").size(), 1u);
+  EXPECT_EQ(Effects(2, "HitSpark").size(), 0u);
 }
 
 TEST_F(Attack, TheThrowerFlameBurnsWhileAttackingOnTheOwnerAndTheOthers) {

@@ -398,9 +398,16 @@ void Animator::Step(float dt) {
 void Animator::LateUpdate() {
   float dt = GetWorld().DeltaTime();
   Step(dt);
-  for (Component* c : GetEntity().GetComponents<Component>())
-    if (auto* driver = dynamic_cast<AnimatorPoseDriver*>(c); driver && c->Enabled())
-      driver->ApplyPose(*this, dt);
+  Entity& e = GetEntity();
+  if (driversVersion_ != e.ComponentsVersion()) {
+    driversVersion_ = e.ComponentsVersion();
+    drivers_.clear();
+    for (Component* c : e.GetComponents<Component>())
+      if (auto* driver = dynamic_cast<AnimatorPoseDriver*>(c)) drivers_.emplace_back(c, driver);
+  }
+  // By index: a driver may add components, and the list is found again at the next frame.
+  for (size_t i = 0; i < drivers_.size(); ++i)
+    if (auto [c, driver] = drivers_[i]; c->IsAlive() && c->Enabled()) driver->ApplyPose(*this, dt);
 }
 
 }  // namespace fray

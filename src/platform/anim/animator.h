@@ -239,6 +239,9 @@ class Animator : public Component {
   std::vector<Layer> layers_;
   mutable std::set<std::string, std::less<>> warned_;
   bool bound_ = false;
+  // The entity's pose drivers, found again when its components change.
+  std::vector<std::pair<Component*, AnimatorPoseDriver*>> drivers_;
+  uint64_t driversVersion_ = 0;
 };
 
 }  // namespace fray

@@ -263,9 +263,11 @@ void Entity::MarkTreeDead() {
   if (!IsAlive()) return;
   MarkDead();
   activeInHierarchy_ = false;
+  world_->deadFromEntity_ = std::min(world_->deadFromEntity_, id_);
   for (auto& c : components_) {
     world_->StopSequencesOf(*c, nullptr);
     c->MarkDead();
+    world_->NoteDead(*c);
   }
   for (Entity* child : children_) child->MarkTreeDead();
 }

@@ -155,13 +155,21 @@ void World::Destroy(Entity& entity, float delay) {
   // Readers of the parent's children no longer see it.
   if (entity.parent_) std::erase(entity.parent_->children_, &entity);
   anyDead_ = true;
+  ++destroyCount_;
 }
 
 void World::Destroy(Component& component) {
   if (!component.IsAlive()) return;
   StopSequencesOf(component, nullptr);
   component.MarkDead();
+  NoteDead(component);
   anyDead_ = true;
+  ++destroyCount_;
+}
+
+void World::NoteDead(const Component& c) {
+  deadFromSerial_ = std::min(deadFromSerial_, c.serial_);
+  deadFromEntity_ = std::min(deadFromEntity_, c.GetEntity().Id());
 }
 
 void World::DontDestroyOnLoad(Entity& entity) {
@@ -408,12 +416,24 @@ void World::StopSequencesOf(const Component& c, const std::string* name) {
 void World::FreeDestroyed() {
   if (!anyDead_) return;
   anyDead_ = false;
+  const uint64_t fromSerial = deadFromSerial_, fromEntity = deadFromEntity_;
+  deadFromSerial_ = deadFromEntity_ = UINT64_MAX;
   Scope scope(*this);
   // Sequences of dead owners go before their owners' memory does.
   for (auto& s : sequences_)
     if (!s.owner) s.stopped = true;
+  // Every list below is in serial (components) or id (entities) order; nothing before the first dead one
+  // changes.
+  auto bySerial = [fromSerial](std::vector<Component*>& list) {
+    return std::partition_point(list.begin(), list.end(),
+                                [fromSerial](const Component* c) { return c->serial_ < fromSerial; });
+  };
+  auto firstEntity = std::partition_point(entities_.begin(), entities_.end(),
+                                          [fromEntity](const auto& e) { return e->Id() < fromEntity; });
+  const size_t entityFrom = static_cast<size_t>(firstEntity - entities_.begin());
   // Hooks first, while everything is still in memory.
-  for (size_t i = 0; i < components_.size(); ++i) {
+  for (size_t i = static_cast<size_t>(bySerial(components_) - components_.begin()); i < components_.size();
+       ++i) {
     Component* c = components_[i];
     if (c->IsAlive() || c->destroyHooksRan_) continue;
     c->destroyHooksRan_ = true;
@@ -431,23 +451,37 @@ void World::FreeDestroyed() {
     }
   std::erase_if(sequences_, [](const RunningSequence& s) { return !s.handle; });
   auto dead = [](const Component* c) { return !c->IsAlive(); };
-  std::erase_if(components_, dead);
-  for (auto& list : hooked_) std::erase_if(list, dead);
-  for (auto& [type, scan] : typeScans_)
-    std::erase_if(scan->found, [](const std::pair<Component*, void*>& f) { return !f.first->IsAlive(); });
+  auto eraseDead = [&](std::vector<Component*>& list) {
+    list.erase(std::remove_if(bySerial(list), list.end(), dead), list.end());
+  };
+  eraseDead(components_);
+  for (auto& list : hooked_) eraseDead(list);
+  for (auto& [type, scan] : typeScans_) {
+    auto& found = scan->found;
+    auto from = std::partition_point(found.begin(), found.end(),
+                                     [fromSerial](const auto& f) { return f.first->serial_ < fromSerial; });
+    found.erase(std::remove_if(from, found.end(), [](const auto& f) { return !f.first->IsAlive(); }),
+                found.end());
+  }
   std::erase_if(pendingStart_, [](Component* c) { return !c->IsAlive(); });
   std::erase_if(deferredAwake_, [](Component* c) { return !c->IsAlive(); });
-  for (auto& e : entities_)
-    if (e->IsAlive() &&
-        std::erase_if(e->components_, [](const std::unique_ptr<Component>& c) { return !c->IsAlive(); }) > 0)
-      ++e->componentsVersion_;
-  for (auto& e : entities_)
-    if (!e->IsAlive()) {
-      e->components_.clear();
-      ++e->componentsVersion_;
-      if (e->parent_ && e->parent_->IsAlive()) std::erase(e->parent_->children_, e.get());
+  for (size_t i = entityFrom; i < entities_.size(); ++i) {
+    Entity& e = *entities_[i];
+    if (e.IsAlive() &&
+        std::erase_if(e.components_, [](const std::unique_ptr<Component>& c) { return !c->IsAlive(); }) > 0)
+      ++e.componentsVersion_;
+  }
+  for (size_t i = entityFrom; i < entities_.size(); ++i) {
+    Entity& e = *entities_[i];
+    if (!e.IsAlive()) {
+      e.components_.clear();
+      ++e.componentsVersion_;
+      if (e.parent_ && e.parent_->IsAlive()) std::erase(e.parent_->children_, &e);
     }
-  std::erase_if(entities_, [](const std::unique_ptr<Entity>& e) { return !e->IsAlive(); });
+  }
+  entities_.erase(std::remove_if(entities_.begin() + static_cast<long>(entityFrom), entities_.end(),
+                                 [](const std::unique_ptr<Entity>& e) { return !e->IsAlive(); }),
+                  entities_.end());
 }
 
 uint64_t World::StateHash() const {

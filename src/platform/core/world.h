@@ -90,6 +90,9 @@ class World {
   float FixedDeltaTime() const { return FIXED_DELTA_TIME; }
   /// Frames run so far; the first frame is 1.
   int64_t FrameCount() const { return frameCount_; }
+  /// Counts the calls that destroyed an entity tree or a component at once: while it stands still, every
+  /// object that was alive is still alive.
+  uint64_t DestroyCount() const { return destroyCount_; }
   /// True while fixed updates and the physics step run.
   bool InFixedStep() const { return inFixedStep_; }
 
@@ -286,6 +289,12 @@ class World {
   std::vector<RunningSequence> sequences_;
   std::vector<DelayedDestroy> delayedDestroys_;
   bool anyDead_ = false;
+  uint64_t destroyCount_ = 0;
+  // The lowest serial of a component and the lowest id of an entity with a part destroyed since the last
+  // free: the lists are in serial and id order, so freeing starts there instead of walking all of them.
+  uint64_t deadFromSerial_ = UINT64_MAX;
+  uint64_t deadFromEntity_ = UINT64_MAX;
+  void NoteDead(const Component& c);
   int loading_ = 0;  // > 0 while a template or scene is being built
   std::vector<Component*> deferredAwake_;
 

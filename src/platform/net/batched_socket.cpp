@@ -58,7 +58,7 @@ sockaddr_in ToSockaddr(const ENetAddress& a) {
   return sin;
 }
 
-uint16_t Be16(const uint8_t* p) {
+uint16_t BigEndian16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
@@ -71,7 +71,7 @@ bool Merge(std::array<uint8_t, SLOT_BYTES>& into, size_t& intoBytes, const uint8
   constexpr uint16_t SENT = ENET_PROTOCOL_HEADER_FLAG_SENT_TIME;
   constexpr uint16_t COMPRESSED = ENET_PROTOCOL_HEADER_FLAG_COMPRESSED;
   if (intoBytes < 2 || addBytes < 2) return false;
-  uint16_t a = Be16(into.data()), b = Be16(add);
+  uint16_t a = BigEndian16(into.data()), b = BigEndian16(add);
   if ((a | b) & COMPRESSED) return false;
   if ((a & ~SENT) != (b & ~SENT) || (a & ENET_PROTOCOL_MAXIMUM_PEER_ID) == ENET_PROTOCOL_MAXIMUM_PEER_ID)
     return false;

@@ -878,19 +878,24 @@ void PhysicsEngine::Sync() {
                  s.ignoreLayerCollisions[i].b == appliedIgnore_[i].b;
   if (!ignoreSame) ReadSettings();
 
-  // Destroyed components leave before the step (their hooks come at the end of the frame).
+  // Destroyed components leave before the step (their hooks come at the end of the frame). Only a
+  // destroy since the last look can have killed one.
+  const bool anyDestroyed = world_.DestroyCount() != seenDestroyCount_;
+  seenDestroyCount_ = world_.DestroyCount();
   for (size_t i = colliders_.size(); i-- > 0;) {
     if (i >= colliders_.size()) continue;
     Collider* c = colliders_[i];
-    if (!c->IsAlive())
+    if (anyDestroyed && !c->IsAlive())
       Remove(*c);
     else if (ParamsChanged(*c))
       MarkDirty(*c);
   }
-  for (size_t i = bodies_.size(); i-- > 0;)
-    if (i < bodies_.size() && !bodies_[i]->IsAlive()) Remove(*bodies_[i]);
-  for (size_t i = wheels_.size(); i-- > 0;)
-    if (i < wheels_.size() && !wheels_[i]->IsAlive()) Remove(*wheels_[i]);
+  if (anyDestroyed) {
+    for (size_t i = bodies_.size(); i-- > 0;)
+      if (i < bodies_.size() && !bodies_[i]->IsAlive()) Remove(*bodies_[i]);
+    for (size_t i = wheels_.size(); i-- > 0;)
+      if (i < wheels_.size() && !wheels_[i]->IsAlive()) Remove(*wheels_[i]);
+  }
   SyncStructure();
 
   for (auto& r : records_)

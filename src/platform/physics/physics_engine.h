@@ -220,6 +220,7 @@ class PhysicsEngine {
   std::vector<PhysicsRecord*> dirtyRecords_;
   std::vector<WheelCollider*> dirtyWheels_;
   bool structureDirty_ = false;
+  uint64_t seenDestroyCount_ = 0;  // the world's destroy count at the last look for dead components
   uint32_t nextColliderId_ = 0;
 
   uint32_t step_ = 1;

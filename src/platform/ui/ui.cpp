@@ -65,15 +65,20 @@ void ForEachHandler(Entity& e, const std::function<void(UiPointerHandler&)>& fn)
 Ui::Ui(World& world) : world_(world) {
   world_.System<Input>().Pointers().SetSink([this](const std::vector<PointerEvent>& events) {
     PointerDispatch result;
-    result.mousePressHitUi = Dispatch(events);
     const InputDevices& devices = world_.System<Input>().Devices();
+    // Without a pointer nothing here needs the rectangles; the layout waits for a frame that does.
+    bool idle = pointerless_ && events.empty() && devices.MouseScrollDelta() == 0;
+    for (int b = 0; idle && b <= 4; ++b)
+      if (devices.GetMouseButtonDown(b)) idle = false;
+    if (!idle) result.mousePressHitUi = Dispatch(events);
     if (TextInput* t = FocusedInput()) t->ApplyEdits(devices.TextEdits());
     if (devices.GetKeyDown(KeyCode::Escape)) result.escapeUsed = CloseOpenPickers();
     if (devices.PadNavigation())
-      result.padUsed = NavigateByPad(devices);
+      result.padUsed = NavigateByPad(devices);  // lays out when the pad moves or presses
     else if (padFocus_)
       SetPadFocus(nullptr);  // playing: no highlight left on a HUD button
-    if (!devices.MouseCaptured()) result.mouseOverUi = Raycast(devices.MousePosition(), false) != nullptr;
+    if (!idle && !devices.MouseCaptured())
+      result.mouseOverUi = Raycast(devices.MousePosition(), false) != nullptr;
     return result;
   });
 }

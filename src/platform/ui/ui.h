@@ -507,6 +507,11 @@ class Ui : public WorldSystem {
   bool CloseOpenPickers();
   /// Lays out `canvas` from now on while it is active and enabled (its OnEnable calls this).
   void RegisterCanvas(Canvas& canvas);
+  /// A world that no pointer reaches and nobody looks at (a bot's): sampling lays out and hit-tests only
+  /// in a frame that has pointer events, a wheel turn or a mouse press, so rectangles, `RectOf` and the
+  /// entities' UI positions are those of the latest such frame or explicit `Layout`.
+  void SetPointerless(bool pointerless) { pointerless_ = pointerless; }
+  bool Pointerless() const { return pointerless_; }
 
   // --- Menus by game controller (while the devices' PadNavigation is on) ---
   // The D-pad or the left stick moves a highlight to the nearest widget a pointer could press in that
@@ -578,6 +583,7 @@ class Ui : public WorldSystem {
   std::map<int, PointerState> pointers_;
   std::vector<Ref<Canvas>> canvases_;
   bool touchVisible_ = false;  // for the layout under way
+  bool pointerless_ = false;
   Ref<Component> focused_;
   Ref<Selectable> padFocus_;
   bool padNavigationPaused_ = false;

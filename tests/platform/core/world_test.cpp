@@ -149,7 +149,8 @@ TEST_F(FrameLoop, AComponentMadeByAnUpdateRunsFromTheNextFrameInCreationOrder) {
   w.Destroy(*early);
   w.Frame(0.02f);
   w.Frame(0.02f);
-  EXPECT_EQ(events, (std::vector<std::string>{"spawner.Update", "late.Update", "spawner.Update", "late.Update"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"spawner.Update", "late.Update", "spawner.Update", "late.Update"}));
 }
 
 using Lifecycle = EventsFixture;
@@ -198,6 +199,45 @@ TEST_F(Lifecycle, DestroyedHandlesTestFalseAtOnceAndMemoryGoesAtFrameEnd) {
   w.Frame(0.02f);
   EXPECT_EQ(events, (std::vector<std::string>{"r.OnDisable", "r.OnDestroy"}));
   EXPECT_TRUE(w.AllEntities().empty());
+}
+
+// Freeing starts at the first destroyed part; a destroy hook may still reach back to older ones.
+TEST_F(Lifecycle, FreeingReachesPartsOlderThanTheFirstDestroyed) {
+  struct Killer : Recorder {
+    Ref<Component> victim;
+    void OnDestroy() override {
+      Recorder::OnDestroy();
+      if (Component* v = victim.Get()) GetWorld().Destroy(*v);
+    }
+  };
+  World w;
+  Entity& a = w.CreateEntity("a");
+  Entity& b = w.CreateEntity("b");
+  Entity& c = w.CreateEntity("c");
+  Entity& d = w.CreateEntity("d");
+  a.AddComponent<Recorder>().label = "a";
+  b.AddComponent<Recorder>().label = "b";
+  auto& rc = c.AddComponent<Recorder>();
+  rc.label = "c";
+  auto& killer = d.AddComponent<Killer>();
+  killer.label = "d";
+  killer.victim = a.GetComponent<Recorder>();
+  w.Frame(0.02f);
+  w.Destroy(d);
+  w.Destroy(rc);
+  events.clear();
+  w.Frame(0.02f);
+  EXPECT_EQ(events, (std::vector<std::string>{"a.FixedUpdate", "b.FixedUpdate", "a.Update", "b.Update",
+                                              "a.LateUpdate", "b.LateUpdate", "c.OnDisable", "c.OnDestroy",
+                                              "d.OnDisable", "d.OnDestroy", "a.OnDisable", "a.OnDestroy"}))
+      << "hooks in creation order; the older part's hooks after the ones that destroyed it";
+  EXPECT_EQ(w.AllEntities(), (std::vector<Entity*>{&a, &b, &c}));
+  EXPECT_EQ(a.GetComponent<Recorder>(), nullptr);
+  EXPECT_EQ(c.GetComponent<Recorder>(), nullptr);
+  EXPECT_EQ(w.FindObjectsOfType<Recorder>(), (std::vector<Recorder*>{b.GetComponent<Recorder>()}));
+  events.clear();
+  w.Frame(0.02f);
+  EXPECT_EQ(events, (std::vector<std::string>{"b.FixedUpdate", "b.Update", "b.LateUpdate"}));
 }
 
 TEST(Lifecycle2, DelayedDestroyWaitsForItsTime) {

@@ -125,6 +125,24 @@ TEST_F(Routing, ClickOnOverlappingPairReachesOnlyTheTop) {
   EXPECT_EQ(top, 1);
 }
 
+// A pointerless world lays out only in frames a pointer needs it, and a click there works as anywhere.
+TEST_F(Routing, PointerlessWorldLaysOutOnlyForPointers) {
+  ui.SetPointerless(true);
+  int clicks = 0;
+  Button& b = MakeButton("Ok", {100, 100}, {200, 100}, &clicks);
+  Step();
+  EXPECT_FALSE(ui.RectOf(b.GetEntity())) << "no pointer this frame: nothing laid out";
+  Click({150, 150});
+  EXPECT_EQ(clicks, 1);
+  ASSERT_TRUE(ui.RectOf(b.GetEntity()));
+  b.GetComponent<UiRect>()->anchoredPosition = {400, 400};
+  Step();
+  EXPECT_EQ(ui.RectOf(b.GetEntity())->x, 100) << "still the rectangle of the latest pointer frame";
+  ui.SetPointerless(false);
+  Step();
+  EXPECT_EQ(ui.RectOf(b.GetEntity())->x, 400) << "a seen world lays out every frame";
+}
+
 TEST_F(Routing, HiddenTouchControlsLetTheMouseThroughButTakeFingers) {
   int under = 0, touch = 0;
   MakeButton("Under", {0, 0}, {400, 400}, &under);
