@@ -14,6 +14,7 @@
 
 #include "game/game_components.h"
 #include "load.h"
+#include "player_path.h"
 #include "platform/anim/animator.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
@@ -32,16 +33,7 @@ namespace {
 constexpr const char* PLAYER_TEMPLATE = "MyPlayerScavGirl";
 constexpr int PLAYERS = 12;
 constexpr float FRAME = 1.0f / 60;
-constexpr float RADIUS = 8, SPEED = 5;   // a lap at running speed
-constexpr float CYCLE = 4, RUNNING = 3;  // seconds per cycle, of them running
 
-// Where player i is at its world time t: laps of a circle, stopping one second in four.
-Vector3 PathPosition(int i, float t) {
-  float run = std::floor(t / CYCLE) * RUNNING + std::min(std::fmod(t, CYCLE), RUNNING);
-  float angle = run * SPEED / RADIUS + static_cast<float>(i);
-  return Vector3{30.0f * static_cast<float>(i % 4) + RADIUS * std::cos(angle), 0.1f,
-                 30.0f * static_cast<float>(i / 4) + RADIUS * std::sin(angle)};
-}
 
 struct Player {
   std::unique_ptr<World> world;
@@ -141,7 +133,7 @@ int main(int argc, char** argv) {
       if (auto* a = e.GetComponent<Animator>()) {
         a->SetFloat("v", moving ? 1.0f : 0.0f, 0.1f, FRAME);
         a->SetFloat("h", 0.2f * std::sin(t), 0.1f, FRAME);
-        a->SetFloat("bSpeed", moving ? SPEED : 0.0f, 0.1f, FRAME);
+        a->SetFloat("bSpeed", moving ? PATH_SPEED : 0.0f, 0.1f, FRAME);
         a->SetBool("aiming", aiming);
         a->SetBool("attack", aiming && std::fmod(t, 0.5f) < 0.1f);
       }

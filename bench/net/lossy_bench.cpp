@@ -29,6 +29,7 @@
 
 #include "game/game_components.h"
 #include "load.h"
+#include "player_path.h"
 #include "platform/core/component_registry.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
@@ -47,20 +48,11 @@ constexpr const char* ROOM = "Lossy";
 constexpr int PLAYERS = 12;
 constexpr int LOSSY = PLAYERS - 2, DIRECT = PLAYERS - 1;  // the two observers (they play too)
 constexpr float FRAME = 1.0f / 60;
-constexpr float RADIUS = 8, SPEED = 5;   // a lap at running speed
-constexpr float CYCLE = 4, RUNNING = 3;  // seconds per cycle, of them running
 
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Where player i is at time t: laps of a circle, stopping one second in four.
-Vector3 PathPosition(int i, float t) {
-  float run = std::floor(t / CYCLE) * RUNNING + std::min(std::fmod(t, CYCLE), RUNNING);
-  float angle = run * SPEED / RADIUS + static_cast<float>(i);
-  return Vector3{30.0f * static_cast<float>(i % 4) + RADIUS * std::cos(angle), 0.1f,
-                 30.0f * static_cast<float>(i / 4) + RADIUS * std::sin(angle)};
-}
 
 // A UDP relay between one client and the server that loses, delays and cuts datagrams both ways, each
 // decision from a seeded random source.
