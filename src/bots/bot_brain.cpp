@@ -43,9 +43,11 @@ constexpr float SPAWN_COST = 1.5f;
 constexpr float SIDE_COST = 1;
 // Seconds between two lines of a carrier's trail in the log.
 constexpr float TRAIL_EVERY = 3;
+// A carrier's death line counts the enemies this near.
+constexpr float DEATH_CROWD = 25;
 
 void LogAt(World& w, const char* what, Vector3 at) {
-  char line[128];
+  char line[224];
   std::snprintf(line, sizeof line, "%s%s at (%.0f, %.0f), %.0f m up, actor %d", bots::FLAG_LOG, what, at.x, at.z,
                 at.y, w.System<net::NetworkClient>().LocalActor());
   LogLine(line);
@@ -68,6 +70,8 @@ BotStats& BotBrain::Stats() {
 
 bots::RouteBias BotBrain::Bias() const {
   bots::RouteBias bias;
+  // The flank picks the side below: set first, or every carrier keeps to the same side.
+  bias.flank = static_cast<unsigned>(GetWorld().System<net::NetworkClient>().LocalActor()) + 1;
   bias.enemies = objective_.Enemies();
   bias.enemyCost = objective_.Carrying() ? CARRIER_ENEMY_COST : ENEMY_COST;
   if (objective_.Carrying() || objective_.Escorting()) {
@@ -80,7 +84,6 @@ bots::RouteBias BotBrain::Bias() const {
     bias.side = bias.flank % 2 ? across : across * -1.0f;
     bias.sideCost = SIDE_COST;
   }
-  bias.flank = static_cast<unsigned>(GetWorld().System<net::NetworkClient>().LocalActor()) + 1;
   return bias;
 }
 
@@ -164,7 +167,20 @@ void BotBrain::Update() {
   if (me->death) {
     if (!deathCounted_) {
       deathCounted_ = true;
-      if (objective_.Carrying()) LogAt(w, "flag carrier died", self.Position());
+      if (objective_.Carrying()) {
+        // How long it carried, and who stood round it: to tell an ambush from a chase.
+        float nearest = -1;
+        int round = 0;
+        for (const Vector3& e : objective_.Enemies()) {
+          float d = Vector3::Distance(self.Position(), e);
+          if (nearest < 0 || d < nearest) nearest = d;
+          if (d < DEATH_CROWD) ++round;
+        }
+        char what[112];
+        std::snprintf(what, sizeof what, "flag carrier died after %.0f s, nearest enemy %.0f m, %d within %.0f m",
+                      w.Time() - tookAt_, nearest, round, DEATH_CROWD);
+        LogAt(w, what, self.Position());
+      }
       if (spawnedAt_ >= 0 && w.Time() - spawnedAt_ <= SPAWN_DEATH_SECONDS) {
         ++Stats().spawn_deaths;
         char line[96];
@@ -183,6 +199,7 @@ void BotBrain::Update() {
   objective_.Update(w, self, Stats());
   // Where carriers go and where they fall, to tune their routes by.
   if (Stats().captures > captured) LogAt(w, "captured the flag", self.Position());
+  if (objective_.Carrying() && !wasCarrying) tookAt_ = w.Time();
   if (objective_.Carrying() && (!wasCarrying || w.Time() >= trailAt_)) {
     LogAt(w, wasCarrying ? "flag carrier" : "took the flag", self.Position());
     trailAt_ = w.Time() + TRAIL_EVERY;
