@@ -282,6 +282,22 @@ TEST_F(TeamModes, AKilledCarrierDropsTheFlagWhereHeFellAndATeammateReturnsIt) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(Told(i, "The RED flag is back home")) << NAMES[i];
 }
 
+// Thrown over the edge of the map (a blast on a rooftop), a player would fall for ever with the flag: it dies
+// down there, and the flag, which nobody could touch, goes home.
+TEST_F(TeamModes, ACarrierThrownOutOfTheWorldDiesAndTheFlagGoesHome) {
+  Start("Capture The Flag");
+  Park(1, Base(Team::Red));
+  ASSERT_TRUE(UntilAll([&](int i) { return Carrying(i, Team::Red, 1); }));
+  int deaths = Deaths(0, 1);
+  Park(1, Base(Team::Red) + Vector3(80, PlayerManager::OUT_OF_WORLD_Y + 5, -40));
+  Step(0.5);
+  EXPECT_FALSE(Vitals(1, 1)->death) << "still above the floor";
+  Park(1, Base(Team::Red) + Vector3(90, PlayerManager::OUT_OF_WORLD_Y - 5, -40));
+  ASSERT_TRUE(UntilAll([&](int i) { return S(i).flags[0].status == FlagStatus::Home; }));
+  EXPECT_TRUE(Vitals(1, 1)->death);
+  ASSERT_TRUE(UntilAll([&](int i) { return Deaths(i, 1) == deaths + 1; }));
+}
+
 TEST_F(TeamModes, ADroppedFlagNobodyTouchesGoesHomeAfterThirtySeconds) {
   Start("Capture The Flag");
   Park(0, Base(Team::Blue));
