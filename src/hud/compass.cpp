@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "hud/chat_format.h"
+#include "match/match_mode.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
 #include "match/propierties_keys.h"
@@ -51,6 +52,11 @@ std::string Compass::MarkerText(const std::string& name, float metres, int side)
   if (side < 0) return "< " + s;
   if (side > 0) return s + " >";
   return s;
+}
+
+Color Compass::MarkerColor(bool teamPlay, Team team) {
+  if (teamPlay && team != Team::None) return TeamColor(team);
+  return {1, 0.25f, 0.7f, 1};
 }
 
 std::vector<int> Compass::StackRows(const std::vector<float>& centres, const std::vector<float>& widths,
@@ -123,13 +129,17 @@ void Compass::LateUpdate() {
     struct Marker {
       std::string text;
       float x;
+      Color color;
     };
     std::vector<Marker> markers;
-    auto mark = [&](const std::string& name, const Vector3& there) {
+    const MatchMode* mode = MatchMode::Instance();
+    bool teamPlay = mode && mode->TeamPlay();
+    auto mark = [&](const std::string& name, const Vector3& there, int actor) {
       float metres = Vector3::Distance(here, there);
       if (metres > maxDistance) return;
       Placement p = Place(heading, Bearing(here, there), halfSpan);
-      markers.push_back({MarkerText(name.empty() ? "?" : name, metres, p.side), p.x});
+      Color color = MarkerColor(teamPlay, teamPlay ? mode->TeamOf(actor) : Team::None);
+      markers.push_back({MarkerText(name.empty() ? "?" : name, metres, p.side), p.x, color});
     };
     std::vector<int> onFoot;  // owners of the player bodies marked
     for (Entity* player : world.FindAllWithTag(Vocabulary::TAG_PLAYER)) {
@@ -139,7 +149,7 @@ void Compass::LateUpdate() {
       std::string name;
       if (auto* pm = player->GetComponent<PlayerManager>(); pm && pm->nick_name)
         if (auto* tag = pm->nick_name->GetComponentInChildren<WorldText>(true)) name = tag->text;
-      mark(name, player->Position());
+      mark(name, player->Position(), view->Owner());
     }
     // A player in a vehicle has no body: the vehicle its player property names stands for it.
     auto& net = world.System<net::NetworkClient>();
@@ -149,7 +159,7 @@ void Compass::LateUpdate() {
       const net::Value* v = net::FindProperty(p->props, PropiertiesKeys::CurVehicleViewId);
       const int32_t* id = v ? std::get_if<int32_t>(v) : nullptr;
       net::NetworkView* vehicle = id && *id > 0 ? net.FindView(*id) : nullptr;
-      if (vehicle) mark(ChatFormat::PlainNickname(p->nickname), vehicle->GetEntity().Position());
+      if (vehicle) mark(ChatFormat::PlainNickname(p->nickname), vehicle->GetEntity().Position(), p->actor);
     }
     // No glyph metrics here: a character is taken as 0.6 of the font size, which the HUD font stays under.
     std::vector<float> centres, widths;
@@ -161,7 +171,7 @@ void Compass::LateUpdate() {
     for (size_t i = 0; i < markers.size(); ++i)
       if (maxRows <= 0 || rows[i] < maxRows)
         place(markers[i].text, markers[i].x, below - static_cast<float>(rows[i]) * (fontSize + 4),
-            Color(1, 0.25f, 0.7f, 1));
+              markers[i].color);
   }
   for (size_t i = used; i < labels_.size(); ++i)
     if (labels_[i]) labels_[i]->SetActive(false);

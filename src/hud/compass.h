@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "match/teams.h"
 #include "platform/core/component.h"
+#include "platform/math/color.h"
 #include "platform/math/vector3.h"
 
 namespace fray {
@@ -11,7 +13,8 @@ class Text;
 
 /// A compass strip of the match HUD: the cardinal points, and every other player at their bearing with their
 /// name and distance, so that players far apart on a big map find each other. Players outside the strip's
-/// span are pinned to its nearer end with an arrow. Teammates and enemies alike.
+/// span are pinned to its nearer end with an arrow. Teammates and enemies alike, in their team's colour in
+/// the team modes.
 class Compass : public Component {
  public:
   /// Degrees either side of the view's heading the strip spans.
@@ -39,6 +42,8 @@ class Compass : public Component {
   /// The row under the strip for each marker centred at `centres[i]` and `widths[i]` wide (canvas units):
   /// markers in the same direction would print over each other, so each takes the first row whose markers
   /// it clears by `gap`, row 0 nearest the strip.
+  /// The colour of a player's marker: its team's in a team mode, one colour for everyone otherwise.
+  static Color MarkerColor(bool teamPlay, Team team);
   static std::vector<int> StackRows(const std::vector<float>& centres, const std::vector<float>& widths,
                                     float gap);
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "hud/name_tag_sight.h"
 #include "match/match_fixture.h"
 #include "platform/render/render_system.h"
 #include "platform/ui/ui.h"
@@ -32,6 +33,31 @@ TEST(Compass, BearingsLandOnTheStripOrPinToTheNearerEnd) {
   EXPECT_EQ(Compass::MarkerText("Bob", 35.4f, 0), "Bob 35m");
   EXPECT_EQ(Compass::MarkerText("Bob", 120, -1), "< Bob 120m");
   EXPECT_EQ(Compass::MarkerText("Bob", 7, 1), "Bob 7m >");
+}
+
+TEST(Compass, MarkersTakeTheTeamColourOnlyInTeamModes) {
+  Color normal = Compass::MarkerColor(false, Team::None);
+  EXPECT_EQ(Compass::MarkerColor(false, Team::Red), normal) << "a stale team outside team play changes nothing";
+  EXPECT_EQ(Compass::MarkerColor(true, Team::Red), TeamColor(Team::Red));
+  EXPECT_EQ(Compass::MarkerColor(true, Team::Blue), TeamColor(Team::Blue));
+  EXPECT_EQ(Compass::MarkerColor(true, Team::None), normal) << "a player not placed yet";
+  EXPECT_NE(TeamColor(Team::Red), TeamColor(Team::Blue));
+}
+
+TEST(NameTagSight, ATagShowsInSightAndATeammatesThroughWallsInTeamModes) {
+  struct Case {
+    bool teamPlay, teammate, inSight, shown;
+  } cases[] = {
+      {false, false, true, true},  {false, false, false, false}, {true, false, true, true},
+      {true, false, false, false}, {true, true, false, true},     {true, true, true, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NameTagSight::Shown(c.teamPlay, c.teammate, c.inSight), c.shown)
+        << c.teamPlay << c.teammate << c.inSight;
+  EXPECT_FLOAT_EQ(NameTagSight::Fade(1, false, 0.1f, 6), 0.4f);
+  EXPECT_FLOAT_EQ(NameTagSight::Fade(0.4f, false, 0.1f, 6), 0) << "never below nothing";
+  EXPECT_FLOAT_EQ(NameTagSight::Fade(0.5f, true, 0.05f, 6), 0.8f);
+  EXPECT_FLOAT_EQ(NameTagSight::Fade(0.9f, true, 0.1f, 6), 1);
 }
 
 // Markers in nearly the same direction printed over each other ("Bob 112m" through "Bot-3 119m"): each
