@@ -6,11 +6,14 @@
 #include "bots/bot_look.h"
 #include "hud/gui_manager.h"
 #include "match/game_manager.h"
+#include "match/network_vocabulary.h"
 #include "match/player_manager.h"
+#include "match/player_properties.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
+#include "platform/net/network_view.h"
 #include "platform/ui/ui.h"
 
 namespace fray {
@@ -47,7 +50,7 @@ constexpr float TRAIL_EVERY = 3;
 constexpr float DEATH_CROWD = 25;
 
 void LogAt(World& w, const char* what, Vector3 at) {
-  char line[224];
+  char line[288];
   std::snprintf(line, sizeof line, "%s%s at (%.0f, %.0f), %.0f m up, actor %d", bots::FLAG_LOG, what, at.x, at.z,
                 at.y, w.System<net::NetworkClient>().LocalActor());
   LogLine(line);
@@ -176,9 +179,19 @@ void BotBrain::Update() {
           if (nearest < 0 || d < nearest) nearest = d;
           if (d < DEATH_CROWD) ++round;
         }
-        char what[112];
-        std::snprintf(what, sizeof what, "flag carrier died after %.0f s, nearest enemy %.0f m, %d within %.0f m",
-                      w.Time() - tookAt_, nearest, round, DEATH_CROWD);
+        // The killer, and how far off it stood (its copy here; -1 when it has none, or the carrier was its
+        // own killer).
+        auto& net = w.System<net::NetworkClient>();
+        int killer = net.LocalPlayer() ? PlayerProperties::GetKillerActor(*net.LocalPlayer()) : 0;
+        float killerAt = -1;
+        for (Entity* e : w.FindAllWithTag(Vocabulary::TAG_PLAYER))
+          if (auto* view = e->GetComponent<net::NetworkView>(); view && view->Owner() == killer && !view->IsMine())
+            killerAt = Vector3::Distance(self.Position(), e->Position());
+        char what[160];
+        std::snprintf(what, sizeof what,
+                      "flag carrier died after %.0f s, killed by actor %d from %.0f m, nearest enemy %.0f m, "
+                      "%d within %.0f m",
+                      w.Time() - tookAt_, killer, killerAt, nearest, round, DEATH_CROWD);
         LogAt(w, what, self.Position());
       }
       if (spawnedAt_ >= 0 && w.Time() - spawnedAt_ <= SPAWN_DEATH_SECONDS) {
