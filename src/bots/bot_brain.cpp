@@ -42,6 +42,8 @@ constexpr float MIDDLE_RADIUS = 40;
 constexpr float MIDDLE_COST = 6;
 // The outer streets run past spawn points: going by the enemy's, a carrier meets them fresh from spawning.
 constexpr float SPAWN_COST = 1.5f;
+// A carrier keeps out of the enemies' sight: a leg ending where one of them can see costs this much more.
+constexpr float CARRIER_EXPOSED_COST = 4;
 // Half the carriers keep to one side of the middle, half to the other (by actor number).
 constexpr float SIDE_COST = 1;
 // Seconds between two lines of a carrier's trail in the log.
@@ -77,6 +79,7 @@ bots::RouteBias BotBrain::Bias() const {
   bias.flank = static_cast<unsigned>(GetWorld().System<net::NetworkClient>().LocalActor()) + 1;
   bias.enemies = objective_.Enemies();
   bias.enemyCost = objective_.Carrying() ? CARRIER_ENEMY_COST : ENEMY_COST;
+  if (objective_.Carrying()) bias.exposedCost = CARRIER_EXPOSED_COST;
   if (objective_.Carrying() || objective_.Escorting()) {
     bias.spawns = objective_.EnemySpawns();
     bias.spawnCost = SPAWN_COST;

@@ -137,6 +137,31 @@ TEST_P(MapRoutes, ACarrierGoesRoundTheMiddleOfTheMap) {
   EXPECT_LT(Vector3::Distance(Flat(round.back()), Flat(goal)), 20.0f) << "and it still ends at the base";
 }
 
+// An enemy standing at the far end of the way home sees down the streets the plain route takes: a carrier
+// who weighs its sight takes waypoints it cannot see for more of the way.
+TEST_P(MapRoutes, ACarrierKeepsOutOfTheEnemysSight) {
+  Vector3 start = bases.base[1], goal = bases.base[0];
+  std::vector<Vector3> plain = From(start, goal);
+  ASSERT_GE(plain.size(), 3u);
+  Vector3 enemy = plain[plain.size() / 3];
+  auto seen = [&](const std::vector<Vector3>& route) {
+    int n = 0;
+    for (Vector3 q : route) {
+      Vector3 eye = enemy + Vector3(0, 1.5f, 0), d = q + Vector3(0, 1.5f, 0) - eye;
+      RaycastHit hit;
+      if (d.Magnitude() < EXPOSED_RANGE && !Physics::Raycast(w, eye, d.Normalized(), d.Magnitude(), hit)) ++n;
+    }
+    return n;
+  };
+  RouteBias bias;
+  bias.enemies = {enemy};
+  bias.exposedCost = 4;
+  std::vector<Vector3> hidden = From(start, goal, bias);
+  ASSERT_FALSE(hidden.empty());
+  EXPECT_LT(seen(hidden), seen(plain)) << "fewer waypoints in the enemy's sight";
+  EXPECT_LT(Vector3::Distance(Flat(hidden.back()), Flat(goal)), 20.0f) << "and it still ends at the base";
+}
+
 INSTANTIATE_TEST_SUITE_P(Maps, MapRoutes, ::testing::Values("SkiFi_City", "Moon"));
 
 }  // namespace
