@@ -18,6 +18,8 @@ namespace {
 // A carrier this near its base needs no escort; an escort's spot is this near the carrier.
 constexpr float ESCORT_HOME = 15;
 constexpr float ESCORT_NEAR = 4;
+// How many of a team, the nearest, chase the carrier of its flag (its guard chases too).
+constexpr int CHASERS = 2;
 
 // Bots of one team spread round a spot instead of standing in one another.
 Vector3 Spread(Vector3 at, int actor, float radius) {
@@ -32,6 +34,22 @@ bool Guards(const ObjectiveView& v) {
   for (const auto& [actor, team] : v.teams)
     if (team == v.team && actor < v.actor) ++rank;
   return rank % 4 == 3;
+}
+
+// Whether the bot is among the CHASERS of its team nearest `carrier` (ties to the lower actor): the rest go on
+// attacking, so a team that lost its flag still threatens the other's, and every bot of it agrees on who.
+bool Chases(const ObjectiveView& v, Vector3 carrier) {
+  auto mine = v.players.find(v.actor);
+  if (mine == v.players.end()) return true;
+  float d = Vector3::Distance(Flat(mine->second), Flat(carrier));
+  int nearer = 0;
+  for (const auto& [actor, at] : v.players) {
+    auto team = v.teams.find(actor);
+    if (actor == v.actor || team == v.teams.end() || team->second != v.team) continue;
+    float e = Vector3::Distance(Flat(at), Flat(carrier));
+    if (e < d || (e == d && actor < v.actor)) ++nearer;
+  }
+  return nearer < CHASERS;
 }
 
 std::optional<Vector3> FlagObjective(const ObjectiveView& v) {
@@ -54,6 +72,8 @@ std::optional<Vector3> FlagObjective(const ObjectiveView& v) {
           Vector3::Distance(Flat(v.position), Flat(ours)) < Vector3::Distance(Flat(v.position), Flat(theirs)))
         return Spread(ours, v.actor, 3);
     }
+    if (enemyFlag.status != FlagStatus::Carried && !Guards(v) && !Chases(v, at(ownFlag)))
+      return enemyFlag.status == FlagStatus::Home ? v.bases.base[enemy] : enemyFlag.position;
     return at(ownFlag);
   }
   if (ownFlag.status == FlagStatus::Dropped) return ownFlag.position;
