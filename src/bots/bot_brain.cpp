@@ -44,6 +44,8 @@ constexpr float MIDDLE_COST = 6;
 constexpr float SPAWN_COST = 1.5f;
 // A carrier keeps out of the enemies' sight: a leg ending where one of them can see costs this much more.
 constexpr float CARRIER_EXPOSED_COST = 4;
+// A carrier looking again keeps its way unless another is this much cheaper: turning back costs more than it saves.
+constexpr float CARRIER_KEEPS_ROUTE = 0.3f;
 // Half the carriers keep to one side of the middle, half to the other (by actor number).
 constexpr float SIDE_COST = 1;
 // Seconds between two lines of a carrier's trail in the log.
@@ -79,7 +81,10 @@ bots::RouteBias BotBrain::Bias() const {
   bias.flank = static_cast<unsigned>(GetWorld().System<net::NetworkClient>().LocalActor()) + 1;
   bias.enemies = objective_.Enemies();
   bias.enemyCost = objective_.Carrying() ? CARRIER_ENEMY_COST : ENEMY_COST;
-  if (objective_.Carrying()) bias.exposedCost = CARRIER_EXPOSED_COST;
+  if (objective_.Carrying()) {
+    bias.exposedCost = CARRIER_EXPOSED_COST;
+    bias.keepRoute = CARRIER_KEEPS_ROUTE;
+  }
   if (objective_.Carrying() || objective_.Escorting()) {
     bias.spawns = objective_.EnemySpawns();
     bias.spawnCost = SPAWN_COST;

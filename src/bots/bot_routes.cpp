@@ -179,6 +179,8 @@ void Routes::ChooseGoal(World& w, Entity& self, const Target& target) {
 }
 
 bool Routes::RouteTo(World& w, Entity& self, Vector3 goal, const RouteBias& bias) {
+  std::vector<int> before = std::move(route_);
+  int beforeStep = step_;
   Clear();
   if (graph_.Size() == 0) return false;
   float now = w.Time();
@@ -209,6 +211,18 @@ bool Routes::RouteTo(World& w, Entity& self, Vector3 goal, const RouteBias& bias
         route_ = std::move(route);
       }
     }
+  if (bias.keepRoute > 0 && beforeStep < static_cast<int>(before.size()) &&
+      Usable(beforeStep > 0 ? before[beforeStep - 1] : -1, before[beforeStep], now)) {
+    // What going on along the old route costs, weighed as the new one was.
+    float cost = Vector3::Distance(Flat(at), Flat(graph_.Point(before[beforeStep]))) +
+                 Vector3::Distance(Flat(graph_.Point(before.back())), Flat(goal));
+    for (size_t i = static_cast<size_t>(beforeStep); i + 1 < before.size(); ++i)
+      cost += Vector3::Distance(graph_.Point(before[i]), graph_.Point(before[i + 1])) * weight(before[i], before[i + 1]);
+    if (cost <= best * (1 + bias.keepRoute)) {
+      route_ = std::move(before);
+      step_ = beforeStep;
+    }
+  }
   return !route_.empty();
 }
 

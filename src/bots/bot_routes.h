@@ -48,6 +48,9 @@ struct RouteBias {
   /// counts this many more: a carrier keeps behind buildings instead of running down an open street in
   /// their sight.
   float exposedCost = 0;
+  /// Looking again, a bot keeps the route it is on unless the new one is cheaper by more than this share:
+  /// a carrier does not turn back and forth between two ways as the enemies move.
+  float keepRoute = 0;
   unsigned flank = 0;
 };
 
