@@ -233,6 +233,10 @@ void BotBrain::Update() {
   if (senses_.Update(w, self, *camera, skill, engageRange) && !objective_.Goal())
     routes_.ChooseGoal(w, self, target);
   bool fighting = senses_.Fighting();
+  // A carrier runs home: it fights an enemy ahead, and runs from one behind instead of backing away slowly.
+  if (fighting && objective_.Carrying() && target.entity)
+    if (auto way = WalkGoal(); way && !bots::CarrierFights(self.Position(), *way, target.entity->Position()))
+      fighting = false;
 
   // Not fighting, the camera turns to where the bot walks, or to where it last saw its target.
   std::optional<Vector3> heading = WalkGoal();

@@ -18,6 +18,8 @@ namespace {
 // A carrier this near its base needs no escort; an escort's spot is this near the carrier.
 constexpr float ESCORT_HOME = 15;
 constexpr float ESCORT_NEAR = 4;
+// The cosine of the widest angle off its way at which a carrier turns to an enemy (70 degrees).
+constexpr float CARRIER_FIGHTS_AHEAD = 0.34f;
 // How many of a team, the nearest, chase the carrier of its flag (its guard chases too).
 constexpr int CHASERS = 2;
 
@@ -114,6 +116,12 @@ bool Escorts(const ObjectiveView& v) {
   auto it = v.players.find(enemyFlag.carrier);
   Vector3 carrier = it != v.players.end() ? it->second : enemyFlag.position;
   return goal && Vector3::Distance(Flat(*goal), Flat(carrier)) < ESCORT_NEAR;
+}
+
+bool CarrierFights(Vector3 self, Vector3 way, Vector3 enemy) {
+  Vector3 to = Flat(way - self), at = Flat(enemy - self);
+  if (to.SqrMagnitude() < 1e-6f || at.SqrMagnitude() < 1e-6f) return true;
+  return Vector3::Dot(to.Normalized(), at.Normalized()) >= CARRIER_FIGHTS_AHEAD;
 }
 
 std::optional<Vector3> ChooseObjective(const ObjectiveView& v) {

@@ -41,6 +41,9 @@ struct ObjectiveView {
 std::optional<Vector3> ChooseObjective(const ObjectiveView& v);
 /// True when ChooseObjective sends the bot along with a teammate who carries the enemy flag.
 bool Escorts(const ObjectiveView& v);
+/// Whether a flag carrier at `self` on its way to `way` turns to fight an enemy at `enemy`: only one ahead of
+/// it (within 70 degrees of its way). One behind it is run from, not fought walking backwards.
+bool CarrierFights(Vector3 self, Vector3 way, Vector3 enemy);
 
 /// The bot's side of the team modes: the goal it reads from its client's MatchMode, and its captures.
 class Objective {

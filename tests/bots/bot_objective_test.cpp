@@ -100,6 +100,17 @@ TEST_F(Objectives, TwoNearestAndTheGuardChaseACarrierTheRestAttack) {
   EXPECT_EQ(Goal(), Vector3(9, 0, 30)) << "the one who attacks goes for a dropped enemy flag where it lies";
 }
 
+TEST(CarrierFights, OnlyAnEnemyAheadOnItsWayHome) {
+  Vector3 self{0, 0, 0}, way{0, 0, -10};
+  struct Case {
+    Vector3 enemy;
+    bool fights;
+  } cases[] = {{{0, 0, -30}, true},  {{10, 0, -10}, true},  {{20, 0, -5}, false},
+               {{30, 0, 0}, false},  {{0, 0, 40}, false},   {{-5, 3, 30}, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(CarrierFights(self, way, c.enemy), c.fights) << c.enemy.x << ", " << c.enemy.z;
+}
+
 TEST_F(Objectives, TerritoryControlTakesTheNearestPointNotHeldThenDefends) {
   v.mode = GameModeKind::TerritoryControl;
   v.position = {15, 0, 0};
