@@ -77,12 +77,14 @@ void NameTagSight::LateUpdate() {
     auto* tag = pm->nick_name->GetComponentInChildren<WorldText>(true);
     if (!tag) continue;
     bool shown = true;
-    auto last = std::find_if(shown_.begin(), shown_.end(), [&](const auto& s) { return s.first == view->viewID; });
+    auto last =
+        std::find_if(shown_.begin(), shown_.end(), [&](const auto& s) { return s.first == view->viewID; });
     if (look || last == shown_.end()) {
       bool teammate = teamPlay && mine != Team::None && mode->TeamOf(view->Owner()) == mine;
       // A teammate shown through walls needs no ray.
-      bool sight = Shown(teamPlay, teammate, false) ||
-                   InSight(w, eye, {tag->GetEntity().Position(), player->Position() + Vector3(0, CHEST_HEIGHT, 0)});
+      bool sight =
+          Shown(teamPlay, teammate, false) ||
+          InSight(w, eye, {tag->GetEntity().Position(), player->Position() + Vector3(0, CHEST_HEIGHT, 0)});
       shown = Shown(teamPlay, teammate, sight);
       // A player first met is not faded in from nothing when in sight.
       if (last == shown_.end()) tag->alpha = shown ? 1.0f : 0.0f;

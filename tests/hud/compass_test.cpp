@@ -37,7 +37,8 @@ TEST(Compass, BearingsLandOnTheStripOrPinToTheNearerEnd) {
 
 TEST(Compass, MarkersTakeTheTeamColourOnlyInTeamModes) {
   Color normal = Compass::MarkerColor(false, Team::None);
-  EXPECT_EQ(Compass::MarkerColor(false, Team::Red), normal) << "a stale team outside team play changes nothing";
+  EXPECT_EQ(Compass::MarkerColor(false, Team::Red), normal)
+      << "a stale team outside team play changes nothing";
   EXPECT_EQ(Compass::MarkerColor(true, Team::Red), TeamColor(Team::Red));
   EXPECT_EQ(Compass::MarkerColor(true, Team::Blue), TeamColor(Team::Blue));
   EXPECT_EQ(Compass::MarkerColor(true, Team::None), normal) << "a player not placed yet";
@@ -49,7 +50,7 @@ TEST(NameTagSight, ATagShowsInSightAndATeammatesThroughWallsInTeamModes) {
     bool teamPlay, teammate, inSight, shown;
   } cases[] = {
       {false, false, true, true},  {false, false, false, false}, {true, false, true, true},
-      {true, false, false, false}, {true, true, false, true},     {true, true, true, true},
+      {true, false, false, false}, {true, true, false, true},    {true, true, true, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(NameTagSight::Shown(c.teamPlay, c.teammate, c.inSight), c.shown)

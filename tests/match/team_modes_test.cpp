@@ -7,11 +7,11 @@
 #include "match/match_mode.h"
 #include "match/rpc.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/rigidbody.h"
 #include "platform/render/camera.h"
+#include "platform/render/model_renderer.h"
 #include "platform/render/world_text.h"
 #include "util/find_object.h"
-#include "platform/physics/rigidbody.h"
-#include "platform/render/model_renderer.h"
 #include "weapons/rocket.h"
 #include "world/prop.h"
 

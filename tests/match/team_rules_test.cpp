@@ -164,7 +164,9 @@ TEST_F(Ctf, AFlagDroppedOutOfTheWorldGoesHomeAtOnce) {
   struct Case {
     float y;
     FlagStatus status;
-  } cases[] = {{0, FlagStatus::Dropped}, {-29.9f, FlagStatus::Dropped}, {-30.1f, FlagStatus::Home},
+  } cases[] = {{0, FlagStatus::Dropped},
+               {-29.9f, FlagStatus::Dropped},
+               {-30.1f, FlagStatus::Home},
                {-5000, FlagStatus::Home}};
   for (const Case& c : cases) {
     s = ModeState{};
