@@ -52,6 +52,9 @@ class FrameStatsLog {
   void Frame(World& world, double cpuSeconds, double wallSeconds) {
     cpu_.push_back(cpuSeconds * 1000);
     wall_ += wallSeconds * 1000;
+    // How much game time the frames moved on: below 1 of real time the game runs slow.
+    if (gameStart_ < 0) gameStart_ = world.Time() - world.DeltaTime();
+    game_ = world.Time() - gameStart_;
     const RenderStats& s = world.System<RenderSystem>().LastFrameStats();
     draws_ += s.drawCalls;
     triangles_ += s.triangles;
@@ -60,13 +63,13 @@ class FrameStatsLog {
     if (static_cast<int>(cpu_.size()) < STATS_FRAMES) return;
     std::nth_element(cpu_.begin(), cpu_.begin() + STATS_FRAMES / 2, cpu_.end());
     double n = STATS_FRAMES;
-    char line[256];
+    char line[320];
     std::snprintf(line, sizeof line,
                   "Stats: %.2f ms CPU a frame (median of %d), %.2f ms wall, %.0f draw calls, %.0f triangles, "
-                  "%.0f texture binds, %.0f skinned meshes",
+                  "%.0f texture binds, %.0f skinned meshes, %.2f game seconds a real one",
                   cpu_[STATS_FRAMES / 2], STATS_FRAMES, wall_ / n, static_cast<double>(draws_) / n,
                   static_cast<double>(triangles_) / n, static_cast<double>(binds_) / n,
-                  static_cast<double>(skinned_) / n);
+                  static_cast<double>(skinned_) / n, wall_ > 0 ? game_ * 1000 / wall_ : 0.0);
     world.GetLog().Write(line);
     *this = {};
   }
@@ -74,6 +77,7 @@ class FrameStatsLog {
  private:
   std::vector<double> cpu_;
   double wall_ = 0;
+  double gameStart_ = -1, game_ = 0;
   int64_t draws_ = 0, triangles_ = 0, binds_ = 0, skinned_ = 0;
 };
 
