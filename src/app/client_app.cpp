@@ -126,6 +126,14 @@ int RunClient(const LaunchOptions& o) {
       return 1;
     }
     world.GetLog().Write("Renderer: " + renderer->Description());
+    // Drawing on the CPU, the top level's shadows and full resolution cost most of a frame: start at the
+    // lowest until the player picks a level in Settings.
+    if (RenderSystem::IsSoftwareRenderer(renderer->Description())) {
+      world.System<RenderSystem>().SetDefaultQualityLevel(0);
+      world.GetLog().Write(
+          "Renderer: draws on the CPU; quality " +
+          RenderSystem::QualityNames()[static_cast<size_t>(world.System<RenderSystem>().GetQualityLevel())]);
+    }
     Application::SetURLOpener(&SdlWindow::OpenURL);
     // A player without a controller plays on: the keyboard and mouse need none of this.
     gamepads = SdlGamepads::Start(&err);
