@@ -7,6 +7,7 @@
 #include "hud/chat_format.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
+#include "match/player_properties.h"
 #include "match/propierties_keys.h"
 #include "platform/core/world.h"
 #include "platform/math/mathf.h"
@@ -71,6 +72,17 @@ std::vector<int> Compass::StackRows(const std::vector<float>& centres, const std
   return rows;
 }
 
+const Color Compass::BOT_COLOR(1, 0.25f, 0.7f, 1);
+const Color Compass::PERSON_COLOR(0.45f, 0.95f, 1, 1);
+const Color Compass::NEAREST_PERSON_COLOR(1, 0.92f, 0.2f, 1);
+
+int Compass::NearestPerson(const std::vector<float>& metres, const std::vector<bool>& person) {
+  int best = -1;
+  for (size_t i = 0; i < metres.size() && i < person.size(); ++i)
+    if (person[i] && (best < 0 || metres[i] < metres[static_cast<size_t>(best)])) best = static_cast<int>(i);
+  return best;
+}
+
 void Compass::Fields(FieldVisitor& v) {
   v("halfSpan", halfSpan);
   v("maxDistance", maxDistance);
@@ -125,11 +137,20 @@ void Compass::LateUpdate() {
       float x;
     };
     std::vector<Marker> markers;
-    auto mark = [&](const std::string& name, const Vector3& there) {
+    std::vector<float> metresTo;
+    std::vector<bool> people;
+    auto& net = world.System<net::NetworkClient>();
+    auto isPerson = [&](int actor) {
+      const net::NetworkPlayer* p = net.Player(actor);
+      return p && !PlayerProperties::IsBot(*p);
+    };
+    auto mark = [&](const std::string& name, const Vector3& there, bool person) {
       float metres = Vector3::Distance(here, there);
       if (metres > maxDistance) return;
       Placement p = Place(heading, Bearing(here, there), halfSpan);
       markers.push_back({MarkerText(name.empty() ? "?" : name, metres, p.side), p.x});
+      metresTo.push_back(metres);
+      people.push_back(person);
     };
     std::vector<int> onFoot;  // owners of the player bodies marked
     for (Entity* player : world.FindAllWithTag(Vocabulary::TAG_PLAYER)) {
@@ -139,17 +160,18 @@ void Compass::LateUpdate() {
       std::string name;
       if (auto* pm = player->GetComponent<PlayerManager>(); pm && pm->nick_name)
         if (auto* tag = pm->nick_name->GetComponentInChildren<WorldText>(true)) name = tag->text;
-      mark(name, player->Position());
+      mark(name, player->Position(), isPerson(view->Owner()));
     }
     // A player in a vehicle has no body: the vehicle its player property names stands for it.
-    auto& net = world.System<net::NetworkClient>();
     for (const net::NetworkPlayer* p : net.Players()) {
       if (p->actor == net.LocalActor() || std::find(onFoot.begin(), onFoot.end(), p->actor) != onFoot.end())
         continue;
       const net::Value* v = net::FindProperty(p->props, PropiertiesKeys::CurVehicleViewId);
       const int32_t* id = v ? std::get_if<int32_t>(v) : nullptr;
       net::NetworkView* vehicle = id && *id > 0 ? net.FindView(*id) : nullptr;
-      if (vehicle) mark(ChatFormat::PlainNickname(p->nickname), vehicle->GetEntity().Position());
+      if (vehicle)
+        mark(ChatFormat::PlainNickname(p->nickname), vehicle->GetEntity().Position(),
+             !PlayerProperties::IsBot(*p));
     }
     // No glyph metrics here: a character is taken as 0.6 of the font size, which the HUD font stays under.
     std::vector<float> centres, widths;
@@ -158,10 +180,13 @@ void Compass::LateUpdate() {
       widths.push_back(static_cast<float>(m.text.size()) * fontSize * 0.6f);
     }
     std::vector<int> rows = StackRows(centres, widths, fontSize * 0.5f);
+    const int nearest = NearestPerson(metresTo, people);
     for (size_t i = 0; i < markers.size(); ++i)
       if (maxRows <= 0 || rows[i] < maxRows)
         place(markers[i].text, markers[i].x, below - static_cast<float>(rows[i]) * (fontSize + 4),
-            Color(1, 0.25f, 0.7f, 1));
+              static_cast<int>(i) == nearest ? NEAREST_PERSON_COLOR
+              : people[i]                    ? PERSON_COLOR
+                                             : BOT_COLOR);
   }
   for (size_t i = used; i < labels_.size(); ++i)
     if (labels_[i]) labels_[i]->SetActive(false);

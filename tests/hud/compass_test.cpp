@@ -5,6 +5,8 @@
 #include <string>
 
 #include "match/match_fixture.h"
+#include "match/propierties_keys.h"
+#include "platform/net/network_client.h"
 #include "platform/render/render_system.h"
 #include "platform/ui/ui.h"
 #include "util/find_object.h"
@@ -71,6 +73,45 @@ TEST_F(MatchFixture, TheCompassShowsEveryOtherPlayerByName) {
       EXPECT_EQ(shown, i != j) << NAMES[j];
     }
   }
+}
+
+TEST(Compass, TheNearestPersonIsHighlightedNeverABot) {
+  struct Case {
+    const char* what;
+    std::vector<float> metres;
+    std::vector<bool> person;
+    int highlighted;
+  } cases[] = {
+      {"nobody", {}, {}, -1},
+      {"only bots", {10, 20}, {false, false}, -1},
+      {"a nearer bot does not count", {5, 80, 40}, {false, true, true}, 2},
+      {"the first of two as near", {30, 30}, {true, true}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Compass::NearestPerson(c.metres, c.person), c.highlighted) << c.what;
+}
+
+// A bot's player says so in its properties; the other HUDs colour its marker apart from the people's, and
+// the nearest other person's apart from both.
+TEST_F(MatchFixture, TheCompassTellsPeopleFromBots) {
+  StartMatch();
+  W(2).System<net::NetworkClient>().SetLocalPlayerProperties(
+      {{PropiertiesKeys::Bot, net::Value(int32_t(1))}});
+  Step(0.5);
+  auto colourOf = [&](int viewer, const std::string& name) {
+    Entity* strip = FindObject::Find(W(viewer).FindWithTag("PlayerCanvas"), "Compass");
+    if (strip)
+      for (Entity* m : strip->Children())
+        if (auto* t = m->GetComponent<Text>(); t && m->ActiveSelf() && t->text.rfind(name + " ", 0) == 0)
+          return t->color;
+    ADD_FAILURE() << name << " is not on " << NAMES[viewer] << "'s compass";
+    return Color();
+  };
+  EXPECT_EQ(colourOf(0, NAMES[1]), Compass::NEAREST_PERSON_COLOR);
+  EXPECT_EQ(colourOf(0, NAMES[2]), Compass::BOT_COLOR);
+  EXPECT_EQ(colourOf(2, NAMES[0]), colourOf(2, NAMES[1]) == Compass::NEAREST_PERSON_COLOR
+                                       ? Compass::PERSON_COLOR
+                                       : Compass::NEAREST_PERSON_COLOR)
+      << "a bot's own compass still tells the two people apart by distance";
 }
 
 TEST_F(MatchFixture, AWorldNobodySeesLeavesItsCompassAlone) {
