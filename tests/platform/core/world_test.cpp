@@ -121,7 +121,7 @@ TEST(FrameTime, SlowFramesKeepRealTime) {
     const double wall = frames / static_cast<double>(fps);
     EXPECT_NEAR(w.Time(), wall, 1e-3);
     EXPECT_NEAR(w.FixedTime(), wall, World::FIXED_DELTA_TIME + 1e-3);
-    EXPECT_NEAR(c.steps, wall / World::FIXED_DELTA_TIME, 1.0);
+    EXPECT_NEAR(c.steps, wall / World::FIXED_DELTA_TIME, 1.01) << "one step at most left for the next frame";
   }
 }
 
