@@ -101,7 +101,8 @@ TEST_F(MatchFixture, TheCompassTellsPeopleFromBots) {
     Entity* strip = FindObject::Find(W(viewer).FindWithTag("PlayerCanvas"), "Compass");
     if (strip)
       for (Entity* m : strip->Children())
-        if (auto* t = m->GetComponent<Text>(); t && m->ActiveSelf() && t->text.rfind(name + " ", 0) == 0)
+        if (auto* t = m->GetComponent<Text>();
+            t && m->ActiveSelf() && t->text.find(name + " ") != std::string::npos)
           return t->color;
     ADD_FAILURE() << name << " is not on " << NAMES[viewer] << "'s compass";
     return Color();
