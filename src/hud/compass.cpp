@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "hud/chat_format.h"
+#include "match/match_mode.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
 #include "match/player_properties.h"
@@ -152,15 +153,22 @@ void Compass::LateUpdate() {
       metresTo.push_back(metres);
       people.push_back(person);
     };
+    const bool teamPlay = MatchMode::Instance() && MatchMode::Instance()->TeamPlay();
     std::vector<int> onFoot;  // owners of the player bodies marked
     for (Entity* player : world.FindAllWithTag(Vocabulary::TAG_PLAYER)) {
       auto* view = player->GetComponent<net::NetworkView>();
       if (!view || view->IsMine()) continue;
       onFoot.push_back(view->Owner());
       std::string name;
+      const bool person = isPerson(view->Owner());
       if (auto* pm = player->GetComponent<PlayerManager>(); pm && pm->nick_name)
-        if (auto* tag = pm->nick_name->GetComponentInChildren<WorldText>(true)) name = tag->text;
-      mark(name, player->Position(), isPerson(view->Owner()));
+        if (auto* tag = pm->nick_name->GetComponentInChildren<WorldText>(true)) {
+          name = tag->text;
+          // The name tag over a person's head takes the person's colour too, so that across a street full of
+          // bots the one to meet stands out; the team modes colour tags by team instead.
+          if (!teamPlay) tag->color = person ? PERSON_COLOR : Color::White();
+        }
+      mark(name, player->Position(), person);
     }
     // A player in a vehicle has no body: the vehicle its player property names stands for it.
     for (const net::NetworkPlayer* p : net.Players()) {

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "match/match_fixture.h"
+#include "match/player_manager.h"
 #include "match/propierties_keys.h"
 #include "platform/net/network_client.h"
 #include "platform/render/render_system.h"
+#include "platform/render/world_text.h"
 #include "platform/ui/ui.h"
 #include "util/find_object.h"
 
@@ -113,6 +115,14 @@ TEST_F(MatchFixture, TheCompassTellsPeopleFromBots) {
                                        ? Compass::PERSON_COLOR
                                        : Compass::NEAREST_PERSON_COLOR)
       << "a bot's own compass still tells the two people apart by distance";
+  // The name tags over the bodies say the same: a person's in the person's colour, a bot's plain.
+  auto tagColour = [&](int viewer, int owner) {
+    PlayerManager* pm = Vitals(viewer, owner);
+    WorldText* tag = pm && pm->nick_name ? pm->nick_name->GetComponentInChildren<WorldText>(true) : nullptr;
+    return tag ? tag->color : Color();
+  };
+  EXPECT_EQ(tagColour(0, 1), Compass::PERSON_COLOR);
+  EXPECT_EQ(tagColour(0, 2), Color::White());
 }
 
 TEST_F(MatchFixture, AWorldNobodySeesLeavesItsCompassAlone) {
