@@ -15,6 +15,7 @@
 #include "app/input_script.h"
 #include "app/networking.h"
 #include "bots/bot_swarm.h"
+#include "frontend/menu_glue.h"
 #include "match/game_manager.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/device/openal_device.h"
@@ -155,7 +156,11 @@ int RunClient(const LaunchOptions& o) {
     }
   }
 
-  input.Devices().SetSafeAreaInsets(o.safeArea);
+  // The command line's cut-outs, else the ones chosen in Settings.
+  const bool safeAreaGiven =
+      o.safeArea.left > 0 || o.safeArea.top > 0 || o.safeArea.right > 0 || o.safeArea.bottom > 0;
+  input.Devices().SetSafeAreaInsets(safeAreaGiven ? o.safeArea
+                                                  : SafeAreaSettings::Stored(world.GetPreferences()));
 
   try {
     world.System<SoundLibrary>().Preload();
