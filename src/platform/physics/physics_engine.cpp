@@ -45,7 +45,33 @@ bool CheckPose(World& world, const btTransform& t, const Entity& e) {
   return false;
 }
 
+// Bullet's own pass recomputes the bounds of every awake object each step. Static objects, triggers and
+// kinematic bodies move only when their entity does, and the engine updates their bounds then (SyncPose);
+// a kinematic body is always awake, so Bullet would redo it every step, and an object whose bounds are set
+// every step never joins the broad phase's tree of fixed objects.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void updateAabbs() override {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+      btCollisionObject* o = m_collisionObjects[i];
+      if (o->isActive() && !o->isStaticOrKinematicObject()) updateSingleAabb(o);
+    }
+  }
+};
+
 }  // namespace
+
+bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const {
+  if (!(a->m_collisionFilterGroup & b->m_collisionFilterMask) ||
+      !(b->m_collisionFilterGroup & a->m_collisionFilterMask))
+    return false;
+  constexpr int FIXED = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT;
+  int fa = static_cast<const btCollisionObject*>(a->m_clientObject)->getCollisionFlags();
+  int fb = static_cast<const btCollisionObject*>(b->m_clientObject)->getCollisionFlags();
+  if ((fa | fb) & btCollisionObject::CF_NO_CONTACT_RESPONSE) return true;
+  return !(fa & FIXED) || !(fb & FIXED);
+}
 
 float DragToDamping(float drag, float dt) {
   if (!(drag > 0) || !(dt > 0)) return 0;
@@ -97,7 +123,8 @@ btDefaultCollisionConstructionInfo PhysicsEngine::PoolSizes() {
 }
 
 PhysicsEngine::PhysicsEngine(World& world) : world_(world) {
-  dynamics_ = std::make_unique<btDiscreteDynamicsWorld>(&dispatcher_, &broadphase_, &solver_, &config_);
+  dynamics_ = std::make_unique<DynamicsWorld>(&dispatcher_, &broadphase_, &solver_, &config_);
+  dynamics_->getPairCache()->setOverlapFilterCallback(&pairFilter_);
   ReadSettings();
 }
 

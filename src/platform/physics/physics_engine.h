@@ -57,6 +57,13 @@ struct KinematicState : btMotionState {
 
 class WheelRaycaster;
 
+/// Broad-phase pairs the step needs: the layer matrix, and never two objects that neither Bullet moves nor
+/// anything reports (static or kinematic against static or kinematic, no trigger among them). A kinematic
+/// copy of another player's body resting on the map would otherwise cost a narrow-phase test a step.
+struct PairFilter : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override;
+};
+
 /// One Bullet collision object: a body with all its solid colliders, one static collider, or one trigger.
 struct PhysicsRecord {
   enum class Kind { Body, Static, Trigger };
@@ -113,6 +120,8 @@ class PhysicsEngine {
   Vector3 Gravity() const { return gravity_; }
   void SetGravity(Vector3 g);
   int ObjectCount() const { return dynamics_->getNumCollisionObjects(); }
+  /// Pairs of objects whose bounds overlap and that the step tests against each other.
+  int PairCount() const { return dynamics_->getPairCache()->getNumOverlappingPairs(); }
 
   void Add(Collider& c);
   /// Takes a collider out; its open pairs end with leave reports unless `report` is false (destructor).
@@ -201,6 +210,7 @@ class PhysicsEngine {
   static btDefaultCollisionConstructionInfo PoolSizes();
 
   World& world_;
+  PairFilter pairFilter_;  // before the broad phase, which keeps a pointer to it
   btDefaultCollisionConfiguration config_{PoolSizes()};
   btCollisionDispatcher dispatcher_{&config_};
   btDbvtBroadphase broadphase_;
