@@ -45,6 +45,10 @@ bool CheckPose(World& world, const btTransform& t, const Entity& e) {
   return false;
 }
 
+// Objects Bullet never moves: the engine sets their poses (and bounds) when their entities move.
+constexpr int UNSIMULATED = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT |
+                            btCollisionObject::CF_NO_CONTACT_RESPONSE;
+
 // Bullet's own pass recomputes the bounds of every awake object each step. Static objects, triggers and
 // kinematic bodies move only when their entity does, and the engine updates their bounds then (SyncPose);
 // a kinematic body is always awake, so Bullet would redo it every step, and an object whose bounds are set
@@ -55,12 +59,32 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
   void updateAabbs() override {
     for (int i = 0; i < m_collisionObjects.size(); ++i) {
       btCollisionObject* o = m_collisionObjects[i];
-      if (o->isActive() && !o->isStaticOrKinematicObject()) updateSingleAabb(o);
+      if (o->isActive() && !(o->getCollisionFlags() & UNSIMULATED)) updateSingleAabb(o);
     }
   }
 };
 
+bool Still(const btCollisionObject* o, uint32_t step) {
+  const PhysicsRecord* r = RecordOfObject(o);
+  return (o->getCollisionFlags() & UNSIMULATED) && r && r->poseStep != step;
+}
+
+// A pair tested before whose sides both stood still keeps its contacts; a new pair is always tested.
+void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+  if (pair.m_algorithm) {
+    uint32_t step = static_cast<PairDispatcher&>(dispatcher).step;
+    if (Still(static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject), step) &&
+        Still(static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject), step))
+      return;
+  }
+  btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+}
+
 }  // namespace
+
+PairDispatcher::PairDispatcher(btCollisionConfiguration* config) : btCollisionDispatcher(config) {
+  setNearCallback(NearCallback);
+}
 
 bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const {
   if (!(a->m_collisionFilterGroup & b->m_collisionFilterMask) ||
@@ -542,6 +566,7 @@ void PhysicsEngine::AddToWorld(PhysicsRecord& r) {
 
 void PhysicsEngine::Build(PhysicsRecord& r) {
   RemoveFromWorld(r);
+  r.poseStep = step_;
   r.vehicle.reset();
   r.raycaster.reset();
   // Shapes are replaced whole: the object must point at the new ones before the old go.
@@ -819,6 +844,7 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
     btTransform t = BodyTransform(r);
     r.seenStamp = stamp;
     if (!CheckPose(world_, t, *r.entity)) return;
+    r.poseStep = step_;
     if (!r.inWorld) AddToWorld(r);  // left out while its pose was broken
     if (r.appliedKinematic) {
       r.motion->target = t;
@@ -847,6 +873,7 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
   if (!r.object->getCollisionShape() || !CheckPose(world_, pose, *r.entity)) return;
   if (r.kind == PhysicsRecord::Kind::Trigger && r.inWorld) SweepTrigger(r, pose);
   r.object->setWorldTransform(pose);
+  r.poseStep = step_;
   if (!r.inWorld)
     AddToWorld(r);
   else
@@ -1017,6 +1044,7 @@ void PhysicsEngine::WriteBack() {
 void PhysicsEngine::Step(float dt) {
   Sync();
   ApplyWheelInputs(dt);
+  dispatcher_.step = step_;
   dynamics_->stepSimulation(dt, 0, dt);
   ++step_;
   WriteBack();

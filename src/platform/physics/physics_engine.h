@@ -57,6 +57,15 @@ struct KinematicState : btMotionState {
 
 class WheelRaycaster;
 
+/// Bullet's dispatcher, told which step is running: two objects nothing simulates (static, kinematic or
+/// trigger) whose poses did not change in this step keep the contacts of their pair's last test, so a
+/// trigger lying against the map (a crate point, a bonus) is not tested anew every step.
+class PairDispatcher : public btCollisionDispatcher {
+ public:
+  explicit PairDispatcher(btCollisionConfiguration* config);
+  uint32_t step = 0;
+};
+
 /// Broad-phase pairs the step needs: the layer matrix, and never two objects that neither Bullet moves nor
 /// anything reports (static or kinematic against static or kinematic, no trigger among them). A kinematic
 /// copy of another player's body resting on the map would otherwise cost a narrow-phase test a step.
@@ -96,6 +105,7 @@ struct PhysicsRecord {
   int index = -1;
   int layer = 0;
   uint64_t seenStamp = 0;
+  uint32_t poseStep = 0;  // the step whose start gave the Bullet object its current pose or shape
   Vector3 com;
   // Body state as last given to Bullet.
   float appliedMass = -1, appliedDrag = -1, appliedAngularDrag = -1;
@@ -212,7 +222,7 @@ class PhysicsEngine {
   World& world_;
   PairFilter pairFilter_;  // before the broad phase, which keeps a pointer to it
   btDefaultCollisionConfiguration config_{PoolSizes()};
-  btCollisionDispatcher dispatcher_{&config_};
+  PairDispatcher dispatcher_{&config_};
   btDbvtBroadphase broadphase_;
   btSequentialImpulseConstraintSolver solver_;
   std::unique_ptr<btDiscreteDynamicsWorld> dynamics_;
