@@ -49,17 +49,17 @@ bool CheckPose(World& world, const btTransform& t, const Entity& e) {
 constexpr int UNSIMULATED = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT |
                             btCollisionObject::CF_NO_CONTACT_RESPONSE;
 
-// Bullet's own pass recomputes the bounds of every awake object each step. Static objects, triggers and
-// kinematic bodies move only when their entity does, and the engine updates their bounds then (SyncPose);
-// a kinematic body is always awake, so Bullet would redo it every step, and an object whose bounds are set
-// every step never joins the broad phase's tree of fixed objects.
+// Bullet's own pass recomputes the bounds of every object each step. A kinematic body moves only when its
+// entity does, and the engine updates its bounds then (SyncPose); it is always awake, so Bullet would redo
+// it every step. Static objects keep Bullet's pass: with their bounds left alone, a car's wheel rays on a
+// 2 km ground box came out otherwise and it drove slower.
 class DynamicsWorld : public btDiscreteDynamicsWorld {
  public:
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
   void updateAabbs() override {
     for (int i = 0; i < m_collisionObjects.size(); ++i) {
       btCollisionObject* o = m_collisionObjects[i];
-      if (o->isActive() && !(o->getCollisionFlags() & UNSIMULATED)) updateSingleAabb(o);
+      if (!(o->getCollisionFlags() & btCollisionObject::CF_KINEMATIC_OBJECT)) updateSingleAabb(o);
     }
   }
 };
