@@ -97,9 +97,16 @@ void NetworkAnimator::Update() {
   while (samples_.size() > 1 && samples_[1].time <= t) samples_.pop_front();
   if (samples_.empty() || samples_.front().time > t) return;
   const Sample& a = samples_.front();
+  const auto& params = animator->Parameters();
+  if (animator->Unread()) {
+    // Nobody reads this copy's parameters now; a trigger that fires meanwhile is history when it is read.
+    for (size_t i = 0; i < std::min(params.size(), a.values.size()) && i < firedTriggers_.size(); ++i)
+      if (params[i].type == AnimatorParameterType::Trigger)
+        firedTriggers_[i] = std::max(firedTriggers_[i], a.values[i]);
+    return;
+  }
   const Sample* b = samples_.size() > 1 ? &samples_[1] : nullptr;
   float k = b ? std::clamp((t - a.time) / std::max(b->time - a.time, 1e-4f), 0.0f, 1.0f) : 0.0f;
-  const auto& params = animator->Parameters();
   size_t n = std::min(params.size(), a.values.size());
   for (size_t i = 0; i < n; ++i) {
     int index = static_cast<int>(i);
