@@ -936,15 +936,19 @@ void PhysicsEngine::Sync() {
   // destroy since the last look can have killed one.
   const bool anyDestroyed = world_.DestroyCount() != seenDestroyCount_;
   seenDestroyCount_ = world_.DestroyCount();
-  for (size_t i = colliders_.size(); i-- > 0;) {
-    if (i >= colliders_.size()) continue;
-    Collider* c = colliders_[i];
-    if (anyDestroyed && !c->IsAlive())
-      Remove(*c);
-    else if (ParamsChanged(*c))
+#ifndef NDEBUG
+  // Volumes change through the setters; a field written after the collider was built is a mistake that
+  // release builds would not see.
+  for (Collider* c : colliders_)
+    if (c->IsAlive() && !c->dirty_ && c->record_ && ParamsChanged(*c)) {
+      LogOnce(world_, "Physics: a collider on \"" + c->GetEntity().Name() +
+                          "\" changed its shape without a setter; it is rebuilt only in debug builds");
       MarkDirty(*c);
-  }
+    }
+#endif
   if (anyDestroyed) {
+    for (size_t i = colliders_.size(); i-- > 0;)
+      if (i < colliders_.size() && !colliders_[i]->IsAlive()) Remove(*colliders_[i]);
     for (size_t i = bodies_.size(); i-- > 0;)
       if (i < bodies_.size() && !bodies_[i]->IsAlive()) Remove(*bodies_[i]);
     for (size_t i = wheels_.size(); i-- > 0;)

@@ -140,6 +140,8 @@ class PhysicsEngine {
   void Remove(Rigidbody& rb);
   void Add(WheelCollider& w);
   void Remove(WheelCollider& w);
+  /// A setter changed the volume of `c`: rebuilt at the next step or query.
+  void ShapeChanged(Collider& c) { MarkDirty(c); }
 
   /// The Bullet body of `rb`, built if needed; nullptr when it is not in the simulation.
   btRigidBody* Rigid(const Rigidbody& rb);

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "physics_test_support.h"
 
@@ -184,6 +186,56 @@ TEST_F(BodyTest, MovedStaticAndKinematicCollidersAreFoundWhereTheyWent) {
   ASSERT_TRUE(Physics::Raycast(world, {0, 0, -7}, {0, 0, -1}, 100, hit));
   EXPECT_EQ(&hit.collider->GetEntity(), &kin);
   EXPECT_EQ(log.Count("TriggerEnter", kin.GetComponent<BoxCollider>()), 1);
+}
+
+TEST_F(BodyTest, SettersReshapeABuiltColliderAtTheNextStep) {
+  // A ray from x = 10 toward the origin meets each volume's near face; each setter moves that face.
+  struct Case {
+    const char* what;
+    std::function<Collider&(Entity&)> make;
+    std::function<void(Collider&)> change;
+    float before, after;  // where the ray hits (x), or -1 for no hit
+  };
+  std::vector<Case> cases = {
+      {"box size", [](Entity& e) -> Collider& { return e.AddComponent<BoxCollider>(); },
+       [](Collider& c) {
+         static_cast<BoxCollider&>(c).SetSize({4, 1, 1});
+       },
+       0.5f, 2},
+      {"sphere radius", [](Entity& e) -> Collider& { return e.AddComponent<SphereCollider>(); },
+       [](Collider& c) { static_cast<SphereCollider&>(c).SetRadius(1.5f); }, 0.5f, 1.5f},
+      {"capsule height", [](Entity& e) -> Collider& { return e.AddComponent<CapsuleCollider>(); },
+       [](Collider& c) {
+         auto& k = static_cast<CapsuleCollider&>(c);
+         k.SetDirection(0);
+         k.SetHeight(5);
+       },
+       0.5f, 2.5f},
+      {"capsule radius", [](Entity& e) -> Collider& { return e.AddComponent<CapsuleCollider>(); },
+       [](Collider& c) { static_cast<CapsuleCollider&>(c).SetRadius(0.75f); }, 0.5f, 0.75f},
+      {"centre", [](Entity& e) -> Collider& { return e.AddComponent<BoxCollider>(); },
+       [](Collider& c) {
+         c.SetCenter({1, 0, 0});
+       },
+       0.5f, 1.5f},
+      {"trigger", [](Entity& e) -> Collider& { return e.AddComponent<BoxCollider>(); },
+       [](Collider& c) { c.SetTrigger(true); }, 0.5f, -1},
+  };
+  for (const Case& c : cases) {
+    Entity& e = Make(c.what, {0, 0, 0});
+    Collider& collider = c.make(e);
+    auto hitX = [this] {
+      RaycastHit hit;
+      return Physics::Raycast(world, {10, 0, 0}, {-1, 0, 0}, 20, hit) ? hit.point.x : -1.0f;
+    };
+    Step();
+    EXPECT_NEAR(hitX(), c.before, 0.01f) << c.what;
+    c.change(collider);
+    Step();
+    EXPECT_NEAR(hitX(), c.after, 0.01f) << c.what;  // capsules by GJK, to a few mm
+    world.Destroy(e);
+    Step();
+  }
 }
 
 TEST_F(BodyTest, BodyFrozenAboutXAndZStaysUprightAfterASideImpulse) {

@@ -190,8 +190,8 @@ TEST_F(ReportTest, CrouchingCapsuleStopsTouchingTheCeilingItWasBlockedBy) {
   EXPECT_LT(player.Position().z, 2 - 0.25f);
   EXPECT_GE(log.Count("CollisionEnter", &ceilingBox), 1);
   // Crouch mid-run: the capsule shrinks at the next step and slips under.
-  capsule.height = 1.1f;
-  capsule.center = {0, 0.55f, 0};
+  capsule.SetHeight(1.1f);
+  capsule.SetCenter({0, 0.55f, 0});
   run(10);
   int before = log.Count("CollisionStay", &ceilingBox) + log.Count("CollisionEnter", &ceilingBox);
   run(120);
