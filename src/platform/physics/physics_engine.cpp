@@ -49,17 +49,16 @@ bool CheckPose(World& world, const btTransform& t, const Entity& e) {
 constexpr int UNSIMULATED = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT |
                             btCollisionObject::CF_NO_CONTACT_RESPONSE;
 
-// Bullet's own pass recomputes the bounds of every object each step. A kinematic body moves only when its
-// entity does, and the engine updates its bounds then (SyncPose); it is always awake, so Bullet would redo
-// it every step. Static objects keep Bullet's pass: with their bounds left alone, a car's wheel rays on a
-// 2 km ground box came out otherwise and it drove slower.
+// Bullet's own pass recomputes the bounds of every object each step. Static objects, triggers and
+// kinematic bodies move only when their entity does, and the engine updates their bounds then (SyncPose,
+// AddToWorld); a kinematic body is always awake, and static ones are redone whether awake or not.
 class DynamicsWorld : public btDiscreteDynamicsWorld {
  public:
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
   void updateAabbs() override {
     for (int i = 0; i < m_collisionObjects.size(); ++i) {
       btCollisionObject* o = m_collisionObjects[i];
-      if (!(o->getCollisionFlags() & btCollisionObject::CF_KINEMATIC_OBJECT)) updateSingleAabb(o);
+      if (o->isActive() && !(o->getCollisionFlags() & UNSIMULATED)) updateSingleAabb(o);
     }
   }
 };
@@ -562,6 +561,10 @@ void PhysicsEngine::AddToWorld(PhysicsRecord& r) {
   else
     dynamics_->addCollisionObject(r.object.get(), group, mask);
   r.inWorld = true;
+  // Bullet adds an object with its bare bounds; its step widens them by the contact margin, which the
+  // bounds of objects it never moves must have from the start (a wheel ray ending just above the
+  // ground misses bare ones).
+  dynamics_->updateSingleAabb(r.object.get());
 }
 
 void PhysicsEngine::Build(PhysicsRecord& r) {
