@@ -9,6 +9,7 @@
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
 #include "match/player_properties.h"
+#include "match/propierties_keys.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
@@ -55,8 +56,8 @@ constexpr float DEATH_CROWD = 25;
 
 void LogAt(World& w, const char* what, Vector3 at) {
   char line[288];
-  std::snprintf(line, sizeof line, "%s%s at (%.0f, %.0f), %.0f m up, actor %d", bots::FLAG_LOG, what, at.x, at.z,
-                at.y, w.System<net::NetworkClient>().LocalActor());
+  std::snprintf(line, sizeof line, "%s%s at (%.0f, %.0f), %.0f m up, actor %d", bots::FLAG_LOG, what, at.x,
+                at.z, at.y, w.System<net::NetworkClient>().LocalActor());
   LogLine(line);
 }
 
@@ -161,7 +162,13 @@ std::optional<Vector3> BotBrain::WalkGoal() const {
 void BotBrain::Update() {
   World& w = GetWorld();
   // The report names the room the bot played in, even after it has left it.
-  if (auto& client = w.System<net::NetworkClient>(); client.InRoom()) Stats().room = client.RoomName();
+  if (auto& client = w.System<net::NetworkClient>(); client.InRoom()) {
+    Stats().room = client.RoomName();
+    if (markedRoom_ != client.RoomName()) {
+      markedRoom_ = client.RoomName();
+      client.SetLocalPlayerProperties({{PropiertiesKeys::Bot, net::Value(int32_t(1))}});
+    }
+  }
   GameManager* gm = GameManager::Instance();
   if (ride_.CanDrive()) {
     ride_.Drive(w, routes_, RideTimes());

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <string>
 
 #include "bots/bot_aim.h"
 #include "bots/bot_car_ride.h"
@@ -80,6 +81,7 @@ class BotBrain : public Component {
   bool deathCounted_ = false;
   float respawnAfter_ = 0;
   Ref<Entity> lastPlayer_;
+  std::string markedRoom_;     // the room whose players were told this one is a bot
   BotStats* stats_ = nullptr;  // the world's, looked up once
 };
 

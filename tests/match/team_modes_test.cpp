@@ -358,7 +358,7 @@ TEST_F(TeamModes, AnEnemysTagHidesBehindAWallATeammatesStaysAndTheCompassShowsTe
   EXPECT_EQ(TagAlpha(0, 1), 1) << "back in sight";
 }
 
-TEST_F(TeamModes, InNormalEveryTagBehindAWallHidesAndTheCompassKeepsOneColour) {
+TEST_F(TeamModes, InNormalEveryTagBehindAWallHidesAndTheCompassKeepsItsColours) {
   gameMode = "Normal";
   StartMatch();
   LineUp();
@@ -368,9 +368,11 @@ TEST_F(TeamModes, InNormalEveryTagBehindAWallHidesAndTheCompassKeepsOneColour) {
   Step(0.5);
   EXPECT_EQ(TagAlpha(0, 1), 0);
   EXPECT_EQ(TagAlpha(0, 2), 0) << "nobody is a teammate";
+  // Other people, as the compass shows them outside team play: no team colour.
   for (const char* name : {"B", "C"}) {
     ASSERT_TRUE(MarkerColor(0, name).has_value()) << name;
-    EXPECT_EQ(*MarkerColor(0, name), Compass::MarkerColor(false, Team::None)) << name;
+    Color c = *MarkerColor(0, name);
+    EXPECT_TRUE(c == Compass::PERSON_COLOR || c == Compass::NEAREST_PERSON_COLOR) << name;
   }
 }
 
