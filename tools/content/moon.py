@@ -27,6 +27,21 @@ CRATERS = [(-38, -30, 11), (34, -36, 9), (-44, 30, 8), (40, 28, 12), (0, -48, 7)
 
 BOULDER_FIELDS = [(-20, -12), (24, 14), (-30, 50), (52, -6), (-56, -4), (8, 40), (-8, -28)]
 
+# Rock outcrops taller than a standing player: centre x, z, length, yaw, height. A broken wall on each flank
+# shields the way round the middle from the open plain, and a line in front of each flag base hides the
+# ground behind it from the middle, so a flag carrier has a covered way home.
+OUTCROPS = [
+    # The flanks, between the side lanes and the middle.
+    (-45, -10, 8, 0, 3.0), (-45, 2, 8, 4, 2.8), (-45, 14, 7, -6, 3.2),
+    (45, -12, 8, 0, 3.1), (45, 0, 8, -4, 2.9), (45, 11, 7, 6, 3.0),
+    # In front of the Blue base (north) and of the Red base (south).
+    (-40, 44, 8, 90, 2.8), (-16, 46, 7, 84, 3.0), (16, 46, 7, 96, 3.1), (34, 45, 8, 90, 2.9),
+    (-33, -46, 7, 86, 3.0), (-18, -46, 7, 90, 2.9), (18, -46, 7, 94, 3.2), (31, -49, 6, 90, 2.8),
+]
+# Where bots step behind them: the lee side of each outcrop, away from the middle.
+COVER_WAYPOINTS = [(-50, -10), (-50, 2), (-50, 14), (50, -12), (50, 0), (50, 11),
+                   (-40, 49), (-16, 51), (16, 51), (34, 50), (-33, -51), (-18, -51), (18, -51), (31, -54)]
+
 
 def crater(i, cx, cz, r):
     # A dark floor disc and a broken rim of tilted slabs: gaps let players through, the slabs hide them.
@@ -44,6 +59,19 @@ def crater(i, cx, cz, r):
         kids.append(solid("Rim%d" % k, (x, h / 2 - 0.15, z), (w, h, 1.4), "Moon Rock",
                           rot=(-12, math.degrees(a), 0)))
     return {"name": "Crater%d" % (i + 1), "position": v3(cx, 0, cz), "children": kids}
+
+
+def outcrops():
+    # A slab of rock with a smaller block leaning on its top: a rough silhouette, still cover along its length.
+    # Their own draw of chance, so the rest of the map comes out as before.
+    rocks = random.Random(SEED + 1)
+    ents = []
+    for i, (x, z, length, yaw, h) in enumerate(OUTCROPS):
+        ents.append(solid("Outcrop%d" % (i + 1), (x, h / 2 - 0.1, z), (2.2, h, length), "Moon Rock",
+                          rot=(0, yaw, rocks.uniform(-4, 4)), children=[
+                              solid("Cap", (0.2, h / 2 + 0.2, rocks.uniform(-1, 1)), (1.6, 0.9, length * 0.55),
+                                    "Regolith Dark", rot=(0, rocks.uniform(-10, 10), 8), collider=False)]))
+    return ents
 
 
 def boulders():
@@ -228,7 +256,7 @@ def waypoints():
                         "components": [{"type": "BotWaypoint"}]})
     # The open ground in front of the base and round its sides, where the fights are, and beside each flag.
     for x, z in ((-12, -2), (12, 2), (0, -2), (-34, 20), (36, 22), (0, 40), (-9, -56), (9, -56), (-9, 56),
-                 (9, 56)):
+                 (9, 56)) + tuple(COVER_WAYPOINTS):
         out.append({"name": "Waypoint%d" % (len(out) + 1), "position": v3(x, 0.1, z),
                     "components": [{"type": "BotWaypoint"}]})
     return out
@@ -242,6 +270,7 @@ def generate():
         {**solid("Ground", (0, -0.5, 0), (2 * HALF + 40, 1.0, 2 * HALF + 40), "Regolith"), "layer": 9},
         {"name": "Craters", "children": [crater(i, *c) for i, c in enumerate(CRATERS)]},
         {"name": "Boulders", "children": boulders()},
+        {"name": "Outcrops", "children": outcrops()},
         {"name": "Base", "children": base()},
         {"name": "Ridges", "children": ridges()},
         {"name": "Sky", "children": sky()},
