@@ -37,6 +37,10 @@ OUTCROPS = [
     # In front of the Blue base (north) and of the Red base (south).
     (-40, 44, 8, 90, 2.8), (-16, 46, 7, 84, 3.0), (16, 46, 7, 96, 3.1), (29, 45, 8, 90, 2.9),
     (-33, -46, 7, 86, 3.0), (-18, -46, 7, 90, 2.9), (18, -46, 7, 94, 3.2), (31, -49, 6, 90, 2.8),
+    # Round each flag base, where a carrier waits for its own flag to come home: a wall on either side, and
+    # one in front of the Blue base (the crater's rim stands in front of the Red one).
+    (-14, 59, 6, 0, 2.8), (14, 59, 6, 0, 2.9), (0, 51.5, 9, 90, 3.0),
+    (-14, -59, 6, 0, 2.9), (14, -59, 6, 0, 2.8),
 ]
 # Where bots step behind them: the lee side of each outcrop, away from the middle.
 COVER_WAYPOINTS = [(-50, -10), (-50, 2), (-50, 14), (50, -12), (50, 0), (50, 8.5),
