@@ -169,9 +169,10 @@ bool DecodeBody(Reader& r, Message& out, std::string& error) {
 
 }  // namespace
 
-bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecordView>& out,
-                      std::string& error) {
-  // The layout of StreamRecord in the table: viewId (zigzag varint), data (length-prefixed bytes).
+bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecordView>& out, std::string& error,
+                      uint8_t* packet) {
+  // The layout in the table: a relay's number (StreamRelay only), then the records, each a viewId (zigzag
+  // varint) and data (length-prefixed bytes).
   out.clear();
   Reader r(message);
   uint8_t type;
@@ -182,6 +183,12 @@ bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecord
     return false;
   }
   const char* name = MessageName(type);
+  uint8_t number = 0;
+  if (type == static_cast<uint8_t>(MessageType::StreamRelay) && !r.U8(number)) {
+    error = std::string(name) + ".packet: " + r.Error();
+    return false;
+  }
+  if (packet) *packet = number;
   if (!r.Count(count, 2)) {
     error = std::string(name) + ".records: " + r.Error();
     return false;

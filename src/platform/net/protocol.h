@@ -13,7 +13,7 @@
 namespace fray::net {
 
 /// Raised whenever protocol_table.h or the state record format changes; a peer of another version is refused.
-inline constexpr uint16_t PROTOCOL_VERSION = 9;
+inline constexpr uint16_t PROTOCOL_VERSION = 10;
 /// Longest byte string inside a message (a state record).
 inline constexpr size_t MAX_BYTES_FIELD = 1024;
 
@@ -215,9 +215,10 @@ struct StreamRecordView {
   std::span<const uint8_t> data;
 };
 
-/// Reads a Stream or StreamRelay message without copying its records, with the checks of DecodeMessage.
-bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecordView>& out,
-                      std::string& error);
+/// Reads a Stream or StreamRelay message without copying its records, with the checks of DecodeMessage; a
+/// relay's number goes to `packet` when given (0 for a Stream).
+bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecordView>& out, std::string& error,
+                      uint8_t* packet = nullptr);
 
 /// Decodes one message; on failure returns false and sets error to a reason naming the field.
 bool DecodeMessage(std::span<const uint8_t> bytes, Message& out, std::string& error);

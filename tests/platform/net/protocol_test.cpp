@@ -43,7 +43,9 @@ std::vector<Message> SampleMessages() {
       Instantiated{record},
       Rpc{1001, "TakeDamage", 0, EveryKindOfValue()},
       RpcRelay{2, 1001, "RPGShoot", {Vec3{}, Vec3{0, 90, 0}, std::string("p")}},
-      StreamRelay{{{1001, {1, 2, 3}}, {2001, {}}}},
+      StreamRelay{7, {{1001, {1, 2, 3}}, {2001, {}}}},
+      StreamAck{200, 0b101, {{0, 3}, {2, 1}}},
+      StreamAcked{{{1001, 4, 0b11}, {2002, 255, 0}}},
       RoomRedirect{"room", "127.0.0.1:29801"},
   };
 }
@@ -135,25 +137,34 @@ TEST(Protocol, PacketFramingIsChecked) {
 }
 
 TEST(Protocol, TheStreamFastPathAgreesWithTheGeneratedDecoder) {
-  Writer w;
-  EncodeMessage(w, Stream{{{1001, {1, 2, 3}}, {-5, {}}, {2001, std::vector<uint8_t>(300, 7)}}});
-  std::vector<uint8_t> good = w.bytes;
-  for (size_t cut = 0; cut <= good.size() + 1; ++cut) {
-    std::vector<uint8_t> input(good.begin(), good.begin() + static_cast<long>(std::min(cut, good.size())));
-    if (cut > good.size()) input.push_back(0);  // a trailing byte
-    Message full;
-    std::vector<StreamRecordView> views;
-    std::string e1, e2;
-    bool slow = DecodeMessage(input, full, e1);
-    bool fast = DecodeStreamView(input, views, e2);
-    ASSERT_EQ(slow, fast) << cut << ": " << e1 << " / " << e2;
-    if (!slow) continue;
-    const auto& records = std::get<Stream>(full).records;
-    ASSERT_EQ(records.size(), views.size());
-    for (size_t i = 0; i < views.size(); ++i) {
-      EXPECT_EQ(records[i].viewId, views[i].viewId);
-      EXPECT_TRUE(std::equal(records[i].data.begin(), records[i].data.end(), views[i].data.begin(),
-                             views[i].data.end()));
+  std::vector<StreamRecord> sample = {{1001, {1, 2, 3}}, {-5, {}}, {2001, std::vector<uint8_t>(300, 7)}};
+  for (bool relay : {false, true}) {
+    SCOPED_TRACE(relay ? "StreamRelay" : "Stream");
+    Writer w;
+    if (relay)
+      EncodeMessage(w, StreamRelay{201, sample});
+    else
+      EncodeMessage(w, Stream{sample});
+    std::vector<uint8_t> good = w.bytes;
+    for (size_t cut = 0; cut <= good.size() + 1; ++cut) {
+      std::vector<uint8_t> input(good.begin(), good.begin() + static_cast<long>(std::min(cut, good.size())));
+      if (cut > good.size()) input.push_back(0);  // a trailing byte
+      Message full;
+      std::vector<StreamRecordView> views;
+      std::string e1, e2;
+      uint8_t packet = 0;
+      bool slow = DecodeMessage(input, full, e1);
+      bool fast = DecodeStreamView(input, views, e2, &packet);
+      ASSERT_EQ(slow, fast) << cut << ": " << e1 << " / " << e2;
+      if (!slow) continue;
+      const auto& records = relay ? std::get<StreamRelay>(full).records : std::get<Stream>(full).records;
+      EXPECT_EQ(packet, relay ? 201 : 0);
+      ASSERT_EQ(records.size(), views.size());
+      for (size_t i = 0; i < views.size(); ++i) {
+        EXPECT_EQ(records[i].viewId, views[i].viewId);
+        EXPECT_TRUE(std::equal(records[i].data.begin(), records[i].data.end(), views[i].data.begin(),
+                               views[i].data.end()));
+      }
     }
   }
 }
