@@ -592,7 +592,7 @@ class Worker {
           Deliver(now, (static_cast<uint32_t>(now) - sentAt) & FLOAT_TIME_MASK);
         }
       } else if (auto* r = std::get_if<RpcRelay>(&m)) {
-        if (r->method != "TakeDamage" || r->args.size() != 3 || !std::holds_alternative<int32_t>(r->args[0]))
+        if (r->method.name != "TakeDamage" || r->args.size() != 3 || !std::holds_alternative<int32_t>(r->args[0]))
           continue;
         uint32_t sentAt = static_cast<uint32_t>(std::get<int32_t>(r->args[0]));
         Deliver(now, (static_cast<uint32_t>(now) - sentAt) & 0x7FFFFFFF, true);

@@ -474,7 +474,7 @@ void NetworkClient::SendRpc(NetworkView& view, const std::string& method, RpcTar
   if (!inRoom_ || !view.bound_) return Log("RPC " + method + " needs a room and a bound view");
   bool runHere = target == RpcTarget::ALL || (target == RpcTarget::MASTER && IsMasterClient());
   bool send = !(target == RpcTarget::MASTER && IsMasterClient());
-  if (send) Queue(net::Rpc{view.viewID, method, static_cast<uint8_t>(target), args});
+  if (send) Queue(net::Rpc{view.viewID, RpcMethodOf(method), static_cast<uint8_t>(target), args});
   Log("RPC " + method + " sent on view " + std::to_string(view.viewID), NetLogLevel::FULL);
   if (runHere) DeliverRpc(view, method, args, actor_);
 }
@@ -808,10 +808,13 @@ void NetworkClient::Deliver(const Message& m) {
           v->owner_ = x.owner;
           TellOwnership(*v, [&](OwnershipListener& l) { l.OnOwnershipRefused(x.owner, x.reason); });
         } else if constexpr (std::is_same_v<M, RpcRelay>) {
+          const std::string* method = RpcMethodName(x.method);
+          if (!method)
+            return Fail("RPC " + DescribeRpcMethod(x.method) + " from actor " + std::to_string(x.sender) +
+                        " dropped: past the end of this client's table of RPC names");
           NetworkView* v = FindView(x.viewId);
-          if (!v)
-            return Log("RPC " + x.method + " for unknown view " + std::to_string(x.viewId) + " dropped");
-          DeliverRpc(*v, x.method, x.args, x.sender);
+          if (!v) return Log("RPC " + *method + " for unknown view " + std::to_string(x.viewId) + " dropped");
+          DeliverRpc(*v, *method, x.args, x.sender);
         } else if constexpr (std::is_same_v<M, StreamRelay>) {
           // A copy of a relay (a duplicated datagram) is read again, harmlessly, but not counted again.
           bool counted = acks_.Received(x.packet, world_.Time());

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace fray::net {
@@ -39,6 +40,42 @@ bool MessageDirection(uint8_t type, Direction& out) {
 #undef FRAY_END
   }
   return false;
+}
+
+namespace {
+struct RpcNames {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, uint16_t> ids;
+};
+RpcNames& SharedRpcNames() {
+  static RpcNames table;
+  return table;
+}
+}  // namespace
+
+void SetRpcNames(std::vector<std::string> names) {
+  RpcNames& t = SharedRpcNames();
+  if (names.size() > UINT16_MAX) names.resize(UINT16_MAX);
+  t.names = std::move(names);
+  t.ids.clear();
+  for (size_t i = 0; i < t.names.size(); ++i) t.ids.emplace(t.names[i], static_cast<uint16_t>(i + 1));
+}
+
+RpcMethod RpcMethodOf(const std::string& name) {
+  const RpcNames& t = SharedRpcNames();
+  auto it = t.ids.find(name);
+  return it == t.ids.end() ? RpcMethod{name} : RpcMethod::Place(it->second);
+}
+
+const std::string* RpcMethodName(const RpcMethod& method) {
+  if (method.id == 0) return &method.name;
+  const RpcNames& t = SharedRpcNames();
+  return method.id <= t.names.size() ? &t.names[method.id - 1] : nullptr;
+}
+
+std::string DescribeRpcMethod(const RpcMethod& method) {
+  const std::string* name = RpcMethodName(method);
+  return name ? *name : "#" + std::to_string(method.id);
 }
 
 void EncodeStreamRecord(Writer& w, int32_t viewId, std::span<const uint8_t> data) {
@@ -85,6 +122,10 @@ bool Get(Reader& r, Value& v) {
 }
 bool Get(Reader& r, Bytes& v) {
   return r.Bytes(v, MAX_BYTES_FIELD);
+}
+bool Get(Reader& r, RpcMethod& m) {
+  m.name.clear();
+  return Get(r, m.id) && (m.id != 0 || r.Str(m.name));
 }
 bool Get(Reader& r, PropertyTable& t) {
   size_t n;

@@ -62,6 +62,32 @@ enum class RoomError : uint8_t {
 
 enum class RpcTarget : uint8_t { ALL = 0, OTHERS = 1, MASTER = 2 };
 
+/// An RPC's method on the wire: its place (from 1) in the table of names the game hands every client of its
+/// version (SetRpcNames), a byte instead of the name spelled out; id 0 carries the name itself.
+struct RpcMethod {
+  uint16_t id = 0;
+  std::string name;  // when id is 0
+  RpcMethod() = default;
+  RpcMethod(std::string n) : name(std::move(n)) {}
+  RpcMethod(const char* n) : name(n) {}
+  static RpcMethod Place(uint16_t id) {
+    RpcMethod m;
+    m.id = id;
+    return m;
+  }
+  bool operator==(const RpcMethod&) const = default;
+};
+
+/// The RPC method names this process shares with its peers, in a fixed order; set once at start, before any
+/// client connects. A name not in the table travels spelled out.
+void SetRpcNames(std::vector<std::string> names);
+/// The wire form of a method name: its place in the table, or the name.
+RpcMethod RpcMethodOf(const std::string& name);
+/// The name a wire form stands for; nullptr for a place past the table's end.
+const std::string* RpcMethodName(const RpcMethod& method);
+/// A method for log lines: its name, or its place when the table lacks it.
+std::string DescribeRpcMethod(const RpcMethod& method);
+
 #define FRAY_RECORD(N)          \
   struct N {                    \
     using Self = N;             \
@@ -152,6 +178,10 @@ inline void Put(Writer& w, const Value& v) {
 }
 inline void Put(Writer& w, const Bytes& v) {
   w.Bytes(v);
+}
+inline void Put(Writer& w, const RpcMethod& m) {
+  w.VarU(m.id);
+  if (m.id == 0) w.Str(m.name);
 }
 inline void Put(Writer& w, const PropertyTable& t) {
   w.VarU(t.size());

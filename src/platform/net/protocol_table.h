@@ -216,17 +216,19 @@ FRAY_FIELD(int32_t, owner)
 FRAY_FIELD(std::string, reason)
 FRAY_END
 
-// Remote calls; target is an RpcTarget. The relay carries the sender as the server saw it.
+// Remote calls; target is an RpcTarget. The relay carries the sender as the server saw it. A method travels
+// as its place in the game's table of names (a varint from 1) or, as 0, followed by its name; the server
+// relays it as it came.
 FRAY_MESSAGE(Rpc, 50, TO_SERVER)
 FRAY_FIELD(int32_t, viewId)
-FRAY_FIELD(std::string, method)
+FRAY_FIELD(RpcMethod, method)
 FRAY_FIELD(uint8_t, target)
 FRAY_FIELD(ValueList, args)
 FRAY_END
 FRAY_MESSAGE(RpcRelay, 51, TO_CLIENT)
 FRAY_FIELD(int32_t, sender)
 FRAY_FIELD(int32_t, viewId)
-FRAY_FIELD(std::string, method)
+FRAY_FIELD(RpcMethod, method)
 FRAY_FIELD(ValueList, args)
 FRAY_END
 

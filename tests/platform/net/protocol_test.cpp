@@ -43,6 +43,8 @@ std::vector<Message> SampleMessages() {
       Instantiated{record},
       Rpc{1001, "TakeDamage", 0, EveryKindOfValue()},
       RpcRelay{2, 1001, "RPGShoot", {Vec3{}, Vec3{0, 90, 0}, std::string("p")}},
+      Rpc{1001, RpcMethod::Place(5), 1, {int32_t{1}}},
+      RpcRelay{2, 1001, RpcMethod::Place(300), {}},
       StreamRelay{7, {{1001, {1, 2, 3}}, {2001, {}}}},
       StreamAck{200, 0b101, {{0, 3}, {2, 1}}},
       StreamAcked{{{1001, 4, 0b11}, {2002, 255, 0}}},
@@ -108,6 +110,7 @@ TEST(Protocol, HostileLengthsAndValuesAreRefused) {
       {"unknown value type", {props, 1, 1, 'k', 99, 0}, "unknown value type"},
       {"duplicate key", {props, 2, 1, 'k', 0, 1, 1, 'k', 0, 0}, "duplicate property key"},
       {"infinite float", {props, 1, 1, 'k', 2, 0, 0, 0x80, 0x7F}, "float not finite"},
+      {"rpc method place past 16 bits", {rpc, 0, 0x80, 0x80, 0x04, 0, 0}, "integer out of range"},
       {"unknown message", {0xFE}, "unknown message type 254"},
       {"empty", {}, "empty message"},
   };

@@ -517,7 +517,7 @@ TEST_F(Rpcs, TargetsReachTheRightClientsWithTheSenderStamped) {
       EXPECT_EQ(x->Count<RpcRelay>(), before[i++] + (expected ? 1 : 0));
       if (expected) {
         EXPECT_EQ(x->Last<RpcRelay>()->sender, k.sender->actor);
-        EXPECT_EQ(x->Last<RpcRelay>()->method, "TakeDamage");
+        EXPECT_EQ(x->Last<RpcRelay>()->method.name, "TakeDamage");
         EXPECT_EQ(x->Last<RpcRelay>()->args, (ValueList{12.5f, std::string("a")}));
       }
     }
@@ -930,7 +930,7 @@ TEST_F(Protection, AFloodingPeerIsThrottledAndOthersKeepGoing) {
   TestClient& b = InRoom("b");
   b.Send(Rpc{3, "Fine", static_cast<uint8_t>(RpcTarget::OTHERS), {}});
   Run(0.05);
-  EXPECT_EQ(a.Last<RpcRelay>()->method, "Fine");
+  EXPECT_EQ(a.Last<RpcRelay>()->method.name, "Fine");
 }
 
 // Property changes dropped over the rate are answered all the same, in their turn among the others, so the

@@ -1208,7 +1208,7 @@ struct RoomServer::State {
     if (!room) return Refuse(p, T, "not in a room");
     bool sceneView = m.viewId > 0 && m.viewId < VIEW_ID_RANGE;
     if (!sceneView && !room->views.count(m.viewId))
-      return Refuse(p, T, "RPC " + Quote(m.method) + " on unknown view " + std::to_string(m.viewId));
+      return Refuse(p, T, "RPC " + Quote(DescribeRpcMethod(m.method)) + " on unknown view " + std::to_string(m.viewId));
     RpcRelay relay{p.actor, m.viewId, m.method, m.args};
     if (static_cast<RpcTarget>(m.target) == RpcTarget::MASTER) {
       Peer* master = room->actors.begin()->second;
@@ -1349,7 +1349,7 @@ struct RoomServer::State {
   static std::string Invalid(const Message& m) {
     if (auto* rpc = std::get_if<Rpc>(&m)) {
       if (rpc->target > static_cast<uint8_t>(RpcTarget::MASTER)) return "unknown RPC target";
-      if (rpc->method.empty()) return "RPC without a method name";
+      if (rpc->method.id == 0 && rpc->method.name.empty()) return "RPC without a method name";
     }
     if (auto* a = std::get_if<StreamAck>(&m))
       for (const StreamAckMiss& miss : a->misses)
