@@ -78,6 +78,19 @@ std::string DescribeRpcMethod(const RpcMethod& method) {
   return name ? *name : "#" + std::to_string(method.id);
 }
 
+namespace wire_detail {
+void Put(Writer& w, const std::vector<StreamAckedEntry>& a) {
+  w.VarU(a.size());
+  int64_t previous = 0;
+  for (const StreamAckedEntry& e : a) {
+    w.VarI(e.viewId - previous);
+    w.U8(e.newest);
+    w.U8(e.held);
+    previous = e.viewId;
+  }
+}
+}  // namespace wire_detail
+
 void EncodeStreamRecord(Writer& w, int32_t viewId, std::span<const uint8_t> data) {
   w.VarI(viewId);
   w.Bytes(data);
@@ -152,6 +165,27 @@ requires requires {
   typename T::Self;
 }
 bool Get(Reader& r, T& record);
+
+bool Get(Reader& r, std::vector<StreamAckedEntry>& a) {
+  size_t n;
+  if (!r.Count(n, 3)) return false;
+  a.clear();
+  a.reserve(n);
+  int64_t previous = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t zigzag;
+    StreamAckedEntry e;
+    if (!r.VarU(zigzag)) return false;
+    if (zigzag > uint64_t{1} << 33) return r.Fail("view ID out of range");
+    int64_t id = previous + (static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1));
+    if (id < INT32_MIN || id > INT32_MAX) return r.Fail("view ID out of range");
+    e.viewId = static_cast<int32_t>(id);
+    if (!r.U8(e.newest) || !r.U8(e.held)) return false;
+    a.push_back(e);
+    previous = id;
+  }
+  return true;
+}
 
 template <class T>
 bool Get(Reader& r, std::vector<T>& a) {

@@ -195,6 +195,9 @@ requires requires {
   typename T::Self;
 }
 void Put(Writer& w, const T& record);
+/// A StreamAcked list: each view ID as its difference from the one before (from 0), so a sender's views in
+/// ascending order cost a byte each after the first.
+void Put(Writer& w, const std::vector<StreamAckedEntry>& a);
 template <class T>
 void Put(Writer& w, const std::vector<T>& a) {
   w.VarU(a.size());

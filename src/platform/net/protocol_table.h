@@ -256,7 +256,8 @@ FRAY_FIELD(std::vector<StreamAckMiss>, misses)
 FRAY_END
 // To a view's sender: bit i of held stands for its record newest - i, which every other member of the room
 // holds; held 0 means some member holds none. newest is the low byte of the sequence number: the sender
-// widens it against the last record it sent.
+// widens it against the last record it sent. A list's view IDs travel as differences from the one before
+// (zigzag, from 0): in ascending order, a byte each after the first; see protocol.cpp.
 FRAY_RECORD(StreamAckedEntry)
 FRAY_FIELD(int32_t, viewId)
 FRAY_FIELD(uint8_t, newest)

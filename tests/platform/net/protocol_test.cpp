@@ -47,7 +47,7 @@ std::vector<Message> SampleMessages() {
       RpcRelay{2, 1001, RpcMethod::Place(300), {}},
       StreamRelay{7, {{1001, {1, 2, 3}}, {2001, {}}}},
       StreamAck{200, 0b101, {{0, 3}, {2, 1}}},
-      StreamAcked{{{1001, 4, 0b11}, {2002, 255, 0}}},
+      StreamAcked{{{1001, 4, 0b11}, {2002, 255, 0}, {2003, 1, 1}, {-7, 0, 0}, {INT32_MAX, 2, 2}, {INT32_MIN, 3, 3}}},
       RoomRedirect{"room", "127.0.0.1:29801"},
   };
 }
@@ -99,6 +99,7 @@ TEST(Protocol, HostileLengthsAndValuesAreRefused) {
   };
   const uint8_t props = static_cast<uint8_t>(MessageType::SetPlayerProps);
   const uint8_t rpc = static_cast<uint8_t>(MessageType::Rpc);
+  const uint8_t acked = static_cast<uint8_t>(MessageType::StreamAcked);
   const Case cases[] = {
       {"huge array count", {props, 0xFF, 0xFF, 0xFF, 0x0F}, "array too long"},
       {"count beyond the input", {props, 50, 1, 'k'}, "truncated"},
@@ -110,6 +111,10 @@ TEST(Protocol, HostileLengthsAndValuesAreRefused) {
       {"unknown value type", {props, 1, 1, 'k', 99, 0}, "unknown value type"},
       {"duplicate key", {props, 2, 1, 'k', 0, 1, 1, 'k', 0, 0}, "duplicate property key"},
       {"infinite float", {props, 1, 1, 'k', 2, 0, 0, 0x80, 0x7F}, "float not finite"},
+      {"acked view ID past int32", {acked, 1, 0x80, 0x80, 0x80, 0x80, 0x10, 0, 0}, "view ID out of range"},
+      {"acked view ID past int32 by difference",
+       {acked, 2, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 2, 0, 0},
+       "view ID out of range"},
       {"rpc method place past 16 bits", {rpc, 0, 0x80, 0x80, 0x04, 0, 0}, "integer out of range"},
       {"unknown message", {0xFE}, "unknown message type 254"},
       {"empty", {}, "empty message"},
@@ -701,6 +706,22 @@ TEST(StreamCodec, RotationsSurvivePackingWithinATenthOfADegree) {
     float degrees = 2 * std::acos(std::fmin(1.0f, dot)) * 57.29578f;
     EXPECT_LT(degrees, 0.25f) << i;
   }
+}
+
+}  // namespace
+}  // namespace fray::net
+
+namespace fray::net {
+namespace {
+
+TEST(Protocol, AcknowledgementsCostAFewBytesHoweverManyViews) {
+  // The server's word to a sender of three views in a row, and a receiver's of nine relays of any size.
+  Writer acked;
+  EncodeMessage(acked, StreamAcked{{{1001, 4, 0xFF}, {1002, 9, 0x0F}, {1003, 200, 1}}});
+  EXPECT_EQ(acked.bytes.size(), 1u + 1 + (2 + 2) + 2 * (1 + 2));
+  Writer ack;
+  EncodeMessage(ack, StreamAck{77, 0xFF, {}});
+  EXPECT_EQ(ack.bytes.size(), 4u);
 }
 
 }  // namespace

@@ -433,6 +433,9 @@ struct RoomServer::State {
       acked.views.push_back(StreamAckedEntry{viewId, static_cast<uint8_t>(newest), held});
     }
     if (!acked.views.empty()) {
+      // In ascending order the view IDs travel as small differences.
+      std::sort(acked.views.begin(), acked.views.end(),
+                [](const StreamAckedEntry& a, const StreamAckedEntry& b) { return a.viewId < b.viewId; });
       AppendToPacket(packet.bytes, acked);
       ++counters.messagesOut;
     }
