@@ -75,10 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!tracker.Received(data[i], static_cast<double>(i) * 0.01)) continue;
     for (uint16_t r = 0; r < 8 && r <= data[i + 1] % 16; ++r) tracker.Record(r, (data[i + 1] >> r) & 1);
   }
-  if (auto ack = tracker.Take()) {
-    for (const StreamAckMiss& m : ack->misses)
-      if (m.back >= STREAM_ACK_REACH || (m.back > 0 && !((ack->earlier >> (m.back - 1)) & 1))) std::abort();
-  }
+  for (const StreamAck& ack : tracker.Take())
+    for (const StreamAckMiss& m : ack.misses)
+      if (m.back >= STREAM_ACK_REACH || (m.back > 0 && !((ack.earlier >> (m.back - 1)) & 1))) std::abort();
 
   // A room with an entity and two players; the second sends the input, then a follower checks the room.
   InProcessNetwork net(1);

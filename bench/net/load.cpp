@@ -498,8 +498,8 @@ class Worker {
   void SendStream(Client& c, std::vector<uint8_t> record) {
     c.scratch.clear();
     AppendToPacket(c.scratch, Stream{{{c.viewId, std::move(record)}}});
-    if (std::optional<StreamAck> acks = c.acks.Due() ? c.acks.Take() : std::nullopt)
-      AppendToPacket(c.scratch, *acks);
+    if (c.acks.Due())
+      for (const StreamAck& ack : c.acks.Take()) AppendToPacket(c.scratch, ack);
     enet_peer_send(c.peer, 1, enet_packet_create(c.scratch.data(), c.scratch.size(), 0));
   }
 

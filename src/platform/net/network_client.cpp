@@ -971,9 +971,9 @@ void NetworkClient::SendNetwork() {
     // The acknowledgements ride with the last batch of records, or alone.
     std::vector<uint8_t> packet;
     if (!batch.records.empty()) AppendToPacket(packet, batch);
-    if (std::optional<StreamAck> acks = acks_.Due() ? acks_.Take() : std::nullopt) {
+    if (acks_.Due()) {
       std::vector<uint8_t> ackPacket;
-      AppendToPacket(ackPacket, *acks);
+      for (const StreamAck& ack : acks_.Take()) AppendToPacket(ackPacket, ack);
       if (packet.size() + ackPacket.size() > STREAM_PACKET_BYTES + 100) {
         transport_->Send(0, Channel::UNRELIABLE, packet);
         packet.clear();

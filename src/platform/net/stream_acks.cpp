@@ -1,5 +1,7 @@
 #include "platform/net/stream_acks.h"
 
+#include <algorithm>
+
 namespace fray::net {
 
 namespace {
@@ -17,10 +19,11 @@ bool StreamAckTracker::Received(uint8_t packet, double now) {
   } else {
     int d = static_cast<int8_t>(static_cast<uint8_t>(packet - newest_));
     if (d > 0) {
-      for (int back = STREAM_ACK_REACH - 1; back >= 0; --back)
+      for (int back = STREAM_ACK_TRACKED - 1; back >= 0; --back)
         slots_[back] = back >= d ? std::move(slots_[back - d]) : Slot{};
       newest_ = packet;
-    } else if (-d >= STREAM_ACK_REACH) {
+      if (oldestFresh_ >= 0) oldestFresh_ = std::min(oldestFresh_ + d, STREAM_ACK_TRACKED - 1);
+    } else if (-d >= STREAM_ACK_TRACKED) {
       return false;
     } else if (slots_[-d].received) {
       return false;
@@ -30,6 +33,7 @@ bool StreamAckTracker::Received(uint8_t packet, double now) {
   slots_[back] = Slot{};
   slots_[back].received = true;
   current_ = back;
+  oldestFresh_ = std::max(oldestFresh_, back);
   at_ = now;
   due_ = true;
   return true;
@@ -47,26 +51,36 @@ void StreamAckTracker::Record(uint16_t index, bool kept) {
   }
 }
 
-std::optional<StreamAck> StreamAckTracker::Take() {
+std::vector<StreamAck> StreamAckTracker::Take() {
   due_ = false;
+  // The newest nine always (an acknowledgement lost on the way is made good by the next), then as many
+  // more as it takes to reach the oldest relay that came since the last take.
+  int end = std::max(STREAM_ACK_REACH, oldestFresh_ + 1);
+  oldestFresh_ = -1;
+  std::vector<StreamAck> acks;
   int first = 0;
-  while (first < STREAM_ACK_REACH && !Acknowledgeable(slots_[first])) ++first;
-  if (first == STREAM_ACK_REACH) return std::nullopt;
-  StreamAck ack{static_cast<uint8_t>(newest_ - first), 0, {}};
-  for (int back = first; back < STREAM_ACK_REACH; ++back) {
-    const Slot& s = slots_[back];
-    if (!Acknowledgeable(s)) continue;
-    int rel = back - first;
-    if (rel > 0) ack.earlier = static_cast<uint8_t>(ack.earlier | 1u << (rel - 1));
-    for (uint16_t index : s.misses) ack.misses.push_back(StreamAckMiss{static_cast<uint8_t>(rel), index});
+  while (true) {
+    while (first < end && !Acknowledgeable(slots_[first])) ++first;
+    if (first >= end) break;
+    StreamAck& ack = acks.emplace_back(StreamAck{static_cast<uint8_t>(newest_ - first), 0, {}});
+    int last = std::min(first + STREAM_ACK_REACH, STREAM_ACK_TRACKED);
+    for (int back = first; back < last; ++back) {
+      const Slot& s = slots_[back];
+      if (!Acknowledgeable(s)) continue;
+      int rel = back - first;
+      if (rel > 0) ack.earlier = static_cast<uint8_t>(ack.earlier | 1u << (rel - 1));
+      for (uint16_t index : s.misses) ack.misses.push_back(StreamAckMiss{static_cast<uint8_t>(rel), index});
+    }
+    first = last;
   }
-  return ack;
+  return acks;
 }
 
 void StreamAckTracker::Reset() {
   any_ = due_ = false;
   newest_ = 0;
   current_ = -1;
+  oldestFresh_ = -1;
   slots_ = {};
 }
 

@@ -5,7 +5,6 @@
 // view and its record took several bytes each.
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "platform/net/protocol.h"
@@ -14,6 +13,9 @@ namespace fray::net {
 
 /// Relays one acknowledgement covers: the newest and the eight before it.
 inline constexpr int STREAM_ACK_REACH = 9;
+/// Relays a receiver keeps track of: what arrived since its last send tick, however many relays came in
+/// between (one per record when the server sends at every step), goes in that many acknowledgements.
+inline constexpr int STREAM_ACK_TRACKED = 32;
 /// Records of one relay a receiver may report as not kept; a relay with more goes unacknowledged.
 inline constexpr size_t STREAM_ACK_MAX_MISSES = 8;
 
@@ -26,9 +28,9 @@ class StreamAckTracker {
   void Record(uint16_t index, bool kept);
   /// Whether a relay arrived since the last acknowledgement was taken.
   bool Due() const { return due_; }
-  /// The acknowledgement of the relays received among the newest nine, those that kept nothing (or kept too
-  /// little to be worth it) left out; nothing when none is left.
-  std::optional<StreamAck> Take();
+  /// The acknowledgements of the relays received since the last take (at least the newest nine), newest
+  /// first, those that kept nothing (or kept too little to be worth it) left out; none when none is left.
+  std::vector<StreamAck> Take();
   /// Forgets every relay (a new room, a new connection).
   void Reset();
 
@@ -46,7 +48,8 @@ class StreamAckTracker {
   uint8_t newest_ = 0;  // the newest relay received
   double at_ = 0;       // when the last relay arrived
   int current_ = -1;    // the slot of the relay being read
-  std::array<Slot, STREAM_ACK_REACH> slots_;  // by distance back from newest_
+  int oldestFresh_ = -1;  // the slot of the oldest relay received since the last take
+  std::array<Slot, STREAM_ACK_TRACKED> slots_;  // by distance back from newest_
 };
 
 }  // namespace fray::net

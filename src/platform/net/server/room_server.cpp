@@ -50,7 +50,7 @@ struct RelaySent {
   double at = 0;
   std::vector<Relayed> records;
 };
-constexpr size_t RELAYS_KEPT = 16;  // more than an acknowledgement reaches back
+constexpr size_t RELAYS_KEPT = 64;  // more than a receiver tracks (STREAM_ACK_TRACKED)
 constexpr double ACK_RETELL = 0.5;       // seconds before the sender hears an unchanged state again
 // A member whose connection dropped (rather than one that left) finds its player properties again when it
 // comes back with its rejoin token within this time; a room holds at most so many such players.
@@ -252,7 +252,7 @@ struct RoomServer::State {
   std::vector<uint8_t> overRate;  // per message: the type of a property change dropped over the rate, or 0
   std::vector<std::span<const uint8_t>> parts;
   std::vector<StreamRecordView> views;
-  Message ackMessage;
+  std::vector<Message> ackMessages;  // the acknowledgements riding with a Stream
   std::deque<PeerId> ungreeted;  // in connection order, so the oldest is first to time out
   std::unordered_map<std::string, size_t> perAddress;
   // Cluster: room creations waiting for their name claim, and the others' rooms as last read.
@@ -1437,17 +1437,20 @@ struct RoomServer::State {
     // a message object for the records.
     constexpr uint8_t ACK = static_cast<uint8_t>(MessageType::StreamAck);
     if (firstType == static_cast<uint8_t>(MessageType::Stream) && p.hello &&
-        (parts.size() == 1 || (parts.size() == 2 && parts[1][0] == ACK))) {
+        std::all_of(parts.begin() + 1, parts.end(), [&](auto part) { return part[0] == ACK; })) {
       if (!TakeToken(p, firstType)) return;
       if (!DecodeStreamView(parts[0], views, error))
         return Kick(p, RefuseCode::MALFORMED, firstType, "malformed: " + error);
-      bool acks = parts.size() == 2 && TakeToken(p, ACK);
-      if (acks && !DecodeMessage(parts[1], ackMessage, error))
-        return Kick(p, RefuseCode::MALFORMED, ACK, "malformed: " + error);
-      if (std::string invalid = acks ? Invalid(ackMessage) : std::string(); !invalid.empty())
-        return Kick(p, RefuseCode::MALFORMED, ACK, "malformed: " + invalid);
+      ackMessages.clear();
+      for (size_t i = 1; i < parts.size(); ++i) {
+        if (!TakeToken(p, ACK)) continue;
+        if (!DecodeMessage(parts[i], ackMessages.emplace_back(), error))
+          return Kick(p, RefuseCode::MALFORMED, ACK, "malformed: " + error);
+        if (std::string invalid = Invalid(ackMessages.back()); !invalid.empty())
+          return Kick(p, RefuseCode::MALFORMED, ACK, "malformed: " + invalid);
+      }
       OnStream(p, views);
-      if (acks) OnMessage(p, std::get<StreamAck>(ackMessage));
+      for (const Message& m : ackMessages) OnMessage(p, std::get<StreamAck>(m));
       return;
     }
     // Every message the budget lets through is decoded before any is handled, so a malformed one leaves the
