@@ -101,7 +101,7 @@ int RunBots(const LaunchOptions& o) {
         s.name.c_str(), s.kills, s.deaths, s.spawn_deaths, static_cast<double>(SPAWN_DEATH_SECONDS), s.shots,
         s.hits, s.pickups, s.errors, s.room.c_str(),
         teams ? (", " + s.team + ", " + std::to_string(s.captures) + " captures").c_str() : "");
-  if (teams) std::printf("teams: Red %d, Blue %d\n", teams->red, teams->blue);
+  if (teams) std::printf("teams: Red %d, Blue %d over %d rounds\n", teams->red, teams->blue, teams->rounds);
   if (!o.report.empty()) {
     std::string error;
     if (!WriteBotReport(o.report, stats, teams, error)) {

@@ -15,6 +15,7 @@
 #include "app/input_script.h"
 #include "app/networking.h"
 #include "bots/bot_swarm.h"
+#include "frontend/menu_glue.h"
 #include "match/game_manager.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/device/openal_device.h"
@@ -52,6 +53,9 @@ class FrameStatsLog {
   void Frame(World& world, double cpuSeconds, double wallSeconds) {
     cpu_.push_back(cpuSeconds * 1000);
     wall_ += wallSeconds * 1000;
+    // How much game time the frames moved on: below 1 of real time the game runs slow.
+    if (gameStart_ < 0) gameStart_ = world.Time() - world.DeltaTime();
+    game_ = world.Time() - gameStart_;
     const RenderStats& s = world.System<RenderSystem>().LastFrameStats();
     draws_ += s.drawCalls;
     triangles_ += s.triangles;
@@ -60,13 +64,13 @@ class FrameStatsLog {
     if (static_cast<int>(cpu_.size()) < STATS_FRAMES) return;
     std::nth_element(cpu_.begin(), cpu_.begin() + STATS_FRAMES / 2, cpu_.end());
     double n = STATS_FRAMES;
-    char line[256];
+    char line[320];
     std::snprintf(line, sizeof line,
                   "Stats: %.2f ms CPU a frame (median of %d), %.2f ms wall, %.0f draw calls, %.0f triangles, "
-                  "%.0f texture binds, %.0f skinned meshes",
+                  "%.0f texture binds, %.0f skinned meshes, %.2f game seconds a real one",
                   cpu_[STATS_FRAMES / 2], STATS_FRAMES, wall_ / n, static_cast<double>(draws_) / n,
                   static_cast<double>(triangles_) / n, static_cast<double>(binds_) / n,
-                  static_cast<double>(skinned_) / n);
+                  static_cast<double>(skinned_) / n, wall_ > 0 ? game_ * 1000 / wall_ : 0.0);
     world.GetLog().Write(line);
     *this = {};
   }
@@ -74,6 +78,7 @@ class FrameStatsLog {
  private:
   std::vector<double> cpu_;
   double wall_ = 0;
+  double gameStart_ = -1, game_ = 0;
   int64_t draws_ = 0, triangles_ = 0, binds_ = 0, skinned_ = 0;
 };
 
@@ -122,6 +127,14 @@ int RunClient(const LaunchOptions& o) {
       return 1;
     }
     world.GetLog().Write("Renderer: " + renderer->Description());
+    // Drawing on the CPU, the top level's shadows and full resolution cost most of a frame: start at the
+    // lowest until the player picks a level in Settings.
+    if (RenderSystem::IsSoftwareRenderer(renderer->Description())) {
+      world.System<RenderSystem>().SetDefaultQualityLevel(0);
+      world.GetLog().Write(
+          "Renderer: draws on the CPU; quality " +
+          RenderSystem::QualityNames()[static_cast<size_t>(world.System<RenderSystem>().GetQualityLevel())]);
+    }
     Application::SetURLOpener(&SdlWindow::OpenURL);
     // A player without a controller plays on: the keyboard and mouse need none of this.
     gamepads = SdlGamepads::Start(&err);
@@ -143,7 +156,11 @@ int RunClient(const LaunchOptions& o) {
     }
   }
 
-  input.Devices().SetSafeAreaInsets(o.safeArea);
+  // The command line's cut-outs, else the ones chosen in Settings.
+  const bool safeAreaGiven =
+      o.safeArea.left > 0 || o.safeArea.top > 0 || o.safeArea.right > 0 || o.safeArea.bottom > 0;
+  input.Devices().SetSafeAreaInsets(safeAreaGiven ? o.safeArea
+                                                  : SafeAreaSettings::Stored(world.GetPreferences()));
 
   try {
     world.System<SoundLibrary>().Preload();

@@ -6,11 +6,15 @@
 #include "bots/bot_look.h"
 #include "hud/gui_manager.h"
 #include "match/game_manager.h"
+#include "match/network_vocabulary.h"
 #include "match/player_manager.h"
+#include "match/player_properties.h"
+#include "match/propierties_keys.h"
 #include "platform/core/entity.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
+#include "platform/net/network_view.h"
 #include "platform/ui/ui.h"
 
 namespace fray {
@@ -39,15 +43,21 @@ constexpr float MIDDLE_RADIUS = 40;
 constexpr float MIDDLE_COST = 6;
 // The outer streets run past spawn points: going by the enemy's, a carrier meets them fresh from spawning.
 constexpr float SPAWN_COST = 1.5f;
+// A carrier keeps out of the enemies' sight: a leg ending where one of them can see costs this much more.
+constexpr float CARRIER_EXPOSED_COST = 4;
+// A carrier looking again keeps its way unless another is this much cheaper: turning back costs more than it saves.
+constexpr float CARRIER_KEEPS_ROUTE = 0.3f;
 // Half the carriers keep to one side of the middle, half to the other (by actor number).
 constexpr float SIDE_COST = 1;
 // Seconds between two lines of a carrier's trail in the log.
 constexpr float TRAIL_EVERY = 3;
+// A carrier's death line counts the enemies this near.
+constexpr float DEATH_CROWD = 25;
 
 void LogAt(World& w, const char* what, Vector3 at) {
-  char line[128];
-  std::snprintf(line, sizeof line, "%s%s at (%.0f, %.0f), %.0f m up, actor %d", bots::FLAG_LOG, what, at.x, at.z,
-                at.y, w.System<net::NetworkClient>().LocalActor());
+  char line[288];
+  std::snprintf(line, sizeof line, "%s%s at (%.0f, %.0f), %.0f m up, actor %d", bots::FLAG_LOG, what, at.x,
+                at.z, at.y, w.System<net::NetworkClient>().LocalActor());
   LogLine(line);
 }
 
@@ -68,8 +78,14 @@ BotStats& BotBrain::Stats() {
 
 bots::RouteBias BotBrain::Bias() const {
   bots::RouteBias bias;
+  // The flank picks the side below: set first, or every carrier keeps to the same side.
+  bias.flank = static_cast<unsigned>(GetWorld().System<net::NetworkClient>().LocalActor()) + 1;
   bias.enemies = objective_.Enemies();
   bias.enemyCost = objective_.Carrying() ? CARRIER_ENEMY_COST : ENEMY_COST;
+  if (objective_.Carrying()) {
+    bias.exposedCost = CARRIER_EXPOSED_COST;
+    bias.keepRoute = CARRIER_KEEPS_ROUTE;
+  }
   if (objective_.Carrying() || objective_.Escorting()) {
     bias.spawns = objective_.EnemySpawns();
     bias.spawnCost = SPAWN_COST;
@@ -80,7 +96,6 @@ bots::RouteBias BotBrain::Bias() const {
     bias.side = bias.flank % 2 ? across : across * -1.0f;
     bias.sideCost = SIDE_COST;
   }
-  bias.flank = static_cast<unsigned>(GetWorld().System<net::NetworkClient>().LocalActor()) + 1;
   return bias;
 }
 
@@ -147,7 +162,13 @@ std::optional<Vector3> BotBrain::WalkGoal() const {
 void BotBrain::Update() {
   World& w = GetWorld();
   // The report names the room the bot played in, even after it has left it.
-  if (auto& client = w.System<net::NetworkClient>(); client.InRoom()) Stats().room = client.RoomName();
+  if (auto& client = w.System<net::NetworkClient>(); client.InRoom()) {
+    Stats().room = client.RoomName();
+    if (markedRoom_ != client.RoomName()) {
+      markedRoom_ = client.RoomName();
+      client.SetLocalPlayerProperties({{PropiertiesKeys::Bot, net::Value(int32_t(1))}});
+    }
+  }
   GameManager* gm = GameManager::Instance();
   if (ride_.CanDrive()) {
     ride_.Drive(w, routes_, RideTimes());
@@ -164,7 +185,30 @@ void BotBrain::Update() {
   if (me->death) {
     if (!deathCounted_) {
       deathCounted_ = true;
-      if (objective_.Carrying()) LogAt(w, "flag carrier died", self.Position());
+      if (objective_.Carrying()) {
+        // How long it carried, and who stood round it: to tell an ambush from a chase.
+        float nearest = -1;
+        int round = 0;
+        for (const Vector3& e : objective_.Enemies()) {
+          float d = Vector3::Distance(self.Position(), e);
+          if (nearest < 0 || d < nearest) nearest = d;
+          if (d < DEATH_CROWD) ++round;
+        }
+        // The killer, and how far off it stood (its copy here; -1 when it has none, or the carrier was its
+        // own killer).
+        auto& net = w.System<net::NetworkClient>();
+        int killer = net.LocalPlayer() ? PlayerProperties::GetKillerActor(*net.LocalPlayer()) : 0;
+        float killerAt = -1;
+        for (Entity* e : w.FindAllWithTag(Vocabulary::TAG_PLAYER))
+          if (auto* view = e->GetComponent<net::NetworkView>(); view && view->Owner() == killer && !view->IsMine())
+            killerAt = Vector3::Distance(self.Position(), e->Position());
+        char what[160];
+        std::snprintf(what, sizeof what,
+                      "flag carrier died after %.0f s, killed by actor %d from %.0f m, nearest enemy %.0f m, "
+                      "%d within %.0f m",
+                      w.Time() - tookAt_, killer, killerAt, nearest, round, DEATH_CROWD);
+        LogAt(w, what, self.Position());
+      }
       if (spawnedAt_ >= 0 && w.Time() - spawnedAt_ <= SPAWN_DEATH_SECONDS) {
         ++Stats().spawn_deaths;
         char line[96];
@@ -183,6 +227,7 @@ void BotBrain::Update() {
   objective_.Update(w, self, Stats());
   // Where carriers go and where they fall, to tune their routes by.
   if (Stats().captures > captured) LogAt(w, "captured the flag", self.Position());
+  if (objective_.Carrying() && !wasCarrying) tookAt_ = w.Time();
   if (objective_.Carrying() && (!wasCarrying || w.Time() >= trailAt_)) {
     LogAt(w, wasCarrying ? "flag carrier" : "took the flag", self.Position());
     trailAt_ = w.Time() + TRAIL_EVERY;
@@ -195,6 +240,10 @@ void BotBrain::Update() {
   if (senses_.Update(w, self, *camera, skill, engageRange) && !objective_.Goal())
     routes_.ChooseGoal(w, self, target);
   bool fighting = senses_.Fighting();
+  // A carrier runs home: it fights an enemy ahead, and runs from one behind instead of backing away slowly.
+  if (fighting && objective_.Carrying() && target.entity)
+    if (auto way = WalkGoal(); way && !bots::CarrierFights(self.Position(), *way, target.entity->Position()))
+      fighting = false;
 
   // Not fighting, the camera turns to where the bot walks, or to where it last saw its target.
   std::optional<Vector3> heading = WalkGoal();

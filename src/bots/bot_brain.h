@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <string>
 
 #include "bots/bot_aim.h"
 #include "bots/bot_car_ride.h"
@@ -73,12 +74,14 @@ class BotBrain : public Component {
   float rerouteAt_ = 0;              // a new route while the bot has none, from then on
   float detourUntil_ = 0;            // a stuck bot wanders off its objective's route until then
   float trailAt_ = 0;                // the next line of a carrier's trail in the log
+  float tookAt_ = 0;                 // when it took the flag it carries
 
   float deadSince_ = -1;
   float spawnedAt_ = -1;  // when the current character spawned, -1 when it came out of a vehicle
   bool deathCounted_ = false;
   float respawnAfter_ = 0;
   Ref<Entity> lastPlayer_;
+  std::string markedRoom_;     // the room whose players were told this one is a bot
   BotStats* stats_ = nullptr;  // the world's, looked up once
 };
 

@@ -18,6 +18,10 @@ namespace {
 // A carrier this near its base needs no escort; an escort's spot is this near the carrier.
 constexpr float ESCORT_HOME = 15;
 constexpr float ESCORT_NEAR = 4;
+// The cosine of the widest angle off its way at which a carrier turns to an enemy (70 degrees).
+constexpr float CARRIER_FIGHTS_AHEAD = 0.34f;
+// How many of a team, the nearest, chase the carrier of its flag (its guard chases too).
+constexpr int CHASERS = 2;
 
 // Bots of one team spread round a spot instead of standing in one another.
 Vector3 Spread(Vector3 at, int actor, float radius) {
@@ -32,6 +36,22 @@ bool Guards(const ObjectiveView& v) {
   for (const auto& [actor, team] : v.teams)
     if (team == v.team && actor < v.actor) ++rank;
   return rank % 4 == 3;
+}
+
+// Whether the bot is among the CHASERS of its team nearest `carrier` (ties to the lower actor): the rest go on
+// attacking, so a team that lost its flag still threatens the other's, and every bot of it agrees on who.
+bool Chases(const ObjectiveView& v, Vector3 carrier) {
+  auto mine = v.players.find(v.actor);
+  if (mine == v.players.end()) return true;
+  float d = Vector3::Distance(Flat(mine->second), Flat(carrier));
+  int nearer = 0;
+  for (const auto& [actor, at] : v.players) {
+    auto team = v.teams.find(actor);
+    if (actor == v.actor || team == v.teams.end() || team->second != v.team) continue;
+    float e = Vector3::Distance(Flat(at), Flat(carrier));
+    if (e < d || (e == d && actor < v.actor)) ++nearer;
+  }
+  return nearer < CHASERS;
 }
 
 std::optional<Vector3> FlagObjective(const ObjectiveView& v) {
@@ -54,6 +74,8 @@ std::optional<Vector3> FlagObjective(const ObjectiveView& v) {
           Vector3::Distance(Flat(v.position), Flat(ours)) < Vector3::Distance(Flat(v.position), Flat(theirs)))
         return Spread(ours, v.actor, 3);
     }
+    if (enemyFlag.status != FlagStatus::Carried && !Guards(v) && !Chases(v, at(ownFlag)))
+      return enemyFlag.status == FlagStatus::Home ? v.bases.base[enemy] : enemyFlag.position;
     return at(ownFlag);
   }
   if (ownFlag.status == FlagStatus::Dropped) return ownFlag.position;
@@ -94,6 +116,12 @@ bool Escorts(const ObjectiveView& v) {
   auto it = v.players.find(enemyFlag.carrier);
   Vector3 carrier = it != v.players.end() ? it->second : enemyFlag.position;
   return goal && Vector3::Distance(Flat(*goal), Flat(carrier)) < ESCORT_NEAR;
+}
+
+bool CarrierFights(Vector3 self, Vector3 way, Vector3 enemy) {
+  Vector3 to = Flat(way - self), at = Flat(enemy - self);
+  if (to.SqrMagnitude() < 1e-6f || at.SqrMagnitude() < 1e-6f) return true;
+  return Vector3::Dot(to.Normalized(), at.Normalized()) >= CARRIER_FIGHTS_AHEAD;
 }
 
 std::optional<Vector3> ChooseObjective(const ObjectiveView& v) {

@@ -32,14 +32,18 @@ struct ObjectiveView {
 };
 
 /// Where the mode sends a bot, or nothing outside team modes. Capture The Flag: a carrier goes home; the
-/// own flag's carrier is chased (when both flags are out, a bot nearer its own carrier on the way home than
-/// to the enemy's escorts it instead) and a dropped own flag returned; one player in four of each team (the
-/// fourth, eighth... by actor number) guards the base; the others go for the enemy flag, or escort a teammate
-/// who has it. Territory Control: the nearest point the
-/// team does not hold, else the held point the enemy is taking, else a held point to guard.
+/// own flag's carrier is chased by the guard and the two of the team nearest it, the others going on for the
+/// enemy flag (when both flags are out, a bot nearer its own carrier on the way home than to the enemy's
+/// escorts it, and everyone else chases); a dropped own flag is returned; one player in four of each team
+/// (the fourth, eighth... by actor number) guards the base; the others go for the enemy flag, or escort a
+/// teammate who has it. Territory Control: the nearest point the team does not hold, else the held point the
+/// enemy is taking, else a held point to guard.
 std::optional<Vector3> ChooseObjective(const ObjectiveView& v);
 /// True when ChooseObjective sends the bot along with a teammate who carries the enemy flag.
 bool Escorts(const ObjectiveView& v);
+/// Whether a flag carrier at `self` on its way to `way` turns to fight an enemy at `enemy`: only one ahead of
+/// it (within 70 degrees of its way). One behind it is run from, not fought walking backwards.
+bool CarrierFights(Vector3 self, Vector3 way, Vector3 enemy);
 
 /// The bot's side of the team modes: the goal it reads from its client's MatchMode, and its captures.
 class Objective {

@@ -22,6 +22,8 @@ constexpr float BLOCKED_FOR = 30;
 // A leg ending this near an enemy is a dangerous one; a bot's taste makes a leg up to this much longer.
 constexpr float ENEMY_RADIUS = 18;
 constexpr float FLANK_TASTE = 0.6f;
+// Where eyes are above the ground, for who sees a waypoint.
+constexpr float EYE_HEIGHT = 1.5f;
 // Ways on and off the graph a route weighs, out of how many nearest waypoints.
 constexpr int ENDS = 4;
 constexpr int ENDS_LOOKED = 10;
@@ -103,7 +105,27 @@ float Routes::Weight(int a, int b, float now, const RouteBias& bias) const {
     if (LegDistance(pa, pb, e) < ENEMY_RADIUS) k += bias.spawnCost;
   if (bias.middleRadius > 0 && LegDistance(pa, pb, bias.middle) < bias.middleRadius) k += bias.middleCost;
   if (Vector3::Dot(Flat(pb - bias.middle), bias.side) < 0) k += bias.sideCost;
+  if (bias.exposedCost > 0 && b < static_cast<int>(exposed_.size()) && exposed_[b]) k += bias.exposedCost;
   return k;
+}
+
+void Routes::LookFromEnemies(World& w, const RouteBias& bias) {
+  exposed_.assign(static_cast<size_t>(graph_.Size()), false);
+  if (bias.exposedCost <= 0) return;
+  for (int i = 0; i < graph_.Size(); ++i) {
+    Vector3 at = graph_.Point(i) + Vector3(0, EYE_HEIGHT, 0);
+    for (const Vector3& e : bias.enemies) {
+      Vector3 eye = e + Vector3(0, EYE_HEIGHT, 0), d = at - eye;
+      float far = d.Magnitude();
+      if (far > EXPOSED_RANGE) continue;
+      RaycastHit hit;
+      // Bodies on the way (players, props, cars) hide nobody for long: only fixed colliders give cover.
+      if (far < 1e-3f || !Physics::Raycast(w, eye, d * (1.0f / far), far, hit) || hit.rigidbody) {
+        exposed_[static_cast<size_t>(i)] = true;
+        break;
+      }
+    }
+  }
 }
 
 int Routes::Start(World& w, Entity& self, float now) const {
@@ -157,6 +179,8 @@ void Routes::ChooseGoal(World& w, Entity& self, const Target& target) {
 }
 
 bool Routes::RouteTo(World& w, Entity& self, Vector3 goal, const RouteBias& bias) {
+  std::vector<int> before = std::move(route_);
+  int beforeStep = step_;
   Clear();
   if (graph_.Size() == 0) return false;
   float now = w.Time();
@@ -172,6 +196,7 @@ bool Routes::RouteTo(World& w, Entity& self, Vector3 goal, const RouteBias& bias
       graph_.NearestFew(goal, ENDS, ENDS_LOOKED, [&](Vector3 p, Vector3 wp) { return Walkable(w, wp, p); });
   if (starts.empty()) starts = {Start(w, self, now)};
   if (ends.empty()) ends = {graph_.Nearest(goal)};
+  LookFromEnemies(w, bias);
   float best = std::numeric_limits<float>::infinity();
   auto weight = [&](int a, int b) { return Weight(a, b, now, bias); };
   for (int s : starts)
@@ -186,6 +211,18 @@ bool Routes::RouteTo(World& w, Entity& self, Vector3 goal, const RouteBias& bias
         route_ = std::move(route);
       }
     }
+  if (bias.keepRoute > 0 && beforeStep < static_cast<int>(before.size()) &&
+      Usable(beforeStep > 0 ? before[beforeStep - 1] : -1, before[beforeStep], now)) {
+    // What going on along the old route costs, weighed as the new one was.
+    float cost = Vector3::Distance(Flat(at), Flat(graph_.Point(before[beforeStep]))) +
+                 Vector3::Distance(Flat(graph_.Point(before.back())), Flat(goal));
+    for (size_t i = static_cast<size_t>(beforeStep); i + 1 < before.size(); ++i)
+      cost += Vector3::Distance(graph_.Point(before[i]), graph_.Point(before[i + 1])) * weight(before[i], before[i + 1]);
+    if (cost <= best * (1 + bias.keepRoute)) {
+      route_ = std::move(before);
+      step_ = beforeStep;
+    }
+  }
   return !route_.empty();
 }
 

@@ -44,8 +44,18 @@ struct RouteBias {
   /// the other side costs `sideCost` more, so carriers do not all file down one street.
   Vector3 side{};
   float sideCost = 0;
+  /// Each metre of a leg ending where one of `enemies` within `EXPOSED_RANGE` has a clear line of sight
+  /// counts this many more: a carrier keeps behind buildings instead of running down an open street in
+  /// their sight.
+  float exposedCost = 0;
+  /// Looking again, a bot keeps the route it is on unless the new one is cheaper by more than this share:
+  /// a carrier does not turn back and forth between two ways as the enemies move.
+  float keepRoute = 0;
   unsigned flank = 0;
 };
+
+/// How far an enemy's line of sight counts against a route (about the reach of the bots' fire).
+inline constexpr float EXPOSED_RANGE = 90;
 
 /// Where a bot is heading across a map: the waypoint graph of the scene it plays in and the route it
 /// follows through it, on foot or in a car.
@@ -82,6 +92,8 @@ class Routes {
   int Start(World& world, Entity& self, float now) const;
   bool Usable(int a, int b, float now) const;
   float Weight(int a, int b, float now, const RouteBias& bias) const;
+  /// Which waypoints an enemy of `bias` sees, for its exposed cost (all false without one).
+  void LookFromEnemies(World& world, const RouteBias& bias);
 
   struct Blocked {
     int from = -1;  // -1: going to `to` from off the graph
@@ -93,6 +105,7 @@ class Routes {
   std::vector<Blocked> blocked_;
   std::string graphScene_;
   std::vector<int> route_;
+  std::vector<bool> exposed_;  // by waypoint, for the route being made
   int step_ = 0;
   float nextGoalAt_ = 0;
 };

@@ -81,11 +81,35 @@ BotSwarm::~BotSwarm() {
   Stop();
 }
 
+void RoundTally::See(int round, int red, int blue) {
+  if (round != round_) {
+    if (rounds_ > 0) {
+      done_.red += now_.red;
+      done_.blue += now_.blue;
+    }
+    ++rounds_;
+    round_ = round;
+  }
+  now_ = {red, blue, 0};
+}
+
+TeamScores RoundTally::Total() const {
+  return {done_.red + now_.red, done_.blue + now_.blue, rounds_};
+}
+
 void BotSwarm::Frame(float dt) {
   for (auto& bot : bots_) {
     World::Scope scope(*bot->world);
     bot->world->Frame(dt);
   }
+  // The scores of each round as they stand at its end, before the next one starts them at 0.
+  for (const auto& bot : bots_)
+    if (MatchMode* mode = bot->world->GetInstance<MatchMode>(); mode && mode->TeamPlay()) {
+      const ModeState& s = mode->State();
+      tally_.See(s.round, s.score[0], s.score[1]);
+      teamPlay_ = true;
+      break;
+    }
 }
 
 std::vector<std::string> BotSwarm::NotPlaying() const {
@@ -117,11 +141,8 @@ bool BotSwarm::AllPlaying() const {
 }
 
 std::optional<TeamScores> BotSwarm::Teams() const {
-  for (const auto& bot : bots_) {
-    MatchMode* mode = bot->world->GetInstance<MatchMode>();
-    if (mode && mode->TeamPlay()) return TeamScores{mode->State().score[0], mode->State().score[1]};
-  }
-  return std::nullopt;
+  if (!teamPlay_) return std::nullopt;
+  return tally_.Total();
 }
 
 std::vector<BotStats> BotSwarm::Stats() const {
@@ -237,7 +258,10 @@ std::string BotReportJson(const std::vector<BotStats>& stats, const std::optiona
   }
   nlohmann::ordered_json report;
   report["bots"] = bots;
-  if (teams) report["teams"] = {{"Red", teams->red}, {"Blue", teams->blue}};
+  if (teams) {
+    report["teams"] = {{"Red", teams->red}, {"Blue", teams->blue}};
+    report["rounds"] = teams->rounds;
+  }
   return report.dump(2) + "\n";
 }
 

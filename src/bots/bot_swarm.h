@@ -23,6 +23,24 @@ constexpr float BOT_FRAME_SECONDS = 1.0f / 30;
 struct TeamScores {
   int red = 0;
   int blue = 0;
+  /// Rounds these scores were made over: the finished ones and the one under way.
+  int rounds = 1;
+};
+
+/// Adds up a team match's scores over its rounds: a round that ends gives way to a fresh one at 0, and a run
+/// longer than a round would otherwise report only the last one's.
+class RoundTally {
+ public:
+  /// The match as it stands now (its round number and this round's scores).
+  void See(int round, int red, int blue);
+  /// Every round's scores added up, the current round's as last seen.
+  TeamScores Total() const;
+
+ private:
+  int round_ = -1;
+  int rounds_ = 0;
+  TeamScores done_{0, 0, 0};
+  TeamScores now_{0, 0, 0};
 };
 
 struct BotSwarmOptions {
@@ -60,7 +78,8 @@ class BotSwarm {
   std::vector<std::string> NotPlaying() const;
   /// Each bot's figures now; kills and deaths as the room's scoreboard has them on the bot's own client.
   std::vector<BotStats> Stats() const;
-  /// The team scores of the round as the first bot in a team match sees them; nothing outside team matches.
+  /// The team scores, added up over the rounds played, as the first bot in a team match sees them; nothing
+  /// outside team matches.
   std::optional<TeamScores> Teams() const;
   /// Every bot lets go of its controls and stops playing (the match goes on around it).
   void HandsDown();
@@ -81,6 +100,8 @@ class BotSwarm {
   };
   BotSwarmOptions options_;
   std::vector<std::unique_ptr<Bot>> bots_;
+  RoundTally tally_;
+  bool teamPlay_ = false;
 };
 
 /// Runs the bots a world's BotFillRequest asks for as extra clients of this process, while that world's own
@@ -101,7 +122,7 @@ class BotHost {
 
 /// The report of a run: {"bots": [{"name", "kills", "deaths", "shots", "hits", "pickups", "errors"}, ...]};
 /// in a team match each bot also has "team" and "captures", and "teams": {"Red": SCORE, "Blue": SCORE}
-/// follows.
+/// (added up over the rounds played) and "rounds": N follow.
 std::string BotReportJson(const std::vector<BotStats>& stats, const std::optional<TeamScores>& teams = {});
 /// Writes the report to `path` (through a temporary file); false with `error` naming the file.
 bool WriteBotReport(const std::string& path, const std::vector<BotStats>& stats,

@@ -26,6 +26,7 @@ void RegisterFrontendComponents() {
   R::Add<SelectCamo>("SelectCamo");
   R::Add<GraphicSettings>("GraphicSettings");
   R::Add<LanguageSettings>("LanguageSettings");
+  R::Add<SafeAreaSettings>("SafeAreaSettings");
   R::Add<ControlsSettings>("ControlsSettings");
   R::Add<ButtonManager>("ButtonManager");
   R::Add<OnClickLoadSomething>("OnClickLoadSomething");
@@ -41,6 +42,7 @@ void RegisterFrontendComponents() {
   using M = UiMethods;
   M::Register("SetName", &MainMenu::SetName);
   M::Register("SetLanguage", &LanguageSettings::SetLanguage);
+  M::Register("SetSafeArea", &SafeAreaSettings::SetSafeArea);
   M::Register("ResetControls", &ControlsSettings::ResetToDefaults);
   M::Register("Connect", &MainMenu::Connect);
   // Timed sequences are started through a call of their own.

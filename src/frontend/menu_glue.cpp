@@ -31,6 +31,53 @@ void GraphicSettings::SetQuality() {
   GetWorld().System<RenderSystem>().SetQualityLevel(qualityDropdown->Value(), true);
 }
 
+const std::vector<SafeAreaSettings::Preset>& SafeAreaSettings::Presets() {
+  // In the screen's pixels: a phone's notch is about 90 px of a 2400 px edge, its corners' curve a third
+  // of that.
+  static const std::vector<Preset> presets = {
+      {"No cut-outs", {0, 0, 0, 0}},
+      {"Notch on the left", {96, 0, 0, 0}},
+      {"Notch on the right", {0, 0, 96, 0}},
+      {"Rounded corners", {32, 16, 32, 16}},
+  };
+  return presets;
+}
+
+ScreenInsets SafeAreaSettings::Stored(const Preferences& prefs) {
+  const std::string name = prefs.GetString(PREF_SAFE_AREA, "");
+  for (const Preset& p : Presets())
+    if (name == p.name) return p.insets;
+  return {};
+}
+
+void SafeAreaSettings::Fields(FieldVisitor& v) {
+  v("safeAreaDropdown", safeAreaDropdown);
+}
+
+void SafeAreaSettings::Start() {
+  if (!safeAreaDropdown) return;
+  std::vector<std::string> options;
+  for (const Preset& p : Presets()) options.push_back(I18n::Translated(p.name));
+  safeAreaDropdown->ClearOptions();
+  safeAreaDropdown->AddOptions(options);
+  const std::string stored = GetWorld().GetPreferences().GetString(PREF_SAFE_AREA, "");
+  int selected = 0;
+  for (size_t i = 0; i < Presets().size(); ++i)
+    if (stored == Presets()[i].name) selected = static_cast<int>(i);
+  safeAreaDropdown->SetValueWithoutNotify(selected);
+}
+
+void SafeAreaSettings::SetSafeArea() {
+  if (!safeAreaDropdown) return;
+  const int i = safeAreaDropdown->Value();
+  if (i < 0 || i >= static_cast<int>(Presets().size())) return;
+  const Preset& p = Presets()[static_cast<size_t>(i)];
+  Preferences& prefs = GetWorld().GetPreferences();
+  prefs.SetString(PREF_SAFE_AREA, p.name);
+  prefs.Flush();
+  GetWorld().System<Input>().Devices().SetSafeAreaInsets(p.insets);
+}
+
 const std::map<std::string, std::string>& LanguageSettings::NativeNames() {
   static const std::map<std::string, std::string> names = {
       {"cs", "Čeština"},  {"de", "Deutsch"},    {"en", "English"},   {"es", "Español"},   {"fr", "Français"},

@@ -6,10 +6,12 @@
 
 #include "platform/core/component.h"
 #include "platform/core/reflection.h"
+#include "platform/input/input_devices.h"
 
 namespace fray {
 
 class Picker;
+class Preferences;
 
 /// The graphics quality picker: lists the renderer's quality levels and applies the chosen one.
 class GraphicSettings : public Component {
@@ -20,6 +22,29 @@ class GraphicSettings : public Component {
   void Start() override;
   /// Makes the picker's selection the current quality level, costly changes included.
   void SetQuality();
+};
+
+/// The screen cut-out picker of the settings: how much of each edge a display's notch or rounded corners
+/// take, which SDL2 does not report; the HUD keeps its controls out of it. The choice is stored by name in
+/// the preference "SafeArea" and applies at once; at start-up a `--safe-area` on the command line wins.
+class SafeAreaSettings : public Component {
+ public:
+  struct Preset {
+    const char* name;  // the English text, also the key of the language files and the stored value
+    ScreenInsets insets;
+  };
+  static constexpr const char* PREF_SAFE_AREA = "SafeArea";
+  Ref<Picker> safeAreaDropdown;
+
+  /// The choices in picker order, "No cut-outs" first.
+  static const std::vector<Preset>& Presets();
+  /// The insets of the stored choice; none when nothing, or a name no preset has, is stored.
+  static ScreenInsets Stored(const Preferences& prefs);
+  void Fields(FieldVisitor& v) override;
+  /// Fills the picker with the translated choices and selects the stored one.
+  void Start() override;
+  /// Stores the picker's choice and hands its insets to the input devices.
+  void SetSafeArea();
 };
 
 /// The language picker of the settings: "System language" first (the default), then each language the game

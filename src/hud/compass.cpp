@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "hud/chat_format.h"
+#include "match/match_mode.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
+#include "match/player_properties.h"
 #include "match/propierties_keys.h"
 #include "platform/core/world.h"
 #include "platform/math/mathf.h"
@@ -53,6 +55,10 @@ std::string Compass::MarkerText(const std::string& name, float metres, int side)
   return s;
 }
 
+Color Compass::MarkerColor(bool teamPlay, Team team, const Color& outsideTeams) {
+  return teamPlay && team != Team::None ? TeamColor(team) : outsideTeams;
+}
+
 std::vector<int> Compass::StackRows(const std::vector<float>& centres, const std::vector<float>& widths,
                                     float gap) {
   std::vector<size_t> order(centres.size());
@@ -69,6 +75,17 @@ std::vector<int> Compass::StackRows(const std::vector<float>& centres, const std
     rows[i] = static_cast<int>(row);
   }
   return rows;
+}
+
+const Color Compass::BOT_COLOR(1, 0.25f, 0.7f, 1);
+const Color Compass::PERSON_COLOR(0.45f, 0.95f, 1, 1);
+const Color Compass::NEAREST_PERSON_COLOR(1, 0.92f, 0.2f, 1);
+
+int Compass::NearestPerson(const std::vector<float>& metres, const std::vector<bool>& person) {
+  int best = -1;
+  for (size_t i = 0; i < metres.size() && i < person.size(); ++i)
+    if (person[i] && (best < 0 || metres[i] < metres[static_cast<size_t>(best)])) best = static_cast<int>(i);
+  return best;
 }
 
 void Compass::Fields(FieldVisitor& v) {
@@ -123,33 +140,53 @@ void Compass::LateUpdate() {
     struct Marker {
       std::string text;
       float x;
+      Team team;
     };
     std::vector<Marker> markers;
-    auto mark = [&](const std::string& name, const Vector3& there) {
+    std::vector<float> metresTo;
+    std::vector<bool> people;
+    auto& net = world.System<net::NetworkClient>();
+    auto isPerson = [&](int actor) {
+      const net::NetworkPlayer* p = net.Player(actor);
+      return p && !PlayerProperties::IsBot(*p);
+    };
+    const MatchMode* mode = MatchMode::Instance();
+    auto mark = [&](const std::string& name, const Vector3& there, bool person, int actor) {
       float metres = Vector3::Distance(here, there);
       if (metres > maxDistance) return;
       Placement p = Place(heading, Bearing(here, there), halfSpan);
-      markers.push_back({MarkerText(name.empty() ? "?" : name, metres, p.side), p.x});
+      Team team = mode && mode->TeamPlay() ? mode->TeamOf(actor) : Team::None;
+      markers.push_back({MarkerText(name.empty() ? "?" : name, metres, p.side), p.x, team});
+      metresTo.push_back(metres);
+      people.push_back(person);
     };
+    const bool teamPlay = MatchMode::Instance() && MatchMode::Instance()->TeamPlay();
     std::vector<int> onFoot;  // owners of the player bodies marked
     for (Entity* player : world.FindAllWithTag(Vocabulary::TAG_PLAYER)) {
       auto* view = player->GetComponent<net::NetworkView>();
       if (!view || view->IsMine()) continue;
       onFoot.push_back(view->Owner());
       std::string name;
+      const bool person = isPerson(view->Owner());
       if (auto* pm = player->GetComponent<PlayerManager>(); pm && pm->nick_name)
-        if (auto* tag = pm->nick_name->GetComponentInChildren<WorldText>(true)) name = tag->text;
-      mark(name, player->Position());
+        if (auto* tag = pm->nick_name->GetComponentInChildren<WorldText>(true)) {
+          name = tag->text;
+          // The name tag over a person's head takes the person's colour too, so that across a street full of
+          // bots the one to meet stands out; the team modes colour tags by team instead.
+          if (!teamPlay) tag->color = person ? PERSON_COLOR : Color::White();
+        }
+      mark(name, player->Position(), person, view->Owner());
     }
     // A player in a vehicle has no body: the vehicle its player property names stands for it.
-    auto& net = world.System<net::NetworkClient>();
     for (const net::NetworkPlayer* p : net.Players()) {
       if (p->actor == net.LocalActor() || std::find(onFoot.begin(), onFoot.end(), p->actor) != onFoot.end())
         continue;
       const net::Value* v = net::FindProperty(p->props, PropiertiesKeys::CurVehicleViewId);
       const int32_t* id = v ? std::get_if<int32_t>(v) : nullptr;
       net::NetworkView* vehicle = id && *id > 0 ? net.FindView(*id) : nullptr;
-      if (vehicle) mark(ChatFormat::PlainNickname(p->nickname), vehicle->GetEntity().Position());
+      if (vehicle)
+        mark(ChatFormat::PlainNickname(p->nickname), vehicle->GetEntity().Position(),
+             !PlayerProperties::IsBot(*p), p->actor);
     }
     // No glyph metrics here: a character is taken as 0.6 of the font size, which the HUD font stays under.
     std::vector<float> centres, widths;
@@ -158,10 +195,14 @@ void Compass::LateUpdate() {
       widths.push_back(static_cast<float>(m.text.size()) * fontSize * 0.6f);
     }
     std::vector<int> rows = StackRows(centres, widths, fontSize * 0.5f);
+    const int nearest = NearestPerson(metresTo, people);
     for (size_t i = 0; i < markers.size(); ++i)
       if (maxRows <= 0 || rows[i] < maxRows)
         place(markers[i].text, markers[i].x, below - static_cast<float>(rows[i]) * (fontSize + 4),
-            Color(1, 0.25f, 0.7f, 1));
+              MarkerColor(teamPlay, markers[i].team,
+                          static_cast<int>(i) == nearest ? NEAREST_PERSON_COLOR
+                          : people[i]                    ? PERSON_COLOR
+                                                         : BOT_COLOR));
   }
   for (size_t i = used; i < labels_.size(); ++i)
     if (labels_[i]) labels_[i]->SetActive(false);

@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "match/teams.h"
 #include "platform/core/component.h"
+#include "platform/math/color.h"
 #include "platform/math/vector3.h"
 
 namespace fray {
@@ -11,7 +13,8 @@ class Text;
 
 /// A compass strip of the match HUD: the cardinal points, and every other player at their bearing with their
 /// name and distance, so that players far apart on a big map find each other. Players outside the strip's
-/// span are pinned to its nearer end with an arrow. Teammates and enemies alike.
+/// span are pinned to its nearer end with an arrow. Teammates and enemies alike; the players people play
+/// stand out from the bots, the nearest of them most; in the team modes each takes its team's colour.
 class Compass : public Component {
  public:
   /// Degrees either side of the view's heading the strip spans.
@@ -41,6 +44,14 @@ class Compass : public Component {
   /// it clears by `gap`, row 0 nearest the strip.
   static std::vector<int> StackRows(const std::vector<float>& centres, const std::vector<float>& widths,
                                     float gap);
+
+  /// The marker to highlight: the nearest of the players a person plays (`person[i]`, not a bot), as far
+  /// as `metres[i]`; -1 when none is. Two people who want to meet pick each other out among the bots.
+  static int NearestPerson(const std::vector<float>& metres, const std::vector<bool>& person);
+  /// The colour of a player's marker: its team's in a team mode, else `outsideTeams` (a bot's, a person's).
+  static Color MarkerColor(bool teamPlay, Team team, const Color& outsideTeams);
+  /// Marker colours: a bot, another person, and the nearest other person.
+  static const Color BOT_COLOR, PERSON_COLOR, NEAREST_PERSON_COLOR;
 
   void Fields(FieldVisitor& v) override;
   /// Lays out the letters and one marker per other player, every frame.

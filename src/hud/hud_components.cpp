@@ -5,6 +5,7 @@
 #include "hud/compass.h"
 #include "hud/gui_manager.h"
 #include "hud/joystick.h"
+#include "hud/name_tag_sight.h"
 #include "hud/score_manager.h"
 #include "hud/touch_pad.h"
 #include "platform/core/component_registry.h"
@@ -21,6 +22,7 @@ void RegisterHudComponents() {
   R::Add<Joystick>("Joystick");
   R::Add<GuiManager>("GuiManager");
   R::Add<Compass>("Compass");
+  R::Add<NameTagSight>("NameTagSight");
 
   UiMethods::Register("RespawnPanelActive", &GuiManager::RespawnPanelActive);
   UiMethods::Register("OnClickRespawnButton", &GuiManager::OnClickRespawnButton);

@@ -28,6 +28,19 @@ bool Carrying(const ModeState& s, int actor) {
 }
 }  // namespace
 
+void CaptureTheFlagRules::Drop(ModeState& s, int index, Vector3 where, const FlagBases& bases) {
+  FlagState& f = s.flags[index];
+  if (where.y < bases.floor) {
+    f = FlagState{};
+    f.position = bases.base[index];
+    return;
+  }
+  f.status = FlagStatus::Dropped;
+  f.carrier = 0;
+  f.position = where;
+  f.returnIn = RETURN_SECONDS;
+}
+
 void CaptureTheFlagRules::Step(ModeState& s, const FlagBases& bases, const std::vector<ModePlayer>& players,
                                float dt) {
   const float r2 = bases.touchRadius * bases.touchRadius;
@@ -36,11 +49,7 @@ void CaptureTheFlagRules::Step(ModeState& s, const FlagBases& bases, const std::
     if (f.status == FlagStatus::Carried) {
       const ModePlayer* c = FindPlayer(players, f.carrier);
       if (c) f.position = c->position;
-      if (!c || !c->alive || c->inVehicle) {
-        f.status = FlagStatus::Dropped;
-        f.carrier = 0;
-        f.returnIn = RETURN_SECONDS;
-      }
+      if (!c || !c->alive || c->inVehicle) Drop(s, i, f.position, bases);
     } else if (f.status == FlagStatus::Dropped) {
       f.returnIn -= dt;
       if (f.returnIn <= 0) f = FlagState{};

@@ -11,6 +11,8 @@ namespace fray {
 struct FlagBases {
   std::array<Vector3, 2> base{};
   float touchRadius = 1.8f;
+  /// A flag dropped below this height fell out of the world with its carrier, and goes home at once.
+  float floor = -1e30f;
 };
 
 struct CaptureTheFlagRules {
@@ -24,6 +26,9 @@ struct CaptureTheFlagRules {
   /// ground takes it (the nearest toucher, then the lower actor: one carrier however many touch at once); a
   /// carrier at its own base while its own flag is home captures (+1 to the team and to the carrier).
   static void Step(ModeState& s, const FlagBases& bases, const std::vector<ModePlayer>& players, float dt);
+  /// The carrier of flag `index` is gone at `where`: the flag lies there for its return timer, or goes home
+  /// at once when `where` is below the bases' floor (out of the world, where nobody could touch it).
+  static void Drop(ModeState& s, int index, Vector3 where, const FlagBases& bases);
 };
 
 }  // namespace fray

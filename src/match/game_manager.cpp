@@ -10,6 +10,7 @@
 #include "match/match_vehicle.h"
 #include "match/network_vocabulary.h"
 #include "match/player_manager.h"
+#include "match/player_properties.h"
 #include "match/rpc.h"
 #include "match/spawn_choice.h"
 #include "match/vehicle_spawn_place.h"
@@ -139,6 +140,21 @@ std::vector<Vector3> GameManager::LivingEnemyPositions() const {
   return out;
 }
 
+std::vector<Vector3> GameManager::OtherPeoplePositions() const {
+  std::vector<Vector3> out;
+  auto& net = GetWorld().System<net::NetworkClient>();
+  if (const net::NetworkPlayer* me = net.Player(net.LocalActor()); me && PlayerProperties::IsBot(*me))
+    return out;
+  for (Entity* e : GetWorld().FindAllWithTag(Vocabulary::TAG_PLAYER)) {
+    auto* view = e->GetComponent<net::NetworkView>();
+    auto* vitals = e->GetComponent<PlayerManager>();
+    if (!view || view->IsMine() || !vitals || !vitals->Alive()) continue;
+    const net::NetworkPlayer* owner = net.Player(view->Owner());
+    if (owner && !PlayerProperties::IsBot(*owner)) out.push_back(e->Position());
+  }
+  return out;
+}
+
 void GameManager::SpawnAtSafestPoint() {
   std::vector<Vector3> points;
   for (auto& p : spawn_points)
@@ -147,7 +163,8 @@ void GameManager::SpawnAtSafestPoint() {
     LogLine("GameManager: the scene has no spawn points");
     return;
   }
-  int index = FarthestSpawnPoint(points, LivingEnemyPositions(), GetWorld().GetRandom());
+  const std::vector<Vector3> people = OtherPeoplePositions();
+  int index = FarthestSpawnPoint(points, LivingEnemyPositions(), GetWorld().GetRandom(), people);
   Entity* point = nullptr;
   MatchMode* mode = MatchMode::Instance();
   if (mode && mode->TeamPlay()) {
@@ -155,7 +172,7 @@ void GameManager::SpawnAtSafestPoint() {
     std::vector<Entity*> half = mode->SpawnPointsFor(mode->LocalTeam(), spawn_points);
     std::vector<Vector3> at;
     for (Entity* e : half) at.push_back(e->Position());
-    index = FarthestSpawnPoint(at, LivingEnemyPositions(), GetWorld().GetRandom());
+    index = FarthestSpawnPoint(at, LivingEnemyPositions(), GetWorld().GetRandom(), people);
     if (index >= 0 && index < static_cast<int>(half.size())) point = half[index];
   } else {
     for (auto& p : spawn_points)

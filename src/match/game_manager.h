@@ -87,6 +87,9 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   std::string PlayerTemplateName() const;
   /// Where the players this client sees alive stand (all others in "Normal"), drivers included.
   std::vector<Vector3> LivingEnemyPositions() const;
+  /// Where the other people of the room (players no bot plays) stand alive on foot; empty on a bot's client,
+  /// which has nobody to meet.
+  std::vector<Vector3> OtherPeoplePositions() const;
   /// The template names of the local HUD's spawn menu entries.
   std::vector<std::string> SpawnMenuTemplates() const;
 

@@ -28,6 +28,8 @@ constexpr double PUBLISH_INTERVAL = 0.2;
 constexpr size_t RECENT_EVENTS = 8;
 constexpr const char* TEAM_BAND = "Model/Torso/TeamBand";
 constexpr int COMPASS_ROWS = 3;
+// A flag this far under the lower base has fallen out of the world (players die lower still).
+constexpr float FLAG_FLOOR_DEPTH = 30;
 
 std::string Tr(const std::string& key) {
   return Translation::Text(key);
@@ -187,6 +189,8 @@ FlagBases MatchMode::Bases() const {
   if (red_base) b.base[0] = red_base->Position();
   if (blue_base) b.base[1] = blue_base->Position();
   b.touchRadius = flag_touch_radius;
+  // Where a player leaves the world, well under both bases.
+  b.floor = std::min(b.base[0].y, b.base[1].y) - FLAG_FLOOR_DEPTH;
   return b;
 }
 
@@ -415,13 +419,9 @@ void MatchMode::Died(int sender, int viewId, Vector3 position) {
   }
   ModeState before = state_;
   state_.dead[sender] = viewId;
-  for (FlagState& f : state_.flags)
-    if (f.status == FlagStatus::Carried && f.carrier == sender) {
-      f.status = FlagStatus::Dropped;
-      f.carrier = 0;
-      f.position = position;
-      f.returnIn = CaptureTheFlagRules::RETURN_SECONDS;
-    }
+  for (int i = 0; i < 2; ++i)
+    if (state_.flags[i].status == FlagStatus::Carried && state_.flags[i].carrier == sender)
+      CaptureTheFlagRules::Drop(state_, i, position, Bases());
   for (ModeEvent e : DiffModeStates(before, state_)) {
     e.serial = ++state_.eventSerial;
     state_.recent.push_back(e);

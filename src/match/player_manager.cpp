@@ -91,6 +91,12 @@ void PlayerManager::Rpcs(net::RpcRegistry& rpc) {
 
 void PlayerManager::Update() {
   if (IsMine() && GetWorld().System<Input>().GetButtonDown("Remove")) RemoveObject();
+  if (IsMine() && !death && GetEntity().Position().y < OUT_OF_WORLD_Y) {
+    // Nothing to land on down there: the fall is the player's own death, spawn protection or not.
+    protected_until_ = 0;
+    const net::NetworkPlayer* me = GetWorld().System<net::NetworkClient>().LocalPlayer();
+    TakeDamage(current_hp + current_armor + 1, me ? me->nickname : std::string(), me ? me->actor : 0);
+  }
   // A copy learns that the owner fired from its weapon stream.
   if (!IsMine() && weapon_manager && weapon_manager->network_attack) EndSpawnProtection();
   if (protected_until_ >= 0) Shimmer();

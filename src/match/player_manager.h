@@ -67,6 +67,10 @@ class PlayerManager : public Component, public net::RpcReceiver {
   void RemoveObject();
   static constexpr float REMOVE_DISTANCE = 10;
 
+  /// A player below this height has left the world (thrown over its edge): it dies there instead of
+  /// falling for ever.
+  static constexpr float OUT_OF_WORLD_Y = -50;
+
   /// A player just spawned takes no damage for this long, unless it fires first.
   static constexpr float SPAWN_PROTECTION_SECONDS = 2;
   /// The instantiation data of a spawned player (not one stepping out of a vehicle): its copies start

@@ -46,4 +46,8 @@ void PlayerProperties::SetKillerActor(const net::NetworkPlayer& player, int acto
   WriteInt(player, KILLER_ACTOR_KEY, actor);
 }
 
+bool PlayerProperties::IsBot(const net::NetworkPlayer& player) {
+  return ReadInt(player, PropiertiesKeys::Bot) != 0;
+}
+
 }  // namespace fray

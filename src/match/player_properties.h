@@ -21,6 +21,8 @@ class PlayerProperties {
   static void AddDeaths(const net::NetworkPlayer& player, int scoreToAddToCurrent);
   static int GetKillerActor(const net::NetworkPlayer& player);
   static void SetKillerActor(const net::NetworkPlayer& player, int actor);
+  /// Whether a bot plays this player (its "Bot" property is set).
+  static bool IsBot(const net::NetworkPlayer& player);
 };
 
 }  // namespace fray

@@ -235,11 +235,13 @@ std::string ClientBinary() {
   return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "fraybox").string();
 }
 
-// `env` goes before the command as given ("FRAY_CONTENT_DIR=... ", "env -u NAME ").
+// `env` goes before the command as given ("FRAY_CONTENT_DIR=... ", "env -u NAME "); `prefsJson`, when given,
+// is the preferences file the client starts with.
 int RunClient(const std::string& args, std::string* output, const std::string& binary = ClientBinary(),
-              const std::string& env = "") {
+              const std::string& env = "", const std::string& prefsJson = "") {
   fs::path log = fs::temp_directory_path() / ("fraybox_test_" + std::to_string(getpid()) + ".log");
   fs::path prefs = fs::temp_directory_path() / ("fraybox_test_prefs_" + std::to_string(getpid()) + ".json");
+  if (!prefsJson.empty()) std::ofstream(prefs) << prefsJson;
   // OpenAL's null output lets the sound device code run on machines without a sound card; the preferences go
   // to a file of the test's own.
   const char* sound = env.find("ALSOFT_DRIVERS=") == std::string::npos ? "ALSOFT_DRIVERS=null " : "";
@@ -319,7 +321,9 @@ TEST(ClientTest, ScreenshotShowsLitSceneParticlesAndTheUiPanel) {
   fs::path png = fs::temp_directory_path() / ("fraybox_shot_" + std::to_string(getpid()) + ".png");
   std::string out;
   ASSERT_EQ(
-      RunClient("--scene RenderTest --size 1280x720 --screenshot '" + png.string() + "' --frames 20", &out),
+      // The top quality level, whose shadows are looked for below (a CPU renderer would start at Low).
+      RunClient("--scene RenderTest --size 1280x720 --screenshot '" + png.string() + "' --frames 20", &out,
+                ClientBinary(), "", R"({"fray.QualityLevel": 2})"),
       0)
       << out;
   EXPECT_NE(out.find("Sound: OpenAL on"), std::string::npos) << out;

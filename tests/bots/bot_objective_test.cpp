@@ -77,6 +77,40 @@ TEST_F(Objectives, CaptureTheFlagAttackCarryChaseReturnAndGuard) {
   EXPECT_FALSE(ChooseObjective(v).has_value()) << "nothing to do on the end screen";
 }
 
+// Blue has Red's flag and Blue's own is home: the guard and the two Reds nearest the carrier chase it, the
+// fourth goes on for Blue's flag, so Red still threatens a capture of its own.
+TEST_F(Objectives, TwoNearestAndTheGuardChaseACarrierTheRestAttack) {
+  s.flags[0] = {FlagStatus::Carried, 2, {0, 0, 20}, 0};
+  v.players = {{1, {0, 0, 10}}, {3, {0, 0, -30}}, {5, {2, 0, 18}}, {7, {0, 0, -45}}, {2, {0, 0, 20}}};
+  struct Case {
+    int actor;
+    bool chases;
+  } cases[] = {{1, true}, {5, true}, {3, false}, {7, true}};
+  for (const Case& c : cases) {
+    v.actor = c.actor;
+    v.position = v.players[c.actor];
+    EXPECT_EQ(Goal(), c.chases ? Vector3(0, 0, 20) : v.bases.base[1]) << "actor " << c.actor;
+  }
+  v.players.erase(5);  // dead: the next nearest takes its place
+  v.actor = 3;
+  v.position = v.players[3];
+  EXPECT_EQ(Goal(), Vector3(0, 0, 20));
+  s.flags[1] = {FlagStatus::Dropped, 0, {9, 0, 30}, 10};
+  v.players[5] = {2, 0, 18};
+  EXPECT_EQ(Goal(), Vector3(9, 0, 30)) << "the one who attacks goes for a dropped enemy flag where it lies";
+}
+
+TEST(CarrierFights, OnlyAnEnemyAheadOnItsWayHome) {
+  Vector3 self{0, 0, 0}, way{0, 0, -10};
+  struct Case {
+    Vector3 enemy;
+    bool fights;
+  } cases[] = {{{0, 0, -30}, true},  {{10, 0, -10}, true},  {{20, 0, -5}, false},
+               {{30, 0, 0}, false},  {{0, 0, 40}, false},   {{-5, 3, 30}, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(CarrierFights(self, way, c.enemy), c.fights) << c.enemy.x << ", " << c.enemy.z;
+}
+
 TEST_F(Objectives, TerritoryControlTakesTheNearestPointNotHeldThenDefends) {
   v.mode = GameModeKind::TerritoryControl;
   v.position = {15, 0, 0};

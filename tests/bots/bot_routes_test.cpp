@@ -137,6 +137,66 @@ TEST_P(MapRoutes, ACarrierGoesRoundTheMiddleOfTheMap) {
   EXPECT_LT(Vector3::Distance(Flat(round.back()), Flat(goal)), 20.0f) << "and it still ends at the base";
 }
 
+// An enemy standing at the far end of the way home sees down the streets the plain route takes: a carrier
+// who weighs its sight takes waypoints it cannot see for more of the way.
+TEST_P(MapRoutes, ACarrierKeepsOutOfTheEnemysSight) {
+  Vector3 start = bases.base[1], goal = bases.base[0];
+  std::vector<Vector3> plain = From(start, goal);
+  ASSERT_GE(plain.size(), 3u);
+  Vector3 enemy = plain[plain.size() / 3];
+  auto seen = [&](const std::vector<Vector3>& route) {
+    int n = 0;
+    for (Vector3 q : route) {
+      Vector3 eye = enemy + Vector3(0, 1.5f, 0), d = q + Vector3(0, 1.5f, 0) - eye;
+      RaycastHit hit;
+      if (d.Magnitude() < EXPOSED_RANGE && !Physics::Raycast(w, eye, d.Normalized(), d.Magnitude(), hit)) ++n;
+    }
+    return n;
+  };
+  RouteBias bias;
+  bias.enemies = {enemy};
+  bias.exposedCost = 4;
+  std::vector<Vector3> hidden = From(start, goal, bias);
+  ASSERT_FALSE(hidden.empty());
+  EXPECT_LT(seen(hidden), seen(plain)) << "fewer waypoints in the enemy's sight";
+  EXPECT_LT(Vector3::Distance(Flat(hidden.back()), Flat(goal)), 20.0f) << "and it still ends at the base";
+}
+
+// A carrier on a way round the enemy that looks again once the enemy has gone keeps its way instead of
+// turning to the shortest; an enemy turning up on that way sends it round again.
+TEST_P(MapRoutes, ACarrierLookingAgainKeepsItsWayUnlessAnotherIsMuchCheaper) {
+  Vector3 start = bases.base[1], goal = bases.base[0];
+  std::vector<Vector3> plain = From(start, goal);
+  ASSERT_GE(plain.size(), 3u);
+  RouteBias wary;
+  wary.enemies = {plain[plain.size() / 2]};
+  wary.enemyCost = 8;
+  std::vector<Vector3> round = From(start, goal, wary);
+  ASSERT_NE(round, plain);
+  auto length = [&](const std::vector<Vector3>& r) {
+    float d = Vector3::Distance(Flat(start), Flat(r.front())) + Vector3::Distance(Flat(r.back()), Flat(goal));
+    for (size_t i = 1; i < r.size(); ++i) d += Vector3::Distance(r[i - 1], r[i]);
+    return d;
+  };
+  float longer = length(round) / length(plain) - 1;
+  RouteBias again;
+  again.keepRoute = longer + 0.05f;
+  ASSERT_TRUE(routes.RouteTo(w, *walker, goal, again));
+  EXPECT_EQ(routes.Ahead(), round) << "kept: the shortest is not cheaper by more than it allows";
+  again.keepRoute = longer - 0.05f;
+  if (longer > 0.1f) {
+    ASSERT_TRUE(routes.RouteTo(w, *walker, goal, again));
+    EXPECT_EQ(routes.Ahead(), plain) << "the shortest, cheaper by more than it allows";
+    From(start, goal, wary);
+  }
+  again.keepRoute = longer + 0.05f;
+  again.enemies = {round[round.size() / 2]};
+  again.enemyCost = 8;
+  ASSERT_TRUE(routes.RouteTo(w, *walker, goal, again));
+  EXPECT_NE(routes.Ahead(), round);
+  EXPECT_GT(Nearest(routes.Ahead(), again.enemies[0]), 15.0f) << "round the enemy now on its way";
+}
+
 INSTANTIATE_TEST_SUITE_P(Maps, MapRoutes, ::testing::Values("SkiFi_City", "Moon"));
 
 }  // namespace

@@ -165,13 +165,33 @@ TEST(BotReport, ListsEveryBotWithItsFigures) {
   stats[0].team = "Red";
   stats[0].captures = 2;
   stats[1].team = "Blue";
-  auto t = nlohmann::json::parse(BotReportJson(stats, TeamScores{2, 1}));
+  auto t = nlohmann::json::parse(BotReportJson(stats, TeamScores{2, 1, 3}));
   EXPECT_EQ(t["bots"][0]["team"], "Red");
   EXPECT_EQ(t["bots"][0]["captures"], 2);
   EXPECT_EQ(t["bots"][1]["team"], "Blue");
   EXPECT_EQ(t["bots"][1]["captures"], 0);
   EXPECT_EQ(t["teams"], nlohmann::json({{"Red", 2}, {"Blue", 1}}));
+  EXPECT_EQ(t["rounds"], 3);
   EXPECT_FALSE(j.contains("teams"));
+  EXPECT_FALSE(j.contains("rounds"));
+}
+
+// A Territory Control run of 240 s went past a round won at 200, and reported only the fresh round's 0 to 0:
+// the report adds every round's scores as they stood when it ended.
+TEST(BotReport, TeamScoresAddUpOverTheRoundsPlayed) {
+  RoundTally tally;
+  struct Step {
+    int round, red, blue;
+  } steps[] = {{1, 0, 0}, {1, 50, 40}, {1, 200, 170}, {1, 200, 170}, {2, 0, 0}, {2, 10, 3}};
+  for (const Step& s : steps) tally.See(s.round, s.red, s.blue);
+  TeamScores t = tally.Total();
+  EXPECT_EQ(t.red, 210);
+  EXPECT_EQ(t.blue, 173);
+  EXPECT_EQ(t.rounds, 2);
+  RoundTally one;
+  one.See(4, 2, 1);
+  EXPECT_EQ(one.Total().red, 2) << "a run that joins in round 4 counts from there";
+  EXPECT_EQ(one.Total().rounds, 1);
 }
 
 // A bot's errors are the failures its world reports where they happen, not lines that happen to say

@@ -209,6 +209,41 @@ TEST(GraphicSettings, ListsTheLevelsAndAppliesTheChoiceToTheRenderer) {
   EXPECT_EQ(w.GetPreferences().GetInt(RenderSystem::QUALITY_KEY, -1), 0);
 }
 
+// The settings' screen cut-outs: translated choices, the choice stored by name and handed to the input
+// devices at once, and read back by a later start.
+TEST(SafeAreaSettings, StoresTheChoiceAndAppliesItsInsets) {
+  World w;
+  World::Scope scope(w);
+  I18n::LoadLanguage(w.GetResources(), nullptr, "de");
+  Entity& e = w.CreateEntity("SafeArea");
+  auto& picker = e.AddComponent<Picker>();
+  auto& settings = e.AddComponent<SafeAreaSettings>();
+  settings.safeAreaDropdown = Ref<Picker>(&picker);
+  w.Frame(0.02f);
+  const auto& presets = SafeAreaSettings::Presets();
+  ASSERT_EQ(picker.options.size(), presets.size());
+  EXPECT_EQ(picker.options[0], "Keine Aussparungen") << "translated";
+  EXPECT_EQ(picker.Value(), 0) << "nothing stored: no cut-outs";
+
+  auto& devices = w.System<Input>().Devices();
+  for (size_t i = 0; i < presets.size(); ++i) {
+    SCOPED_TRACE(presets[i].name);
+    picker.SetValue(static_cast<int>(i));
+    settings.SetSafeArea();
+    EXPECT_EQ(w.GetPreferences().GetString(SafeAreaSettings::PREF_SAFE_AREA, ""), presets[i].name);
+    const ScreenInsets got = SafeAreaSettings::Stored(w.GetPreferences());
+    for (const ScreenInsets& in : {devices.SafeAreaInsets(), got}) {
+      EXPECT_EQ(in.left, presets[i].insets.left);
+      EXPECT_EQ(in.top, presets[i].insets.top);
+      EXPECT_EQ(in.right, presets[i].insets.right);
+      EXPECT_EQ(in.bottom, presets[i].insets.bottom);
+    }
+  }
+  EXPECT_GT(SafeAreaSettings::Stored(w.GetPreferences()).left, 0) << "the last preset has cut-outs";
+  w.GetPreferences().SetString(SafeAreaSettings::PREF_SAFE_AREA, "Some old name");
+  EXPECT_EQ(SafeAreaSettings::Stored(w.GetPreferences()).left, 0) << "an unknown name is no cut-out";
+}
+
 TEST(GraphicSettings, CheapChangesAloneKeepTheShadowMapSize) {
   World w;
   World::Scope scope(w);

@@ -4,8 +4,13 @@
 
 #include <string>
 
+#include "hud/name_tag_sight.h"
 #include "match/match_fixture.h"
+#include "match/player_manager.h"
+#include "match/propierties_keys.h"
+#include "platform/net/network_client.h"
 #include "platform/render/render_system.h"
+#include "platform/render/world_text.h"
 #include "platform/ui/ui.h"
 #include "util/find_object.h"
 
@@ -32,6 +37,33 @@ TEST(Compass, BearingsLandOnTheStripOrPinToTheNearerEnd) {
   EXPECT_EQ(Compass::MarkerText("Bob", 35.4f, 0), "Bob 35m");
   EXPECT_EQ(Compass::MarkerText("Bob", 120, -1), "< Bob 120m");
   EXPECT_EQ(Compass::MarkerText("Bob", 7, 1), "Bob 7m >");
+}
+
+TEST(Compass, MarkersTakeTheTeamColourOnlyInTeamModes) {
+  const Color bot = Compass::BOT_COLOR, person = Compass::PERSON_COLOR;
+  EXPECT_EQ(Compass::MarkerColor(false, Team::None, bot), bot);
+  EXPECT_EQ(Compass::MarkerColor(false, Team::Red, person), person)
+      << "a stale team outside team play changes nothing";
+  EXPECT_EQ(Compass::MarkerColor(true, Team::Red, bot), TeamColor(Team::Red));
+  EXPECT_EQ(Compass::MarkerColor(true, Team::Blue, person), TeamColor(Team::Blue));
+  EXPECT_EQ(Compass::MarkerColor(true, Team::None, bot), bot) << "a player not placed yet";
+  EXPECT_NE(TeamColor(Team::Red), TeamColor(Team::Blue));
+}
+
+TEST(NameTagSight, ATagShowsInSightAndATeammatesThroughWallsInTeamModes) {
+  struct Case {
+    bool teamPlay, teammate, inSight, shown;
+  } cases[] = {
+      {false, false, true, true},  {false, false, false, false}, {true, false, true, true},
+      {true, false, false, false}, {true, true, false, true},    {true, true, true, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NameTagSight::Shown(c.teamPlay, c.teammate, c.inSight), c.shown)
+        << c.teamPlay << c.teammate << c.inSight;
+  EXPECT_FLOAT_EQ(NameTagSight::Fade(1, false, 0.1f, 6), 0.4f);
+  EXPECT_FLOAT_EQ(NameTagSight::Fade(0.4f, false, 0.1f, 6), 0) << "never below nothing";
+  EXPECT_FLOAT_EQ(NameTagSight::Fade(0.5f, true, 0.05f, 6), 0.8f);
+  EXPECT_FLOAT_EQ(NameTagSight::Fade(0.9f, true, 0.1f, 6), 1);
 }
 
 // Markers in nearly the same direction printed over each other ("Bob 112m" through "Bot-3 119m"): each
@@ -71,6 +103,54 @@ TEST_F(MatchFixture, TheCompassShowsEveryOtherPlayerByName) {
       EXPECT_EQ(shown, i != j) << NAMES[j];
     }
   }
+}
+
+TEST(Compass, TheNearestPersonIsHighlightedNeverABot) {
+  struct Case {
+    const char* what;
+    std::vector<float> metres;
+    std::vector<bool> person;
+    int highlighted;
+  } cases[] = {
+      {"nobody", {}, {}, -1},
+      {"only bots", {10, 20}, {false, false}, -1},
+      {"a nearer bot does not count", {5, 80, 40}, {false, true, true}, 2},
+      {"the first of two as near", {30, 30}, {true, true}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Compass::NearestPerson(c.metres, c.person), c.highlighted) << c.what;
+}
+
+// A bot's player says so in its properties; the other HUDs colour its marker apart from the people's, and
+// the nearest other person's apart from both.
+TEST_F(MatchFixture, TheCompassTellsPeopleFromBots) {
+  StartMatch();
+  W(2).System<net::NetworkClient>().SetLocalPlayerProperties(
+      {{PropiertiesKeys::Bot, net::Value(int32_t(1))}});
+  Step(0.5);
+  auto colourOf = [&](int viewer, const std::string& name) {
+    Entity* strip = FindObject::Find(W(viewer).FindWithTag("PlayerCanvas"), "Compass");
+    if (strip)
+      for (Entity* m : strip->Children())
+        if (auto* t = m->GetComponent<Text>();
+            t && m->ActiveSelf() && t->text.find(name + " ") != std::string::npos)
+          return t->color;
+    ADD_FAILURE() << name << " is not on " << NAMES[viewer] << "'s compass";
+    return Color();
+  };
+  EXPECT_EQ(colourOf(0, NAMES[1]), Compass::NEAREST_PERSON_COLOR);
+  EXPECT_EQ(colourOf(0, NAMES[2]), Compass::BOT_COLOR);
+  EXPECT_EQ(colourOf(2, NAMES[0]), colourOf(2, NAMES[1]) == Compass::NEAREST_PERSON_COLOR
+                                       ? Compass::PERSON_COLOR
+                                       : Compass::NEAREST_PERSON_COLOR)
+      << "a bot's own compass still tells the two people apart by distance";
+  // The name tags over the bodies say the same: a person's in the person's colour, a bot's plain.
+  auto tagColour = [&](int viewer, int owner) {
+    PlayerManager* pm = Vitals(viewer, owner);
+    WorldText* tag = pm && pm->nick_name ? pm->nick_name->GetComponentInChildren<WorldText>(true) : nullptr;
+    return tag ? tag->color : Color();
+  };
+  EXPECT_EQ(tagColour(0, 1), Compass::PERSON_COLOR);
+  EXPECT_EQ(tagColour(0, 2), Color::White());
 }
 
 TEST_F(MatchFixture, AWorldNobodySeesLeavesItsCompassAlone) {

@@ -12,22 +12,33 @@
 
 namespace fray::test {
 
-TEST(SpawnChoice, TheFarthestPointFromTheNearestLivingEnemyTiesAtRandom) {
+// Farthest from the nearest living enemy first; among the points that tie, the ones nearest another person
+// of the room; what still ties is chosen at random.
+TEST(SpawnChoice, TheFarthestPointFromTheNearestLivingEnemyThenNearestAPerson) {
   const std::vector<Vector3> line = {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}};
   struct Case {
     const char* what;
     std::vector<Vector3> enemies;
+    std::vector<Vector3> people;
     std::set<int> allowed;
   } cases[] = {
-      {"one enemy at the first point: the last", {{0, 0, 0}}, {3}},
-      {"one at each end: the nearest enemy decides, the middle two tie", {{-5, 0, 0}, {35, 0, 0}}, {1, 2}},
-      {"within a metre counts as a tie", {{0, 0, 0}, {30.5f, 0, 0}}, {1, 2}},
-      {"no enemy: every point", {}, {0, 1, 2, 3}},
+      {"one enemy at the first point: the last", {{0, 0, 0}}, {}, {3}},
+      {"one at each end: the nearest enemy decides, the middle two tie",
+       {{-5, 0, 0}, {35, 0, 0}},
+       {},
+       {1, 2}},
+      {"within a metre counts as a tie", {{0, 0, 0}, {30.5f, 0, 0}}, {}, {1, 2}},
+      {"no enemy: every point", {}, {}, {0, 1, 2, 3}},
+      {"a tie goes to the point nearer a person", {{-5, 0, 0}, {35, 0, 0}}, {{25, 0, 0}}, {2}},
+      {"the nearest of several people counts", {{-5, 0, 0}, {35, 0, 0}}, {{9, 0, 0}, {60, 0, 0}}, {1}},
+      {"no enemy: the point nearest the person", {}, {{31, 0, 0}}, {3}},
+      {"a person just as near both keeps the tie", {}, {{5, 0, 0}}, {0, 1}},
+      {"a person never outweighs an enemy", {{0, 0, 0}}, {{1, 0, 0}}, {3}},
   };
   Random random(42);
   for (auto& c : cases) {
     std::set<int> seen;
-    for (int k = 0; k < 200; ++k) seen.insert(FarthestSpawnPoint(line, c.enemies, random));
+    for (int k = 0; k < 200; ++k) seen.insert(FarthestSpawnPoint(line, c.enemies, random, c.people));
     EXPECT_EQ(seen, c.allowed) << c.what;
   }
   EXPECT_EQ(FarthestSpawnPoint({}, {{0, 0, 0}}, random), -1);

@@ -1,12 +1,17 @@
 // The team modes over three clients: A (the master) and C play for Red, B for Blue.
+#include <optional>
 #include <regex>
 
+#include "hud/compass.h"
 #include "match/match_fixture.h"
 #include "match/match_mode.h"
 #include "match/rpc.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/rigidbody.h"
+#include "platform/render/camera.h"
 #include "platform/render/model_renderer.h"
+#include "platform/render/world_text.h"
+#include "util/find_object.h"
 #include "weapons/rocket.h"
 #include "world/prop.h"
 
@@ -67,6 +72,37 @@ class TeamModes : public MatchFixture {
     return Plain(strip->GetComponentInChildren<Text>(true)->text);
   }
   Entity* EndPanel(int i) { return W(i).FindWithTag("PlayerCanvas")->FindChild("RoundEndPanel"); }
+  /// How much of player `owner`'s name tag client `viewer` shows.
+  float TagAlpha(int viewer, int owner) {
+    PlayerManager* pm = Vitals(viewer, owner);
+    WorldText* tag = pm && pm->nick_name ? pm->nick_name->GetComponentInChildren<WorldText>(true) : nullptr;
+    return tag ? tag->alpha : -1;
+  }
+  /// A fixed wall on client `viewer`'s map only, halfway between its camera and `at` (chest high).
+  Entity& WallBefore(int viewer, Vector3 at) {
+    World::Scope scope(W(viewer));
+    Vector3 eye = Camera::Main(W(viewer))->GetEntity().Position();
+    Entity& wall = W(viewer).CreateEntity("Wall");
+    wall.SetPosition((eye + at + Vector3(0, 1.5f, 0)) * 0.5f);
+    wall.AddComponent<BoxCollider>().size = {3, 8, 6};
+    return wall;
+  }
+  /// The colour of client `viewer`'s compass marker for the player named `name`.
+  std::optional<Color> MarkerColor(int viewer, const std::string& name) {
+    Entity* strip = FindObject::Find(W(viewer).FindWithTag("PlayerCanvas"), "Compass");
+    if (!strip) return std::nullopt;
+    for (Entity* m : strip->Children())
+      if (auto* t = m->GetComponent<Text>(); t && m->ActiveSelf() && t->text.rfind(name + " ", 0) == 0)
+        return t->color;
+    return std::nullopt;
+  }
+  /// A on the ring street behind Red's base, B and C side by side 20 m along it, in open sight of A's camera.
+  void LineUp() {
+    Park(0, {-25, 0.1f, -59});
+    Park(1, {-5, 0.1f, -59.6f});
+    Park(2, {-5, 0.1f, -58});
+    Step(0.6);
+  }
 };
 
 TEST_F(TeamModes, JoinersFillTheSmallerTeamSpawnOnTheirHalfAndALeaverFreesItsPlace) {
@@ -280,6 +316,64 @@ TEST_F(TeamModes, AKilledCarrierDropsTheFlagWhereHeFellAndATeammateReturnsIt) {
   Park(2, fell + Vector3(0.6f, 0, 0));
   ASSERT_TRUE(UntilAll([&](int i) { return S(i).flags[0].status == FlagStatus::Home; }));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(Told(i, "The RED flag is back home")) << NAMES[i];
+}
+
+// Thrown over the edge of the map (a blast on a rooftop), a player would fall for ever with the flag: it dies
+// down there, and the flag, which nobody could touch, goes home.
+TEST_F(TeamModes, ACarrierThrownOutOfTheWorldDiesAndTheFlagGoesHome) {
+  Start("Capture The Flag");
+  Park(1, Base(Team::Red));
+  ASSERT_TRUE(UntilAll([&](int i) { return Carrying(i, Team::Red, 1); }));
+  int deaths = Deaths(0, 1);
+  Park(1, Base(Team::Red) + Vector3(80, PlayerManager::OUT_OF_WORLD_Y + 5, -40));
+  Step(0.5);
+  EXPECT_FALSE(Vitals(1, 1)->death) << "still above the floor";
+  Park(1, Base(Team::Red) + Vector3(90, PlayerManager::OUT_OF_WORLD_Y - 5, -40));
+  ASSERT_TRUE(UntilAll([&](int i) { return S(i).flags[0].status == FlagStatus::Home; }));
+  EXPECT_TRUE(Vitals(1, 1)->death);
+  ASSERT_TRUE(UntilAll([&](int i) { return Deaths(i, 1) == deaths + 1; }));
+}
+
+// A's camera sees B (Blue) and C (Red, A's team) behind a wall: B's tag fades out, C's stays, as teammates
+// are kept track of through walls; in open sight both show. The compass names each in its team's colour.
+TEST_F(TeamModes, AnEnemysTagHidesBehindAWallATeammatesStaysAndTheCompassShowsTeamColours) {
+  Start("Capture The Flag");
+  LineUp();
+  EXPECT_EQ(TagAlpha(0, 1), 1);
+  EXPECT_EQ(TagAlpha(0, 2), 1);
+  ASSERT_TRUE(MarkerColor(0, "B").has_value());
+  ASSERT_TRUE(MarkerColor(0, "C").has_value());
+  EXPECT_EQ(*MarkerColor(0, "B"), TeamColor(Team::Blue));
+  EXPECT_EQ(*MarkerColor(0, "C"), TeamColor(Team::Red));
+  EXPECT_EQ(*MarkerColor(1, "A"), TeamColor(Team::Red)) << "on Blue's screen too";
+  Entity& wall = WallBefore(0, PlayerOf(0, 1)->Position());
+  Step(0.1);
+  EXPECT_GT(TagAlpha(0, 1), 0) << "it fades, not blinks";
+  Step(0.4);
+  EXPECT_EQ(TagAlpha(0, 1), 0) << "the enemy behind the wall";
+  EXPECT_EQ(TagAlpha(0, 2), 1) << "the teammate behind it";
+  EXPECT_EQ(TagAlpha(2, 1), 1) << "the wall stands on A's map only";
+  W(0).Destroy(wall);
+  Step(0.5);
+  EXPECT_EQ(TagAlpha(0, 1), 1) << "back in sight";
+}
+
+TEST_F(TeamModes, InNormalEveryTagBehindAWallHidesAndTheCompassKeepsItsColours) {
+  gameMode = "Normal";
+  StartMatch();
+  LineUp();
+  EXPECT_EQ(TagAlpha(0, 1), 1);
+  EXPECT_EQ(TagAlpha(0, 2), 1);
+  WallBefore(0, PlayerOf(0, 1)->Position());
+  Step(0.5);
+  EXPECT_EQ(TagAlpha(0, 1), 0);
+  EXPECT_EQ(TagAlpha(0, 2), 0) << "nobody is a teammate";
+  // Other people, as the compass shows them outside team play: no team colour.
+  for (const char* name : {"B", "C"}) {
+    ASSERT_TRUE(MarkerColor(0, name).has_value()) << name;
+    Color c = *MarkerColor(0, name);
+    EXPECT_TRUE(c == Compass::PERSON_COLOR || c == Compass::NEAREST_PERSON_COLOR) << name;
+  }
 }
 
 TEST_F(TeamModes, ADroppedFlagNobodyTouchesGoesHomeAfterThirtySeconds) {

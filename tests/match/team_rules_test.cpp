@@ -157,6 +157,39 @@ TEST_F(Ctf, ACarrierWhoLeavesDropsTheFlagWhereHeWasLastSeen) {
   EXPECT_EQ(BlueFlag().position, Vector3(7, 0, 12));
 }
 
+// A carrier thrown over the edge of the map falls out of the world: the flag goes home at once, since nobody
+// could ever touch it down there; anywhere above the floor it lies where the carrier fell.
+TEST_F(Ctf, AFlagDroppedOutOfTheWorldGoesHomeAtOnce) {
+  bases.floor = -30;
+  struct Case {
+    float y;
+    FlagStatus status;
+  } cases[] = {{0, FlagStatus::Dropped},
+               {-29.9f, FlagStatus::Dropped},
+               {-30.1f, FlagStatus::Home},
+               {-5000, FlagStatus::Home}};
+  for (const Case& c : cases) {
+    s = ModeState{};
+    red.position = {0, 0, 50};
+    Step();
+    ASSERT_EQ(BlueFlag().status, FlagStatus::Carried);
+    red.position = {7, c.y, 12};
+    Step();
+    red.alive = false;
+    Step();
+    EXPECT_EQ(BlueFlag().status, c.status) << "dead at height " << c.y;
+    EXPECT_EQ(BlueFlag().position, c.status == FlagStatus::Home ? bases.base[1] : red.position) << c.y;
+    red.alive = true;
+    // The carrier's own client reports the death with where it fell: the same rule.
+    s = ModeState{};
+    red.position = {0, 0, 50};
+    Step();
+    CaptureTheFlagRules::Drop(s, 1, {7, c.y, 12}, bases);
+    EXPECT_EQ(BlueFlag().status, c.status) << "reported at height " << c.y;
+    EXPECT_EQ(BlueFlag().carrier, 0);
+  }
+}
+
 struct Tc : ::testing::Test {
   std::array<ControlZone, CONTROL_POINTS> zones{{{{-20, 0, 0}, 6, 4}, {{0, 0, 0}, 6, 4}, {{20, 0, 0}, 6, 4}}};
   ModeState s;

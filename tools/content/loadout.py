@@ -288,11 +288,19 @@ def settings_panel():
 
     body = node("Window", rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (620, 640)), [image(OPAQUE, 16)], [
         node("Title", rect((0, 1), (1, 1), (0.5, 1), (0, -18), (-40, 50)), [text("Settings", 38)]),
-        caption("QualityLabel", "Graphics quality", -84),
-        node("QualityPicker", rect((0, 1), (1, 1), (0.5, 1), (0, -118), (-40, 52)),
+        # Quality on the left half, the display's cut-outs (notch, rounded corners) on the right.
+        node("QualityLabel", rect((0, 1), (0.5, 1), (0.5, 1), (5, -84), (-30, 30)),
+             [text("Graphics quality", 22, "MiddleLeft")]),
+        node("QualityPicker", rect((0, 1), (0.5, 1), (0.5, 1), (10, -118), (-30, 52)),
              [image(PICKER_BG, 8),
-              {"type": "Picker", "fontSize": 24, "textColor": "#101420", "itemHeight": 40,
+              {"type": "Picker", "fontSize": 22, "textColor": "#101420", "itemHeight": 40,
                "onValueChanged": [{"target": "#GraphicSettings", "method": "SetQuality"}]}]),
+        node("SafeAreaLabel", rect((0.5, 1), (1, 1), (0.5, 1), (-5, -84), (-30, 30)),
+             [text("Screen cut-outs", 22, "MiddleLeft")]),
+        node("SafeAreaPicker", rect((0.5, 1), (1, 1), (0.5, 1), (-10, -118), (-30, 52)),
+             [image(PICKER_BG, 8),
+              {"type": "Picker", "fontSize": 20, "textColor": "#101420", "itemHeight": 40,
+               "onValueChanged": [{"target": "#SafeAreaSettings", "method": "SetSafeArea"}]}]),
         caption("LanguageLabel", "Language", -190),
         # "System language" first (the default), then each language by its own name.
         node("LanguagePicker", rect((0, 1), (1, 1), (0.5, 1), (0, -224), (-40, 52)),
@@ -311,6 +319,7 @@ def settings_panel():
         {"type": "Canvas", "referenceWidth": 1280, "referenceHeight": 720, "match": 0.5, "sortOrder": 6},
         {"type": "GraphicSettings", "qualityDropdown": "Window/QualityPicker#Picker"},
         {"type": "LanguageSettings", "languageDropdown": "Window/LanguagePicker#Picker"},
+        {"type": "SafeAreaSettings", "safeAreaDropdown": "Window/SafeAreaPicker#Picker"},
         {"type": "ButtonManager"}, {"type": "Url"}, {"type": "Url2"}, {"type": "Url3"}],
         "children": [node("Dim", rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (0, 0)), [image([0, 0, 0, 0.7])]),
                      body, controls_page()]}

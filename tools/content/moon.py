@@ -115,9 +115,10 @@ def ridges():
     for i, (x, z, w, d) in enumerate(((0, HALF, 2 * HALF + 8, 6), (0, -HALF, 2 * HALF + 8, 6),
                                       (HALF, 0, 6, 2 * HALF + 8), (-HALF, 0, 6, 2 * HALF + 8))):
         ents.append(solid("Ridge%d" % i, (x, 7, z), (w, 14, d), "Regolith Dark"))
-        # Above the rock an invisible wall keeps the longest low-gravity jump inside.
-        ents.append({"name": "Barrier%d" % i, "position": v3(x, 60, z),
-                     "components": [{"type": "BoxCollider", "size": v3(w, 100, d)}]})
+        # Above the rock an invisible wall keeps the longest low-gravity jump inside, and a blast from under a
+        # player, which throws it some 200 m high here.
+        ents.append({"name": "Barrier%d" % i, "position": v3(x, 510, z),
+                     "components": [{"type": "BoxCollider", "size": v3(w, 1000, d)}]})
         # Lower foothills in front of the wall break its straight line.
         for k in range(6):
             t = (k + 0.5) / 6 - 0.5

@@ -376,6 +376,8 @@ def generate():
              "mobile_panel": "MobilePanel", "respawn_button": "RespawnPanel/RespawnButton#Button",
              "spawn_menu": "SpawnMenu", "gravity_buttons": ["GravityButtons/Grab", "GravityButtons/Throw"],
              "chat": "Chat", "pickup_button": "PickupButton", "touchpads": touchpads},
+            # Other players' name tags hide behind buildings as the local camera sees them.
+            {"type": "NameTagSight", "lookEvery": 0.1, "fadePerSecond": 6},
         ],
         # The look pads, the scope's ring, the crosshair and the dimming panels cover the whole screen (the
         # crosshair stays at its exact centre); everything a player presses or reads keeps to the safe area.

@@ -158,6 +158,9 @@ def boundary():
                                       (HALF, 0, 1, 2 * HALF), (-HALF, 0, 1, 2 * HALF))):
         ents.append(solid("Boundary%d" % i, (x, 4.0, z), (w, 8.0, d), "Tower Slate",
                           children=[glow("Trim", (0, 4.1, 0), (max(w, 1.2), 0.3, max(d, 1.2)), "NeonTeal")]))
+        # Above the wall an invisible one: a blast on a rooftop throws a player higher than the wall.
+        ents.append({"name": "SkyWall%d" % i, "position": v3(x, 58, z),
+                     "components": [{"type": "BoxCollider", "size": v3(w, 100, d)}]})
     return ents
 
 

@@ -40,8 +40,10 @@ struct WorldSettings {
   /// Preferences file; empty keeps preferences in memory only.
   std::string prefsPath;
   uint64_t seed = 1;
-  /// Frame times above this are cut to it, so a stall does not run dozens of fixed steps.
-  float maxDeltaTime = 0.1f;
+  /// Frame times above this are cut to it, so a stall (a scene load, a blocked call) does not run dozens of
+  /// fixed steps. Below it a frame's time is kept whole and its fixed steps all run (at most 13 at 4 fps),
+  /// so a slow machine's game still keeps real time down to 4 frames a second.
+  float maxDeltaTime = 0.25f;
   /// Echo log lines to stderr (the real client).
   bool logToStderr = false;
   /// The player's own key map (input.json in the settings folder): its axes and buttons replace the

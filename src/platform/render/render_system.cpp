@@ -38,6 +38,19 @@ void RenderSystem::SetQualityLevel(int level, bool applyExpensiveChanges) {
   prefs.Flush();
 }
 
+void RenderSystem::SetDefaultQualityLevel(int level) {
+  if (world_.GetPreferences().HasKey(QUALITY_KEY)) return;
+  qualityLevel_ = std::clamp(level, 0, static_cast<int>(QualityLevels().size()) - 1);
+  appliedShadowMapSize_ = QualityLevels()[static_cast<size_t>(qualityLevel_)].shadowMapSize;
+}
+
+bool RenderSystem::IsSoftwareRenderer(std::string_view description) {
+  // Mesa's CPU rasterisers and Google's: the names their drivers report as the GL renderer.
+  for (std::string_view name : {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer"})
+    if (description.find(name) != std::string_view::npos) return true;
+  return false;
+}
+
 QualitySettings RenderSystem::ActiveQuality() const {
   QualitySettings q = QualityLevels()[static_cast<size_t>(qualityLevel_)];
   q.shadowMapSize = appliedShadowMapSize_;

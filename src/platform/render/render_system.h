@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/object.h"
@@ -107,6 +108,11 @@ class RenderSystem : public WorldSystem {
   /// `applyExpensiveChanges` the shadow map keeps its size (reallocating it stalls a frame) until a later
   /// call applies them.
   void SetQualityLevel(int level, bool applyExpensiveChanges = true);
+  /// Makes `level` the level drawn with while the player has chosen none (no stored preference), without
+  /// storing it: a renderer that draws on the CPU starts low, and a later GPU starts at the top again.
+  void SetDefaultQualityLevel(int level);
+  /// Whether a renderer's description (version and renderer name) names one that draws on the CPU.
+  static bool IsSoftwareRenderer(std::string_view description);
   /// What the renderer draws with now: the current level, with the shadow map size last applied.
   QualitySettings ActiveQuality() const;
   /// Preference key under which the quality level persists.

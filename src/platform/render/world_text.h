@@ -16,6 +16,8 @@ class WorldText : public Component {
   float size = 0.35f;
   /// Not drawn beyond this distance from the camera.
   float maxDistance = 80;
+  /// How much of the text shows, 0 (not drawn) to 1: game code fades a tag out of sight.
+  float alpha = 1;
 
   /// Glyph height in pixels at `distance` from a camera with `tanHalfFov` (tangent of half the vertical field
   /// of view) on a screen `screenHeight` pixels tall: `worldSize` in perspective, never below a readable

@@ -99,9 +99,30 @@ TEST(FrameTime, FixedStepsThroughAnAccumulatorAndCappedFrames) {
   EXPECT_NEAR(w.FixedTime(), 0.10f, 1e-6f);
   EXPECT_EQ(w.FrameCount(), 2);
   w.Frame(5.0f);  // a stall is cut to the cap
-  EXPECT_FLOAT_EQ(w.DeltaTime(), 0.1f);
-  EXPECT_EQ(c.steps, 10);
-  EXPECT_NEAR(w.Time(), 0.2f, 1e-6f);
+  const float cap = WorldSettings{}.maxDeltaTime;
+  EXPECT_FLOAT_EQ(w.DeltaTime(), cap);
+  EXPECT_NEAR(w.Time(), 0.1f + cap, 1e-6f);
+  EXPECT_EQ(c.steps, static_cast<int>((0.1f + cap) / World::FIXED_DELTA_TIME + 1e-3f));
+}
+
+// A machine that draws only a few frames a second still plays in real time: each slow frame runs all the
+// fixed steps its time holds, and the game clock keeps up with the wall clock.
+TEST(FrameTime, SlowFramesKeepRealTime) {
+  struct Counter : Component {
+    int steps = 0;
+    void FixedUpdate() override { ++steps; }
+  };
+  for (float fps : {30.0f, 9.0f, 6.0f, 4.5f}) {
+    SCOPED_TRACE(fps);
+    World w;
+    auto& c = w.CreateEntity("c").AddComponent<Counter>();
+    const int frames = static_cast<int>(fps * 10);
+    for (int i = 0; i < frames; ++i) w.Frame(1.0f / fps);
+    const double wall = frames / static_cast<double>(fps);
+    EXPECT_NEAR(w.Time(), wall, 1e-3);
+    EXPECT_NEAR(w.FixedTime(), wall, World::FIXED_DELTA_TIME + 1e-3);
+    EXPECT_NEAR(c.steps, wall / World::FIXED_DELTA_TIME, 1.01) << "one step at most left for the next frame";
+  }
 }
 
 // A hook inherited from a base of the component's own is its code too; a type that leaves a hook empty is

@@ -440,3 +440,39 @@ TEST(MaterialTest, PictureTexturesLoadWithTheirMeanAndBrokenOnesNameTheMaterial)
     }
   }
 }
+
+// A renderer that draws on the CPU starts at the lowest level, but only while the player has chosen none,
+// and the default is never stored: the same preferences on a GPU start at the top again.
+TEST(QualityDefault, SoftwareRenderersStartLowUnlessThePlayerChose) {
+  struct Case {
+    const char* description;
+    bool software;
+  };
+  const Case cases[] = {
+      {"4.5 (Core Profile) Mesa 22.3.6 on llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"3.3 (Core Profile) Mesa 20.0 on softpipe", true},
+      {"OpenGL ES 3.0 SwiftShader 4.0.0.1 on Google SwiftShader", true},
+      {"4.6 (Core Profile) Mesa 23.2.1 on AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.7)", false},
+      {"4.6.0 NVIDIA 535.104.05 on NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RenderSystem::IsSoftwareRenderer(c.description), c.software) << c.description;
+
+  const int top = static_cast<int>(RenderSystem::QualityLevels().size()) - 1;
+  {
+    World w;
+    auto& render = w.System<RenderSystem>();
+    EXPECT_EQ(render.GetQualityLevel(), top);
+    render.SetDefaultQualityLevel(0);
+    EXPECT_EQ(render.GetQualityLevel(), 0);
+    EXPECT_EQ(render.ActiveQuality().shadowMapSize, RenderSystem::QualityLevels()[0].shadowMapSize);
+    EXPECT_FALSE(w.GetPreferences().HasKey(RenderSystem::QUALITY_KEY));
+  }
+  {
+    World w;
+    w.GetPreferences().SetInt(RenderSystem::QUALITY_KEY, 1);
+    auto& render = w.System<RenderSystem>();
+    render.SetDefaultQualityLevel(0);
+    EXPECT_EQ(render.GetQualityLevel(), 1);
+  }
+}

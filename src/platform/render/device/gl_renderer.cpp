@@ -966,7 +966,7 @@ void GlRenderer::QueueNameTags(World& world) {
   auto* gui = &world.System<ImmediateGui>();
   float t = std::tan(cam->fieldOfView * 0.5f * Mathf::DEG2RAD);
   for (WorldText* wt : world.FindObjectsOfType<WorldText>()) {
-    if (!wt->IsActiveAndEnabled() || wt->text.empty()) continue;
+    if (!wt->IsActiveAndEnabled() || wt->text.empty() || wt->alpha <= 0) continue;
     Vector3 s = cam->WorldToScreenPoint(wt->GetEntity().Position());
     if (s.z <= cam->nearClipPlane || s.z > wt->maxDistance) continue;
     float px = WorldText::ScreenPixels(wt->size, s.z, t, static_cast<float>(height_));
@@ -978,13 +978,17 @@ void GlRenderer::QueueNameTags(World& world) {
     style.richText = false;
     Color saved = gui->color;
     gui->color = Color::White();
-    style.normalTextColor = wt->outlineColor;
+    auto faded = [&](Color c) {
+      c.a *= std::min(1.0f, wt->alpha);
+      return c;
+    };
+    style.normalTextColor = faded(wt->outlineColor);
     const float d = std::max(1.0f, px / 14);
     // Under the HUD: a tag never hides a button.
     for (auto [dx, dy] : {std::pair{-d, 0.0f}, {d, 0.0f}, {0.0f, -d}, {0.0f, d}})
       gui->Label({rect.x + dx, rect.y + dy, rect.width, rect.height}, wt->text, style,
                  GuiLayer::UnderCanvases);
-    style.normalTextColor = wt->color;
+    style.normalTextColor = faded(wt->color);
     gui->Label(rect, wt->text, style, GuiLayer::UnderCanvases);
     gui->color = saved;
   }

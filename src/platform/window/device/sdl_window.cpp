@@ -265,12 +265,16 @@ bool SdlWindow::PumpEvents(InputDevices* input, SdlGamepads* gamepads) {
       case SDL_TEXTINPUT:
         if (input) input->OnTextInput(e.text.text);
         break;
-      case SDL_MOUSEMOTION:
-        if (input && e.motion.which != SDL_TOUCH_MOUSEID)
-          input->OnMouseMotion(static_cast<float>(e.motion.x) * sx, static_cast<float>(e.motion.y) * sy,
-                               static_cast<float>(e.motion.xrel) * sx,
-                               static_cast<float>(e.motion.yrel) * sy);
+      case SDL_MOUSEMOTION: {
+        if (!input || e.motion.which == SDL_TOUCH_MOUSEID) break;
+        // In relative mode X11 hands every client the hand's raw movement: a window in the background (a
+        // second client on the same desktop) must not turn its view with the one being played.
+        const bool focused = (SDL_GetWindowFlags(win) & SDL_WINDOW_INPUT_FOCUS) != 0;
+        input->OnMouseMotion(static_cast<float>(e.motion.x) * sx, static_cast<float>(e.motion.y) * sy,
+                             focused ? static_cast<float>(e.motion.xrel) * sx : 0.0f,
+                             focused ? static_cast<float>(e.motion.yrel) * sy : 0.0f);
         break;
+      }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
         int b = FromMouseButton(e.button.button);
