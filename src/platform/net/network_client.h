@@ -15,6 +15,7 @@
 #include "platform/math/vector3.h"
 #include "platform/net/network_view.h"
 #include "platform/net/protocol.h"
+#include "platform/net/stream_acks.h"
 #include "platform/net/transport.h"
 
 namespace fray {
@@ -233,7 +234,7 @@ class NetworkClient : public WorldSystem {
   void UnregisterView(NetworkView& view);
   Entity* Build(const InstantiateRecord& record);
   int FreeViewId();
-  void ReadStream(const StreamRecord& record);
+  bool ReadStream(const StreamRecord& record);
   void AskStreamRates();
   void ReportRefusals();
   void Log(const std::string& line, NetLogLevel level = NetLogLevel::ERRORS);
@@ -284,7 +285,7 @@ class NetworkClient : public WorldSystem {
   std::map<int, Ref<NetworkView>> views_;
   int nextViewNumber_ = 1;
   std::vector<uint8_t> reliableOut_;
-  std::map<int32_t, uint16_t> acksOut_;     // per view, the newest state record kept since the last send
+  StreamAckTracker acks_;                   // the relays received, for the next acknowledgement
   std::map<int32_t, uint16_t> appliedSeq_;  // per view, the newest state record given to its components
   // Per view of ours that moved again: its last still record and how many more sends it goes with.
   std::map<int32_t, std::pair<std::vector<uint8_t>, int>> stillRepeats_;

@@ -223,6 +223,17 @@ bool StreamRecordWanted(std::span<const uint8_t> data, uint8_t every) {
   return (data[1] & (every - 1)) == 0;
 }
 
+bool StreamRecordSeq(std::span<const uint8_t> data, uint16_t near, uint16_t& seq) {
+  if (data.size() < 2) return false;
+  if (data[0] & WIDE_SEQUENCE) {
+    if (data.size() < 3) return false;
+    seq = static_cast<uint16_t>(data[1] | data[2] << 8);
+    return true;
+  }
+  seq = static_cast<uint16_t>(near + static_cast<int8_t>(static_cast<uint8_t>(data[1] - static_cast<uint8_t>(near))));
+  return true;
+}
+
 uint32_t PackRotation(const Quat& q) {
   float c[4] = {q.x, q.y, q.z, q.w};
   float len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);

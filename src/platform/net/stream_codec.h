@@ -56,6 +56,11 @@ class StreamEncoder {
   void Encode(const ValueList& values, std::vector<uint8_t>& out);
   /// What every receiver holds now: bit i of `held` stands for record `newest - i`; 0 means none of them.
   void Acknowledge(uint16_t newest, uint8_t held);
+  /// The same, with only the low byte of `newest`, which lies at most 255 records before the last encoded.
+  void AcknowledgeLow(uint8_t newest, uint8_t held) {
+    Acknowledge(static_cast<uint16_t>(LastSeq() - static_cast<uint8_t>(static_cast<uint8_t>(LastSeq()) - newest)),
+                held);
+  }
   /// The sequence number of the last record encoded, as it travels.
   uint16_t LastSeq() const { return static_cast<uint16_t>(next_ - 1); }
   /// Whether the last record need not be sent: every record since the view last changed repeats it, and
@@ -114,6 +119,9 @@ class StreamDecoder {
 /// those every other thinned receiver gets, and the bases every receiver holds stay many. A record too
 /// short to tell goes (its receiver refuses it as it would anyway).
 bool StreamRecordWanted(std::span<const uint8_t> data, uint8_t every);
+/// The sequence number of an encoded record, widened against `near` (a number of the same view's sender close
+/// to it, such as the last one seen) when only its low byte travels; false for a record too short to tell.
+bool StreamRecordSeq(std::span<const uint8_t> data, uint16_t near, uint16_t& seq);
 
 /// The 32-bit form of a unit rotation (largest component dropped, three components in 10 bits each).
 uint32_t PackRotation(const Quat& q);
