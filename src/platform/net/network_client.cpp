@@ -845,6 +845,7 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
   std::string error;
   switch (v->decoder_.Decode(record.data, values, error)) {
     case StreamDecodeResult::NEED_KEY:
+      ++receipts_.waited;
       return;
     case StreamDecodeResult::MALFORMED: {
       // A bad link or a bad peer can send these by the hundred: one line a second tells the story.
@@ -854,6 +855,8 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
       return ReportRefusals();
     }
     case StreamDecodeResult::OK:
+      ++receipts_.decoded;
+      receipts_.full += v->decoder_.LastFull();
       break;
   }
   // Every record kept as a base is acknowledged (the newest of a send interval's): a view's sender needs a
