@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/net/copy_delay.h"
 #include "platform/net/network_view.h"
 
 namespace fray::net {
 
 class NetworkAnimator : public Component, public StreamObserver {
  public:
-  /// How far behind the newest values remote copies are shown, in send intervals.
+  /// How far behind the newest values remote copies are shown, in send intervals, beyond the gap between the
+  /// records this client asked for (see CopyDelay).
   float interpolationIntervals = 2;
 
   void Fields(FieldVisitor& v) override { v("interpolationIntervals", interpolationIntervals); }
@@ -28,6 +30,7 @@ class NetworkAnimator : public Component, public StreamObserver {
   std::vector<float> firedTriggers_;  // the trigger times already applied here
   float clockOffset_ = 0;
   bool haveOffset_ = false;
+  CopyDelay delay_;
 };
 
 }  // namespace fray::net

@@ -66,8 +66,7 @@ void NetworkTransform::Update() {
     return;
   }
   if (!view || samples_.empty()) return;
-  auto& client = GetWorld().System<NetworkClient>();
-  float delay = interpolationIntervals / client.SendRate();
+  float delay = delay_.Update(*view, interpolationIntervals, GetWorld().DeltaTime());
   float t = GetWorld().Time() - clockOffset_ - delay;
   Entity& e = GetEntity();
   while (samples_.size() > 2 && samples_[1].time <= t) samples_.pop_front();

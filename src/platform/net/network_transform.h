@@ -5,13 +5,15 @@
 #include "platform/core/component.h"
 #include "platform/math/quaternion.h"
 #include "platform/math/vector3.h"
+#include "platform/net/copy_delay.h"
 #include "platform/net/network_view.h"
 
 namespace fray::net {
 
 class NetworkTransform : public Component, public StreamObserver {
  public:
-  /// How far behind the newest pose remote copies are shown, in send intervals.
+  /// How far behind the newest pose remote copies are shown, in send intervals, beyond the gap between the
+  /// records this client asked for (see CopyDelay).
   float interpolationIntervals = 2;
   /// Longest time a remote copy runs on with the last velocity when poses stop arriving.
   float maxExtrapolation = 0.25f;
@@ -37,6 +39,7 @@ class NetworkTransform : public Component, public StreamObserver {
   };
   std::deque<Sample> samples_;
   float clockOffset_ = 0;  // receiver time minus sender time, smallest seen
+  CopyDelay delay_;
   bool haveOffset_ = false;
   bool templateKinematic_ = false;  // the body's own setting, restored when ownership arrives
   int ownedState_ = -1;             // -1 unknown, 0 remote, 1 ours: the kinematic switch happens on change

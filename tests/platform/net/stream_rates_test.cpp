@@ -161,5 +161,77 @@ TEST(StreamRates, AThinnedCopySeesAStillViewTurnStartAndStopInBoundedTime) {
   }
 }
 
+
+TEST(StreamRates, AThinnedCopyRunsSmoothlyAndAChangeOfRateNeitherJumpsNorStalls) {
+  // The owner runs circles; the viewer asks for every record, then every fourth, then every record again.
+  // Its copy waits for the longer gap between records (or it would run out of them and stall or guess),
+  // and eases into each new delay, so it never jumps and never stops.
+  fray::test::ClusterOptions o;
+  o.clients = 2;
+  o.contentDir = test::NetContent();
+  o.link = {.delay = 0.03, .jitter = 0.01};
+  o.server.flushInterval = 0.02;
+  o.server.streamFlushInterval = 0.05;
+  fray::test::Cluster cluster(o);
+  for (int i = 0; i < 2; ++i) {
+    World::Scope scope(cluster.Client(i));
+    cluster.Client(i).LoadSceneNow("Lobby");
+  }
+  ASSERT_TRUE(cluster.StepUntil([&] { return cluster.Net(0).InLobby() && cluster.Net(1).InLobby(); }));
+  {
+    World::Scope scope(cluster.Client(0));
+    cluster.Net(0).CreateRoom("r", {});
+  }
+  ASSERT_TRUE(cluster.StepUntil([&] { return cluster.Net(0).InRoom(); }));
+  {
+    World::Scope scope(cluster.Client(1));
+    cluster.Net(1).JoinRoom("r");
+  }
+  ASSERT_TRUE(cluster.StepUntil([&] { return cluster.Net(1).InRoom(); }));
+  uint8_t every = 1;
+  cluster.Net(0).SetStreamInterest([&every](const NetworkView&) { return every; });
+  Entity* runner = nullptr;
+  {
+    World::Scope scope(cluster.Client(1));
+    runner = cluster.Net(1).Instantiate("Walker", {}, Quaternion::Identity());
+  }
+  ASSERT_NE(runner, nullptr);
+  const int viewId = runner->GetComponent<NetworkView>()->viewID;
+  const float radius = 5, speed = 4;
+  cluster.script = [&](int client, World& w) {
+    if (client != 1) return;
+    float angle = w.Time() * speed / radius;
+    runner->SetPosition(Vector3{radius * std::cos(angle), 0, radius * std::sin(angle)});
+  };
+  cluster.Step(1.0);
+  NetworkView* copy = cluster.Net(0).FindView(viewId);
+  ASSERT_NE(copy, nullptr);
+  struct Phase {
+    uint8_t every;
+    double seconds;
+  };
+  for (Phase phase : {Phase{1, 2}, Phase{4, 3}, Phase{1, 3}}) {
+    SCOPED_TRACE("every " + std::to_string(phase.every));
+    every = phase.every;
+    float worstOffPath = 0, longestStep = 0;
+    int stalled = 0, frames = 0;
+    Vector3 last = copy->GetEntity().Position();
+    for (double t = 0; t < phase.seconds; t += o.frame) {
+      cluster.Step(o.frame);
+      Vector3 p = copy->GetEntity().Position();
+      worstOffPath = std::max(worstOffPath, std::fabs(std::hypot(p.x, p.z) - radius));
+      float step = (p - last).Magnitude();
+      longestStep = std::max(longestStep, step);
+      if (step < 0.5f * speed * o.frame) ++stalled;
+      last = p;
+      ++frames;
+    }
+    EXPECT_EQ(cluster.Net(0).StreamEvery(viewId), phase.every);
+    EXPECT_LT(worstOffPath, 0.05f) << "metres off the circle";
+    EXPECT_LT(longestStep, 1.5f * speed * o.frame) << "metres in one frame";
+    EXPECT_EQ(stalled, 0) << "frames at under half speed, of " << frames;
+  }
+}
+
 }  // namespace
 }  // namespace fray::net
