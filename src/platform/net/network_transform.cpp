@@ -56,6 +56,12 @@ void NetworkTransform::OnSerializeView(StateStream& stream) {
   while (samples_.size() > 32) samples_.pop_front();
 }
 
+Vector3 NetworkTransform::NewestPosition() const {
+  auto* view = GetComponent<NetworkView>();
+  if (!view || view->IsMine() || samples_.empty()) return GetEntity().Position();
+  return samples_.back().position;
+}
+
 void NetworkTransform::Update() {
   ApplyOwnership();
   auto* view = GetComponent<NetworkView>();

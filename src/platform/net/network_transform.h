@@ -27,6 +27,10 @@ class NetworkTransform : public Component, public StreamObserver {
 
   /// Keeps a body on this entity kinematic where the view is not ours; reads ownership once per frame.
   void Start() override;
+  /// The owner's newest pose this copy has: ahead of what it shows by the copy's delay (longer for a view
+  /// this client gets a fraction of the records of). The entity's own position where the view is ours or
+  /// nothing has arrived.
+  Vector3 NewestPosition() const;
   /// The owner's velocity (world units per second) between the last two poses that arrived.
   Vector3 RemoteVelocity() const { return samples_.empty() ? Vector3{} : samples_.back().velocity; }
 
