@@ -282,38 +282,11 @@ bool StreamEncoder::RepeatsPrevious(const StreamHistoryEntry& e) const {
   return true;
 }
 
-// Whether a record changes a value of a kind that does not move smoothly (a bool, an integer other than the
-// time, a string, an array) against the last record made.
-bool StreamEncoder::ChangesState(const ValueList& values) const {
-  const StreamHistoryEntry& prev = history_[Slot(next_ - 1)];
-  if (next_ == 0 || !prev.used || prev.seq != next_ - 1 || !SameShape(prev, values)) return false;
-  for (size_t i = 0; i < values.size(); ++i) {
-    switch (TypeOf(values[i])) {
-      case ValueType::FLOAT:
-      case ValueType::VECTOR3:
-      case ValueType::QUATERNION:
-        continue;
-      case ValueType::INT:
-        if (i == 0) continue;  // the time
-        [[fallthrough]];
-      default:
-        if (!(values[i] == prev.values[i])) return true;
-    }
-  }
-  return false;
-}
-
 void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   Writer w;
   w.bytes.swap(out);
   w.bytes.clear();
-  // A change of state (a flag, a count, a name) goes on a number every thinned receiver gets, skipping
-  // the numbers up to it: a shot's flag that stands for a record or two would otherwise never reach a
-  // copy that gets every fourth record. Nothing is lost: the numbers skipped are records never made, as
-  // a still view's skipped ones are never sent; only the time's prediction along the numbers misses.
-  int64_t seq = next_;
-  if (seq % SIGN_OF_LIFE != 0 && ChangesState(values)) seq += SIGN_OF_LIFE - seq % SIGN_OF_LIFE;
-  next_ = seq + 1;
+  int64_t seq = next_++;
   StreamHistoryEntry& cur = history_[Slot(seq)];
   lastSkippable_ = lastStill_ = false;
 

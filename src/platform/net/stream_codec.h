@@ -79,7 +79,6 @@ class StreamEncoder {
   bool lastStill_ = false;
   int64_t stillSince_ = 0;  // the first record of the run that repeats the last one
   bool RepeatsPrevious(const StreamHistoryEntry& e) const;
-  bool ChangesState(const ValueList& values) const;
 };
 
 enum class StreamDecodeResult { OK, NEED_KEY, MALFORMED };

@@ -279,16 +279,10 @@ TEST(StreamCodec, EveryKindOfChangeRoundTripsAtTheEdgesOfItsQuantisation) {
     // The time first, as views write it; the changing value in the middle of others that stay.
     for (int i = 0; i < 6; ++i) {
       ValueList record = {int32_t{1000 + 50 * i}, int32_t{7}, i < 3 ? c.from : c.to, std::string("Camo1")};
-      uint16_t before = pair.encoder.LastSeq();
       ASSERT_EQ(pair.Send(record, out), StreamDecodeResult::OK) << i;
       ExpectClose(out, record, std::string(c.name) + " record " + std::to_string(i));
       if (i > 0) {
-        // A change of state skips to a number every thinned receiver gets; the base is the record before.
-        EXPECT_EQ(pair.bytes[0] & 0x0F, static_cast<uint16_t>(pair.encoder.LastSeq() - before))
-            << "a delta on the record before";
-        bool state = TypeOf(c.to) != ValueType::VECTOR3 && TypeOf(c.to) != ValueType::QUATERNION &&
-                     TypeOf(c.to) != ValueType::FLOAT;
-        EXPECT_EQ(pair.encoder.LastSeq() - before, i == 3 && state ? 4 - before % 4 : 1) << "record " << i;
+        EXPECT_EQ(pair.bytes[0] & 0x0F, 1) << "a delta on the record before";
       }
     }
   }
@@ -578,7 +572,7 @@ TEST(StreamCodec, DeltasOnAnAcknowledgedBaseCarryOnlyTheLowByteOfTheirNumber) {
     ValueList expected;
     std::string error;
     ASSERT_EQ(perfect.Decode(pair.bytes, expected, error), StreamDecodeResult::OK) << "record " << i << error;
-    ASSERT_EQ(perfect.LastSeq(), pair.encoder.LastSeq());
+    ASSERT_EQ(perfect.LastSeq(), static_cast<uint16_t>(i));
     bool full = (pair.bytes[0] & 0x0F) == 0;
     if (pair.bytes[0] & 0x80)
       ++wide;

@@ -169,21 +169,13 @@ TEST(StreamLoss, TheSameSeedGivesTheSameRun) {
   EXPECT_EQ(a.waited, b.waited);
 }
 
-// A player that runs without a change of state, so its records are numbered 0, 1, 2... as sent.
-ValueList RunnerRecord(int i) {
-  ValueList r = PlayerRecord(i);
-  r[3] = false;
-  r[4] = std::string("AK47");
-  return r;
-}
-
 // Sends records 0..n-1 from the encoder; `keep` says which the decoder gets.
 struct Script {
   StreamEncoder encoder;
   StreamDecoder decoder;
   std::vector<uint8_t> bytes;
   StreamDecodeResult Send(int i, bool keep, ValueList& out) {
-    encoder.Encode(RunnerRecord(i), bytes);
+    encoder.Encode(PlayerRecord(i), bytes);
     if (!keep) return StreamDecodeResult::NEED_KEY;
     std::string error;
     StreamDecodeResult r = decoder.Decode(bytes, out, error);
@@ -228,7 +220,7 @@ TEST(StreamLoss, AFreshRecordOverAStaleSlotIsKeptAndOnlyKeptRecordsCountAsHeld) 
   Script late;
   std::vector<uint8_t> held;
   for (int i = 0; i < 16; ++i) late.Send(i, true, out);
-  late.encoder.Encode(RunnerRecord(16), held);             // full
+  late.encoder.Encode(PlayerRecord(16), held);             // full
   for (int i = 17; i <= 48; ++i) late.Send(i, true, out);  // 48 takes 16's slot
   std::string error;
   ASSERT_EQ(late.decoder.Decode(held, out, error), StreamDecodeResult::OK) << error;
@@ -436,48 +428,6 @@ TEST(StreamLoss, AViewThatMovesAgainAfterStandingStillReachesALossyReceiverAtOnc
     }
     EXPECT_LE(worst, 6) << "at record " << worstAt;
   }
-}
-
-
-TEST(StreamLoss, AShortChangeOfStateReachesAReceiverThinnedToEveryFourthRecord) {
-  // A shot's flag stands for one record, then two, three, four, at every position against the numbering,
-  // while the player walks: a receiver thinned to every fourth (and one to every second) record gets a
-  // record with it up for every shot, and both decode exactly what was sent.
-  StreamEncoder encoder;
-  StreamDecoder perfect;
-  std::vector<Receiver> receivers(2);
-  receivers[0].every = 2;
-  receivers[1].every = 4;
-  std::vector<AckWindow*> windows;
-  for (auto& r : receivers) windows.push_back(&r.window);
-  std::vector<uint8_t> bytes;
-  std::vector<int> seen(receivers.size());
-  int shots = 0;
-  int i = 0;
-  for (int length = 1; length <= 4; ++length) {
-    for (int offset = 0; offset < 4; ++offset, ++shots) {
-      for (int k = 0; k < 10 + offset + length; ++k, ++i) {
-        bool firing = k >= 10 + offset;
-        ValueList record{int32_t{50 * i}, Vec3{0.1f * static_cast<float>(i), 0, 0}, firing};
-        encoder.Encode(record, bytes);
-        ValueList expected, out;
-        std::string error;
-        ASSERT_EQ(perfect.Decode(bytes, expected, error), StreamDecodeResult::OK) << error;
-        for (size_t n = 0; n < receivers.size(); ++n) {
-          Receiver& r = receivers[n];
-          if (!StreamRecordWanted(bytes, r.every)) continue;
-          ASSERT_EQ(r.decoder.Decode(bytes, out, error), StreamDecodeResult::OK) << "record " << i << error;
-          EXPECT_EQ(out, expected) << "record " << i;
-          if (r.decoder.LastStored()) r.window.Add(r.decoder.LastSeq());
-          // Counted once per shot: the first record this receiver gets with the flag up.
-          if (std::get<bool>(out[2]) && seen[n] == shots) ++seen[n];
-        }
-        TellSender(encoder, windows);
-      }
-    }
-  }
-  for (size_t n = 0; n < receivers.size(); ++n)
-    EXPECT_EQ(seen[n], shots) << "shots seen at every " << int(receivers[n].every);
 }
 
 }  // namespace
