@@ -71,10 +71,14 @@ uint8_t GameManager::StreamEveryOf(const net::NetworkView& view) const {
   Entity& e = view.GetEntity();
   StreamSubject subject{e.Position()};
   auto* vehicle = e.GetComponent<MatchVehicle>();
-  subject.carriesPlayer = e.GetComponent<PlayerManager>() || (vehicle && vehicle->Occupied());
+  auto* vitals = e.GetComponent<PlayerManager>();
+  subject.carriesPlayer = vitals || (vehicle && vehicle->Occupied());
   auto hit = hitAt_.find(view.Owner());
   bool hitLately = hit != hitAt_.end() && GetWorld().Time() - hit->second < STREAM_HIT_SECONDS;
-  subject.busyWith = (vehicle && vehicle->canDrive) || (subject.carriesPlayer && hitLately);
+  // A fresh player's first shot ends its spawn protection, and the shot's flag may stand for a single
+  // record, which a thinned copy would miss: it would shimmer on for the rest of the two seconds.
+  bool fresh = vitals && vitals->SpawnProtected();
+  subject.busyWith = (vehicle && vehicle->canDrive) || (subject.carriesPlayer && hitLately) || fresh;
   return StreamEvery(sight, subject);
 }
 
