@@ -91,8 +91,8 @@ float PlayerMyController::ANIMATOR_MOVE_SPEED() const {
 void PlayerMyController::UpdateCollider(bool sit) {
   last_sit = sit;
   if (!capsule_collider) return;
-  capsule_collider->height = sit ? CROUCH_HEIGHT : UPRIGHT_HEIGHT;
-  capsule_collider->center = Vector3(0, sit ? CROUCH_CENTER : UPRIGHT_CENTER, 0);
+  capsule_collider->SetHeight(sit ? CROUCH_HEIGHT : UPRIGHT_HEIGHT);
+  capsule_collider->SetCenter(Vector3(0, sit ? CROUCH_CENTER : UPRIGHT_CENTER, 0));
 }
 
 void PlayerMyController::Update() {

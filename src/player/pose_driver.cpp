@@ -164,14 +164,18 @@ void PoseDriver::Pose(Part& p, Vector3 offsetPosition, Vector3 offsetEuler) {
   e->SetLocalRotation(rot);
 }
 
+bool PoseDriver::PoseWanted() const {
+  // The own character keeps its pose (its muzzles are under the weapon holder) and its states (a throw
+  // waits on one).
+  if (const RenderSystem* render = GetWorld().FindSystem<RenderSystem>(); render && !render->Seen()) {
+    const net::NetworkView* view = view_.Get();
+    if (view && !view->IsMine()) return false;
+  }
+  return true;
+}
+
 void PoseDriver::ApplyPose(Animator& animator, float dt) {
   if (!bound_) Bind();
-  // Hits test the body's capsule, never its parts, so another player's pose in a world nobody looks at is
-  // read by no one. The own character keeps its pose: its muzzles are under the weapon holder.
-  if (RenderSystem* render = GetWorld().FindSystem<RenderSystem>(); render && !render->Seen()) {
-    net::NetworkView* view = view_.Get();
-    if (view && !view->IsMine()) return;
-  }
   PoseInputs in;
   auto f = [&](const char* n) { return animator.HasParameter(n) ? animator.GetFloat(n) : 0.0f; };
   auto b = [&](const char* n) { return animator.HasParameter(n) && animator.GetBool(n); };

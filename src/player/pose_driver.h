@@ -90,6 +90,9 @@ class PoseDriver : public Component, public AnimatorPoseDriver {
 
   /// Reads the animator and places the parts (the Animator calls it after it advanced).
   void ApplyPose(Animator& animator, float dt) override;
+  /// False for another player's copy in a world nobody looks at: hits test the body's capsule, never its
+  /// parts, and nothing else reads that copy's states.
+  bool PoseWanted() const override;
   /// The inputs read at the latest Apply.
   const PoseInputs& LastInputs() const { return inputs_; }
   /// The offsets placed at the latest Apply.

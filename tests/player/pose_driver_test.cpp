@@ -137,9 +137,22 @@ TEST_F(PoseDriving, OthersCopiesAreNotPosedInAnUnseenWorld) {
   world.System<RenderSystem>().SetSeen(false);
   anim.SetFloat("bSpeed", 1);
   anim.SetFloat("v", 1);
+  anim.SetBool("throw", true);
   Run(0.1f);
   EXPECT_EQ(leftLeg->LocalRotation(), Quaternion::Identity()) << "nobody reads this pose";
+  EXPECT_TRUE(anim.Unread());
+  EXPECT_FALSE(anim.IsInState(driver.throwLayer, "Throw")) << "nor its states, which stand still";
+  EXPECT_TRUE(anim.GetBool("throw")) << "its parameters are kept";
   world.System<RenderSystem>().SetSeen(true);
   Run(0.1f);
   EXPECT_GT(Quaternion::Angle(leftLeg->LocalRotation(), Quaternion::Identity()), 1.0f) << "seen: legs swing";
+  EXPECT_FALSE(anim.Unread());
+  EXPECT_TRUE(anim.IsInState(driver.throwLayer, "Throw"));
+  // A disabled driver has no say: the animator advances as one without drivers.
+  world.System<RenderSystem>().SetSeen(false);
+  driver.SetEnabled(false);
+  anim.SetBool("throw", false);
+  Run(0.5f);
+  EXPECT_FALSE(anim.Unread());
+  EXPECT_FALSE(anim.IsInState(driver.throwLayer, "Throw"));
 }

@@ -397,7 +397,6 @@ void Animator::Step(float dt) {
 
 void Animator::LateUpdate() {
   float dt = GetWorld().DeltaTime();
-  Step(dt);
   Entity& e = GetEntity();
   if (driversVersion_ != e.ComponentsVersion()) {
     driversVersion_ = e.ComponentsVersion();
@@ -405,6 +404,17 @@ void Animator::LateUpdate() {
     for (Component* c : e.GetComponents<Component>())
       if (auto* driver = dynamic_cast<AnimatorPoseDriver*>(c)) drivers_.emplace_back(c, driver);
   }
+  // Game code reads the states of the characters it drives; the drivers know whether anyone reads the
+  // others' (an unseen world's copies of other players are never posed).
+  bool asked = false, wanted = false;
+  for (auto [c, driver] : drivers_)
+    if (c->IsAlive() && c->Enabled()) {
+      asked = true;
+      wanted = wanted || driver->PoseWanted();
+    }
+  unread_ = asked && !wanted;
+  if (unread_) return;
+  Step(dt);
   // By index: a driver may add components, and the list is found again at the next frame.
   for (size_t i = 0; i < drivers_.size(); ++i)
     if (auto [c, driver] = drivers_[i]; c->IsAlive() && c->Enabled()) driver->ApplyPose(*this, dt);

@@ -140,6 +140,9 @@ class AnimatorPoseDriver {
   virtual ~AnimatorPoseDriver() = default;
   /// Reads `animator`, which has just advanced by `dt` seconds, and places the parts.
   virtual void ApplyPose(Animator& animator, float dt) = 0;
+  /// Whether this frame's pose is read by anyone; when the entity has enabled drivers and none of them needs
+  /// one, its Animator keeps its parameters but neither advances nor calls them.
+  virtual bool PoseWanted() const { return true; }
 };
 
 /// The animation controller of an entity: bool, int, float (optionally damped) and trigger parameters, and
@@ -204,6 +207,9 @@ class Animator : public Component {
 
   /// Advances every layer by `dt` seconds: one transition at most per layer, then time (LateUpdate calls it).
   void Step(float dt);
+  /// True after a frame in which the entity's enabled pose drivers all said nobody reads the pose: the
+  /// states stood still, and what feeds the parameters may rest too.
+  bool Unread() const { return unread_; }
   /// Back to the default states and parameter defaults.
   void Rebind();
 
@@ -242,6 +248,7 @@ class Animator : public Component {
   // The entity's pose drivers, found again when its components change.
   std::vector<std::pair<Component*, AnimatorPoseDriver*>> drivers_;
   uint64_t driversVersion_ = 0;
+  bool unread_ = false;
 };
 
 }  // namespace fray

@@ -47,7 +47,7 @@ void NetworkAnimator::OnSerializeView(StateStream& stream) {
       }
     return;
   }
-  Sample s;
+  Sample& s = scratch_;
   s.time = stream.Time();
   s.values.resize(params.size());
   for (int pass = 0; pass < 2; ++pass)
@@ -77,8 +77,17 @@ void NetworkAnimator::OnSerializeView(StateStream& stream) {
     for (size_t i = 0; i < params.size(); ++i)
       firedTriggers_.push_back(params[i].type == AnimatorParameterType::Trigger ? s.values[i] : 0);
   }
+  if (animator->Unread()) {
+    // Nobody reads this copy's parameters now: the record is read past, and its triggers are history by
+    // the time anyone looks.
+    samples_.clear();
+    for (size_t i = 0; i < params.size() && i < firedTriggers_.size(); ++i)
+      if (params[i].type == AnimatorParameterType::Trigger)
+        firedTriggers_[i] = std::max(firedTriggers_[i], s.values[i]);
+    return;
+  }
   if (!samples_.empty() && s.time <= samples_.back().time) return;
-  samples_.push_back(std::move(s));
+  samples_.push_back(s);
   while (samples_.size() > 32) samples_.pop_front();
 }
 
@@ -97,9 +106,9 @@ void NetworkAnimator::Update() {
   while (samples_.size() > 1 && samples_[1].time <= t) samples_.pop_front();
   if (samples_.empty() || samples_.front().time > t) return;
   const Sample& a = samples_.front();
+  const auto& params = animator->Parameters();
   const Sample* b = samples_.size() > 1 ? &samples_[1] : nullptr;
   float k = b ? std::clamp((t - a.time) / std::max(b->time - a.time, 1e-4f), 0.0f, 1.0f) : 0.0f;
-  const auto& params = animator->Parameters();
   size_t n = std::min(params.size(), a.values.size());
   for (size_t i = 0; i < n; ++i) {
     int index = static_cast<int>(i);

@@ -28,6 +28,7 @@ class NetworkAnimator : public Component, public StreamObserver {
   };
   std::deque<Sample> samples_;
   std::vector<float> firedTriggers_;  // the trigger times already applied here
+  Sample scratch_;                    // the record being read, kept for its storage
   float clockOffset_ = 0;
   bool haveOffset_ = false;
   CopyDelay delay_;

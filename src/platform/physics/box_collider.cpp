@@ -13,4 +13,10 @@ void BoxCollider::ShapeParams(float out[4]) const {
   out[2] = size.z;
 }
 
+void BoxCollider::SetSize(Vector3 s) {
+  if (s == size) return;
+  size = s;
+  Changed();
+}
+
 }  // namespace fray

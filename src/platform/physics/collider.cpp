@@ -26,6 +26,22 @@ void Collider::OnDisable() {
   if (engine_) engine_->Remove(*this);
 }
 
+void Collider::Changed() {
+  if (engine_) engine_->ShapeChanged(*this);
+}
+
+void Collider::SetTrigger(bool trigger) {
+  if (trigger == isTrigger) return;
+  isTrigger = trigger;
+  Changed();
+}
+
+void Collider::SetCenter(Vector3 c) {
+  if (c == center) return;
+  center = c;
+  Changed();
+}
+
 Rigidbody* Collider::AttachedRigidbody() const {
   if (engine_ && dirty_) engine_->SyncStructure();
   return engine_ && body_ && body_->IsAlive() ? body_ : nullptr;

@@ -12,7 +12,9 @@ class PhysicsEngine;
 
 /// A volume of the physics world. Colliders on an entity and its descendants belong to the nearest enabled
 /// `Rigidbody` at or above them; one without a body is static. A trigger reports overlaps instead of
-/// colliding.
+/// colliding. The fields that shape the volume (`isTrigger`, `center` and each kind's size) are read when
+/// the collider joins the simulation, at the next step or query after it is enabled; a change after that
+/// goes through the setters, which rebuild the volume at the next step.
 class Collider : public Component {
  public:
   bool isTrigger = false;
@@ -31,6 +33,9 @@ class Collider : public Component {
   /// Leaves the physics world; open trigger and contact pairs end with leave reports.
   void OnDisable() override;
 
+  void SetTrigger(bool trigger);
+  void SetCenter(Vector3 c);
+
   /// The body this collider belongs to, or nullptr when it is static.
   Rigidbody* AttachedRigidbody() const;
   /// The entity a query reports for this collider: its body's entity, or its own without a body.
@@ -42,6 +47,8 @@ class Collider : public Component {
   virtual Shape ShapeKind() const = 0;
   /// The size parameters that define the volume; a change rebuilds it.
   virtual void ShapeParams(float out[4]) const = 0;
+  /// The volume is rebuilt at the next step (a setter changed it).
+  void Changed();
 
  private:
   PhysicsEngine* engine_ = nullptr;
@@ -62,6 +69,7 @@ class BoxCollider : public Collider {
   Vector3 size{1, 1, 1};
   /// The collider fields and size.
   void Fields(FieldVisitor& v) override;
+  void SetSize(Vector3 s);
 
  protected:
   Shape ShapeKind() const override { return Shape::Box; }
@@ -74,6 +82,7 @@ class SphereCollider : public Collider {
   float radius = 0.5f;
   /// The collider fields and radius.
   void Fields(FieldVisitor& v) override;
+  void SetRadius(float r);
 
  protected:
   Shape ShapeKind() const override { return Shape::Sphere; }
@@ -81,7 +90,7 @@ class SphereCollider : public Collider {
 };
 
 /// A capsule of total `height` (caps included) and `radius` along local axis `direction` (0 x, 1 y, 2 z).
-/// Its size may change at run time (crouching); the volume is rebuilt at the next step.
+/// Its size may change at run time (crouching), through the setters.
 class CapsuleCollider : public Collider {
  public:
   float radius = 0.5f;
@@ -89,6 +98,9 @@ class CapsuleCollider : public Collider {
   int direction = 1;
   /// The collider fields, radius, height and direction.
   void Fields(FieldVisitor& v) override;
+  void SetRadius(float r);
+  void SetHeight(float h);
+  void SetDirection(int axis);
 
  protected:
   Shape ShapeKind() const override { return Shape::Capsule; }

@@ -45,7 +45,56 @@ bool CheckPose(World& world, const btTransform& t, const Entity& e) {
   return false;
 }
 
+// Objects Bullet never moves: the engine sets their poses (and bounds) when their entities move.
+constexpr int UNSIMULATED = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT |
+                            btCollisionObject::CF_NO_CONTACT_RESPONSE;
+
+// Bullet's own pass recomputes the bounds of every object each step. Static objects, triggers and
+// kinematic bodies move only when their entity does, and the engine updates their bounds then (SyncPose,
+// AddToWorld); a kinematic body is always awake, and static ones are redone whether awake or not.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void updateAabbs() override {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+      btCollisionObject* o = m_collisionObjects[i];
+      if (o->isActive() && !(o->getCollisionFlags() & UNSIMULATED)) updateSingleAabb(o);
+    }
+  }
+};
+
+bool Still(const btCollisionObject* o, uint32_t step) {
+  const PhysicsRecord* r = RecordOfObject(o);
+  return (o->getCollisionFlags() & UNSIMULATED) && r && r->poseStep != step;
+}
+
+// A pair tested before whose sides both stood still keeps its contacts; a new pair is always tested.
+void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+  if (pair.m_algorithm) {
+    uint32_t step = static_cast<PairDispatcher&>(dispatcher).step;
+    if (Still(static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject), step) &&
+        Still(static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject), step))
+      return;
+  }
+  btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+}
+
 }  // namespace
+
+PairDispatcher::PairDispatcher(btCollisionConfiguration* config) : btCollisionDispatcher(config) {
+  setNearCallback(NearCallback);
+}
+
+bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const {
+  if (!(a->m_collisionFilterGroup & b->m_collisionFilterMask) ||
+      !(b->m_collisionFilterGroup & a->m_collisionFilterMask))
+    return false;
+  constexpr int FIXED = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT;
+  int fa = static_cast<const btCollisionObject*>(a->m_clientObject)->getCollisionFlags();
+  int fb = static_cast<const btCollisionObject*>(b->m_clientObject)->getCollisionFlags();
+  if ((fa | fb) & btCollisionObject::CF_NO_CONTACT_RESPONSE) return true;
+  return !(fa & FIXED) || !(fb & FIXED);
+}
 
 float DragToDamping(float drag, float dt) {
   if (!(drag > 0) || !(dt > 0)) return 0;
@@ -97,7 +146,8 @@ btDefaultCollisionConstructionInfo PhysicsEngine::PoolSizes() {
 }
 
 PhysicsEngine::PhysicsEngine(World& world) : world_(world) {
-  dynamics_ = std::make_unique<btDiscreteDynamicsWorld>(&dispatcher_, &broadphase_, &solver_, &config_);
+  dynamics_ = std::make_unique<DynamicsWorld>(&dispatcher_, &broadphase_, &solver_, &config_);
+  dynamics_->getPairCache()->setOverlapFilterCallback(&pairFilter_);
   ReadSettings();
 }
 
@@ -511,10 +561,15 @@ void PhysicsEngine::AddToWorld(PhysicsRecord& r) {
   else
     dynamics_->addCollisionObject(r.object.get(), group, mask);
   r.inWorld = true;
+  // Bullet adds an object with its bare bounds; its step widens them by the contact margin, which the
+  // bounds of objects it never moves must have from the start (a wheel ray ending just above the
+  // ground misses bare ones).
+  dynamics_->updateSingleAabb(r.object.get());
 }
 
 void PhysicsEngine::Build(PhysicsRecord& r) {
   RemoveFromWorld(r);
+  r.poseStep = step_;
   r.vehicle.reset();
   r.raycaster.reset();
   // Shapes are replaced whole: the object must point at the new ones before the old go.
@@ -792,6 +847,7 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
     btTransform t = BodyTransform(r);
     r.seenStamp = stamp;
     if (!CheckPose(world_, t, *r.entity)) return;
+    r.poseStep = step_;
     if (!r.inWorld) AddToWorld(r);  // left out while its pose was broken
     if (r.appliedKinematic) {
       r.motion->target = t;
@@ -820,6 +876,7 @@ void PhysicsEngine::SyncPose(PhysicsRecord& r) {
   if (!r.object->getCollisionShape() || !CheckPose(world_, pose, *r.entity)) return;
   if (r.kind == PhysicsRecord::Kind::Trigger && r.inWorld) SweepTrigger(r, pose);
   r.object->setWorldTransform(pose);
+  r.poseStep = step_;
   if (!r.inWorld)
     AddToWorld(r);
   else
@@ -882,15 +939,19 @@ void PhysicsEngine::Sync() {
   // destroy since the last look can have killed one.
   const bool anyDestroyed = world_.DestroyCount() != seenDestroyCount_;
   seenDestroyCount_ = world_.DestroyCount();
-  for (size_t i = colliders_.size(); i-- > 0;) {
-    if (i >= colliders_.size()) continue;
-    Collider* c = colliders_[i];
-    if (anyDestroyed && !c->IsAlive())
-      Remove(*c);
-    else if (ParamsChanged(*c))
+#ifndef NDEBUG
+  // Volumes change through the setters; a field written after the collider was built is a mistake that
+  // release builds would not see.
+  for (Collider* c : colliders_)
+    if (c->IsAlive() && !c->dirty_ && c->record_ && ParamsChanged(*c)) {
+      LogOnce(world_, "Physics: a collider on \"" + c->GetEntity().Name() +
+                          "\" changed its shape without a setter; it is rebuilt only in debug builds");
       MarkDirty(*c);
-  }
+    }
+#endif
   if (anyDestroyed) {
+    for (size_t i = colliders_.size(); i-- > 0;)
+      if (i < colliders_.size() && !colliders_[i]->IsAlive()) Remove(*colliders_[i]);
     for (size_t i = bodies_.size(); i-- > 0;)
       if (i < bodies_.size() && !bodies_[i]->IsAlive()) Remove(*bodies_[i]);
     for (size_t i = wheels_.size(); i-- > 0;)
@@ -990,6 +1051,7 @@ void PhysicsEngine::WriteBack() {
 void PhysicsEngine::Step(float dt) {
   Sync();
   ApplyWheelInputs(dt);
+  dispatcher_.step = step_;
   dynamics_->stepSimulation(dt, 0, dt);
   ++step_;
   WriteBack();

@@ -57,6 +57,22 @@ struct KinematicState : btMotionState {
 
 class WheelRaycaster;
 
+/// Bullet's dispatcher, told which step is running: two objects nothing simulates (static, kinematic or
+/// trigger) whose poses did not change in this step keep the contacts of their pair's last test, so a
+/// trigger lying against the map (a crate point, a bonus) is not tested anew every step.
+class PairDispatcher : public btCollisionDispatcher {
+ public:
+  explicit PairDispatcher(btCollisionConfiguration* config);
+  uint32_t step = 0;
+};
+
+/// Broad-phase pairs the step needs: the layer matrix, and never two objects that neither Bullet moves nor
+/// anything reports (static or kinematic against static or kinematic, no trigger among them). A kinematic
+/// copy of another player's body resting on the map would otherwise cost a narrow-phase test a step.
+struct PairFilter : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override;
+};
+
 /// One Bullet collision object: a body with all its solid colliders, one static collider, or one trigger.
 struct PhysicsRecord {
   enum class Kind { Body, Static, Trigger };
@@ -89,6 +105,7 @@ struct PhysicsRecord {
   int index = -1;
   int layer = 0;
   uint64_t seenStamp = 0;
+  uint32_t poseStep = 0;  // the step whose start gave the Bullet object its current pose or shape
   Vector3 com;
   // Body state as last given to Bullet.
   float appliedMass = -1, appliedDrag = -1, appliedAngularDrag = -1;
@@ -113,6 +130,8 @@ class PhysicsEngine {
   Vector3 Gravity() const { return gravity_; }
   void SetGravity(Vector3 g);
   int ObjectCount() const { return dynamics_->getNumCollisionObjects(); }
+  /// Pairs of objects whose bounds overlap and that the step tests against each other.
+  int PairCount() const { return dynamics_->getPairCache()->getNumOverlappingPairs(); }
 
   void Add(Collider& c);
   /// Takes a collider out; its open pairs end with leave reports unless `report` is false (destructor).
@@ -121,6 +140,8 @@ class PhysicsEngine {
   void Remove(Rigidbody& rb);
   void Add(WheelCollider& w);
   void Remove(WheelCollider& w);
+  /// A setter changed the volume of `c`: rebuilt at the next step or query.
+  void ShapeChanged(Collider& c) { MarkDirty(c); }
 
   /// The Bullet body of `rb`, built if needed; nullptr when it is not in the simulation.
   btRigidBody* Rigid(const Rigidbody& rb);
@@ -201,8 +222,9 @@ class PhysicsEngine {
   static btDefaultCollisionConstructionInfo PoolSizes();
 
   World& world_;
+  PairFilter pairFilter_;  // before the broad phase, which keeps a pointer to it
   btDefaultCollisionConfiguration config_{PoolSizes()};
-  btCollisionDispatcher dispatcher_{&config_};
+  PairDispatcher dispatcher_{&config_};
   btDbvtBroadphase broadphase_;
   btSequentialImpulseConstraintSolver solver_;
   std::unique_ptr<btDiscreteDynamicsWorld> dynamics_;

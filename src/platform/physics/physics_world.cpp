@@ -27,6 +27,10 @@ int PhysicsWorld::ObjectCount() const {
   return engine_->ObjectCount();
 }
 
+int PhysicsWorld::PairCount() const {
+  return engine_->PairCount();
+}
+
 namespace Physics {
 
 bool Raycast(World& world, Vector3 origin, Vector3 direction, float maxDistance, RaycastHit& hit,

@@ -32,6 +32,9 @@ class PhysicsWorld : public WorldSystem {
 
   /// Number of collision objects in the simulation (bodies, static colliders and triggers).
   int ObjectCount() const;
+  /// Number of object pairs the step tests against each other: overlapping bounds, layers that collide, and
+  /// at least one side simulated or a trigger.
+  int PairCount() const;
   /// Engine side of the system, for the physics components.
   PhysicsEngine& Engine() { return *engine_; }
 

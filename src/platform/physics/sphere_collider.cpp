@@ -11,4 +11,10 @@ void SphereCollider::ShapeParams(float out[4]) const {
   out[0] = radius;
 }
 
+void SphereCollider::SetRadius(float r) {
+  if (r == radius) return;
+  radius = r;
+  Changed();
+}
+
 }  // namespace fray

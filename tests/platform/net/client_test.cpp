@@ -63,7 +63,9 @@ class NetWatcher : public Component, public NetworkListener {
   void OnPlayerPropertiesChanged(const NetworkPlayer& p, const std::vector<std::string>& keys) override {
     Say("props " + std::to_string(p.actor) + Keys(keys));
   }
-  void OnRoomPropertiesChanged(const std::vector<std::string>& keys) override { Say("room props" + Keys(keys)); }
+  void OnRoomPropertiesChanged(const std::vector<std::string>& keys) override {
+    Say("room props" + Keys(keys));
+  }
   static std::string Keys(const std::vector<std::string>& keys) {
     std::string out;
     for (const auto& k : keys) out += " " + k;
@@ -282,7 +284,11 @@ TEST_F(NetClients, APropertyChangeTheServerRefusesIsTakenBackOnItsSender) {
        "cb props 1 x0 x1 x2 x3 x4"},
       {"a refused change, then one the server takes, of the same key",
        false,
-       {{{"Kills", int32_t{5}}, {"y0", int32_t{0}}, {"y1", int32_t{0}}, {"y2", int32_t{0}}, {"y3", int32_t{0}}},
+       {{{"Kills", int32_t{5}},
+         {"y0", int32_t{0}},
+         {"y1", int32_t{0}},
+         {"y2", int32_t{0}},
+         {"y3", int32_t{0}}},
         {{"Kills", int32_t{6}}}},
        {{"Kills", int32_t{6}}},
        "server refused player properties change #3",
@@ -291,7 +297,8 @@ TEST_F(NetClients, APropertyChangeTheServerRefusesIsTakenBackOnItsSender) {
        true,
        {{{"Map", std::string("Arena")}}, keys("r", 4)},
        {{"Map", std::string("Arena")}},
-       "server refused room properties change #2 of 'r0', 'r1', 'r2', 'r3': the room's properties would hold 5",
+       "server refused room properties change #2 of 'r0', 'r1', 'r2', 'r3': the room's properties would hold "
+       "5",
        "cb room props r0 r1 r2 r3"},
   };
   for (const Case& c : cases) {
@@ -532,6 +539,37 @@ TEST_F(NetClients, AnimationParametersFollowTheOwnerAndTriggersFireOnce) {
   EXPECT_TRUE(remote->IsInState(0, "Hurt"));
   cluster->Step(1.0);
   EXPECT_TRUE(remote->IsInState(0, "Idle")) << "the trigger fired once, not at every record";
+}
+
+// A pose driver whose pose nobody wants, as for another player's copy in a bot's world.
+class UnwantedPose : public Component, public AnimatorPoseDriver {
+ public:
+  void ApplyPose(Animator&, float) override {}
+  bool PoseWanted() const override { return false; }
+};
+
+TEST_F(NetClients, AnAnimatorNobodyReadsTakesNoParametersAndFiresNoOldTriggersLater) {
+  Make(2);
+  Join(0);
+  Join(1);
+  Entity* runner =
+      In(0, [](NetworkClient& n) { return n.Instantiate("Runner", {}, Quaternion::Identity()); });
+  ASSERT_NE(runner, nullptr);
+  Animator& own = *runner->GetComponent<Animator>();
+  cluster->Step(0.3);
+  Animator* remote = Net(1).FindView(1001)->GetComponent<Animator>();
+  ASSERT_NE(remote, nullptr);
+  auto& unwanted = remote->GetEntity().AddComponent<UnwantedPose>();
+  own.SetFloat("speed", 4.0f);
+  own.SetTrigger("Damaged");
+  cluster->Step(0.5);
+  EXPECT_TRUE(remote->Unread());
+  EXPECT_FLOAT_EQ(remote->GetFloat("speed"), 0.0f) << "nobody reads it, nothing feeds it";
+  unwanted.SetEnabled(false);
+  cluster->Step(0.3);
+  EXPECT_FALSE(remote->Unread());
+  EXPECT_FLOAT_EQ(remote->GetFloat("speed"), 4.0f) << "read again, it follows the owner";
+  EXPECT_TRUE(remote->IsInState(0, "Idle")) << "the trigger fired while nobody read it is history";
 }
 
 TEST_F(NetClients, ScriptedInputOnOneClientShowsOnAnother) {

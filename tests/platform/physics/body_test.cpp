@@ -1,4 +1,6 @@
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "physics_test_support.h"
 
@@ -110,6 +112,130 @@ TEST_F(BodyTest, KinematicBodyFollowsItsEntityPushesOthersAndCanBeReleased) {
   Step(10);
   EXPECT_LT(pusher.Position().y, 4.9f);
   EXPECT_LT(kin.Velocity().y, -1);
+}
+
+TEST_F(BodyTest, OnlyPairsWithASimulatedSideOrATriggerAreTested) {
+  // Each case puts one crate on the ground and one thing touching it; the pairs tested are counted.
+  enum class Kind { Static, Kinematic, Dynamic, Trigger };
+  struct Case {
+    Kind crate, other;
+    int pairs;  // the ground counts as static
+  };
+  const char* names[] = {"static", "kinematic", "dynamic", "trigger"};
+  for (Case c : {Case{Kind::Kinematic, Kind::Static, 0}, Case{Kind::Kinematic, Kind::Kinematic, 0},
+                 Case{Kind::Kinematic, Kind::Dynamic, 2}, Case{Kind::Kinematic, Kind::Trigger, 2},
+                 Case{Kind::Dynamic, Kind::Static, 2}, Case{Kind::Static, Kind::Trigger, 2}}) {
+    World w;
+    auto make = [&w](const char* name, Vector3 at, Vector3 size, Kind kind) {
+      Entity& e = w.CreateEntity(name);
+      e.SetPosition(at);
+      auto& box = e.AddComponent<BoxCollider>();
+      box.size = size;
+      box.isTrigger = kind == Kind::Trigger;
+      if (kind == Kind::Kinematic || kind == Kind::Dynamic)
+        e.AddComponent<Rigidbody>().isKinematic = kind == Kind::Kinematic;
+      return &e;
+    };
+    make("Ground", {0, -0.5f, 0}, {20, 1, 20}, Kind::Static);
+    make("Crate", {0, 0.5f, 0}, {1, 1, 1}, c.crate);
+    make("Other", {1, 0.5f, 0}, {1.2f, 1, 1}, c.other);
+    w.Frame(World::FIXED_DELTA_TIME);
+    EXPECT_EQ(w.System<PhysicsWorld>().PairCount(), c.pairs)
+        << names[static_cast<int>(c.crate)] << " crate, " << names[static_cast<int>(c.other)];
+  }
+}
+
+TEST_F(BodyTest, KinematicBodyLeftOnTheGroundLandsThereWhenReleased) {
+  Ground();
+  Entity& crate = Make("Crate", {0, 0.6f, 0});
+  Box(crate, {1, 1, 1});
+  Rigidbody& rb = Body(crate, 5);
+  rb.isKinematic = true;
+  Step(20);
+  EXPECT_EQ(world.System<PhysicsWorld>().PairCount(), 0);
+  // The pair with the ground is found again as soon as the body is simulated, so it stands on it.
+  rb.SetKinematic(false);
+  Step(60);
+  EXPECT_EQ(world.System<PhysicsWorld>().PairCount(), 1);
+  EXPECT_NEAR(crate.Position().y, 0.5f, 0.03f);
+  // Taken back (another client owns it now), it no longer costs a test against the ground.
+  rb.SetKinematic(true);
+  Step();
+  EXPECT_EQ(world.System<PhysicsWorld>().PairCount(), 0);
+}
+
+TEST_F(BodyTest, MovedStaticAndKinematicCollidersAreFoundWhereTheyWent) {
+  Entity& wall = Make("Wall", {0, 0, 5});
+  Box(wall, {4, 4, 1});
+  Entity& kin = Make("Kin", {0, 0, 10});
+  Box(kin, {4, 4, 1});
+  Body(kin).isKinematic = true;
+  Entity& trigger = Make("Sensor", {20, 0, 0});
+  Box(trigger, {1, 1, 1}, true);
+  auto& log = trigger.AddComponent<ReportLog>();
+  Step(5);
+  // Nothing of these moves in the step, so their bounds are only brought up to date when their entity moves.
+  wall.SetPosition({0, 0, -5});
+  kin.SetPosition({0, 0, -10});
+  trigger.SetPosition({0, 0, -10});
+  Step();
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(world, {0, 0, 0}, {0, 0, -1}, 100, hit));
+  EXPECT_EQ(&hit.collider->GetEntity(), &wall);
+  EXPECT_FALSE(Physics::Raycast(world, {0, 0, 0}, {0, 0, 1}, 100, hit));
+  ASSERT_TRUE(Physics::Raycast(world, {0, 0, -7}, {0, 0, -1}, 100, hit));
+  EXPECT_EQ(&hit.collider->GetEntity(), &kin);
+  EXPECT_EQ(log.Count("TriggerEnter", kin.GetComponent<BoxCollider>()), 1);
+}
+
+TEST_F(BodyTest, SettersReshapeABuiltColliderAtTheNextStep) {
+  // A ray from x = 10 toward the origin meets each volume's near face; each setter moves that face.
+  struct Case {
+    const char* what;
+    std::function<Collider&(Entity&)> make;
+    std::function<void(Collider&)> change;
+    float before, after;  // where the ray hits (x), or -1 for no hit
+  };
+  std::vector<Case> cases = {
+      {"box size", [](Entity& e) -> Collider& { return e.AddComponent<BoxCollider>(); },
+       [](Collider& c) {
+         static_cast<BoxCollider&>(c).SetSize({4, 1, 1});
+       },
+       0.5f, 2},
+      {"sphere radius", [](Entity& e) -> Collider& { return e.AddComponent<SphereCollider>(); },
+       [](Collider& c) { static_cast<SphereCollider&>(c).SetRadius(1.5f); }, 0.5f, 1.5f},
+      {"capsule height", [](Entity& e) -> Collider& { return e.AddComponent<CapsuleCollider>(); },
+       [](Collider& c) {
+         auto& k = static_cast<CapsuleCollider&>(c);
+         k.SetDirection(0);
+         k.SetHeight(5);
+       },
+       0.5f, 2.5f},
+      {"capsule radius", [](Entity& e) -> Collider& { return e.AddComponent<CapsuleCollider>(); },
+       [](Collider& c) { static_cast<CapsuleCollider&>(c).SetRadius(0.75f); }, 0.5f, 0.75f},
+      {"centre", [](Entity& e) -> Collider& { return e.AddComponent<BoxCollider>(); },
+       [](Collider& c) {
+         c.SetCenter({1, 0, 0});
+       },
+       0.5f, 1.5f},
+      {"trigger", [](Entity& e) -> Collider& { return e.AddComponent<BoxCollider>(); },
+       [](Collider& c) { c.SetTrigger(true); }, 0.5f, -1},
+  };
+  for (const Case& c : cases) {
+    Entity& e = Make(c.what, {0, 0, 0});
+    Collider& collider = c.make(e);
+    auto hitX = [this] {
+      RaycastHit hit;
+      return Physics::Raycast(world, {10, 0, 0}, {-1, 0, 0}, 20, hit) ? hit.point.x : -1.0f;
+    };
+    Step();
+    EXPECT_NEAR(hitX(), c.before, 0.01f) << c.what;
+    c.change(collider);
+    Step();
+    EXPECT_NEAR(hitX(), c.after, 0.01f) << c.what;  // capsules by GJK, to a few mm
+    world.Destroy(e);
+    Step();
+  }
 }
 
 TEST_F(BodyTest, BodyFrozenAboutXAndZStaysUprightAfterASideImpulse) {

@@ -64,6 +64,51 @@ TEST_F(ReportTest, TriggersReportTriggersAndStaticColliders) {
   EXPECT_EQ(wallLog.Count("CollisionEnter"), 0);
 }
 
+TEST_F(ReportTest, TriggerAgainstThingsStandingStillReportsEveryStepUntilOneMoves) {
+  // Nothing here is simulated, so the pair is tested again only when a side moves; the reports must not
+  // show it. The ball ends up off the box's corner, where their bounds still overlap.
+  enum class Kind { Static, Kinematic, Trigger };
+  for (Kind kind : {Kind::Static, Kind::Kinematic, Kind::Trigger}) {
+    for (bool moveTheTrigger : {false, true}) {
+      World w;
+      World::Scope scope(w);
+      Entity& zone = w.CreateEntity("Zone");
+      auto& zoneBox = zone.AddComponent<BoxCollider>();
+      zoneBox.size = {2, 2, 2};
+      zoneBox.isTrigger = true;
+      auto& log = zone.AddComponent<ReportLog>();
+      Entity& thing = w.CreateEntity("Thing");
+      thing.SetPosition({1, 0, 0});
+      auto& ball = thing.AddComponent<SphereCollider>();
+      ball.isTrigger = kind == Kind::Trigger;
+      if (kind == Kind::Kinematic) thing.AddComponent<Rigidbody>().isKinematic = true;
+      const std::string what =
+          std::to_string(static_cast<int>(kind)) + (moveTheTrigger ? " trigger moves" : "");
+      // Puts the ball at `offset` from the zone's centre by moving one of them, in hops shorter than the
+      // zone's half size (a trigger that jumps further sweeps its way).
+      auto place = [&](Vector3 offset, int steps) {
+        if (moveTheTrigger)
+          zone.SetPosition(thing.Position() - offset);
+        else
+          thing.SetPosition(zone.Position() + offset);
+        for (int i = 0; i < steps; ++i) w.Frame(World::FIXED_DELTA_TIME);
+      };
+      place({1, 0, 0}, 10);
+      EXPECT_EQ(log.Count("TriggerEnter", &ball), 1) << what;
+      EXPECT_EQ(log.Count("TriggerStay", &ball), 9) << what;
+      place({1.2f, 0.7f, 0}, 5);
+      EXPECT_EQ(log.Count("TriggerStay", &ball), 14) << what;
+      EXPECT_EQ(log.Count("TriggerExit", &ball), 0) << what;
+      place({1.4f, 1.4f, 0}, 3);
+      EXPECT_EQ(log.Count("TriggerExit", &ball), 1) << what;
+      EXPECT_EQ(log.Count("TriggerStay", &ball), 14) << what;
+      place({1.2f, 0.7f, 0}, 2);
+      EXPECT_EQ(log.Count("TriggerEnter", &ball), 2) << what;
+      EXPECT_EQ(log.Count("TriggerStay", &ball), 15) << what;
+    }
+  }
+}
+
 TEST_F(ReportTest, DestroyedOrDeactivatedColliderInsideATriggerProducesALeave) {
   Entity& zone = Make("Zone", {0, 0, 0});
   Box(zone, {4, 4, 4}, true);
@@ -145,8 +190,8 @@ TEST_F(ReportTest, CrouchingCapsuleStopsTouchingTheCeilingItWasBlockedBy) {
   EXPECT_LT(player.Position().z, 2 - 0.25f);
   EXPECT_GE(log.Count("CollisionEnter", &ceilingBox), 1);
   // Crouch mid-run: the capsule shrinks at the next step and slips under.
-  capsule.height = 1.1f;
-  capsule.center = {0, 0.55f, 0};
+  capsule.SetHeight(1.1f);
+  capsule.SetCenter({0, 0.55f, 0});
   run(10);
   int before = log.Count("CollisionStay", &ceilingBox) + log.Count("CollisionEnter", &ceilingBox);
   run(120);
