@@ -855,6 +855,7 @@ bool NetworkClient::ReadStream(const StreamRecord& record) {
   std::string error;
   switch (v->decoder_.Decode(record.data, values, error)) {
     case StreamDecodeResult::NEED_KEY:
+      ++receipts_.waited;
       return false;
     case StreamDecodeResult::MALFORMED: {
       // A bad link or a bad peer can send these by the hundred: one line a second tells the story.
@@ -865,6 +866,8 @@ bool NetworkClient::ReadStream(const StreamRecord& record) {
       return false;
     }
     case StreamDecodeResult::OK:
+      ++receipts_.decoded;
+      receipts_.full += v->decoder_.LastFull();
       break;
   }
   // Every record kept as a base is acknowledged, through its relay: a view's sender needs a base that every

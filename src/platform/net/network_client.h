@@ -203,6 +203,13 @@ class NetworkClient : public WorldSystem {
   uint8_t StreamEvery(int viewId) const;
   /// State records from other clients that did not decode here since the client was made.
   uint64_t RefusedRecords() const { return refusedRecords_; }
+  /// What became of the state records from other clients that arrived here since the client was made.
+  struct StreamReceipts {
+    uint64_t decoded = 0;  // of which `full` were full records
+    uint64_t full = 0;
+    uint64_t waited = 0;  // arrived without their base (lost, or never sent this way): dropped
+  };
+  const StreamReceipts& Receipts() const { return receipts_; }
   /// The call being handled, inside an RPC handler.
   const RpcInfo& CurrentRpc() const { return currentRpc_; }
 
@@ -291,6 +298,7 @@ class NetworkClient : public WorldSystem {
   std::map<int32_t, std::pair<std::vector<uint8_t>, int>> stillRepeats_;
   // State records that did not decode: counted, and told in the log at most once a second.
   uint64_t refusedRecords_ = 0;
+  StreamReceipts receipts_;
   uint32_t refusedSinceLog_ = 0;
   double refusedLoggedAt_ = -1e9;
   std::string lastRefusal_;

@@ -65,9 +65,11 @@ class StreamEncoder {
   uint16_t LastSeq() const { return static_cast<uint16_t>(next_ - 1); }
   /// Whether the last record need not be sent: every record since the view last changed repeats it, and
   /// every receiver holds two of them, so the receivers' copies already stand still. Not sending it loses
-  /// nothing (it is never acknowledged, so never a base); one in five still goes, as a sign of life that
-  /// keeps a base every receiver holds in reach even when one of them loses a sign of life or its answer. When the view moves again, the last such record should go just before
-  /// the moving one, so that the copies start from the moment it did.
+  /// nothing (it is never acknowledged, so never a base); one in four still goes (those whose number is a
+  /// multiple of four, which receivers thinned to every second or fourth record get too), as a sign of life
+  /// that keeps a base every receiver holds in reach even when one of them loses a sign of life or its
+  /// answer. When the view moves again, the last such record should go just before the moving one, so
+  /// that the copies start from the moment it did.
   bool LastSkippable() const { return lastSkippable_; }
   /// Whether the last record repeats the one before it, its time aside.
   bool LastStill() const { return lastStill_; }
@@ -97,6 +99,8 @@ class StreamDecoder {
   bool LastStored() const { return lastStored_; }
   /// Whether the last record decoded was full or changed a value besides the time.
   bool LastChanged() const { return lastChanged_; }
+  /// Whether the last record decoded was a full record.
+  bool LastFull() const { return lastFull_; }
   /// Forgets every record (the view has a new sender).
   void Reset();
 
@@ -112,6 +116,7 @@ class StreamDecoder {
   int64_t lastSeq_ = 0;
   bool lastStored_ = false;
   bool lastChanged_ = false;
+  bool lastFull_ = false;
 };
 
 /// Whether a record goes to a receiver that needs only every `every`-th record of its view (1, 2 or 4): full
