@@ -7,6 +7,7 @@
 #include "platform/net/inproc_transport.h"
 #include "platform/net/protocol.h"
 #include "platform/net/server/room_server.h"
+#include "platform/net/stream_acks.h"
 #include "platform/net/stream_codec.h"
 
 namespace {
@@ -63,6 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     encoder.Acknowledge(primed.LastSeq(), 0x0F);
   }
   primed.Decode(input, values, error);
+  uint16_t seq;
+  StreamRecordSeq(input, size > 0 ? data[0] : 0, seq);
+
+  // The input as relays arriving at a receiver: each pair of bytes a relay's number and the records it
+  // kept (bit i for record i); what it acknowledges must name only relays it received, and misses only in
+  // them.
+  StreamAckTracker tracker;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    if (!tracker.Received(data[i], static_cast<double>(i) * 0.01)) continue;
+    for (uint16_t r = 0; r < 8 && r <= data[i + 1] % 16; ++r) tracker.Record(r, (data[i + 1] >> r) & 1);
+  }
+  for (const StreamAck& ack : tracker.Take())
+    for (const StreamAckMiss& m : ack.misses)
+      if (m.back >= STREAM_ACK_REACH || (m.back > 0 && !((ack.earlier >> (m.back - 1)) & 1))) std::abort();
 
   // A room with an entity and two players; the second sends the input, then a follower checks the room.
   InProcessNetwork net(1);
@@ -87,6 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Send(*guest, JoinRoom{"r"});
   Send(*host, Instantiate{"Car", {}, {}, 0, {}, {1001}, true});
   step();
+  // Relays the guest may acknowledge, or not.
+  for (uint8_t s : {1, 2}) {
+    std::vector<uint8_t> packet;
+    AppendToPacket(packet, Stream{{{1001, {0x80, s, 0, 1}}}});
+    host->Send(0, Channel::UNRELIABLE, packet);
+    step();
+  }
   bool unreliable = size > 0 && (data[0] & 1);
   guest->Send(0, unreliable ? Channel::UNRELIABLE : Channel::RELIABLE, input);
   step();

@@ -20,12 +20,14 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
 
 #include "platform/net/batched_socket.h"
 #include "platform/net/protocol.h"
+#include "platform/net/stream_acks.h"
 #include "platform/net/stream_codec.h"
 
 namespace fray::bench {
@@ -337,7 +339,7 @@ struct Client {
     StreamDecoder decoder;
   };
   std::vector<Remote> remotes;  // a room's few other views: a short list beats a hash map here
-  std::map<int32_t, uint16_t> acksOut;
+  StreamAckTracker acks;
 
   Remote& RemoteView(int32_t viewId) {
     for (auto& r : remotes)
@@ -496,12 +498,8 @@ class Worker {
   void SendStream(Client& c, std::vector<uint8_t> record) {
     c.scratch.clear();
     AppendToPacket(c.scratch, Stream{{{c.viewId, std::move(record)}}});
-    if (!c.acksOut.empty()) {
-      StreamAck acks;
-      for (const auto& [viewId, seq] : c.acksOut) acks.acks.push_back(StreamAckEntry{viewId, seq});
-      c.acksOut.clear();
-      AppendToPacket(c.scratch, acks);
-    }
+    if (c.acks.Due())
+      for (const StreamAck& ack : c.acks.Take()) AppendToPacket(c.scratch, ack);
     enet_peer_send(c.peer, 1, enet_packet_create(c.scratch.data(), c.scratch.size(), 0));
   }
 
@@ -560,23 +558,29 @@ class Worker {
     for (auto& m : messages) {
       // The bare relay hands on the senders' own Stream and Rpc messages.
       const std::vector<StreamRecord>* records = nullptr;
-      if (auto* s = std::get_if<StreamRelay>(&m)) records = &s->records;
+      bool counted = false;
+      if (auto* s = std::get_if<StreamRelay>(&m)) {
+        records = &s->records;
+        counted = config.acknowledge && c.acks.Received(s->packet, now / 1e6);
+      }
       if (auto* s = std::get_if<Stream>(&m)) records = &s->records;
       if (auto* rpc = std::get_if<Rpc>(&m)) {
         if (rpc->args.empty()) continue;
         uint32_t sentAt = static_cast<uint32_t>(std::get<int32_t>(rpc->args[0]));
         Deliver(now, (static_cast<uint32_t>(now) - sentAt) & 0x7FFFFFFF, true);
       } else if (records) {
-        for (auto& r : *records) {
+        for (size_t i = 0; i < records->size(); ++i) {
+          const StreamRecord& r = (*records)[i];
           ValueList values;
           Client::Remote& remote = c.RemoteView(r.viewId);
           StreamDecoder& decoder = remote.decoder;
           if (decoder.Decode(r.data, values, error) != StreamDecodeResult::OK) {
+            if (counted) c.acks.Record(static_cast<uint16_t>(i), false);
             if (window.Contains(now)) waitingKey += 1;
             continue;
           }
           // As the game's client: every record kept as a base is acknowledged.
-          if (config.acknowledge && decoder.LastStored()) c.acksOut[r.viewId] = decoder.LastSeq();
+          if (counted) c.acks.Record(static_cast<uint16_t>(i), decoder.LastStored());
           if (config.received) {
             config.received(c.index, r.viewId, values, now / 1e6);
             Deliver(now, 0);
@@ -588,12 +592,13 @@ class Worker {
           Deliver(now, (static_cast<uint32_t>(now) - sentAt) & FLOAT_TIME_MASK);
         }
       } else if (auto* r = std::get_if<RpcRelay>(&m)) {
-        if (r->method != "TakeDamage" || r->args.size() != 3 || !std::holds_alternative<int32_t>(r->args[0]))
+        if (r->method.name != "TakeDamage" || r->args.size() != 3 || !std::holds_alternative<int32_t>(r->args[0]))
           continue;
         uint32_t sentAt = static_cast<uint32_t>(std::get<int32_t>(r->args[0]));
         Deliver(now, (static_cast<uint32_t>(now) - sentAt) & 0x7FFFFFFF, true);
       } else if (auto* a = std::get_if<StreamAcked>(&m)) {
-        if (a->viewId == c.viewId) c.encoder.Acknowledge(a->newest, a->held);
+        for (const StreamAckedEntry& e : a->views)
+          if (e.viewId == c.viewId) c.encoder.AcknowledgeLow(e.newest, e.held);
       } else if (std::holds_alternative<Welcome>(m)) {
         TryJoin(c);
       } else if (auto* f = std::get_if<RoomFailed>(&m)) {

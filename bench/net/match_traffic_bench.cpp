@@ -178,8 +178,8 @@ void CountPacket(std::span<const uint8_t> packet, Tally& t) {
         type == static_cast<uint8_t>(MessageType::RpcRelay)) {
       Message decoded;
       if (DecodeMessage(m, decoded, error)) {
-        if (auto* r = std::get_if<Rpc>(&decoded)) what = "rpc " + r->method;
-        if (auto* r = std::get_if<RpcRelay>(&decoded)) what = "rpc " + r->method;
+        if (auto* r = std::get_if<Rpc>(&decoded)) what = "rpc " + DescribeRpcMethod(r->method);
+        if (auto* r = std::get_if<RpcRelay>(&decoded)) what = "rpc " + DescribeRpcMethod(r->method);
       }
     } else if (type == static_cast<uint8_t>(MessageType::Stream) ||
                type == static_cast<uint8_t>(MessageType::StreamRelay)) {

@@ -166,9 +166,12 @@ void Compass::LateUpdate() {
       auto* view = player->GetComponent<net::NetworkView>();
       if (!view || view->IsMine()) continue;
       onFoot.push_back(view->Owner());
+      auto* pm = player->GetComponent<PlayerManager>();
+      // A body on the ground is nobody to go and meet: the marker comes back with the player's next life.
+      if (pm && !pm->Alive()) continue;
       std::string name;
       const bool person = isPerson(view->Owner());
-      if (auto* pm = player->GetComponent<PlayerManager>(); pm && pm->nick_name)
+      if (pm && pm->nick_name)
         if (auto* tag = pm->nick_name->GetComponentInChildren<WorldText>(true)) {
           name = tag->text;
           // The name tag over a person's head takes the person's colour too, so that across a street full of

@@ -13,9 +13,11 @@
 #include "match/player_properties.h"
 #include "match/rpc.h"
 #include "match/spawn_choice.h"
+#include "match/stream_interest.h"
 #include "match/vehicle_spawn_place.h"
 #include "platform/core/world.h"
 #include "platform/net/network_client.h"
+#include "platform/net/network_transform.h"
 #include "platform/render/camera.h"
 #include "platform/ui/ui.h"
 #include "util/translation.h"
@@ -49,12 +51,40 @@ void GameManager::Fields(FieldVisitor& v) {
 
 void GameManager::Awake() {
   GetWorld().SetInstance(this);
-  GetWorld().System<net::NetworkClient>().SetBuildFilter(
-      [this](const net::InstantiateRecord& record) { return MayBuildHere(record); });
+  auto& net = GetWorld().System<net::NetworkClient>();
+  net.SetBuildFilter([this](const net::InstantiateRecord& record) { return MayBuildHere(record); });
+  net.SetStreamInterest([this](const net::NetworkView& view) { return StreamEveryOf(view); });
 }
 
 void GameManager::OnDestroy() {
-  GetWorld().System<net::NetworkClient>().SetBuildFilter({});
+  auto& net = GetWorld().System<net::NetworkClient>();
+  net.SetBuildFilter({});
+  net.SetStreamInterest({});
+}
+
+uint8_t GameManager::StreamEveryOf(const net::NetworkView& view) const {
+  // From the camera, which the player aims along; from the player where there is none.
+  Entity* me = player.Get();
+  Camera* camera = Camera::Main(GetWorld());
+  Entity* eye = camera ? &camera->GetEntity() : me;
+  if (!eye) return 1;
+  StreamSight sight{eye->Position(), eye->Forward(), me ? me->Position() : eye->Position()};
+  Entity& e = view.GetEntity();
+  StreamSubject subject{e.Position()};
+  auto* vehicle = e.GetComponent<MatchVehicle>();
+  auto* vitals = e.GetComponent<PlayerManager>();
+  subject.carriesPlayer = vitals || (vehicle && vehicle->Occupied());
+  auto hit = hitAt_.find(view.Owner());
+  bool hitLately = hit != hitAt_.end() && GetWorld().Time() - hit->second < STREAM_HIT_SECONDS;
+  // A fresh player's first shot ends its spawn protection, and the shot's flag may stand for a single
+  // record, which a thinned copy would miss: it would shimmer on for the rest of the two seconds.
+  bool fresh = vitals && vitals->SpawnProtected();
+  subject.busyWith = (vehicle && vehicle->canDrive) || (subject.carriesPlayer && hitLately) || fresh;
+  return StreamEvery(sight, subject);
+}
+
+void GameManager::HitBy(int actor) {
+  hitAt_[actor] = GetWorld().Time();
 }
 
 std::string GameManager::MayBuild(const net::InstantiateRecord& record) {
@@ -282,10 +312,13 @@ void GameManager::SpawnObjectMaster(const std::string& name, Vector3 position) {
     return;
   }
   // A vehicle faces away from the player who asked for it, along that player's view when it stands
-  // straight ahead.
+  // straight ahead. From the requester's newest pose, not the one its copy shows: a far player's copy
+  // here runs a quarter of a second behind.
   Quaternion rotation = Quaternion::Identity();
-  if (Entity* who = remote ? PlayerEntityOf(requester) : player.Get())
-    rotation = YawRotation(YawFromTo(who->Position(), position));
+  if (Entity* who = remote ? PlayerEntityOf(requester) : player.Get()) {
+    auto* pose = who->GetComponent<net::NetworkTransform>();
+    rotation = YawRotation(YawFromTo(pose ? pose->NewestPosition() : who->Position(), position));
+  }
   net.Instantiate(name, position, rotation, 0, {net::Value(int32_t(requester))}, true);
 }
 

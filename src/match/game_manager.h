@@ -46,6 +46,12 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   void Awake() override;
   void OnDestroy() override;
   void Rpcs(net::RpcRegistry& rpc) override;
+  /// Every how many of a remote view's records this client needs (StreamEvery): asked by the network client
+  /// a few times a second.
+  uint8_t StreamEveryOf(const net::NetworkView& view) const;
+  /// The local player was just hit by `actor`: its player and the vehicle it drives come at the full rate
+  /// for a while.
+  void HitBy(int actor);
   /// Why another client's networked instantiation is not built here, or empty: a member instantiates only
   /// its player ("MyPlayer..." ) and its effects ("Explosion1"); room objects come from the master client.
   static std::string MayBuild(const net::InstantiateRecord& record);
@@ -102,6 +108,7 @@ class GameManager : public Component, public net::NetworkListener, public net::R
   void VehicleAppeared(const Entity& vehicle);
 
  private:
+  std::map<int, float> hitAt_;  // per actor, when it last hit the local player
   // What the master client keeps of another client's spawn requests: its own side of the quota and lock.
   struct SpawnRequester {
     int vehicles = 0;    // cars and helicopters honoured

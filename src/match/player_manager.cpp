@@ -184,6 +184,7 @@ void PlayerManager::TakeDamage(float damage, const std::string& fromPlayerId, in
       view && !TeamDamageHurts(GetWorld(), fromActor, view->Owner()))
     return;
   if (IsMine()) {
+    if (GameManager* gm = GameManager::Instance(); gm && fromActor > 0) gm->HitBy(fromActor);
     Vitals v{current_hp, current_armor, hasArmor, hasHelmet};
     DamageOutcome out = ApplyDamage(v, damage);
     current_hp = v.current_hp;

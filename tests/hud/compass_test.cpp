@@ -105,6 +105,31 @@ TEST_F(MatchFixture, TheCompassShowsEveryOtherPlayerByName) {
   }
 }
 
+// A dead player's body stays on the ground until it respawns; nobody's compass leads to it meanwhile.
+TEST_F(MatchFixture, ADeadPlayerLeavesEveryoneElsesCompass) {
+  StartMatch();
+  Step(0.5);
+  auto shows = [&](int viewer, int owner) {
+    Entity* strip = FindObject::Find(W(viewer).FindWithTag("PlayerCanvas"), "Compass");
+    if (strip)
+      for (Entity* m : strip->Children())
+        if (auto* t = m->GetComponent<Text>();
+            t && m->ActiveSelf() && t->text.find(std::string(NAMES[owner]) + " ") != std::string::npos)
+          return true;
+    return false;
+  };
+  ASSERT_TRUE(shows(0, 1) && shows(2, 1));
+  Lethal(0, 1);
+  ASSERT_TRUE(cluster->StepUntil([&] { return !Vitals(0, 1)->Alive() && !Vitals(2, 1)->Alive(); }));
+  Step(0.2);
+  for (int viewer : {0, 2}) {
+    SCOPED_TRACE(NAMES[viewer]);
+    ASSERT_NE(PlayerOf(viewer, 1), nullptr) << "the body is still there";
+    EXPECT_FALSE(shows(viewer, 1));
+    EXPECT_TRUE(shows(viewer, 2 - viewer)) << "the living stay on the strip";
+  }
+}
+
 TEST(Compass, TheNearestPersonIsHighlightedNeverABot) {
   struct Case {
     const char* what;

@@ -7,6 +7,8 @@
 #include "frontend/i18n.h"
 #include "platform/audio/sound_source.h"
 #include "platform/core/resources.h"
+#include "platform/net/copy_delay.h"
+#include "platform/net/network_client.h"
 #include "platform/render/camera.h"
 #include "seat_fixture.h"
 #include "vehicles/aeroplane_controller.h"
@@ -180,7 +182,13 @@ TEST_F(AircraftSeat, APlaneIsPreparedAndShutDownOnlyOnItsDriversClient) {
   Step(2);
   EXPECT_GT(fm->Throttle, 0.5f) << "the two-axis control wishes full throttle";
   EXPECT_GT(fm->ForwardSpeed, 3) << "it rolls";
-  EXPECT_NEAR(Of<GetInAndOutPlane>(0, id)->GetEntity().Position().z, mine->GetEntity().Position().z, 2)
+  // Behind by the copy's delay, which is longer where the master asks for a fraction of its records (the
+  // plane rolls behind its player, out of sight).
+  auto& master = cluster->Net(0);
+  float extra = net::CopyDelay::Target(2, master.StreamEvery(id), master.SendRate()) -
+                net::CopyDelay::Target(2, 1, master.SendRate());
+  EXPECT_NEAR(Of<GetInAndOutPlane>(0, id)->GetEntity().Position().z, mine->GetEntity().Position().z,
+              2 + fm->ForwardSpeed * extra)
       << "the master client sees it roll";
   press("Break");
   EXPECT_TRUE(fm->myBreaks);

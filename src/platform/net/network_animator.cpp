@@ -101,7 +101,7 @@ void NetworkAnimator::Update() {
     haveOffset_ = false;
     return;
   }
-  float delay = interpolationIntervals / GetWorld().System<NetworkClient>().SendRate();
+  float delay = delay_.Update(*view, interpolationIntervals, GetWorld().DeltaTime());
   float t = GetWorld().Time() - clockOffset_ - delay;
   while (samples_.size() > 1 && samples_[1].time <= t) samples_.pop_front();
   if (samples_.empty() || samples_.front().time > t) return;

@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/net/copy_delay.h"
 #include "platform/net/network_view.h"
 
 namespace fray::net {
 
 class NetworkAnimator : public Component, public StreamObserver {
  public:
-  /// How far behind the newest values remote copies are shown, in send intervals.
+  /// How far behind the newest values remote copies are shown, in send intervals, beyond the gap between the
+  /// records this client asked for (see CopyDelay).
   float interpolationIntervals = 2;
 
   void Fields(FieldVisitor& v) override { v("interpolationIntervals", interpolationIntervals); }
@@ -29,6 +31,7 @@ class NetworkAnimator : public Component, public StreamObserver {
   Sample scratch_;                    // the record being read, kept for its storage
   float clockOffset_ = 0;
   bool haveOffset_ = false;
+  CopyDelay delay_;
 };
 
 }  // namespace fray::net

@@ -11,7 +11,6 @@ namespace fray::net {
 
 namespace {
 constexpr size_t STREAM_PACKET_BYTES = 1000;  // below the server's unreliable limit, one datagram
-constexpr size_t MAX_STREAM_ACKS = 100;       // acknowledgements per send, the rest wait for the next
 constexpr size_t MAX_INCOMING_BYTES = 1 << 24;
 constexpr double RELIABLE_FLUSH_INTERVAL = 0.02;  // seconds
 constexpr int STILL_SENDS = 3;  // sends of a view's last still record, from the one before it moves again
@@ -103,7 +102,7 @@ void NetworkClient::Reset(bool keepConnection) {
   players_.clear();
   actor_ = master_ = 0;
   nextViewNumber_ = 1;
-  acksOut_.clear();
+  acks_.Reset();
   streamRates_.clear();
   stillRepeats_.clear();
   appliedSeq_.clear();
@@ -475,7 +474,7 @@ void NetworkClient::SendRpc(NetworkView& view, const std::string& method, RpcTar
   if (!inRoom_ || !view.bound_) return Log("RPC " + method + " needs a room and a bound view");
   bool runHere = target == RpcTarget::ALL || (target == RpcTarget::MASTER && IsMasterClient());
   bool send = !(target == RpcTarget::MASTER && IsMasterClient());
-  if (send) Queue(net::Rpc{view.viewID, method, static_cast<uint8_t>(target), args});
+  if (send) Queue(net::Rpc{view.viewID, RpcMethodOf(method), static_cast<uint8_t>(target), args});
   Log("RPC " + method + " sent on view " + std::to_string(view.viewID), NetLogLevel::FULL);
   if (runHere) DeliverRpc(view, method, args, actor_);
 }
@@ -809,15 +808,25 @@ void NetworkClient::Deliver(const Message& m) {
           v->owner_ = x.owner;
           TellOwnership(*v, [&](OwnershipListener& l) { l.OnOwnershipRefused(x.owner, x.reason); });
         } else if constexpr (std::is_same_v<M, RpcRelay>) {
+          const std::string* method = RpcMethodName(x.method);
+          if (!method)
+            return Fail("RPC " + DescribeRpcMethod(x.method) + " from actor " + std::to_string(x.sender) +
+                        " dropped: past the end of this client's table of RPC names");
           NetworkView* v = FindView(x.viewId);
-          if (!v)
-            return Log("RPC " + x.method + " for unknown view " + std::to_string(x.viewId) + " dropped");
-          DeliverRpc(*v, x.method, x.args, x.sender);
+          if (!v) return Log("RPC " + *method + " for unknown view " + std::to_string(x.viewId) + " dropped");
+          DeliverRpc(*v, *method, x.args, x.sender);
         } else if constexpr (std::is_same_v<M, StreamRelay>) {
-          for (const auto& r : x.records) ReadStream(r);
+          // A copy of a relay (a duplicated datagram) is read again, harmlessly, but not counted again.
+          bool counted = acks_.Received(x.packet, world_.Time());
+          for (size_t i = 0; i < x.records.size(); ++i) {
+            bool kept = ReadStream(x.records[i]);
+            if (counted) acks_.Record(static_cast<uint16_t>(i), kept);
+          }
         } else if constexpr (std::is_same_v<M, StreamAcked>) {
-          NetworkView* v = FindView(x.viewId);
-          if (v && v->IsMine() && v->encoding_) v->encoder_.Acknowledge(x.newest, x.held);
+          for (const StreamAckedEntry& e : x.views) {
+            NetworkView* v = FindView(e.viewId);
+            if (v && v->IsMine() && v->encoding_) v->encoder_.AcknowledgeLow(e.newest, e.held);
+          }
         }
       },
       m);
@@ -831,9 +840,10 @@ void NetworkClient::ReportRefusals() {
   refusedLoggedAt_ = world_.Time();
 }
 
-void NetworkClient::ReadStream(const StreamRecord& record) {
+// Whether the record was kept as a base, which its relay's acknowledgement will tell the server.
+bool NetworkClient::ReadStream(const StreamRecord& record) {
   NetworkView* v = FindView(record.viewId);
-  if (!v || v->IsMine()) return;
+  if (!v || v->IsMine()) return false;
   // Another sender numbers its records afresh.
   int sender = v->owner_ ? v->owner_ : master_;
   if (sender != v->decodingFor_) {
@@ -845,33 +855,33 @@ void NetworkClient::ReadStream(const StreamRecord& record) {
   std::string error;
   switch (v->decoder_.Decode(record.data, values, error)) {
     case StreamDecodeResult::NEED_KEY:
-      return;
+      ++receipts_.waited;
+      return false;
     case StreamDecodeResult::MALFORMED: {
       // A bad link or a bad peer can send these by the hundred: one line a second tells the story.
       ++refusedRecords_;
       ++refusedSinceLog_;
       lastRefusal_ = "view " + std::to_string(record.viewId) + ": " + error;
-      return ReportRefusals();
+      ReportRefusals();
+      return false;
     }
     case StreamDecodeResult::OK:
+      ++receipts_.decoded;
+      receipts_.full += v->decoder_.LastFull();
       break;
   }
-  // Every record kept as a base is acknowledged (the newest of a send interval's): a view's sender needs a
-  // base that every receiver holds, and one that stands still sends only signs of life, so a room full of
-  // idle props does not fill the uplink. A late record never takes the place of a newer one waiting to go.
-  if (v->decoder_.LastStored()) {
-    uint16_t seq = v->decoder_.LastSeq();
-    auto [it, fresh] = acksOut_.emplace(record.viewId, seq);
-    if (!fresh && static_cast<int16_t>(static_cast<uint16_t>(seq - it->second)) > 0) it->second = seq;
-  }
+  // Every record kept as a base is acknowledged, through its relay: a view's sender needs a base that every
+  // receiver holds.
+  bool kept = v->decoder_.LastStored();
   // A record sent again (a still one, see SendNetwork) or a late one is kept as a base, but the copy has
   // newer values already.
   uint16_t seq = v->decoder_.LastSeq();
   auto [applied, first] = appliedSeq_.emplace(record.viewId, seq);
-  if (!first && static_cast<int16_t>(static_cast<uint16_t>(seq - applied->second)) <= 0) return;
+  if (!first && static_cast<int16_t>(static_cast<uint16_t>(seq - applied->second)) <= 0) return kept;
   applied->second = seq;
   if (!v->ReadRecord(values, error))
     Fail("state record for view " + std::to_string(record.viewId) + " does not match: " + error);
+  return kept;
 }
 
 uint8_t NetworkClient::StreamEvery(int viewId) const {
@@ -964,14 +974,9 @@ void NetworkClient::SendNetwork() {
     // The acknowledgements ride with the last batch of records, or alone.
     std::vector<uint8_t> packet;
     if (!batch.records.empty()) AppendToPacket(packet, batch);
-    if (!acksOut_.empty()) {
-      StreamAck acks;
-      auto it = acksOut_.begin();
-      for (; it != acksOut_.end() && acks.acks.size() < MAX_STREAM_ACKS; ++it)
-        acks.acks.push_back(StreamAckEntry{it->first, it->second});
-      acksOut_.erase(acksOut_.begin(), it);
+    if (acks_.Due()) {
       std::vector<uint8_t> ackPacket;
-      AppendToPacket(ackPacket, acks);
+      for (const StreamAck& ack : acks_.Take()) AppendToPacket(ackPacket, ack);
       if (packet.size() + ackPacket.size() > STREAM_PACKET_BYTES + 100) {
         transport_->Send(0, Channel::UNRELIABLE, packet);
         packet.clear();

@@ -15,6 +15,7 @@
 #include "platform/math/vector3.h"
 #include "platform/net/network_view.h"
 #include "platform/net/protocol.h"
+#include "platform/net/stream_acks.h"
 #include "platform/net/transport.h"
 
 namespace fray {
@@ -202,6 +203,13 @@ class NetworkClient : public WorldSystem {
   uint8_t StreamEvery(int viewId) const;
   /// State records from other clients that did not decode here since the client was made.
   uint64_t RefusedRecords() const { return refusedRecords_; }
+  /// What became of the state records from other clients that arrived here since the client was made.
+  struct StreamReceipts {
+    uint64_t decoded = 0;  // of which `full` were full records
+    uint64_t full = 0;
+    uint64_t waited = 0;  // arrived without their base (lost, or never sent this way): dropped
+  };
+  const StreamReceipts& Receipts() const { return receipts_; }
   /// The call being handled, inside an RPC handler.
   const RpcInfo& CurrentRpc() const { return currentRpc_; }
 
@@ -233,7 +241,7 @@ class NetworkClient : public WorldSystem {
   void UnregisterView(NetworkView& view);
   Entity* Build(const InstantiateRecord& record);
   int FreeViewId();
-  void ReadStream(const StreamRecord& record);
+  bool ReadStream(const StreamRecord& record);
   void AskStreamRates();
   void ReportRefusals();
   void Log(const std::string& line, NetLogLevel level = NetLogLevel::ERRORS);
@@ -284,12 +292,13 @@ class NetworkClient : public WorldSystem {
   std::map<int, Ref<NetworkView>> views_;
   int nextViewNumber_ = 1;
   std::vector<uint8_t> reliableOut_;
-  std::map<int32_t, uint16_t> acksOut_;     // per view, the newest state record kept since the last send
+  StreamAckTracker acks_;                   // the relays received, for the next acknowledgement
   std::map<int32_t, uint16_t> appliedSeq_;  // per view, the newest state record given to its components
   // Per view of ours that moved again: its last still record and how many more sends it goes with.
   std::map<int32_t, std::pair<std::vector<uint8_t>, int>> stillRepeats_;
   // State records that did not decode: counted, and told in the log at most once a second.
   uint64_t refusedRecords_ = 0;
+  StreamReceipts receipts_;
   uint32_t refusedSinceLog_ = 0;
   double refusedLoggedAt_ = -1e9;
   std::string lastRefusal_;

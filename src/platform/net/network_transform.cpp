@@ -56,6 +56,12 @@ void NetworkTransform::OnSerializeView(StateStream& stream) {
   while (samples_.size() > 32) samples_.pop_front();
 }
 
+Vector3 NetworkTransform::NewestPosition() const {
+  auto* view = GetComponent<NetworkView>();
+  if (!view || view->IsMine() || samples_.empty()) return GetEntity().Position();
+  return samples_.back().position;
+}
+
 void NetworkTransform::Update() {
   ApplyOwnership();
   auto* view = GetComponent<NetworkView>();
@@ -66,8 +72,7 @@ void NetworkTransform::Update() {
     return;
   }
   if (!view || samples_.empty()) return;
-  auto& client = GetWorld().System<NetworkClient>();
-  float delay = interpolationIntervals / client.SendRate();
+  float delay = delay_.Update(*view, interpolationIntervals, GetWorld().DeltaTime());
   float t = GetWorld().Time() - clockOffset_ - delay;
   Entity& e = GetEntity();
   while (samples_.size() > 2 && samples_[1].time <= t) samples_.pop_front();

@@ -5,13 +5,15 @@
 #include "platform/core/component.h"
 #include "platform/math/quaternion.h"
 #include "platform/math/vector3.h"
+#include "platform/net/copy_delay.h"
 #include "platform/net/network_view.h"
 
 namespace fray::net {
 
 class NetworkTransform : public Component, public StreamObserver {
  public:
-  /// How far behind the newest pose remote copies are shown, in send intervals.
+  /// How far behind the newest pose remote copies are shown, in send intervals, beyond the gap between the
+  /// records this client asked for (see CopyDelay).
   float interpolationIntervals = 2;
   /// Longest time a remote copy runs on with the last velocity when poses stop arriving.
   float maxExtrapolation = 0.25f;
@@ -25,6 +27,10 @@ class NetworkTransform : public Component, public StreamObserver {
 
   /// Keeps a body on this entity kinematic where the view is not ours; reads ownership once per frame.
   void Start() override;
+  /// The owner's newest pose this copy has: ahead of what it shows by the copy's delay (longer for a view
+  /// this client gets a fraction of the records of). The entity's own position where the view is ours or
+  /// nothing has arrived.
+  Vector3 NewestPosition() const;
   /// The owner's velocity (world units per second) between the last two poses that arrived.
   Vector3 RemoteVelocity() const { return samples_.empty() ? Vector3{} : samples_.back().velocity; }
 
@@ -37,6 +43,7 @@ class NetworkTransform : public Component, public StreamObserver {
   };
   std::deque<Sample> samples_;
   float clockOffset_ = 0;  // receiver time minus sender time, smallest seen
+  CopyDelay delay_;
   bool haveOffset_ = false;
   bool templateKinematic_ = false;  // the body's own setting, restored when ownership arrives
   int ownedState_ = -1;             // -1 unknown, 0 remote, 1 ours: the kinematic switch happens on change

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace fray::net {
@@ -40,6 +41,55 @@ bool MessageDirection(uint8_t type, Direction& out) {
   }
   return false;
 }
+
+namespace {
+struct RpcNames {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, uint16_t> ids;
+};
+RpcNames& SharedRpcNames() {
+  static RpcNames table;
+  return table;
+}
+}  // namespace
+
+void SetRpcNames(std::vector<std::string> names) {
+  RpcNames& t = SharedRpcNames();
+  if (names.size() > UINT16_MAX) names.resize(UINT16_MAX);
+  t.names = std::move(names);
+  t.ids.clear();
+  for (size_t i = 0; i < t.names.size(); ++i) t.ids.emplace(t.names[i], static_cast<uint16_t>(i + 1));
+}
+
+RpcMethod RpcMethodOf(const std::string& name) {
+  const RpcNames& t = SharedRpcNames();
+  auto it = t.ids.find(name);
+  return it == t.ids.end() ? RpcMethod{name} : RpcMethod::Place(it->second);
+}
+
+const std::string* RpcMethodName(const RpcMethod& method) {
+  if (method.id == 0) return &method.name;
+  const RpcNames& t = SharedRpcNames();
+  return method.id <= t.names.size() ? &t.names[method.id - 1] : nullptr;
+}
+
+std::string DescribeRpcMethod(const RpcMethod& method) {
+  const std::string* name = RpcMethodName(method);
+  return name ? *name : "#" + std::to_string(method.id);
+}
+
+namespace wire_detail {
+void Put(Writer& w, const std::vector<StreamAckedEntry>& a) {
+  w.VarU(a.size());
+  int64_t previous = 0;
+  for (const StreamAckedEntry& e : a) {
+    w.VarI(e.viewId - previous);
+    w.U8(e.newest);
+    w.U8(e.held);
+    previous = e.viewId;
+  }
+}
+}  // namespace wire_detail
 
 void EncodeStreamRecord(Writer& w, int32_t viewId, std::span<const uint8_t> data) {
   w.VarI(viewId);
@@ -86,6 +136,10 @@ bool Get(Reader& r, Value& v) {
 bool Get(Reader& r, Bytes& v) {
   return r.Bytes(v, MAX_BYTES_FIELD);
 }
+bool Get(Reader& r, RpcMethod& m) {
+  m.name.clear();
+  return Get(r, m.id) && (m.id != 0 || r.Str(m.name));
+}
 bool Get(Reader& r, PropertyTable& t) {
   size_t n;
   if (!r.Count(n, 2)) return false;
@@ -111,6 +165,27 @@ requires requires {
   typename T::Self;
 }
 bool Get(Reader& r, T& record);
+
+bool Get(Reader& r, std::vector<StreamAckedEntry>& a) {
+  size_t n;
+  if (!r.Count(n, 3)) return false;
+  a.clear();
+  a.reserve(n);
+  int64_t previous = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t zigzag;
+    StreamAckedEntry e;
+    if (!r.VarU(zigzag)) return false;
+    if (zigzag > uint64_t{1} << 33) return r.Fail("view ID out of range");
+    int64_t id = previous + (static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1));
+    if (id < INT32_MIN || id > INT32_MAX) return r.Fail("view ID out of range");
+    e.viewId = static_cast<int32_t>(id);
+    if (!r.U8(e.newest) || !r.U8(e.held)) return false;
+    a.push_back(e);
+    previous = id;
+  }
+  return true;
+}
 
 template <class T>
 bool Get(Reader& r, std::vector<T>& a) {
@@ -169,9 +244,10 @@ bool DecodeBody(Reader& r, Message& out, std::string& error) {
 
 }  // namespace
 
-bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecordView>& out,
-                      std::string& error) {
-  // The layout of StreamRecord in the table: viewId (zigzag varint), data (length-prefixed bytes).
+bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecordView>& out, std::string& error,
+                      uint8_t* packet) {
+  // The layout in the table: a relay's number (StreamRelay only), then the records, each a viewId (zigzag
+  // varint) and data (length-prefixed bytes).
   out.clear();
   Reader r(message);
   uint8_t type;
@@ -182,6 +258,12 @@ bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecord
     return false;
   }
   const char* name = MessageName(type);
+  uint8_t number = 0;
+  if (type == static_cast<uint8_t>(MessageType::StreamRelay) && !r.U8(number)) {
+    error = std::string(name) + ".packet: " + r.Error();
+    return false;
+  }
+  if (packet) *packet = number;
   if (!r.Count(count, 2)) {
     error = std::string(name) + ".records: " + r.Error();
     return false;

@@ -13,7 +13,7 @@
 namespace fray::net {
 
 /// Raised whenever protocol_table.h or the state record format changes; a peer of another version is refused.
-inline constexpr uint16_t PROTOCOL_VERSION = 9;
+inline constexpr uint16_t PROTOCOL_VERSION = 10;
 /// Longest byte string inside a message (a state record).
 inline constexpr size_t MAX_BYTES_FIELD = 1024;
 
@@ -61,6 +61,32 @@ enum class RoomError : uint8_t {
 };
 
 enum class RpcTarget : uint8_t { ALL = 0, OTHERS = 1, MASTER = 2 };
+
+/// An RPC's method on the wire: its place (from 1) in the table of names the game hands every client of its
+/// version (SetRpcNames), a byte instead of the name spelled out; id 0 carries the name itself.
+struct RpcMethod {
+  uint16_t id = 0;
+  std::string name;  // when id is 0
+  RpcMethod() = default;
+  RpcMethod(std::string n) : name(std::move(n)) {}
+  RpcMethod(const char* n) : name(n) {}
+  static RpcMethod Place(uint16_t id) {
+    RpcMethod m;
+    m.id = id;
+    return m;
+  }
+  bool operator==(const RpcMethod&) const = default;
+};
+
+/// The RPC method names this process shares with its peers, in a fixed order; set once at start, before any
+/// client connects. A name not in the table travels spelled out.
+void SetRpcNames(std::vector<std::string> names);
+/// The wire form of a method name: its place in the table, or the name.
+RpcMethod RpcMethodOf(const std::string& name);
+/// The name a wire form stands for; nullptr for a place past the table's end.
+const std::string* RpcMethodName(const RpcMethod& method);
+/// A method for log lines: its name, or its place when the table lacks it.
+std::string DescribeRpcMethod(const RpcMethod& method);
 
 #define FRAY_RECORD(N)          \
   struct N {                    \
@@ -153,6 +179,10 @@ inline void Put(Writer& w, const Value& v) {
 inline void Put(Writer& w, const Bytes& v) {
   w.Bytes(v);
 }
+inline void Put(Writer& w, const RpcMethod& m) {
+  w.VarU(m.id);
+  if (m.id == 0) w.Str(m.name);
+}
 inline void Put(Writer& w, const PropertyTable& t) {
   w.VarU(t.size());
   for (const auto& [k, v] : t) {
@@ -165,6 +195,9 @@ requires requires {
   typename T::Self;
 }
 void Put(Writer& w, const T& record);
+/// A StreamAcked list: each view ID as its difference from the one before (from 0), so a sender's views in
+/// ascending order cost a byte each after the first.
+void Put(Writer& w, const std::vector<StreamAckedEntry>& a);
 template <class T>
 void Put(Writer& w, const std::vector<T>& a) {
   w.VarU(a.size());
@@ -215,9 +248,10 @@ struct StreamRecordView {
   std::span<const uint8_t> data;
 };
 
-/// Reads a Stream or StreamRelay message without copying its records, with the checks of DecodeMessage.
-bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecordView>& out,
-                      std::string& error);
+/// Reads a Stream or StreamRelay message without copying its records, with the checks of DecodeMessage; a
+/// relay's number goes to `packet` when given (0 for a Stream).
+bool DecodeStreamView(std::span<const uint8_t> message, std::vector<StreamRecordView>& out, std::string& error,
+                      uint8_t* packet = nullptr);
 
 /// Decodes one message; on failure returns false and sets error to a reason naming the field.
 bool DecodeMessage(std::span<const uint8_t> bytes, Message& out, std::string& error);

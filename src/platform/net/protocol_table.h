@@ -216,42 +216,55 @@ FRAY_FIELD(int32_t, owner)
 FRAY_FIELD(std::string, reason)
 FRAY_END
 
-// Remote calls; target is an RpcTarget. The relay carries the sender as the server saw it.
+// Remote calls; target is an RpcTarget. The relay carries the sender as the server saw it. A method travels
+// as its place in the game's table of names (a varint from 1) or, as 0, followed by its name; the server
+// relays it as it came.
 FRAY_MESSAGE(Rpc, 50, TO_SERVER)
 FRAY_FIELD(int32_t, viewId)
-FRAY_FIELD(std::string, method)
+FRAY_FIELD(RpcMethod, method)
 FRAY_FIELD(uint8_t, target)
 FRAY_FIELD(ValueList, args)
 FRAY_END
 FRAY_MESSAGE(RpcRelay, 51, TO_CLIENT)
 FRAY_FIELD(int32_t, sender)
 FRAY_FIELD(int32_t, viewId)
-FRAY_FIELD(std::string, method)
+FRAY_FIELD(RpcMethod, method)
 FRAY_FIELD(ValueList, args)
 FRAY_END
 
-// State streams, unreliable sequenced.
+// State streams, unreliable sequenced. The server numbers the relays it sends each receiver (packet, mod
+// 256) and the receiver acknowledges relays, not records: the server knows which records each relay held.
 FRAY_MESSAGE(Stream, 60, TO_SERVER)
 FRAY_FIELD(std::vector<StreamRecord>, records)
 FRAY_END
 FRAY_MESSAGE(StreamRelay, 61, TO_CLIENT)
+FRAY_FIELD(uint8_t, packet)
 FRAY_FIELD(std::vector<StreamRecord>, records)
 FRAY_END
-// A receiver's acknowledgements: per view, the widened sequence number (16 bits) of
-// the newest record it decoded and kept since its last acknowledgement.
-FRAY_RECORD(StreamAckEntry)
-FRAY_FIELD(int32_t, viewId)
-FRAY_FIELD(uint16_t, seq)
+// A record of an acknowledged relay that its receiver did not keep (no base for it, a view it does not
+// know): the relay `back` before the newest acknowledged one, the record's place in it from 0.
+FRAY_RECORD(StreamAckMiss)
+FRAY_FIELD(uint8_t, back)
+FRAY_FIELD(uint16_t, index)
 FRAY_END
+// A receiver's acknowledgements: the newest relay it received, bit i of earlier for relay newest - 1 - i
+// received too, and the records of those it did not keep. Every other record of them was kept as a base.
 FRAY_MESSAGE(StreamAck, 62, TO_SERVER)
-FRAY_FIELD(std::vector<StreamAckEntry>, acks)
+FRAY_FIELD(uint8_t, newest)
+FRAY_FIELD(uint8_t, earlier)
+FRAY_FIELD(std::vector<StreamAckMiss>, misses)
 FRAY_END
 // To a view's sender: bit i of held stands for its record newest - i, which every other member of the room
-// holds; held 0 means some member holds none.
-FRAY_MESSAGE(StreamAcked, 63, TO_CLIENT)
+// holds; held 0 means some member holds none. newest is the low byte of the sequence number: the sender
+// widens it against the last record it sent. A list's view IDs travel as differences from the one before
+// (zigzag, from 0): in ascending order, a byte each after the first; see protocol.cpp.
+FRAY_RECORD(StreamAckedEntry)
 FRAY_FIELD(int32_t, viewId)
-FRAY_FIELD(uint16_t, newest)
+FRAY_FIELD(uint8_t, newest)
 FRAY_FIELD(uint8_t, held)
+FRAY_END
+FRAY_MESSAGE(StreamAcked, 63, TO_CLIENT)
+FRAY_FIELD(std::vector<StreamAckedEntry>, views)
 FRAY_END
 // How often a receiver needs each view's records: every one (1, which also forgets an earlier rate), every
 // second or every fourth, by the low bits of the sequence number; full records reach it whatever its rate.

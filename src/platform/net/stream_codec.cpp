@@ -18,7 +18,7 @@ constexpr uint32_t ROTATION_MAX = 1023;
 constexpr int MAX_BASE_DISTANCE = 15;      // 4 bits of the reference byte
 constexpr int MAX_PREDICTOR_DISTANCE = 7;  // 3 more
 constexpr uint8_t WIDE_SEQUENCE = 0x80;    // its last: the sequence number follows in 16 bits, not 8
-constexpr int SIGN_OF_LIFE = 5;            // records from a still view's base to the next one it sends
+constexpr int SIGN_OF_LIFE = 4;            // a still view sends its records numbered in multiples of it
 constexpr int64_t MAX_SPAN = 65535;        // longest time (ms) or record span a prediction is drawn over
 constexpr double FLOAT_STEPS = 1000;       // floats that sit on thousandths travel as integer differences
 constexpr double FLOAT_GRID_RANGE = 1e6;   // so their steps stay within 30 bits
@@ -221,6 +221,17 @@ bool StreamRecordWanted(std::span<const uint8_t> data, uint8_t every) {
   if (every <= 1 || data.size() < 2) return true;
   if ((data[0] & MAX_BASE_DISTANCE) == 0) return true;  // full
   return (data[1] & (every - 1)) == 0;
+}
+
+bool StreamRecordSeq(std::span<const uint8_t> data, uint16_t near, uint16_t& seq) {
+  if (data.size() < 2) return false;
+  if (data[0] & WIDE_SEQUENCE) {
+    if (data.size() < 3) return false;
+    seq = static_cast<uint16_t>(data[1] | data[2] << 8);
+    return true;
+  }
+  seq = static_cast<uint16_t>(near + static_cast<int8_t>(static_cast<uint8_t>(data[1] - static_cast<uint8_t>(near))));
+  return true;
 }
 
 uint32_t PackRotation(const Quat& q) {
@@ -490,12 +501,16 @@ void StreamEncoder::Encode(const ValueList& values, std::vector<uint8_t>& out) {
   bool twoHeld = false;
   for (const auto& e : history_)
     twoHeld = twoHeld || (e.used && e.acked && e.seq >= stillSince_ && e.seq < base.seq);
-  // A sign of life goes every SIGN_OF_LIFE records from the base, not only as the base leaves reach: a
-  // receiver that lost one, or whose acknowledgement was lost, has two more chances to make it a base
-  // every receiver holds. Without one, the deltas fall back on the last full record, and a receiver that
-  // lost that too decodes nothing until the next, the view moving or not.
+  // A sign of life goes every SIGN_OF_LIFE records, not only as the base leaves reach: a receiver that lost
+  // one, or whose acknowledgement was lost, has two more chances to make it a base every receiver holds.
+  // Without one, the deltas fall back on the last full record, and a receiver that lost that too decodes
+  // nothing until the next, the view moving or not. They are the records whose number is a multiple of
+  // SIGN_OF_LIFE, the very ones a receiver thinned to every second or fourth record gets: signs of life
+  // counted from the base would never reach it, its newest record would leave the reach of deltas, and
+  // the view would fall back on full records (and on deltas a thinned receiver that lost the full record
+  // cannot read) for as long as it stood still.
   lastSkippable_ = acked && lastStill_ && base.seq > stillSince_ && twoHeld && b.k < MAX_BASE_DISTANCE &&
-                   b.k % SIGN_OF_LIFE != 0;
+                   seq % SIGN_OF_LIFE != 0;
   w.bytes.insert(w.bytes.end(), body.bytes.begin(), body.bytes.end());
   cur = std::move(next);
   out.swap(w.bytes);
@@ -705,6 +720,7 @@ StreamDecodeResult StreamDecoder::Decode(std::span<const uint8_t> data, ValueLis
         return fail("vector outside the world's bounds");
   lastSeq_ = seq;
   lastChanged_ = changed;
+  lastFull_ = k == 0;
   StreamHistoryEntry& slot = history_[Slot(seq)];
   // A late record never replaces a newer one in its slot, and is then not held.
   lastStored_ = !slot.used || slot.seq <= seq;

@@ -56,13 +56,20 @@ class StreamEncoder {
   void Encode(const ValueList& values, std::vector<uint8_t>& out);
   /// What every receiver holds now: bit i of `held` stands for record `newest - i`; 0 means none of them.
   void Acknowledge(uint16_t newest, uint8_t held);
+  /// The same, with only the low byte of `newest`, which lies at most 255 records before the last encoded.
+  void AcknowledgeLow(uint8_t newest, uint8_t held) {
+    Acknowledge(static_cast<uint16_t>(LastSeq() - static_cast<uint8_t>(static_cast<uint8_t>(LastSeq()) - newest)),
+                held);
+  }
   /// The sequence number of the last record encoded, as it travels.
   uint16_t LastSeq() const { return static_cast<uint16_t>(next_ - 1); }
   /// Whether the last record need not be sent: every record since the view last changed repeats it, and
   /// every receiver holds two of them, so the receivers' copies already stand still. Not sending it loses
-  /// nothing (it is never acknowledged, so never a base); one in five still goes, as a sign of life that
-  /// keeps a base every receiver holds in reach even when one of them loses a sign of life or its answer. When the view moves again, the last such record should go just before
-  /// the moving one, so that the copies start from the moment it did.
+  /// nothing (it is never acknowledged, so never a base); one in four still goes (those whose number is a
+  /// multiple of four, which receivers thinned to every second or fourth record get too), as a sign of life
+  /// that keeps a base every receiver holds in reach even when one of them loses a sign of life or its
+  /// answer. When the view moves again, the last such record should go just before the moving one, so
+  /// that the copies start from the moment it did.
   bool LastSkippable() const { return lastSkippable_; }
   /// Whether the last record repeats the one before it, its time aside.
   bool LastStill() const { return lastStill_; }
@@ -92,6 +99,8 @@ class StreamDecoder {
   bool LastStored() const { return lastStored_; }
   /// Whether the last record decoded was full or changed a value besides the time.
   bool LastChanged() const { return lastChanged_; }
+  /// Whether the last record decoded was a full record.
+  bool LastFull() const { return lastFull_; }
   /// Forgets every record (the view has a new sender).
   void Reset();
 
@@ -107,6 +116,7 @@ class StreamDecoder {
   int64_t lastSeq_ = 0;
   bool lastStored_ = false;
   bool lastChanged_ = false;
+  bool lastFull_ = false;
 };
 
 /// Whether a record goes to a receiver that needs only every `every`-th record of its view (1, 2 or 4): full
@@ -114,6 +124,9 @@ class StreamDecoder {
 /// those every other thinned receiver gets, and the bases every receiver holds stay many. A record too
 /// short to tell goes (its receiver refuses it as it would anyway).
 bool StreamRecordWanted(std::span<const uint8_t> data, uint8_t every);
+/// The sequence number of an encoded record, widened against `near` (a number of the same view's sender close
+/// to it, such as the last one seen) when only its low byte travels; false for a record too short to tell.
+bool StreamRecordSeq(std::span<const uint8_t> data, uint16_t near, uint16_t& seq);
 
 /// The 32-bit form of a unit rotation (largest component dropped, three components in 10 bits each).
 uint32_t PackRotation(const Quat& q);

@@ -69,7 +69,7 @@ struct UdpRoom {
       for (auto& m : members) {
         if (m.get() == &from) continue;
         const RpcRelay* r = m->Last<RpcRelay>();
-        if (!r || r->method != "Barrier" || r->args[0] != Value(n)) return false;
+        if (!r || r->method.name != "Barrier" || r->args[0] != Value(n)) return false;
       }
       return true;
     });

@@ -471,6 +471,31 @@ TEST_F(NetClients, RpcsWithWrongArgumentsOrUnknownNamesAreLoggedAndDropped) {
   EXPECT_TRUE(LogHas(1, "RPC Explode on view 1001 dropped: no handler"));
 }
 
+TEST_F(NetClients, RpcsTravelAsTheirPlaceInTheSharedTableOfNames) {
+  Make(2);
+  Join(0);
+  Join(1);
+  In(0, [](NetworkClient& n) { n.Instantiate("NetBox", {}, Quaternion::Identity()); });
+  cluster->Step(0.1);
+  SetRpcNames({"Spare", "TakeDamage", "Ping"});
+  EXPECT_EQ(RpcMethodOf("Ping"), RpcMethod::Place(3));
+  EXPECT_EQ(RpcMethodOf("Explode"), RpcMethod("Explode")) << "a name not in the table goes spelled out";
+  In(0, [](NetworkClient& n) {
+    n.FindView(1001)->Rpc("Ping", RpcTarget::OTHERS, 7);
+    n.FindView(1001)->Rpc("Explode", RpcTarget::OTHERS);
+  });
+  cluster->Step(0.1);
+  EXPECT_EQ(ProbeOf(1, 1001)->calls, (std::vector<std::string>{"Ping 7"}));
+  EXPECT_TRUE(LogHas(1, "RPC Explode on view 1001 dropped: no handler"));
+  // A place the receiver's table does not reach (a peer of another build) is dropped and told.
+  In(0, [](NetworkClient& n) { n.FindView(1001)->Rpc("Ping", RpcTarget::OTHERS, 8); });
+  SetRpcNames({"Ping"});
+  cluster->Step(0.1);
+  EXPECT_EQ(ProbeOf(1, 1001)->calls.size(), 1u);
+  EXPECT_TRUE(LogHas(1, "RPC #3 from actor 1 dropped: past the end of this client's table of RPC names"));
+  SetRpcNames({});
+}
+
 TEST_F(NetClients, StateStreamsGoFromTheOwnerAtTheSendRateAndRemoteCopiesFollow) {
   Make(2, {.delay = 0.03});
   Join(0);

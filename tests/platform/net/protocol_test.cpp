@@ -43,7 +43,11 @@ std::vector<Message> SampleMessages() {
       Instantiated{record},
       Rpc{1001, "TakeDamage", 0, EveryKindOfValue()},
       RpcRelay{2, 1001, "RPGShoot", {Vec3{}, Vec3{0, 90, 0}, std::string("p")}},
-      StreamRelay{{{1001, {1, 2, 3}}, {2001, {}}}},
+      Rpc{1001, RpcMethod::Place(5), 1, {int32_t{1}}},
+      RpcRelay{2, 1001, RpcMethod::Place(300), {}},
+      StreamRelay{7, {{1001, {1, 2, 3}}, {2001, {}}}},
+      StreamAck{200, 0b101, {{0, 3}, {2, 1}}},
+      StreamAcked{{{1001, 4, 0b11}, {2002, 255, 0}, {2003, 1, 1}, {-7, 0, 0}, {INT32_MAX, 2, 2}, {INT32_MIN, 3, 3}}},
       RoomRedirect{"room", "127.0.0.1:29801"},
   };
 }
@@ -95,6 +99,7 @@ TEST(Protocol, HostileLengthsAndValuesAreRefused) {
   };
   const uint8_t props = static_cast<uint8_t>(MessageType::SetPlayerProps);
   const uint8_t rpc = static_cast<uint8_t>(MessageType::Rpc);
+  const uint8_t acked = static_cast<uint8_t>(MessageType::StreamAcked);
   const Case cases[] = {
       {"huge array count", {props, 0xFF, 0xFF, 0xFF, 0x0F}, "array too long"},
       {"count beyond the input", {props, 50, 1, 'k'}, "truncated"},
@@ -106,6 +111,11 @@ TEST(Protocol, HostileLengthsAndValuesAreRefused) {
       {"unknown value type", {props, 1, 1, 'k', 99, 0}, "unknown value type"},
       {"duplicate key", {props, 2, 1, 'k', 0, 1, 1, 'k', 0, 0}, "duplicate property key"},
       {"infinite float", {props, 1, 1, 'k', 2, 0, 0, 0x80, 0x7F}, "float not finite"},
+      {"acked view ID past int32", {acked, 1, 0x80, 0x80, 0x80, 0x80, 0x10, 0, 0}, "view ID out of range"},
+      {"acked view ID past int32 by difference",
+       {acked, 2, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 2, 0, 0},
+       "view ID out of range"},
+      {"rpc method place past 16 bits", {rpc, 0, 0x80, 0x80, 0x04, 0, 0}, "integer out of range"},
       {"unknown message", {0xFE}, "unknown message type 254"},
       {"empty", {}, "empty message"},
   };
@@ -135,25 +145,34 @@ TEST(Protocol, PacketFramingIsChecked) {
 }
 
 TEST(Protocol, TheStreamFastPathAgreesWithTheGeneratedDecoder) {
-  Writer w;
-  EncodeMessage(w, Stream{{{1001, {1, 2, 3}}, {-5, {}}, {2001, std::vector<uint8_t>(300, 7)}}});
-  std::vector<uint8_t> good = w.bytes;
-  for (size_t cut = 0; cut <= good.size() + 1; ++cut) {
-    std::vector<uint8_t> input(good.begin(), good.begin() + static_cast<long>(std::min(cut, good.size())));
-    if (cut > good.size()) input.push_back(0);  // a trailing byte
-    Message full;
-    std::vector<StreamRecordView> views;
-    std::string e1, e2;
-    bool slow = DecodeMessage(input, full, e1);
-    bool fast = DecodeStreamView(input, views, e2);
-    ASSERT_EQ(slow, fast) << cut << ": " << e1 << " / " << e2;
-    if (!slow) continue;
-    const auto& records = std::get<Stream>(full).records;
-    ASSERT_EQ(records.size(), views.size());
-    for (size_t i = 0; i < views.size(); ++i) {
-      EXPECT_EQ(records[i].viewId, views[i].viewId);
-      EXPECT_TRUE(std::equal(records[i].data.begin(), records[i].data.end(), views[i].data.begin(),
-                             views[i].data.end()));
+  std::vector<StreamRecord> sample = {{1001, {1, 2, 3}}, {-5, {}}, {2001, std::vector<uint8_t>(300, 7)}};
+  for (bool relay : {false, true}) {
+    SCOPED_TRACE(relay ? "StreamRelay" : "Stream");
+    Writer w;
+    if (relay)
+      EncodeMessage(w, StreamRelay{201, sample});
+    else
+      EncodeMessage(w, Stream{sample});
+    std::vector<uint8_t> good = w.bytes;
+    for (size_t cut = 0; cut <= good.size() + 1; ++cut) {
+      std::vector<uint8_t> input(good.begin(), good.begin() + static_cast<long>(std::min(cut, good.size())));
+      if (cut > good.size()) input.push_back(0);  // a trailing byte
+      Message full;
+      std::vector<StreamRecordView> views;
+      std::string e1, e2;
+      uint8_t packet = 0;
+      bool slow = DecodeMessage(input, full, e1);
+      bool fast = DecodeStreamView(input, views, e2, &packet);
+      ASSERT_EQ(slow, fast) << cut << ": " << e1 << " / " << e2;
+      if (!slow) continue;
+      const auto& records = relay ? std::get<StreamRelay>(full).records : std::get<Stream>(full).records;
+      EXPECT_EQ(packet, relay ? 201 : 0);
+      ASSERT_EQ(records.size(), views.size());
+      for (size_t i = 0; i < views.size(); ++i) {
+        EXPECT_EQ(records[i].viewId, views[i].viewId);
+        EXPECT_TRUE(std::equal(records[i].data.begin(), records[i].data.end(), views[i].data.begin(),
+                               views[i].data.end()));
+      }
     }
   }
 }
@@ -687,6 +706,22 @@ TEST(StreamCodec, RotationsSurvivePackingWithinATenthOfADegree) {
     float degrees = 2 * std::acos(std::fmin(1.0f, dot)) * 57.29578f;
     EXPECT_LT(degrees, 0.25f) << i;
   }
+}
+
+}  // namespace
+}  // namespace fray::net
+
+namespace fray::net {
+namespace {
+
+TEST(Protocol, AcknowledgementsCostAFewBytesHoweverManyViews) {
+  // The server's word to a sender of three views in a row, and a receiver's of nine relays of any size.
+  Writer acked;
+  EncodeMessage(acked, StreamAcked{{{1001, 4, 0xFF}, {1002, 9, 0x0F}, {1003, 200, 1}}});
+  EXPECT_EQ(acked.bytes.size(), 1u + 1 + (2 + 2) + 2 * (1 + 2));
+  Writer ack;
+  EncodeMessage(ack, StreamAck{77, 0xFF, {}});
+  EXPECT_EQ(ack.bytes.size(), 4u);
 }
 
 }  // namespace

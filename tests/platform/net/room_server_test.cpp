@@ -517,7 +517,7 @@ TEST_F(Rpcs, TargetsReachTheRightClientsWithTheSenderStamped) {
       EXPECT_EQ(x->Count<RpcRelay>(), before[i++] + (expected ? 1 : 0));
       if (expected) {
         EXPECT_EQ(x->Last<RpcRelay>()->sender, k.sender->actor);
-        EXPECT_EQ(x->Last<RpcRelay>()->method, "TakeDamage");
+        EXPECT_EQ(x->Last<RpcRelay>()->method.name, "TakeDamage");
         EXPECT_EQ(x->Last<RpcRelay>()->args, (ValueList{12.5f, std::string("a")}));
       }
     }
@@ -567,74 +567,100 @@ TEST_F(Streams, OnlyTheRecordedOwnersRecordsAreForwardedInBatches) {
   EXPECT_EQ(c.Last<StreamRelay>()->records[0].data[0], 5);
 }
 
-TEST_F(Streams, TheSenderLearnsWhatEveryReceiverHolds) {
+// A sender's record of a view with its sequence number, relayed to every other member; receivers acknowledge
+// the relays they got (by number), and the sender hears what every one of them holds.
+class StreamAcks : public Streams {
+ protected:
+  void SendRecord(TestClient& from, int32_t view, uint16_t seq) {
+    from.Send(Stream{{{view, {0x80, static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8), 1}}}},
+              Channel::UNRELIABLE);
+    Run(0.06);
+  }
+  static uint8_t LastRelay(TestClient& t) { return t.Last<StreamRelay>()->packet; }
+  void Ack(TestClient& from, uint8_t newest, uint8_t earlier = 0, std::vector<StreamAckMiss> misses = {}) {
+    from.Send(StreamAck{newest, earlier, std::move(misses)}, Channel::UNRELIABLE);
+    Run(0.06);
+  }
+  static StreamAckedEntry Told(TestClient& t) {
+    const StreamAcked* m = t.Last<StreamAcked>();
+    return m && !m->views.empty() ? m->views.back() : StreamAckedEntry{};
+  }
+};
+
+TEST_F(StreamAcks, TheSenderLearnsWhatEveryReceiverHolds) {
   TestClient& a = InRoom("a");
   TestClient& b = InRoom("b");
   TestClient& c = InRoom("c");
   a.Send(Spawn("MyPlayer", {1001}));
   Run(0.05);
-  auto ack = [&](TestClient& from, uint8_t seq) {
-    from.Send(StreamAck{{{1001, seq}}}, Channel::UNRELIABLE);
-    Run(0.02);
-  };
-  // b holds 1, 2 and 3; c holds 1 and 3 (it lost 2), and nothing newer yet.
-  for (uint8_t s : {1, 2, 3}) ack(b, s);
-  ack(c, 1);
-  ack(c, 3);
+  for (uint16_t seq : {1, 2, 3}) SendRecord(a, 1001, seq);
+  // b got the relays of 1, 2 and 3; c those of 1 and 3 (it lost 2's).
+  uint8_t r3 = LastRelay(b);
+  ASSERT_EQ(LastRelay(c), r3);
+  Ack(b, r3, 0b11);
+  Ack(c, r3, 0b10);
   ASSERT_NE(a.Last<StreamAcked>(), nullptr);
-  EXPECT_EQ(a.Last<StreamAcked>()->newest, 3);
-  EXPECT_EQ(a.Last<StreamAcked>()->held, 0b101) << "3 and 1 are held by both, 2 is not";
+  EXPECT_EQ(Told(a).viewId, 1001);
+  EXPECT_EQ(Told(a).newest, 3);
+  EXPECT_EQ(Told(a).held, 0b101) << "3 and 1 are held by both, 2 is not";
   // Riding with the sender's own records: the acknowledgements of a Stream packet count too.
+  SendRecord(a, 1001, 4);
   std::vector<uint8_t> packet;
   AppendToPacket(packet, Stream{{{2001, {9, 1, 2}}}});
-  AppendToPacket(packet, StreamAck{{{1001, 4}}});
+  AppendToPacket(packet, StreamAck{LastRelay(c), 0, {}});
   c.SendRaw(packet, Channel::UNRELIABLE);
-  Run(0.02);
-  EXPECT_EQ(a.Last<StreamAcked>()->newest, 3) << "b does not hold 4 yet";
-  ack(b, 4);
-  EXPECT_EQ(a.Last<StreamAcked>()->newest, 4);
-  EXPECT_EQ(a.Last<StreamAcked>()->held, 0b1011);
-  // Nobody else hears of it, and acknowledging one's own view or an unknown one changes nothing.
+  Run(0.06);
+  EXPECT_EQ(Told(a).newest, 3) << "b does not hold 4 yet";
+  // An acknowledgement repeats the relays before it: b's telling again of 3's counts once.
+  Ack(b, LastRelay(b), 0b1);
+  EXPECT_EQ(Told(a).newest, 4);
+  EXPECT_EQ(Told(a).held, 0b1011);
+  // A relay whose record its receiver did not keep (no base for it) holds nothing for that view.
+  SendRecord(a, 1001, 5);
+  Ack(b, LastRelay(b), 0, {{0, 0}});
+  Ack(c, LastRelay(c));
+  EXPECT_EQ(Told(a).newest, 4) << "b did not keep 5";
+  // Nobody else hears of it, and acknowledging relays one never got changes nothing.
   EXPECT_EQ(b.Count<StreamAcked>(), 0u);
   EXPECT_EQ(c.Count<StreamAcked>(), 0u);
   size_t told = a.Count<StreamAcked>();
-  a.Send(StreamAck{{{1001, 9}, {7777, 1}}}, Channel::UNRELIABLE);
-  Run(0.05);
+  Ack(a, 9, 0xFF);
   EXPECT_EQ(a.Count<StreamAcked>(), told);
   EXPECT_FALSE(a.disconnected);
   // A newcomer holds nothing: the sender hears so, and sends it a full record.
   TestClient& d = InRoom("d");
-  ack(b, 5);
-  EXPECT_EQ(a.Last<StreamAcked>()->held, 0) << "d has acknowledged nothing";
-  ack(c, 5);
-  ack(d, 5);
-  EXPECT_EQ(a.Last<StreamAcked>()->newest, 5);
-  EXPECT_EQ(a.Last<StreamAcked>()->held, 1);
+  SendRecord(a, 1001, 6);
+  Ack(b, LastRelay(b));
+  EXPECT_EQ(Told(a).held, 0) << "d has acknowledged nothing";
+  Ack(c, LastRelay(c));
+  Ack(d, LastRelay(d));
+  EXPECT_EQ(Told(a).newest, 6);
+  EXPECT_EQ(Told(a).held, 1);
 }
 
-TEST_F(Streams, ANewSenderStartsWithNothingAcknowledged) {
+TEST_F(StreamAcks, ANewSenderStartsWithNothingAcknowledged) {
   TestClient& a = InRoom("a");
   TestClient& b = InRoom("b");
   TestClient& c = InRoom("c");
   a.Send(Spawn("Prop", {1002}, true));  // the master's
   Run(0.05);
-  auto ack = [&](TestClient& from, uint8_t seq) {
-    from.Send(StreamAck{{{1002, seq}}}, Channel::UNRELIABLE);
-    Run(0.02);
-  };
-  ack(b, 7);
-  ack(c, 7);
+  SendRecord(a, 1002, 7);
+  Ack(b, LastRelay(b));
+  Ack(c, LastRelay(c));
   ASSERT_NE(a.Last<StreamAcked>(), nullptr);
-  EXPECT_EQ(a.Last<StreamAcked>()->held, 1);
-  // a hands the prop to b: what b and c acknowledged of a's numbering must not count for b's.
+  EXPECT_EQ(Told(a).held, 1);
+  // a sends 8, then hands the prop to b, which numbers afresh from 7. c tells of the relays of both at
+  // once: what it holds of a's numbering must not count for b's.
+  SendRecord(a, 1002, 8);
   a.Send(TransferOwnership{1002, 2});
   Run(0.05);
-  ack(a, 7);
+  SendRecord(b, 1002, 7);
+  Ack(c, LastRelay(c), 0b1);
   ASSERT_NE(b.Last<StreamAcked>(), nullptr);
-  EXPECT_EQ(b.Last<StreamAcked>()->held, 0) << "c's 7 was a's record, not b's";
-  ack(c, 7);
-  EXPECT_EQ(b.Last<StreamAcked>()->newest, 7);
-  EXPECT_EQ(b.Last<StreamAcked>()->held, 1);
+  EXPECT_EQ(Told(b).held, 0) << "a has acknowledged nothing of b's";
+  Ack(a, LastRelay(a));
+  EXPECT_EQ(Told(b).newest, 7);
+  EXPECT_EQ(Told(b).held, 1) << "c's 8 was a's record, not b's";
 }
 
 TEST_F(Streams, RecordsBeyondOneDatagramLeaveInSeveralPacketsInOrderAndWhole) {
@@ -831,7 +857,18 @@ TEST_F(Protection, AMalformedMessageDisconnectsOnlyItsSender) {
   std::vector<uint8_t> goodThenBad;
   AppendToPacket(goodThenBad, SetPlayerProps{{{"Kills", int32_t{99}}}});
   for (uint8_t b : {2, 0xEE, 0}) goodThenBad.push_back(b);
+  // An acknowledgement that reports a record of a relay it does not acknowledge, alone and riding with
+  // records (the fast path).
+  const uint8_t ack = static_cast<uint8_t>(MessageType::StreamAck);
+  std::vector<uint8_t> badAck = {ack, 5, 0b1, 1, 3, 0};
+  std::vector<uint8_t> recordsThenBadAck;
+  AppendToPacket(recordsThenBadAck, Stream{{{2001, {9, 1, 2}}}});
+  for (uint8_t b : packetOf(badAck)) recordsThenBadAck.push_back(b);
   const Case cases[] = {
+      {"ack of a relay it leaves out", packetOf(badAck), Channel::UNRELIABLE,
+       "stream acknowledgement of a record in a relay it does not acknowledge"},
+      {"records then a bad ack", recordsThenBadAck, Channel::UNRELIABLE,
+       "stream acknowledgement of a record in a relay it does not acknowledge"},
       {"unknown type", packetOf({0xEE}), Channel::RELIABLE, "unknown message type"},
       {"truncated field", packetOf({static_cast<uint8_t>(MessageType::JoinRoom), 5, 'a'}), Channel::RELIABLE,
        "truncated"},
@@ -893,7 +930,7 @@ TEST_F(Protection, AFloodingPeerIsThrottledAndOthersKeepGoing) {
   TestClient& b = InRoom("b");
   b.Send(Rpc{3, "Fine", static_cast<uint8_t>(RpcTarget::OTHERS), {}});
   Run(0.05);
-  EXPECT_EQ(a.Last<RpcRelay>()->method, "Fine");
+  EXPECT_EQ(a.Last<RpcRelay>()->method.name, "Fine");
 }
 
 // Property changes dropped over the rate are answered all the same, in their turn among the others, so the

@@ -329,9 +329,14 @@ TEST(StreamLoss, AViewStandingStillSendsSignsOfLifeAndTheMomentItMovesAgain) {
   }
   int still = 0;
   for (int i : arrived) still += i > 25 && i < 109;
-  // One in five: a lost one leaves two more chances before the base goes out of reach.
-  EXPECT_LE(still, 90 / 5 + 4) << "a still view should send only signs of life";
-  EXPECT_GE(still, 90 / 5 - 2) << "signs of life should keep coming";
+  // One in four: a lost one leaves two more chances before the base goes out of reach.
+  EXPECT_LE(still, 90 / 4 + 4) << "a still view should send only signs of life";
+  EXPECT_GE(still, 90 / 4 - 2) << "signs of life should keep coming";
+  for (int i : arrived) {
+    if (i > 25 && i < 109) {
+      EXPECT_EQ(i % 4, 0) << "sign of life " << i << " is not one a thinned receiver gets";
+    }
+  }
   EXPECT_NE(std::find(arrived.begin(), arrived.end(), 109), arrived.end())
       << "the last still record should go just before the view moves";
   for (int i = 110; i < 130; ++i)

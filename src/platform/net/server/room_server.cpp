@@ -1,6 +1,7 @@
 #include "platform/net/server/room_server.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <list>
@@ -12,6 +13,7 @@
 #include "platform/net/protocol.h"
 #include "platform/net/server/cluster.h"
 #include "platform/net/server/metrics.h"
+#include "platform/net/stream_acks.h"
 #include "platform/net/stream_codec.h"
 
 namespace fray::net {
@@ -34,6 +36,21 @@ struct AckWindow {
   double at = 0;
 };
 constexpr double ACK_WINDOW_LIFE = 2.0;  // seconds an acknowledgement counts
+// One record of a relay, as the receiver's acknowledgement of the relay will stand for it.
+struct Relayed {
+  int32_t viewId = 0;
+  uint16_t seq = 0;
+  int32_t controller = 0;  // its sender: an acknowledgement that comes after a new one took over means nothing
+};
+// A relay sent to a receiver, kept until its acknowledgement or until its number comes round again.
+struct RelaySent {
+  bool live = false;
+  bool acked = false;
+  uint8_t number = 0;
+  double at = 0;
+  std::vector<Relayed> records;
+};
+constexpr size_t RELAYS_KEPT = 64;  // more than a receiver tracks (STREAM_ACK_TRACKED)
 constexpr double ACK_RETELL = 0.5;       // seconds before the sender hears an unchanged state again
 // A member whose connection dropped (rather than one that left) finds its player properties again when it
 // comes back with its rejoin token within this time; a room holds at most so many such players.
@@ -85,6 +102,9 @@ struct Peer {
   double streamPhase = 0;
 
   std::unordered_map<int32_t, AckWindow> streamAcks;  // as a receiver, per view
+  std::vector<Relayed> relayPending;                 // as a receiver: the records of streamOut, in order
+  std::array<RelaySent, RELAYS_KEPT> relays;         // as a receiver: the last relays, by number
+  uint8_t relayNumber = 0;                           // of its next relay
   std::unordered_map<int32_t, uint8_t> streamEvery;   // as a receiver: views it needs thinned, and how
   std::vector<int32_t> acksDue;  // as a sender: views whose receivers acknowledged something new
 };
@@ -121,6 +141,7 @@ struct Room {
     uint16_t newest = 0;
     uint8_t held = 0;
     double toldAt = 0;
+    uint16_t lastSeq = 0;  // of the last record relayed, to widen the next one's low byte against
   };
   std::unordered_map<int32_t, StreamAcks> streamAcks;
   // Player properties of members whose connection dropped, by rejoin token, for their way back in.
@@ -231,7 +252,7 @@ struct RoomServer::State {
   std::vector<uint8_t> overRate;  // per message: the type of a property change dropped over the rate, or 0
   std::vector<std::span<const uint8_t>> parts;
   std::vector<StreamRecordView> views;
-  Message ackMessage;
+  std::vector<Message> ackMessages;  // the acknowledgements riding with a Stream
   std::deque<PeerId> ungreeted;  // in connection order, so the oldest is first to time out
   std::unordered_map<std::string, size_t> perAddress;
   // Cluster: room creations waiting for their name claim, and the others' rooms as last read.
@@ -389,8 +410,9 @@ struct RoomServer::State {
   void AppendAcks(Peer& p, Writer& packet) {
     if (p.acksDue.empty()) return;
     size_t done = 0;
+    StreamAcked acked;
     for (; done < p.acksDue.size(); ++done) {
-      if (packet.bytes.size() + 16 > settings.maxUnreliableBytes) break;
+      if (packet.bytes.size() + 16 + 8 * acked.views.size() > settings.maxUnreliableBytes) break;
       int32_t viewId = p.acksDue[done];
       if (!p.room) continue;
       auto it = p.room->streamAcks.find(viewId);
@@ -408,7 +430,13 @@ struct RoomServer::State {
       state.toldAt = now;
       state.newest = newest;
       state.held = held;
-      AppendToPacket(packet.bytes, StreamAcked{viewId, newest, held});
+      acked.views.push_back(StreamAckedEntry{viewId, static_cast<uint8_t>(newest), held});
+    }
+    if (!acked.views.empty()) {
+      // In ascending order the view IDs travel as small differences.
+      std::sort(acked.views.begin(), acked.views.end(),
+                [](const StreamAckedEntry& a, const StreamAckedEntry& b) { return a.viewId < b.viewId; });
+      AppendToPacket(packet.bytes, acked);
       ++counters.messagesOut;
     }
     p.acksDue.erase(p.acksDue.begin(), p.acksDue.begin() + static_cast<long>(done));
@@ -418,13 +446,21 @@ struct RoomServer::State {
   void FlushStreams(Peer& p) {
     p.streamQueued = false;
     if (!p.streamCount && p.acksDue.empty()) return;
-    // The packet is one StreamRelay message: [length][type][count][records...], built in buffers kept
+    // The packet is one StreamRelay message: [length][type][number][count][records...], built in buffers kept
     // from one flush to the next, then the sender's acknowledgements.
     streamPacket.bytes.clear();
     if (p.streamCount) {
       streamHead.bytes.clear();
       streamHead.U8(static_cast<uint8_t>(MessageType::StreamRelay));
+      streamHead.U8(p.relayNumber);
       streamHead.VarU(p.streamCount);
+      RelaySent& sent = p.relays[p.relayNumber % RELAYS_KEPT];
+      sent.live = true;
+      sent.acked = false;
+      sent.number = p.relayNumber++;
+      sent.at = now;
+      sent.records.swap(p.relayPending);
+      p.relayPending.clear();
       streamPacket.VarU(streamHead.bytes.size() + p.streamOut.bytes.size());
       streamPacket.bytes.insert(streamPacket.bytes.end(), streamHead.bytes.begin(), streamHead.bytes.end());
       streamPacket.bytes.insert(streamPacket.bytes.end(), p.streamOut.bytes.begin(), p.streamOut.bytes.end());
@@ -761,6 +797,10 @@ struct RoomServer::State {
     p.streamAcks.clear();
     p.streamEvery.clear();
     p.acksDue.clear();
+    p.relayPending.clear();
+    p.streamOut.bytes.clear();
+    p.streamCount = 0;
+    p.relays = {};
     p.room = nullptr;
     p.actor = 0;
     Log("leave " + Quote(room->name) + " actor " + std::to_string(actor) + " " + Who(p) + ": " + why);
@@ -1171,7 +1211,7 @@ struct RoomServer::State {
     if (!room) return Refuse(p, T, "not in a room");
     bool sceneView = m.viewId > 0 && m.viewId < VIEW_ID_RANGE;
     if (!sceneView && !room->views.count(m.viewId))
-      return Refuse(p, T, "RPC " + Quote(m.method) + " on unknown view " + std::to_string(m.viewId));
+      return Refuse(p, T, "RPC " + Quote(DescribeRpcMethod(m.method)) + " on unknown view " + std::to_string(m.viewId));
     RpcRelay relay{p.actor, m.viewId, m.method, m.args};
     if (static_cast<RpcTarget>(m.target) == RpcTarget::MASTER) {
       Peer* master = room->actors.begin()->second;
@@ -1196,6 +1236,19 @@ struct RoomServer::State {
         counters.Refused(RefusedReason::STREAM_NOT_OWNER);
         continue;
       }
+      // What its receivers' acknowledgements of it will stand for. A new sender numbers its records afresh:
+      // what was acknowledged of the old one means nothing.
+      Room::StreamAcks& state = room->streamAcks[r.viewId];
+      if (state.controller != p.actor) {
+        for (Peer* m : room->members) m->streamAcks.erase(r.viewId);
+        state = Room::StreamAcks{};
+        state.controller = p.actor;
+        StreamRecordSeq(r.data, 0, state.lastSeq);
+      }
+      Relayed relayed{r.viewId, 0, p.actor};
+      if (StreamRecordSeq(r.data, state.lastSeq, relayed.seq) &&
+          static_cast<int16_t>(static_cast<uint16_t>(relayed.seq - state.lastSeq)) > 0)
+        state.lastSeq = relayed.seq;
       // Encoded once, appended to each recipient's queue.
       record.bytes.clear();
       EncodeStreamRecord(record, r.viewId, r.data);
@@ -1213,6 +1266,7 @@ struct RoomServer::State {
           FlushStreams(*peer);
           peer->streamOut.bytes.assign(record.bytes.begin(), record.bytes.end());
         }
+        peer->relayPending.push_back(relayed);
         ++peer->streamCount;
         MarkStreamDirty(*peer);
       }
@@ -1226,41 +1280,50 @@ struct RoomServer::State {
     }
   }
 
-  // A receiver's acknowledgements, gathered per view for the view's sender. Acknowledgements of views it does
-  // not receive (unknown, or its own) are ignored: they can come from a race with a destruction or a
+  // One record a receiver holds, into its window of a view.
+  void Hold(AckWindow& w, uint16_t seq) {
+    int d = static_cast<int16_t>(static_cast<uint16_t>(seq - w.newest));
+    if (w.held == 0 || now - w.at > ACK_WINDOW_LIFE || d >= 32 || d <= -32) {
+      w.newest = seq;
+      w.held = 1;
+    } else if (d > 0) {
+      w.held = w.held << d | 1;
+      w.newest = seq;
+    } else {
+      w.held |= 1u << -d;
+    }
+    w.at = now;
+  }
+
+  // A receiver's acknowledgements of the relays it got: each record of them it kept, gathered per view for
+  // the view's sender. A relay is counted once, however many acknowledgements repeat it. Records of views
+  // gone or handed to another sender since they went are passed over: a race with a destruction or a
   // transfer.
   void OnMessage(Peer& p, const StreamAck& m) {
     Room* room = p.room;
     if (!room) return;
-    for (const StreamAckEntry& a : m.acks) {
-      Room::ViewRef* ref = FindView(*room, a.viewId);
-      if (!ref) continue;
-      int32_t controller = Controller(*room, ref->record->data, ref->index);
-      if (controller == p.actor) continue;
-      Room::StreamAcks& state = room->streamAcks[a.viewId];
-      if (state.controller != controller) {
-        // A new sender numbers its records afresh: what was acknowledged of the old one means nothing.
-        for (Peer* m2 : room->members) m2->streamAcks.erase(a.viewId);
-        state = Room::StreamAcks{};
-        state.controller = controller;
+    for (int back = 0; back < STREAM_ACK_REACH; ++back) {
+      if (back > 0 && !((m.earlier >> (back - 1)) & 1)) continue;
+      auto number = static_cast<uint8_t>(m.newest - back);
+      RelaySent& sent = p.relays[number % RELAYS_KEPT];
+      if (!sent.live || sent.acked || sent.number != number || now - sent.at > ACK_WINDOW_LIFE) continue;
+      sent.acked = true;
+      for (size_t i = 0; i < sent.records.size(); ++i) {
+        const Relayed& r = sent.records[i];
+        bool missed = false;
+        for (const StreamAckMiss& miss : m.misses) missed = missed || (miss.back == back && miss.index == i);
+        if (missed) continue;
+        auto state = room->streamAcks.find(r.viewId);
+        if (state == room->streamAcks.end() || state->second.controller != r.controller ||
+            !FindView(*room, r.viewId))
+          continue;
+        Hold(p.streamAcks[r.viewId], r.seq);
+        auto owner = room->actors.find(r.controller);
+        if (owner == room->actors.end() || state->second.due) continue;
+        state->second.due = true;
+        owner->second->acksDue.push_back(r.viewId);
+        MarkStreamDirty(*owner->second);
       }
-      AckWindow& w = p.streamAcks[a.viewId];
-      int d = static_cast<int16_t>(static_cast<uint16_t>(a.seq - w.newest));
-      if (w.held == 0 || now - w.at > ACK_WINDOW_LIFE || d >= 32 || d <= -32) {
-        w.newest = a.seq;
-        w.held = 1;
-      } else if (d > 0) {
-        w.held = w.held << d | 1;
-        w.newest = a.seq;
-      } else {
-        w.held |= 1u << -d;
-      }
-      w.at = now;
-      auto owner = room->actors.find(controller);
-      if (owner == room->actors.end() || state.due) continue;
-      state.due = true;
-      owner->second->acksDue.push_back(a.viewId);
-      MarkStreamDirty(*owner->second);
     }
   }
 
@@ -1289,8 +1352,12 @@ struct RoomServer::State {
   static std::string Invalid(const Message& m) {
     if (auto* rpc = std::get_if<Rpc>(&m)) {
       if (rpc->target > static_cast<uint8_t>(RpcTarget::MASTER)) return "unknown RPC target";
-      if (rpc->method.empty()) return "RPC without a method name";
+      if (rpc->method.id == 0 && rpc->method.name.empty()) return "RPC without a method name";
     }
+    if (auto* a = std::get_if<StreamAck>(&m))
+      for (const StreamAckMiss& miss : a->misses)
+        if (miss.back >= STREAM_ACK_REACH || (miss.back > 0 && !((a->earlier >> (miss.back - 1)) & 1)))
+          return "stream acknowledgement of a record in a relay it does not acknowledge";
     if (auto* r = std::get_if<StreamRates>(&m))
       for (const StreamRateEntry& e : r->rates)
         if (e.every != 1 && e.every != 2 && e.every != 4) return "stream rate other than 1, 2 or 4";
@@ -1370,15 +1437,20 @@ struct RoomServer::State {
     // a message object for the records.
     constexpr uint8_t ACK = static_cast<uint8_t>(MessageType::StreamAck);
     if (firstType == static_cast<uint8_t>(MessageType::Stream) && p.hello &&
-        (parts.size() == 1 || (parts.size() == 2 && parts[1][0] == ACK))) {
+        std::all_of(parts.begin() + 1, parts.end(), [&](auto part) { return part[0] == ACK; })) {
       if (!TakeToken(p, firstType)) return;
       if (!DecodeStreamView(parts[0], views, error))
         return Kick(p, RefuseCode::MALFORMED, firstType, "malformed: " + error);
-      bool acks = parts.size() == 2 && TakeToken(p, ACK);
-      if (acks && !DecodeMessage(parts[1], ackMessage, error))
-        return Kick(p, RefuseCode::MALFORMED, ACK, "malformed: " + error);
+      ackMessages.clear();
+      for (size_t i = 1; i < parts.size(); ++i) {
+        if (!TakeToken(p, ACK)) continue;
+        if (!DecodeMessage(parts[i], ackMessages.emplace_back(), error))
+          return Kick(p, RefuseCode::MALFORMED, ACK, "malformed: " + error);
+        if (std::string invalid = Invalid(ackMessages.back()); !invalid.empty())
+          return Kick(p, RefuseCode::MALFORMED, ACK, "malformed: " + invalid);
+      }
       OnStream(p, views);
-      if (acks) OnMessage(p, std::get<StreamAck>(ackMessage));
+      for (const Message& m : ackMessages) OnMessage(p, std::get<StreamAck>(m));
       return;
     }
     // Every message the budget lets through is decoded before any is handled, so a malformed one leaves the
