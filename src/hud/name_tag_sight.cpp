@@ -92,6 +92,8 @@ void NameTagSight::LateUpdate() {
       shown = last->second;
     }
     now.emplace_back(view->viewID, shown);
+    // A body on the ground until its player respawns carries no name.
+    if (!pm->Alive()) shown = false;
     tag->alpha = Fade(tag->alpha, shown, w.DeltaTime(), fadePerSecond);
   }
   shown_ = std::move(now);

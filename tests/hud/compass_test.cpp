@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "hud/name_tag_sight.h"
@@ -105,8 +106,9 @@ TEST_F(MatchFixture, TheCompassShowsEveryOtherPlayerByName) {
   }
 }
 
-// A dead player's body stays on the ground until it respawns; nobody's compass leads to it meanwhile.
-TEST_F(MatchFixture, ADeadPlayerLeavesEveryoneElsesCompass) {
+// A dead player's body stays on the ground until it respawns; nobody's compass leads to it meanwhile, and
+// its name tag fades.
+TEST_F(MatchFixture, ADeadPlayerLeavesEveryoneElsesCompassAndTagsTheBodyWithNoName) {
   StartMatch();
   Step(0.5);
   auto shows = [&](int viewer, int owner) {
@@ -119,6 +121,12 @@ TEST_F(MatchFixture, ADeadPlayerLeavesEveryoneElsesCompass) {
     return false;
   };
   ASSERT_TRUE(shows(0, 1) && shows(2, 1));
+  auto tagAlpha = [&](int viewer, int owner) {
+    PlayerManager* pm = Vitals(viewer, owner);
+    WorldText* tag = pm && pm->nick_name ? pm->nick_name->GetComponentInChildren<WorldText>(true) : nullptr;
+    return tag ? tag->alpha : -1.0f;
+  };
+  ASSERT_GT(std::max(tagAlpha(0, 1), tagAlpha(2, 1)), 0) << "someone sees B's name tag while B lives";
   Lethal(0, 1);
   ASSERT_TRUE(cluster->StepUntil([&] { return !Vitals(0, 1)->Alive() && !Vitals(2, 1)->Alive(); }));
   Step(0.2);
@@ -128,6 +136,9 @@ TEST_F(MatchFixture, ADeadPlayerLeavesEveryoneElsesCompass) {
     EXPECT_FALSE(shows(viewer, 1));
     EXPECT_TRUE(shows(viewer, 2 - viewer)) << "the living stay on the strip";
   }
+  Step(1);
+  EXPECT_EQ(tagAlpha(0, 1), 0) << "no name over the body";
+  EXPECT_EQ(tagAlpha(2, 1), 0) << "no name over the body";
 }
 
 TEST(Compass, TheNearestPersonIsHighlightedNeverABot) {
